@@ -114,6 +114,13 @@ std::span<const PLMBenchJob> PLMBenchJobs()
                     PLMBenchRenameApply},
         PLMBenchJob{"preview-page", "read and render one side preview page of FILE ([--offset N] [--hex])",
                     PLMBenchPreviewPage},
+        PLMBenchJob{"preview-find",
+                    "search FILE for QUERY beyond the side preview's page, from the start (--backward: from the "
+                    "end)",
+                    PLMBenchPreviewFind},
+        PLMBenchJob{"preview-thumbnail",
+                    "render each FILE as the side preview's picture (--pixels N, default 2048; PDFs by pdftoppm)",
+                    PLMBenchPreviewThumbnail},
         PLMBenchJob{"hex-rows",
                     "format N hex rows of FILE from OFFSET through the hex view's row source (--from "
                     "OFFSET --rows N)",
@@ -124,7 +131,7 @@ std::span<const PLMBenchJob> PLMBenchJobs()
                     PLMBenchViewerOpen, true},
         PLMBenchJob{"preview-window",
                     "step the selection over the first 1,000 items of DIR with the side preview shown (offscreen; "
-                    "--without-preview: hidden)",
+                    "--without-preview: hidden; --media FILE...: time each file until it plays or says why not)",
                     PLMBenchPreviewWindow, true},
         PLMBenchJob{"agent-list", "list the agent root of HOME and its largest project (--write-home DIR makes one)",
                     PLMBenchAgentList},
@@ -136,6 +143,10 @@ std::span<const PLMBenchJob> PLMBenchJobs()
                     "rebuild after one stream event, and QTextDocument::setMarkdown on the same text (--write-markdown "
                     "FILE writes the text)",
                     PLMBenchChatRender, true},
+        PLMBenchJob{"agent-stream",
+                    "show N event lines of a stand-in agent live in a chat view (offscreen; --write-stream FILE "
+                    "keeps the stream)",
+                    PLMBenchAgentStream, true},
         PLMBenchJob{"view-style-import",
                     "read, check and import the view styles exchange FILE into an empty store (--write FILE makes "
                     "one of 5,000 styles, 4 MiB)",

@@ -5,8 +5,10 @@
 #include "bench/PLMBench.h"
 
 #include "bench/PLMBenchApplication.h"
+#include "media/PLMThumbnailRendering.h"
 #include "pane/PLMPane.h"
 #include "viewers/PLMSidePreviewContent.h"
+#include "viewers/PLMSidePreviewFind.h"
 #include "viewers/PLMSidePreviewViewController.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
@@ -17,9 +19,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
+#include <QMimeDatabase>
 #include <QUrl>
 
+#include <atomic>
 #include <chrono>
 
 namespace {
@@ -99,7 +104,7 @@ int PLMBenchPreviewPage(const QStringList &arguments)
 int PLMBenchPreviewWindow(const QStringList &arguments)
 {
     if (arguments.isEmpty()) {
-        return PLMBenchUsageError(QStringLiteral("usage: preview-window DIR [--without-preview]"));
+        return PLMBenchUsageError(QStringLiteral("usage: preview-window DIR [--without-preview] [--media FILE...]"));
     }
     // The same steps with the panel hidden: what the window costs anyway.
     const bool withPreview = !arguments.contains(QStringLiteral("--without-preview"));
@@ -126,6 +131,36 @@ int PLMBenchPreviewWindow(const QStringList &arguments)
     spinFor(500);
 
     PLMBenchApplication *application = PLMBenchApplication::instance();
+    const auto milliseconds
+        = [](Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); };
+    // Media files: the time until the player is ready (its first frame shown)
+    // or the message is up, and the longest GUI event meanwhile.
+    if (const qsizetype media = arguments.indexOf(QStringLiteral("--media")); media >= 0) {
+        Clock::duration total{};
+        for (const QString &file : arguments.mid(media + 1)) {
+            application->resetEventTimes();
+            const Clock::time_point start = Clock::now();
+            panel->previewURLs({QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath())});
+            QElapsedTimer limit;
+            limit.start();
+            while (!panel->canControlPreviewVideo()
+                   && panel->messageTitleText() != QLatin1String("Cannot play this video")
+                   && limit.elapsed() < 20'000) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            }
+            const Clock::duration elapsed = Clock::now() - start;
+            total += elapsed;
+            spinFor(300);
+            PLMBenchPrint(
+                QStringLiteral("media %1: %2 in %3 ms, longest event %4 ms")
+                    .arg(QFileInfo(file).fileName(),
+                         panel->canControlPreviewVideo() ? QStringLiteral("playable") : QStringLiteral("message"))
+                    .arg(milliseconds(elapsed), 0, 'f', 1)
+                    .arg(milliseconds(application->longestEvent()), 0, 'f', 2));
+        }
+        PLMBenchPrintSeconds(total);
+        return 0;
+    }
     application->resetEventTimes();
     const qsizetype steps = std::min<qsizetype>(pane->items().size(), 1000);
     const Clock::time_point start = Clock::now();
@@ -141,12 +176,94 @@ int PLMBenchPreviewWindow(const QStringList &arguments)
     }
     spinFor(300);
     const Clock::duration elapsed = Clock::now() - start;
-    const auto milliseconds
-        = [](Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); };
     PLMBenchPrint(QStringLiteral("steps: %1").arg(steps));
     PLMBenchPrint(QStringLiteral("last title: %1").arg(panel->titleText()));
     PLMBenchPrint(QStringLiteral("longest event: %1 ms").arg(milliseconds(application->longestEvent()), 0, 'f', 2));
     PLMBenchPrint(QStringLiteral("longest event was: %1").arg(application->longestEventDescription()));
+    PLMBenchPrintSeconds(elapsed);
+    return 0;
+}
+
+int PLMBenchPreviewFind(const QStringList &arguments)
+{
+    const QStringList positional = [&] {
+        QStringList list = arguments;
+        list.removeAll(QStringLiteral("--backward"));
+        return list;
+    }();
+    if (positional.size() != 2) {
+        return PLMBenchUsageError(QStringLiteral("usage: preview-find FILE QUERY [--backward]"));
+    }
+    const bool backward = arguments.contains(QStringLiteral("--backward"));
+    PLMPreviewByteFindRequest request;
+    request.path = QFile::encodeName(positional.at(0));
+    const Clock::time_point start = Clock::now();
+    // As the preview does: the encoding from the first bytes, the query in it.
+    const PLMPreviewRead first = PLMPreviewReadFile(request.path, 0, kPLMPreviewTextPageSize);
+    if (!first.regular || first.error) {
+        return PLMBenchUsageError(QStringLiteral("cannot read %1").arg(positional.at(0)));
+    }
+    const bool cut = quint64(first.bytes.size()) < first.fileSize;
+    const PLMPreviewDecision decision = PLMFixedPreviewDecide(first.bytes, cut);
+    const PLMPreviewEncoding encoding = decision.text ? decision.encoding : PLMPreviewEncoding::Latin1;
+    request.query = PLMPreviewQueryBytes(positional.at(1), encoding);
+    request.fileSize = first.fileSize;
+    request.direction = backward ? -1 : 1;
+    request.start = backward ? first.fileSize : 0;
+    request.alignment = encoding == PLMPreviewEncoding::UTF16LE || encoding == PLMPreviewEncoding::UTF16BE ? 2 : 1;
+    const std::atomic<bool> cancelled(false);
+    // The first page was read before any search starts: the growth is the
+    // search's own.
+    const qint64 before = residentKibibytes();
+    const PLMPreviewByteFindResult result = PLMPreviewFindBytes(request, cancelled);
+    const Clock::duration elapsed = Clock::now() - start;
+    if (result.error) {
+        return PLMBenchUsageError(result.error->localizedDescription());
+    }
+    PLMBenchPrint(result.offset == kPLMPreviewNoOffset ? QStringLiteral("offset: none")
+                                                       : QStringLiteral("offset: %1").arg(result.offset));
+    PLMBenchPrint(QStringLiteral("memory growth KiB: %1").arg(residentKibibytes() - before));
+    PLMBenchPrintSeconds(elapsed);
+    return 0;
+}
+
+int PLMBenchPreviewThumbnail(const QStringList &arguments)
+{
+    const std::optional<QString> pixelsText = PLMBenchOptionValue(arguments, QStringLiteral("--pixels"));
+    QStringList files;
+    for (qsizetype index = 0; index < arguments.size(); ++index) {
+        if (arguments.at(index) == QLatin1String("--pixels")) {
+            ++index;
+        } else {
+            files.append(arguments.at(index));
+        }
+    }
+    if (files.isEmpty()) {
+        return PLMBenchUsageError(QStringLiteral("usage: preview-thumbnail FILE... [--pixels N]"));
+    }
+    const int pixels = pixelsText ? pixelsText->toInt() : 2048;
+    static const QMimeDatabase database;
+    const Clock::time_point start = Clock::now();
+    qsizetype made = 0;
+    for (const QString &file : files) {
+        QImage image;
+        if (database.mimeTypeForFile(file, QMimeDatabase::MatchExtension).inherits(QStringLiteral("application/pdf"))) {
+            // As the preview does: pdftoppm in a killable child.
+            bool done = false;
+            PLMPreviewRenderPDFFirstPage(file, PLMCancellationToken(), [&](QImage page, bool) {
+                image = std::move(page);
+                done = true;
+            });
+            while (!done) {
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            }
+        } else {
+            image = PLMRenderLocalThumbnail(file, pixels);
+        }
+        made += image.isNull() ? 0 : 1;
+    }
+    const Clock::duration elapsed = Clock::now() - start;
+    PLMBenchPrint(QStringLiteral("pictures: %1 of %2").arg(made).arg(files.size()));
     PLMBenchPrintSeconds(elapsed);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "pane/PLMFilePaneDelegate.h"
 #include "pane/PLMFilePaneRootView.h"
 #include "pane/PLMFilePaneViewController.h"
+#include "pane/tabs/PLMPaneTabs.h"
 
 #include "agents/PLMCodexProvider.h"
 #include "agents/chat/PLMCodexChatView.h"
@@ -22,6 +23,12 @@ void PLMFilePaneViewController::showCodexChat(const QUrl &chatURL)
                 return {};
             }
             return pane->delegate()->filePaneOppositeSelectionURLsForChatAttachment(pane);
+        };
+        // A folder the agent links to opens beside the chat, in a new tab.
+        chat->folderLinkOpener = [pane](const QUrl &url) {
+            if (pane) {
+                pane->tabs().newTabWithURL(url);
+            }
         };
         m_rootView->setContentPageWidget(PLMFilePaneRootView::ContentPage::Chat, chat);
         m_codexChatView = chat;

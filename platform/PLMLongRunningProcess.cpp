@@ -165,6 +165,16 @@ std::shared_ptr<PLMLongRunningProcess> PLMLongRunningProcess::start(const Reques
         ::close(output[1]);
         return fail(code, {});
     }
+    int errorOutput[2] = {-1, -1};
+    if (!terminal && request.separateErrorOutput && pipe2(errorOutput, O_CLOEXEC) != 0) {
+        const int code = errno;
+        for (const int fd : {output[0], output[1], input[0], input[1]}) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+        return fail(code, {});
+    }
 
     PLMChildLaunch launch;
     launch.program = QFile::encodeName(request.executablePath);
@@ -184,11 +194,14 @@ std::shared_ptr<PLMLongRunningProcess> PLMLongRunningProcess::start(const Reques
     } else {
         launch.standardInput = input[0];
         launch.standardOutput = output[1];
-        launch.standardError = output[1];
+        launch.standardError = errorOutput[1] >= 0 ? errorOutput[1] : output[1];
     }
     const pid_t pid = PLMStartChildProcess(launch);
     if (output[1] >= 0) {
         ::close(output[1]);
+    }
+    if (errorOutput[1] >= 0) {
+        ::close(errorOutput[1]);
     }
     if (input[0] >= 0) {
         ::close(input[0]);
@@ -198,6 +211,9 @@ std::shared_ptr<PLMLongRunningProcess> PLMLongRunningProcess::start(const Reques
         if (input[1] >= 0) {
             ::close(input[1]);
         }
+        if (errorOutput[0] >= 0) {
+            ::close(errorOutput[0]);
+        }
         return fail(-pid, request.executablePath);
     }
 
@@ -205,6 +221,11 @@ std::shared_ptr<PLMLongRunningProcess> PLMLongRunningProcess::start(const Reques
     process->m_pid = pid;
     process->m_outputFd = output[0];
     ::fcntl(output[0], F_SETFL, O_NONBLOCK);
+    if (errorOutput[0] >= 0) {
+        process->m_errorFd = errorOutput[0];
+        ::fcntl(errorOutput[0], F_SETFL, O_NONBLOCK);
+    }
+    process->m_killDelay = request.killDelaySeconds;
     if (input[1] >= 0) {
         process->m_inputFd = input[1];
         ::fcntl(input[1], F_SETFL, O_NONBLOCK);
@@ -230,6 +251,7 @@ PLMLongRunningProcess::~PLMLongRunningProcess()
     }
     closeFd(m_pidFd);
     closeFd(m_outputFd);
+    closeFd(m_errorFd);
     closeFd(m_inputFd);
     m_secret.fill('\0');
 }
@@ -252,7 +274,7 @@ bool PLMLongRunningProcess::waitForExit(double seconds)
         {
             std::lock_guard guard(m_lock);
             if (m_terminateSentAt && !m_reaped
-                && now() - *m_terminateSentAt >= PLMLongRunningProcessKillDelaySeconds()) {
+                && now() - *m_terminateSentAt >= m_killDelay.value_or(PLMLongRunningProcessKillDelaySeconds())) {
                 ::kill(-m_pid, SIGKILL);
             }
             if (!m_leaderGoneAt && !m_reaped) {
@@ -266,8 +288,14 @@ bool PLMLongRunningProcess::waitForExit(double seconds)
                 }
             }
         }
-        if (m_leaderGoneAt && (m_outputFd < 0 || now() - *m_leaderGoneAt >= kReadGraceSeconds)) {
+        if (m_leaderGoneAt && ((m_outputFd < 0 && m_errorFd < 0) || now() - *m_leaderGoneAt >= kReadGraceSeconds)) {
+            // What the pipes still hold is drained: its writers are gone,
+            // so it is at most a pipe's size each, unless a writer left the
+            // group.
+            readAvailable(m_outputFd, m_output, m_output.size() + 2 * kOutputPipeSize, false);
+            readAvailable(m_errorFd, m_errorOutput, m_errorOutput.size() + 2 * kOutputPipeSize, false);
             closeFd(m_outputFd);
+            closeFd(m_errorFd);
             return true;
         }
         const double left = deadline - now();
@@ -277,6 +305,9 @@ bool PLMLongRunningProcess::waitForExit(double seconds)
         std::vector<pollfd> fds;
         if (m_outputFd >= 0) {
             fds.push_back({m_outputFd, POLLIN, 0});
+        }
+        if (m_errorFd >= 0) {
+            fds.push_back({m_errorFd, POLLIN, 0});
         }
         if (m_inputFd >= 0) {
             fds.push_back({m_inputFd, POLLOUT, 0});
@@ -288,32 +319,7 @@ bool PLMLongRunningProcess::waitForExit(double seconds)
         // on time.
         const int sliceMs = int(std::clamp(left, 0.001, 0.05) * 1000);
         ::poll(fds.data(), nfds_t(fds.size()), sliceMs);
-        if (m_outputFd >= 0) {
-            for (;;) {
-                const qsizetype before = m_output.size();
-                m_output.resize(before + kReadSize);
-                const ssize_t count = ::read(m_outputFd, m_output.data() + before, size_t(kReadSize));
-                m_output.resize(before + std::max<qsizetype>(count, 0));
-                if (count > 0) {
-                    if (m_terminal) {
-                        answerPrompt(m_output.constData() + before, count);
-                    }
-                    if (m_output.size() >= kCollectedOutputLimit) {
-                        break;
-                    }
-                    continue;
-                }
-                if (count < 0 && errno == EINTR) {
-                    continue;
-                }
-                // A terminal whose other side every process closed reads
-                // as EIO: the end of the output, like a pipe's 0.
-                if (count == 0 || (count < 0 && errno != EAGAIN)) {
-                    closeFd(m_outputFd);
-                }
-                break;
-            }
-        }
+        readAvailable(m_outputFd, m_output, kCollectedOutputLimit, m_terminal);
         while (m_inputFd >= 0) {
             if (m_inputWritten >= m_input.size()) {
                 closeFd(m_inputFd);
@@ -334,10 +340,46 @@ bool PLMLongRunningProcess::waitForExit(double seconds)
             // The child closed its end: it has read all it wants.
             closeFd(m_inputFd);
         }
-        if (m_output.size() >= kCollectedOutputLimit) {
+        if (m_errorFd >= 0 && m_errorOutput.size() < kCollectedOutputLimit) {
+            readAvailable(m_errorFd, m_errorOutput, kCollectedOutputLimit, false);
+        }
+        if (m_output.size() + m_errorOutput.size() >= kCollectedOutputLimit) {
             return false;
         }
     }
+}
+
+void PLMLongRunningProcess::readAvailable(int &fd, QByteArray &into, qsizetype limit, bool answerPrompts)
+{
+    while (fd >= 0) {
+        const qsizetype before = into.size();
+        into.resize(before + kReadSize);
+        const ssize_t count = ::read(fd, into.data() + before, size_t(kReadSize));
+        into.resize(before + std::max<qsizetype>(count, 0));
+        if (count > 0) {
+            if (answerPrompts) {
+                answerPrompt(into.constData() + before, count);
+            }
+            if (into.size() >= limit) {
+                return;
+            }
+            continue;
+        }
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        // A terminal whose other side every process closed reads as EIO:
+        // the end of the output, like a pipe's 0.
+        if (count == 0 || (count < 0 && errno != EAGAIN)) {
+            closeFd(fd);
+        }
+        return;
+    }
+}
+
+QByteArray PLMLongRunningProcess::takeErrorOutput()
+{
+    return std::exchange(m_errorOutput, QByteArray());
 }
 
 void PLMLongRunningProcess::answerPrompt(const char *bytes, qsizetype count)

@@ -58,6 +58,12 @@ public:
         // A session of its own, with no controlling terminal a tool could
         // ask a person on (a terminalSecret run has one anyway).
         bool ownSession = false;
+        // Standard error on a pipe of its own (takeErrorOutput); not with
+        // terminalSecret.
+        bool separateErrorOutput = false;
+        // How long after terminate() the group gets SIGKILL; none:
+        // PLMLongRunningProcessKillDelaySeconds().
+        std::optional<double> killDelaySeconds;
     };
 
     // Launches, or returns the launch error.
@@ -81,6 +87,8 @@ public:
     // The same into `output`, whose room (bytes an earlier call gave, no
     // longer needed) the next output is read into.
     void takeOutput(QByteArray &output);
+    // Standard error collected since the last call, with separateErrorOutput.
+    QByteArray takeErrorOutput();
 
     bool isRunning() const;
     // SIGSTOP / SIGCONT to the group; false when it has already exited.
@@ -102,10 +110,17 @@ private:
     bool signalGroup(int signal);
     void reapLocked();
     void answerPrompt(const char *bytes, qsizetype count);
+    // Reads what `fd` has into `into` until it holds `limit` bytes; closes
+    // it at its end. With `answerPrompts`, each read is looked at for the
+    // terminal's password prompt.
+    void readAvailable(int &fd, QByteArray &into, qsizetype limit, bool answerPrompts);
 
     pid_t m_pid = 0;
     int m_pidFd = -1;
     int m_outputFd = -1;
+    int m_errorFd = -1;
+    QByteArray m_errorOutput;
+    std::optional<double> m_killDelay;
     int m_inputFd = -1;
     QByteArray m_input;
     qsizetype m_inputWritten = 0;

@@ -4,6 +4,7 @@
 #include "core/PLMSettingsStore.h"
 #include "platform/PLMDispatch.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -102,4 +103,26 @@ bool PLMWindowController::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QObject::eventFilter(watched, event);
+}
+
+PLMWindowCloseWatcher::PLMWindowCloseWatcher(QWidget *window, std::function<void()> closed, QObject *parent)
+    : QObject(parent), m_closed(std::move(closed))
+{
+    window->installEventFilter(this);
+}
+
+bool PLMWindowCloseWatcher::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Close && m_closed) {
+        // Delivered to the window first, here once.
+        watched->removeEventFilter(this);
+        QCoreApplication::sendEvent(watched, event);
+        if (!event->isAccepted()) {
+            watched->installEventFilter(this);
+            return true;
+        }
+        std::exchange(m_closed, {})();
+        return true;
+    }
+    return false;
 }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class PLMDebouncer;
@@ -61,4 +62,19 @@ private:
     QPointer<QWidget> m_window;
     QString m_frameAutosaveName;
     std::unique_ptr<PLMDebouncer> m_frameSaver;
+};
+
+// Runs `closed` once when the watched window closes; the window's own
+// closeEvent decides first, so a window that refuses to close (one that asks
+// about unsaved edits) is not counted as closed.
+class PLMWindowCloseWatcher : public QObject
+{
+public:
+    PLMWindowCloseWatcher(QWidget *window, std::function<void()> closed, QObject *parent);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    std::function<void()> m_closed;
 };

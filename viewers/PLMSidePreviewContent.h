@@ -126,6 +126,7 @@ QString PLMPreviewNotRegularFileMessage();
 // PLMPreviewLayOutPage() ran the plain-text document that shows it.
 struct PLMPreviewPage {
     QString text;
+    QByteArray bytes; // a text page's bytes (shared, not copied): its offsets
     std::vector<PLMHighlightRange> ranges;
     bool coloured = false;
     std::shared_ptr<QTextDocument> document;

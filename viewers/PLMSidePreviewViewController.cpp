@@ -12,6 +12,8 @@
 #include "ui/PLMFeatureTheme.h"
 #include "ui/PLMMenuItems.h"
 #include "viewers/PLMLineNumberRulerView.h"
+#include "viewers/PLMSidePreviewFind.h"
+#include "viewers/PLMSidePreviewMedia.h"
 #include "viewers/PLMSidePreviewWidgets.h"
 
 #include <QApplication>
@@ -27,11 +29,14 @@
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QProgressBar>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QStandardPaths>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -129,55 +134,6 @@ bool PLMPreviewIsPDF(const QString &path)
     return database.mimeTypeForFile(path, QMimeDatabase::MatchExtension).inherits(QStringLiteral("application/pdf"));
 }
 
-// The first page of a PDF at 520 pixels, drawn by pdftoppm in a killable
-// child into a private 0600 file; `finish` gets a null image on any failure
-// (no tool, a damaged or encrypted file, a hang past the watchdog). Called
-// on a worker; `finish` runs on the main thread.
-void renderPDFFirstPage(const QString &path, const PLMCancellationToken &token,
-                        std::function<void(QImage, bool)> finish)
-{
-    const auto fail
-        = [&finish] { PLMDispatch::async([finish = std::move(finish)]() mutable { finish(QImage(), false); }); };
-    struct stat info;
-    const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
-    if (tool.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        fail();
-        return;
-    }
-    PLMResult<PLMTemporaryFile> output
-        = PLMTemporaryRoot::makeUniqueFile(QStringLiteral("plm-pdf-"), QStringLiteral(".png"));
-    if (!output) {
-        fail();
-        return;
-    }
-    const QString pngPath = output->path;
-    const QString outputRoot = pngPath.chopped(4); // pdftoppm adds ".png"
-    PLMIsolatedProcessOptions options;
-    options.cancellation = token;
-    PLMRunIsolatedProcessCapturingOutput(
-        tool,
-        {QStringLiteral("-png"), QStringLiteral("-singlefile"), QStringLiteral("-f"), QStringLiteral("1"),
-         QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-scale-to"), QString::number(kPDFPreviewPixels),
-         QStringLiteral("--"), path, outputRoot},
-        kPLMIsolatedProcessDefaultTimeout, 0,
-        [pngPath, finish = std::move(finish)](const PLMIsolatedProcessResult &result) mutable {
-            const bool ok = !result.error;
-            workQueue(PLMQualityOfService::UserInitiated)->async([pngPath, ok, finish = std::move(finish)]() mutable {
-                QImage image;
-                if (ok) {
-                    QImageReader reader(pngPath, "png");
-                    reader.setAllocationLimit(kPLMThumbnailAllocationLimitMB);
-                    image = reader.read();
-                }
-                QFile::remove(pngPath);
-                PLMDispatch::async([finish = std::move(finish), image = std::move(image)]() mutable {
-                    finish(std::move(image), false);
-                });
-            });
-        },
-        options);
-}
-
 // A message's symbol in the panel's text colour.
 QIcon messageSymbol(const QString &symbol)
 {
@@ -236,6 +192,55 @@ QLabel *smallLabel(const QString &text, Qt::Alignment alignment)
 }
 
 } // namespace
+
+// The first page of a PDF at 520 pixels, drawn by pdftoppm in a killable
+// child into a private 0600 file; `finish` gets a null image on any failure
+// (no tool, a damaged or encrypted file, a hang past the watchdog). Called
+// on a worker; `finish` runs on the main thread.
+void PLMPreviewRenderPDFFirstPage(const QString &path, const PLMCancellationToken &token,
+                                  std::function<void(QImage, bool)> finish)
+{
+    const auto fail
+        = [&finish] { PLMDispatch::async([finish = std::move(finish)]() mutable { finish(QImage(), false); }); };
+    struct stat info;
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+    if (tool.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        fail();
+        return;
+    }
+    PLMResult<PLMTemporaryFile> output
+        = PLMTemporaryRoot::makeUniqueFile(QStringLiteral("plm-pdf-"), QStringLiteral(".png"));
+    if (!output) {
+        fail();
+        return;
+    }
+    const QString pngPath = output->path;
+    const QString outputRoot = pngPath.chopped(4); // pdftoppm adds ".png"
+    PLMIsolatedProcessOptions options;
+    options.cancellation = token;
+    PLMRunIsolatedProcessCapturingOutput(
+        tool,
+        {QStringLiteral("-png"), QStringLiteral("-singlefile"), QStringLiteral("-f"), QStringLiteral("1"),
+         QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-scale-to"), QString::number(kPDFPreviewPixels),
+         QStringLiteral("--"), path, outputRoot},
+        kPLMIsolatedProcessDefaultTimeout, 0,
+        [pngPath, finish = std::move(finish)](const PLMIsolatedProcessResult &result) mutable {
+            const bool ok = !result.error;
+            workQueue(PLMQualityOfService::UserInitiated)->async([pngPath, ok, finish = std::move(finish)]() mutable {
+                QImage image;
+                if (ok) {
+                    QImageReader reader(pngPath, "png");
+                    reader.setAllocationLimit(kPLMThumbnailAllocationLimitMB);
+                    image = reader.read();
+                }
+                QFile::remove(pngPath);
+                PLMDispatch::async([finish = std::move(finish), image = std::move(image)]() mutable {
+                    finish(std::move(image), false);
+                });
+            });
+        },
+        options);
+}
 
 // What the single-item work hands to the main thread.
 struct PLMSidePreviewViewController::FirstRead {
@@ -430,23 +435,35 @@ void PLMSidePreviewViewController::buildView()
     m_findRow->hide();
     stack->addWidget(m_findRow);
 
-    // Media row (playback fills it).
+    // Media row.
     auto *media = new QHBoxLayout;
     media->setSpacing(5);
-    media->addWidget(previewIconButton(QStringLiteral("gobackward.10"), QStringLiteral("Rewind 10 Seconds"),
-                                       QStringLiteral("Rewind 10 seconds."), QStringLiteral("«")));
-    media->addWidget(previewIconButton(QStringLiteral("play.fill"), QStringLiteral("Play or Pause"),
-                                       QStringLiteral("Play or pause. Space also works while the player is focused."),
-                                       QStringLiteral("▶")));
-    media->addWidget(previewIconButton(QStringLiteral("stop.fill"), QStringLiteral("Stop"),
-                                       QStringLiteral("Stop and return to the beginning."), QStringLiteral("■")));
-    media->addWidget(previewIconButton(QStringLiteral("goforward.10"), QStringLiteral("Forward 10 Seconds"),
-                                       QStringLiteral("Fast-forward 10 seconds."), QStringLiteral("»")));
-    media->addWidget(previewIconButton(
+    QToolButton *rewind = previewIconButton(QStringLiteral("gobackward.10"), QStringLiteral("Rewind 10 Seconds"),
+                                            QStringLiteral("Rewind 10 seconds."), QStringLiteral("«"));
+    connect(rewind, &QToolButton::clicked, this, [this] { rewindPreviewVideo(); });
+    media->addWidget(rewind);
+    m_videoPlayPauseButton
+        = previewIconButton(QStringLiteral("play.fill"), QStringLiteral("Play"),
+                            QStringLiteral("Play. Space also works while the player is focused."), QStringLiteral("▶"));
+    connect(m_videoPlayPauseButton, &QToolButton::clicked, this, [this] { togglePreviewVideoPlayback(); });
+    media->addWidget(m_videoPlayPauseButton);
+    QToolButton *stop = previewIconButton(QStringLiteral("stop.fill"), QStringLiteral("Stop"),
+                                          QStringLiteral("Stop and return to the beginning."), QStringLiteral("■"));
+    connect(stop, &QToolButton::clicked, this, [this] { stopPreviewVideo(); });
+    media->addWidget(stop);
+    QToolButton *forward = previewIconButton(QStringLiteral("goforward.10"), QStringLiteral("Forward 10 Seconds"),
+                                             QStringLiteral("Fast-forward 10 seconds."), QStringLiteral("»"));
+    connect(forward, &QToolButton::clicked, this, [this] { forwardPreviewVideo(); });
+    media->addWidget(forward);
+    m_videoFullScreenButton = previewIconButton(
         QStringLiteral("arrow.up.left.and.arrow.down.right"), QStringLiteral("Enter Full Screen"),
-        QStringLiteral("Enter full-screen playback. Double-click the video or press F."), QStringLiteral("⤢")));
+        QStringLiteral("Enter Full Screen. Double-click the video or press F."), QStringLiteral("⤢"));
+    connect(m_videoFullScreenButton, &QToolButton::clicked, this, [this] { togglePreviewVideoFullScreen(); });
+    media->addWidget(m_videoFullScreenButton);
     media->addStretch(1);
-    media->addWidget(smallLabel(QStringLiteral("Loading…"), Qt::AlignRight | Qt::AlignVCenter));
+    m_videoTimeLabel = smallLabel(QStringLiteral("Loading…"), Qt::AlignRight | Qt::AlignVCenter);
+    m_videoTimeLabel->setObjectName(QStringLiteral("PLMPreviewVideoTime"));
+    media->addWidget(m_videoTimeLabel);
     m_videoControlRow = row(media, 24);
     m_videoControlRow->hide();
     stack->addWidget(m_videoControlRow);
@@ -476,12 +493,21 @@ void PLMSidePreviewViewController::buildView()
         }
     };
     m_textView->setContextMenuPolicy(Qt::DefaultContextMenu);
+    // Matches are painted on the visible lines only.
+    connect(m_textView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { applyFindHighlights(); });
     PLMInstallFeatureScrollers(m_textView);
     m_textView->hide();
     cell->addWidget(m_textView, 0, 0);
-    m_videoPlayerView = new QWidget;
-    m_videoPlayerView->hide();
-    cell->addWidget(m_videoPlayerView, 0, 0);
+    // The video view is made when the first media file is played: Qt
+    // Multimedia starts its sound and device services with it.
+    m_videoPlace = new QWidget;
+    auto *videoLayout = new QVBoxLayout(m_videoPlace);
+    videoLayout->setContentsMargins(0, 0, 0, 0);
+    m_videoPlace->hide();
+    m_videoClock = new QTimer(this);
+    m_videoClock->setInterval(500);
+    connect(m_videoClock, &QTimer::timeout, this, [this] { updateVideoControls(); });
+    cell->addWidget(m_videoPlace, 0, 0);
 
     m_nativeMessageView = new QWidget;
     auto *message = new QVBoxLayout(m_nativeMessageView);
@@ -559,6 +585,10 @@ void PLMSidePreviewViewController::setActive(bool active)
     m_scrollLoadedPreviousPageToEnd = false;
     m_previewFileIsBinary = false;
     m_currentPage = {};
+    m_currentPageBytes.clear();
+    cancelFindBeyondPage();
+    m_findMatches.clear();
+    m_currentFindMatchIndex = -1;
     m_textView->adoptDocument(PLMPreviewSmallDocument(QString(), m_textView->font()));
     m_imageView->clearImage();
     hideContentViews();
@@ -567,7 +597,7 @@ void PLMSidePreviewViewController::setActive(bool active)
 
 void PLMSidePreviewViewController::hideContentViews()
 {
-    for (QWidget *view : {static_cast<QWidget *>(m_imageView), static_cast<QWidget *>(m_textView), m_videoPlayerView,
+    for (QWidget *view : {static_cast<QWidget *>(m_imageView), static_cast<QWidget *>(m_textView), m_videoPlace,
                           m_nativeMessageView, m_modeControl, static_cast<QWidget *>(m_wordWrapButton), m_pageRow,
                           m_findRow, m_imageZoomRow, m_videoControlRow}) {
         view->hide();
@@ -607,6 +637,10 @@ void PLMSidePreviewViewController::reset(const QList<QUrl> &urls)
     m_scrollLoadedPreviousPageToEnd = false;
     m_previewFileIsBinary = false;
     m_currentPage = {};
+    m_currentPageBytes.clear();
+    cancelFindBeyondPage();
+    m_findMatches.clear();
+    m_currentFindMatchIndex = -1;
     m_imageView->clearImage();
     m_previewSupportsImageZoom = false;
     m_imageFitsViewport = true;
@@ -742,6 +776,8 @@ void PLMSidePreviewViewController::startSingleItem(const QUrl &url, quint64 gene
             bool native = false;
             if (!facts) {
                 read.error = PLMErrorValue::fromFileErrno(errorNumber, url.toLocalFile(), PLMFileAccess::Read);
+            } else if (kind.media && !facts->regular) {
+                read.notRegular = true; // a FIFO or a device never reaches a player
             } else if (facts->directory || kind.native) {
                 native = true;
             } else if (!facts->regular) {
@@ -764,6 +800,9 @@ void PLMSidePreviewViewController::startSingleItem(const QUrl &url, quint64 gene
                               .first(qsizetype(std::min(read.bytesRead, kPLMPreviewHexPageSize)));
                     read.page
                         = PLMPreviewRenderPage(shown, mode, !read.decision.text, read.decision.encoding, 0, cut, url);
+                    if (mode == PLMPreviewMode::Text) {
+                        read.page.bytes = bytes.bytes;
+                    }
                     PLMPreviewLayOutPage(read.page, font);
                     read.bytesRead = quint64(shown.size());
                 }
@@ -829,7 +868,7 @@ void PLMSidePreviewViewController::generateNativePreview(const QUrl &url, quint6
                 // Only regular files reach the decoder (it checks again).
                 image = PLMRenderLocalThumbnail(path, kImagePreviewPixels);
             } else if (!directory && !token.isCancelled() && PLMPreviewIsPDF(path)) {
-                renderPDFFirstPage(path, token, std::move(finish));
+                PLMPreviewRenderPDFFirstPage(path, token, std::move(finish));
                 return;
             }
             const bool zoomable = !image.isNull();
@@ -846,7 +885,7 @@ void PLMSidePreviewViewController::showImage(const QImage &image, bool zoomable)
     m_imageFitsViewport = true;
     m_textView->hide();
     m_nativeMessageView->hide();
-    m_videoPlayerView->hide();
+    m_videoPlace->hide();
     m_pageRow->hide();
     m_findRow->hide();
     m_videoControlRow->hide();
@@ -959,8 +998,13 @@ bool PLMSidePreviewViewController::handlePreviewKey(QKeyEvent *event)
     if (m_imageView->hasFocus() && isImageVisible() && handleImageKey(event)) {
         return true;
     }
-    // The find keys, while the focus is in the panel and it shows text.
     const QWidget *focus = QApplication::focusWidget();
+    // The video's keys first, while the video has the focus.
+    if (canControlPreviewVideo() && focus && (focus == m_videoPlace || m_videoPlace->isAncestorOf(focus))
+        && handleVideoPlayerKey(event)) {
+        return true;
+    }
+    // The find keys, while the focus is in the panel and it shows text.
     if (!focus || !isAncestorOf(focus) || m_contentMode != PLMPreviewMode::Text || m_textView->isHidden()) {
         return false;
     }
@@ -992,8 +1036,12 @@ void PLMSidePreviewViewController::setFindQuery(const QString &query)
     if (m_findField->text() != query) {
         m_findField->setText(query);
     }
+    cancelFindBeyondPage();
     m_findQuery = query;
     m_currentFindMatchIndex = -1;
+    m_pendingFindPosition = -1;
+    m_pendingFindDirection = 0;
+    m_matchLabel->setToolTip(QString());
     refreshFindMatches();
 }
 
@@ -1001,15 +1049,28 @@ void PLMSidePreviewViewController::refreshFindMatches()
 {
     const bool text = m_contentMode == PLMPreviewMode::Text && !m_textView->isHidden();
     m_findMatches = text ? PLMPreviewFindMatches(m_currentText, m_findQuery) : QList<qsizetype>();
-    if (m_currentFindMatchIndex < 0 || m_currentFindMatchIndex >= m_findMatches.size()) {
+    if (m_pendingFindPosition >= 0 && !m_findMatches.isEmpty()) {
+        // The hit found beyond the page, else the nearest end of this page.
+        const auto hit = std::lower_bound(m_findMatches.cbegin(), m_findMatches.cend(), m_pendingFindPosition);
+        if (hit != m_findMatches.cend() && *hit == m_pendingFindPosition) {
+            m_currentFindMatchIndex = int(hit - m_findMatches.cbegin());
+        } else {
+            m_currentFindMatchIndex = m_pendingFindDirection < 0 ? int(m_findMatches.size() - 1) : 0;
+        }
+    } else if (m_currentFindMatchIndex < 0 || m_currentFindMatchIndex >= m_findMatches.size()) {
         m_currentFindMatchIndex = m_findMatches.isEmpty() ? -1 : 0;
     }
+    m_pendingFindPosition = -1;
+    m_pendingFindDirection = 0;
     m_previousMatchButton->setEnabled(!m_findQuery.isEmpty());
     m_nextMatchButton->setEnabled(!m_findQuery.isEmpty());
     if (m_findQuery.isEmpty()) {
         m_matchLabel->clear();
     } else if (m_findMatches.isEmpty()) {
         m_matchLabel->setText(QStringLiteral("0"));
+    }
+    if (m_findMatches.isEmpty()) {
+        applyFindHighlights();
     } else {
         selectFindMatch(m_currentFindMatchIndex);
     }
@@ -1022,11 +1083,52 @@ void PLMSidePreviewViewController::selectFindMatch(int index)
     }
     m_currentFindMatchIndex = index;
     m_matchLabel->setText(QStringLiteral("%1/%2").arg(index + 1).arg(m_findMatches.size()));
+    m_matchLabel->setToolTip(QString());
     QTextCursor cursor(m_textView->document());
     cursor.setPosition(int(m_findMatches[index]));
     cursor.setPosition(int(m_findMatches[index] + m_findQuery.size()), QTextCursor::KeepAnchor);
     m_textView->setTextCursor(cursor);
     m_textView->ensureCursorVisible();
+    applyFindHighlights();
+}
+
+void PLMSidePreviewViewController::applyFindHighlights()
+{
+    QList<QTextEdit::ExtraSelection> selections;
+    if (!m_findMatches.isEmpty() && !m_textView->isHidden() && m_contentMode == PLMPreviewMode::Text) {
+        // Only the matches on the lines in view: a page may hold 10,000.
+        const QRect view = m_textView->viewport()->rect();
+        const QTextBlock first = m_textView->cursorForPosition(view.topLeft()).block();
+        const QTextBlock last = m_textView->cursorForPosition(view.bottomRight()).block();
+        const qsizetype from = first.isValid() ? first.position() : 0;
+        const qsizetype to = last.isValid() ? last.position() + last.length() : 0;
+        QColor color = PLMFeatureSelectionColor();
+        color.setAlphaF(0.36f);
+        QTextCharFormat format;
+        format.setBackground(color);
+        const qsizetype length = m_findQuery.size();
+        const qsizetype documentEnd = m_textView->document()->characterCount();
+        for (auto match = std::lower_bound(m_findMatches.cbegin(), m_findMatches.cend(), from - length);
+             match != m_findMatches.cend() && *match < to; ++match) {
+            if (*match + length > documentEnd) {
+                break;
+            }
+            QTextEdit::ExtraSelection selection;
+            selection.cursor = QTextCursor(m_textView->document());
+            selection.cursor.setPosition(int(*match));
+            selection.cursor.setPosition(int(*match + length), QTextCursor::KeepAnchor);
+            selection.format = format;
+            selections.append(selection);
+        }
+    }
+    if (!selections.isEmpty() || !m_textView->extraSelections().isEmpty()) {
+        m_textView->setExtraSelections(selections);
+    }
+}
+
+int PLMSidePreviewViewController::highlightedFindMatchCount() const
+{
+    return int(m_textView->extraSelections().size());
 }
 
 QString PLMSidePreviewViewController::matchLabelText() const
@@ -1039,7 +1141,18 @@ void PLMSidePreviewViewController::nextMatch()
     if (m_findQuery.isEmpty() || m_contentMode != PLMPreviewMode::Text) {
         return;
     }
-    selectFindMatch(m_currentFindMatchIndex + 1);
+    if (m_currentFindMatchIndex + 1 < m_findMatches.size()) {
+        selectFindMatch(m_currentFindMatchIndex + 1);
+    } else if (m_currentFindMatchIndex >= 0 && m_currentFindMatchIndex < m_findMatches.size()) {
+        // From the end of the current match.
+        findBeyondCurrentPage(+1, m_findMatches[m_currentFindMatchIndex] + m_findQuery.size(), 0);
+    } else {
+        // From the page's end less the query's length but one: a match across
+        // the page end is found.
+        const quint64 end = m_previewOffset + m_previewPageLength;
+        const quint64 length = quint64(PLMPreviewQueryBytes(m_findQuery, m_encoding).size());
+        findBeyondCurrentPage(+1, -1, length < 2 ? end : end - std::min(end, length - 1));
+    }
 }
 
 void PLMSidePreviewViewController::previousMatch()
@@ -1047,7 +1160,92 @@ void PLMSidePreviewViewController::previousMatch()
     if (m_findQuery.isEmpty() || m_contentMode != PLMPreviewMode::Text) {
         return;
     }
-    selectFindMatch(m_currentFindMatchIndex - 1);
+    if (m_currentFindMatchIndex > 0 && m_currentFindMatchIndex <= m_findMatches.size()) {
+        selectFindMatch(m_currentFindMatchIndex - 1);
+    } else if (m_currentFindMatchIndex == 0 && !m_findMatches.isEmpty()) {
+        findBeyondCurrentPage(-1, m_findMatches.front(), 0);
+    } else {
+        const quint64 length = quint64(PLMPreviewQueryBytes(m_findQuery, m_encoding).size());
+        findBeyondCurrentPage(-1, -1,
+                              length > 1 ? std::min(m_previewOffset + length - 1, m_previewFileSize) : m_previewOffset);
+    }
+}
+
+void PLMSidePreviewViewController::cancelFindBeyondPage()
+{
+    if (m_findCancel) {
+        m_findCancel->store(true);
+        m_findCancel.reset();
+    }
+}
+
+// The file is searched from `startOffset`, or, with a `characterPosition`
+// of the page, from that character's byte (found on the worker).
+void PLMSidePreviewViewController::findBeyondCurrentPage(int direction, qsizetype characterPosition,
+                                                         quint64 startOffset)
+{
+    if (!m_active || !m_previewFileURL.isValid() || m_findQuery.isEmpty()) {
+        return;
+    }
+    cancelFindBeyondPage();
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    m_findCancel = cancel;
+    m_matchLabel->setText(QStringLiteral("…"));
+    m_matchLabel->setToolTip(QString());
+    const bool binary = m_previewFileIsBinary;
+    // Binary content shows its bytes one by one.
+    const PLMPreviewEncoding encoding = binary ? PLMPreviewEncoding::Latin1 : m_encoding;
+    PLMPreviewByteFindRequest request;
+    request.path = PLMCleanLocalPathBytes(m_previewFileURL);
+    request.query = PLMPreviewQueryBytes(m_findQuery, encoding);
+    request.fileSize = m_previewFileSize;
+    request.start = startOffset;
+    request.direction = direction;
+    request.alignment = (encoding == PLMPreviewEncoding::UTF16LE || encoding == PLMPreviewEncoding::UTF16BE) ? 2 : 1;
+    const QUrl url = m_previewFileURL;
+    auto accept = m_lifetime.guard(
+        [this, cancel, url, direction](const PLMPreviewByteFindResult &result, quint64 pageOffset, qsizetype position) {
+            if (cancel->load() || cancel != m_findCancel || !m_active || m_previewFileURL != url) {
+                return; // superseded
+            }
+            m_findCancel.reset();
+            if (result.error) {
+                m_matchLabel->setText(QStringLiteral("Error"));
+                m_matchLabel->setToolTip(result.error->localizedDescription());
+            } else if (result.offset == kPLMPreviewNoOffset) {
+                m_matchLabel->setText(direction < 0 ? QStringLiteral("Start") : QStringLiteral("End"));
+            } else {
+                m_pendingFindPosition = position;
+                m_pendingFindDirection = direction;
+                m_previewOffset = pageOffset;
+                m_scrollLoadedPreviousPageToEnd = false;
+                loadCurrentPage();
+            }
+            Q_EMIT contentDidChange();
+        });
+    workQueue(PLMQualityOfService::UserInitiated)
+        ->async([request, cancel, binary, encoding, characterPosition, pageBytes = m_currentPageBytes,
+                 text = m_currentText, previewOffset = m_previewOffset, accept = std::move(accept)]() mutable {
+            if (characterPosition >= 0) {
+                request.start = previewOffset
+                    + PLMPreviewByteOffsetOfCharacter(pageBytes, text, characterPosition, encoding, binary,
+                                                      previewOffset);
+            }
+            PLMPreviewByteFindResult result = PLMPreviewFindBytes(request, *cancel);
+            quint64 pageOffset = 0;
+            qsizetype position = -1;
+            if (!result.error && result.offset != kPLMPreviewNoOffset) {
+                // The page starts a little before the hit; where the hit lands
+                // in that page's text is decoded here, from the same bytes.
+                pageOffset
+                    = result.offset > kPLMPreviewFindContextBefore ? result.offset - kPLMPreviewFindContextBefore : 0;
+                const PLMPreviewRead before = PLMPreviewReadFile(request.path, pageOffset, result.offset - pageOffset);
+                position
+                    = PLMPreviewTextLengthOfPrefix(before.bytes, before.bytes.size(), encoding, binary, pageOffset);
+            }
+            PLMDispatch::async([accept = std::move(accept), result = std::move(result), pageOffset,
+                                position]() mutable { accept(result, pageOffset, position); });
+        });
 }
 
 bool PLMSidePreviewViewController::handleImageKey(QKeyEvent *event)
@@ -1084,21 +1282,333 @@ bool PLMSidePreviewViewController::handleImageKey(QKeyEvent *event)
     return false;
 }
 
+// Audio and video.
+
+bool PLMSidePreviewViewController::isVideoCurrent(quint64 generation, quint64 token) const
+{
+    return m_active && generation == m_generation && token != 0 && token == m_videoPreparationToken;
+}
+
 void PLMSidePreviewViewController::prepareVideoPreview(const QUrl &url, quint64 generation, const QString &details)
 {
-    // Playback comes later; until then the item's icon.
-    Q_UNUSED(generation);
-    Q_UNUSED(details);
-    stopProgress();
-    showMessage(QStringLiteral("Media playback is not available yet."),
-                QIcon(PLMIconForURLWithoutFileAccess(url, false, 34)), QString());
+    teardownVideoPreview();
+    if (!m_active || generation != m_generation) {
+        return;
+    }
+    const quint64 token = ++m_videoTokenCounter;
+    m_videoPreparationToken = token;
+    m_videoPreparing = true;
+    m_videoDetails = details;
+    showMessage(QStringLiteral("Checking video…"), messageSymbol(QStringLiteral("film")),
+                QStringLiteral("Pelmar is validating this file before attaching the player."));
+    startProgress();
     Q_EMIT contentDidChange();
+    // The file is checked by ffprobe in a child that is killed when it hangs
+    // or when the selection moves on; the player sees only playable files.
+    m_videoProbeToken = PLMCancellationToken();
+    PLMProbeMediaFile(QFile::decodeName(PLMCleanLocalPathBytes(url)), videoWatchdogMilliseconds / 1000.0,
+                      m_videoProbeToken,
+                      m_lifetime.guard([this, url, generation, token](const PLMMediaProbeOutcome &outcome) {
+                          if (!isVideoCurrent(generation, token) || !m_videoPreparing || outcome.cancelled) {
+                              return;
+                          }
+                          m_videoPreparing = false;
+                          if (outcome.timedOut) {
+                              failVideoPreview(QStringLiteral("The file did not become playable within 8 seconds. "
+                                                              "It may be damaged, incomplete, or on an unavailable "
+                                                              "drive."),
+                                               m_videoDetails);
+                          } else if (outcome.proberMissing || outcome.probe.playable) {
+                              // Without ffprobe the player's own loading decides,
+                              // under the decoder watchdog.
+                              attachVideoPlayer(url, m_videoDetails);
+                          } else {
+                              failVideoPreview(outcome.error.isEmpty()
+                                                   ? QStringLiteral("The format or video stream is not supported.")
+                                                   : outcome.error,
+                                               m_videoDetails);
+                          }
+                      }));
+    QTimer::singleShot(videoWatchdogMilliseconds, this, [this, generation, token] {
+        if (isVideoCurrent(generation, token) && m_videoPreparing) {
+            failVideoPreview(QStringLiteral("The file did not become playable within 8 seconds. It may be damaged, "
+                                            "incomplete, or on an unavailable drive."),
+                             m_videoDetails);
+        }
+    });
+}
+
+void PLMSidePreviewViewController::attachVideoPlayer(const QUrl &url, const QString &details)
+{
+    Q_UNUSED(details);
+    if (!m_videoPlayerView) {
+        m_videoPlayerView = new PLMPreviewVideoPlayerView(m_videoPlace);
+        m_videoPlayerView->setObjectName(QStringLiteral("PLMPreviewVideoPlayerView"));
+        m_videoPlayerView->singleClickHandler = [this] { togglePreviewVideoPlayback(); };
+        m_videoPlayerView->fullScreenToggleHandler = [this] { togglePreviewVideoFullScreen(); };
+        m_videoPlayerView->keyHandler = [this](QKeyEvent *event) { return handleVideoPlayerKey(event); };
+        m_videoPlace->layout()->addWidget(m_videoPlayerView);
+    }
+    std::unique_ptr<PLMPreviewMediaPlayer> made
+        = mediaPlayerFactory ? mediaPlayerFactory(m_videoPlayerView) : PLMMakeQtPreviewMediaPlayer(m_videoPlayerView);
+    PLMPreviewMediaPlayer *player = made.release();
+    m_videoPlayer = player;
+    connect(player, &PLMPreviewMediaPlayer::statusChanged, this,
+            [this, player](PLMPreviewMediaPlayer::Status status, const QString &error) {
+                videoStatusChanged(player, int(status), error);
+            });
+    connect(player, &PLMPreviewMediaPlayer::playingChanged, this, [this, player] {
+        if (player == m_videoPlayer) {
+            updateVideoControls();
+        }
+    });
+    m_nativeMessageView->hide();
+    m_videoPlace->show();
+    m_videoControlRow->show();
+    m_videoTimeLabel->setText(QStringLiteral("Preparing…"));
+    player->load(url);
+    const quint64 generation = m_generation;
+    const quint64 token = m_videoPreparationToken;
+    QTimer::singleShot(videoWatchdogMilliseconds, this, [this, generation, token, player] {
+        if (isVideoCurrent(generation, token) && m_videoPlayer == player && !m_videoPlaybackAvailable) {
+            failVideoPreview(QStringLiteral("The video decoder did not become ready within 8 seconds. The preview "
+                                            "player was stopped."),
+                             m_videoDetails);
+        }
+    });
+    Q_EMIT contentDidChange();
+}
+
+void PLMSidePreviewViewController::videoStatusChanged(PLMPreviewMediaPlayer *player, int status, const QString &error)
+{
+    if (player != m_videoPlayer || !m_active) {
+        return;
+    }
+    switch (PLMPreviewMediaPlayer::Status(status)) {
+    case PLMPreviewMediaPlayer::Status::Ready:
+        m_videoPlaybackAvailable = true;
+        stopProgress();
+        if (player->hasVideo()) {
+            m_nativeMessageView->hide();
+            m_videoPlace->show();
+        } else {
+            // Sound alone: the controls, and the item's icon in place of a picture.
+            m_videoPlace->hide();
+            showMessage(QString(), QIcon(PLMIconForURLWithoutFileAccess(m_previewFileURL, false, 34)), QString());
+        }
+        m_videoControlRow->show();
+        m_videoClock->start();
+        updateVideoControls();
+        Q_EMIT contentDidChange();
+        break;
+    case PLMPreviewMediaPlayer::Status::Stalled:
+        failVideoPreview(QStringLiteral("Playback stalled. The isolated preview player was stopped; file browsing "
+                                        "remains available."),
+                         m_videoDetails);
+        break;
+    case PLMPreviewMediaPlayer::Status::Ended:
+        stopPreviewVideo();
+        break;
+    case PLMPreviewMediaPlayer::Status::Failed:
+        failVideoPreview(error.isEmpty() ? QStringLiteral("The video stream could not be decoded.") : error,
+                         m_videoDetails);
+        break;
+    case PLMPreviewMediaPlayer::Status::Loading:
+        break;
+    }
+}
+
+void PLMSidePreviewViewController::failVideoPreview(const QString &reason, const QString &details)
+{
+    teardownVideoPreview();
+    stopProgress();
+    showMessage(QStringLiteral("Cannot play this video"), messageSymbol(QStringLiteral("exclamationmark.triangle")),
+                reason.isEmpty() ? QStringLiteral("The format is unsupported or the file is damaged.") : reason);
+    const QString line = QStringLiteral("Preview unavailable: ") + reason;
+    m_detailsLabel->setText(details.isEmpty() ? line : QString(details + u'\n' + line));
+    Q_EMIT contentDidChange();
+}
+
+void PLMSidePreviewViewController::teardownVideoPreview()
+{
+    if (m_videoPlayerView) {
+        ++m_videoPlayerView->clickGeneration; // a pending single click is dropped
+    }
+    exitPreviewVideoFullScreenIfNeeded();
+    m_videoPreparationToken = 0;
+    m_videoPreparing = false;
+    m_videoPlaybackAvailable = false;
+    m_videoProbeToken.cancel(); // kills a prober still running
+    m_videoClock->stop();
+    if (m_videoPlayer) {
+        // Never waited for: the player stops decoding and goes with the next
+        // turn of the event loop.
+        PLMPreviewMediaPlayer *player = std::exchange(m_videoPlayer, nullptr);
+        disconnect(player, nullptr, this, nullptr);
+        player->shutDown();
+        player->deleteLater();
+    }
+    m_videoPlace->hide();
+    m_videoControlRow->hide();
+}
+
+bool PLMSidePreviewViewController::canControlPreviewVideo() const
+{
+    return m_active && m_videoPlaybackAvailable && m_videoPlayer != nullptr;
+}
+
+bool PLMSidePreviewViewController::isPreviewVideoFullScreen() const
+{
+    return m_videoFullScreen || (m_videoPlayerView && m_videoPlayerView->isFullScreen());
+}
+
+bool PLMSidePreviewViewController::isPreviewVideoPlaying() const
+{
+    return m_videoPlayer && m_videoPlayer->isPlaying();
+}
+
+qint64 PLMSidePreviewViewController::previewVideoPosition() const
+{
+    return m_videoPlayer ? m_videoPlayer->position() : 0;
+}
+
+QString PLMSidePreviewViewController::videoTimeText() const
+{
+    return m_videoTimeLabel->text();
+}
+
+void PLMSidePreviewViewController::updateVideoControls()
+{
+    if (m_videoPlayer && m_videoPlaybackAvailable) {
+        m_videoTimeLabel->setText(PLMVideoTimeString(m_videoPlayer->position(), m_videoPlayer->duration()));
+    }
+    const bool playing = isPreviewVideoPlaying();
+    const QString title = playing ? QStringLiteral("Pause") : QStringLiteral("Play");
+    const QString symbol = playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill");
+    if (m_videoPlayPauseButton->property(kSymbolProperty).toString() != symbol) {
+        const QIcon icon = PLMMenuImageWithSymbols({symbol});
+        if (icon.isNull()) {
+            m_videoPlayPauseButton->setText(playing ? QStringLiteral("❚❚") : QStringLiteral("▶"));
+        } else {
+            m_videoPlayPauseButton->setIcon(
+                tintedSymbol(symbol, PLMFeatureReadableTextColor(PLMFeatureTextColor(), PLMFeatureBackgroundColor())));
+            m_videoPlayPauseButton->setProperty(kSymbolProperty, symbol);
+        }
+    }
+    m_videoPlayPauseButton->setAccessibleName(title);
+    m_videoPlayPauseButton->setToolTip(title + QStringLiteral(". Space also works while the player is focused."));
+    const bool full = isPreviewVideoFullScreen();
+    const QString fullTitle = full ? QStringLiteral("Exit Full Screen") : QStringLiteral("Enter Full Screen");
+    m_videoFullScreenButton->setAccessibleName(fullTitle);
+    m_videoFullScreenButton->setToolTip(fullTitle + QStringLiteral(". Double-click the video or press F."));
+}
+
+void PLMSidePreviewViewController::togglePreviewVideoPlayback()
+{
+    if (!canControlPreviewVideo()) {
+        return;
+    }
+    if (m_videoPlayer->isPlaying()) {
+        m_videoPlayer->pause();
+    } else {
+        m_videoPlayer->play();
+    }
+    updateVideoControls();
+}
+
+void PLMSidePreviewViewController::stopPreviewVideo()
+{
+    if (!canControlPreviewVideo()) {
+        return;
+    }
+    m_videoPlayer->pause();
+    m_videoPlayer->setPosition(0);
+    updateVideoControls();
+}
+
+void PLMSidePreviewViewController::rewindPreviewVideo()
+{
+    seekPreviewVideoBySeconds(-10);
+}
+
+void PLMSidePreviewViewController::forwardPreviewVideo()
+{
+    seekPreviewVideoBySeconds(10);
+}
+
+void PLMSidePreviewViewController::seekPreviewVideoBySeconds(int seconds)
+{
+    if (!canControlPreviewVideo()) {
+        return;
+    }
+    m_videoPlayer->setPosition(
+        PLMVideoSeekTarget(m_videoPlayer->position(), qint64(seconds) * 1000, m_videoPlayer->duration()));
+}
+
+void PLMSidePreviewViewController::togglePreviewVideoFullScreen()
+{
+    if (!canControlPreviewVideo() || !m_videoPlayer->hasVideo()) {
+        return;
+    }
+    if (isPreviewVideoFullScreen()) {
+        exitPreviewVideoFullScreenIfNeeded();
+        m_videoPlayerView->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    m_videoPlayerView->setFullScreen(true);
+    m_videoFullScreen = m_videoPlayerView->isFullScreen();
+    updateVideoControls();
+    if (m_videoFullScreen) {
+        m_videoPlayerView->activateWindow();
+        m_videoPlayerView->setFocus(Qt::OtherFocusReason);
+    } else {
+        m_videoTimeLabel->setText(QStringLiteral("Full screen unavailable"));
+    }
+}
+
+void PLMSidePreviewViewController::exitPreviewVideoFullScreenIfNeeded()
+{
+    if (m_videoPlayerView && m_videoPlayerView->isFullScreen()) {
+        m_videoPlayerView->setFullScreen(false);
+    }
+    m_videoFullScreen = false;
+    updateVideoControls();
+}
+
+bool PLMSidePreviewViewController::handleVideoPlayerKey(QKeyEvent *event)
+{
+    if (!canControlPreviewVideo() || event->type() != QEvent::KeyPress
+        || (event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+        return false;
+    }
+    switch (event->key()) {
+    case Qt::Key_Right:
+        forwardPreviewVideo();
+        return true;
+    case Qt::Key_Left:
+        rewindPreviewVideo();
+        return true;
+    case Qt::Key_Space:
+        togglePreviewVideoPlayback();
+        return true;
+    case Qt::Key_F:
+        togglePreviewVideoFullScreen();
+        return true;
+    case Qt::Key_Escape:
+        if (isPreviewVideoFullScreen()) {
+            exitPreviewVideoFullScreenIfNeeded();
+            return true;
+        }
+        return false;
+    default:
+        return false;
+    }
 }
 
 void PLMSidePreviewViewController::cancelPendingPreview()
 {
-    // The video is stopped here once it exists.
     m_thumbnailToken.cancel();
+    teardownVideoPreview();
     stopProgress();
 }
 
@@ -1152,6 +1662,9 @@ void PLMSidePreviewViewController::loadCurrentPage()
             if (read.opened && read.regular && !read.error) {
                 const bool cut = offset + quint64(read.bytes.size()) < read.fileSize;
                 page = PLMPreviewRenderPage(read.bytes, mode, binary, encoding, offset, cut, url);
+                if (mode == PLMPreviewMode::Text) {
+                    page.bytes = read.bytes;
+                }
                 PLMPreviewLayOutPage(page, font);
             }
             PLMDispatch::async([accept = std::move(accept), read = std::move(read), page = std::move(page)]() mutable {
@@ -1167,11 +1680,12 @@ void PLMSidePreviewViewController::displayPage(const PLMPreviewPage &page, const
     m_currentText = page.text;
     m_currentTextURL = url;
     m_currentPage = page;
+    m_currentPageBytes = page.bytes;
     m_previewPageLength = pageLength;
     beginTextViewportAnchor();
     m_textView->show();
     m_imageView->hide();
-    m_videoPlayerView->hide();
+    m_videoPlace->hide();
     m_nativeMessageView->hide();
     m_imageZoomRow->hide();
     m_videoControlRow->hide();
@@ -1229,7 +1743,7 @@ void PLMSidePreviewViewController::showReadErrorMessage(const QString &message, 
     m_textView->adoptDocument(PLMPreviewSmallDocument(message, m_textView->font()));
     m_textView->clearSyntaxRanges();
     m_textView->show();
-    for (QWidget *view : {static_cast<QWidget *>(m_imageView), m_videoPlayerView, m_nativeMessageView, m_imageZoomRow,
+    for (QWidget *view : {static_cast<QWidget *>(m_imageView), m_videoPlace, m_nativeMessageView, m_imageZoomRow,
                           m_videoControlRow, m_pageRow, m_findRow}) {
         view->hide();
     }
@@ -1334,6 +1848,7 @@ void PLMSidePreviewViewController::modeChanged(int segment)
         ++m_generation;
         m_pageLoadInProgress = false;
     }
+    cancelFindBeyondPage();
     m_contentMode = PLMPreviewMode(segment);
     m_wordWrapButton->setVisible(segment == 0);
     m_scrollLoadedPreviousPageToEnd = false;
@@ -1467,6 +1982,10 @@ void PLMSidePreviewViewController::textViewportPass(const QUrl &url, PLMPreviewM
     }
     const int end = m_textView->verticalScrollBar()->maximum();
     resetTextViewportToPoint({0, scrollToEnd && end > 0 ? end : 0});
+    if (m_currentFindMatchIndex >= 0 && m_currentFindMatchIndex < m_findMatches.size()) {
+        m_textView->ensureCursorVisible(); // the selected match stays in view
+        applyFindHighlights();
+    }
 }
 
 void PLMSidePreviewViewController::resizeEvent(QResizeEvent *event)
@@ -1478,6 +1997,7 @@ void PLMSidePreviewViewController::resizeEvent(QResizeEvent *event)
     if (m_textView->anchorsDocumentToLeft()) {
         resetTextViewportToPoint({0, m_textView->verticalScrollBar()->value()});
     }
+    applyFindHighlights();
 }
 
 void PLMSidePreviewViewController::startProgress()

@@ -6,15 +6,19 @@
 #include "platform/PLMNotificationCenter.h"
 #include "viewers/PLMSidePreviewContent.h"
 
+#include <QImage>
 #include <QList>
 #include <QPointer>
 #include <QUrl>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
 class PLMPreviewImageView;
+class PLMPreviewMediaPlayer;
+class PLMPreviewVideoPlayerView;
 class PLMPreviewTextView;
 class QAbstractButton;
 class QKeyEvent;
@@ -22,7 +26,16 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QSlider;
+class QTimer;
 class QToolButton;
+class QVideoWidget;
+
+// The first page of a PDF at 520 pixels, drawn by pdftoppm in a killable
+// child into a private 0600 file; `finish` gets a null image on any failure
+// (no tool, a damaged or encrypted file, a hang past the watchdog). Called on
+// a worker; `finish` runs on the main thread.
+void PLMPreviewRenderPDFFirstPage(const QString &path, const PLMCancellationToken &token,
+                                  std::function<void(QImage, bool)> finish);
 
 // The side preview of a main window: the item selected in the active pane as
 // numbered, coloured text or hex, paged through files of any size one bounded
@@ -38,9 +51,10 @@ class QToolButton;
 // visible blocks of a page.
 //
 // Images (and folders) show as a picture rendered on a worker: images at
-// 2048 pixels, zoomable; folders and anything else as an icon. Media
-// playback and find in text have their rows and entry points here
-// (prepareVideoPreview()) but show "not available yet" for now.
+// 2048 pixels, zoomable; folders and anything else as an icon. Audio and
+// video are checked by ffprobe in a killable child before a player sees
+// them; the player is attached paused and torn down (never waited for) on a
+// stall, a failure, a watchdog or the next selection.
 //
 // Main thread only.
 class PLMSidePreviewViewController final : public QWidget
@@ -90,8 +104,30 @@ public:
     bool isImageVisible() const;
     PLMPreviewImageView *imageView() const { return m_imageView; }
 
+    // Audio and video, for the menu commands, the media row and the keys.
+    bool canControlPreviewVideo() const;
+    bool isPreviewVideoFullScreen() const;
+    bool isPreviewVideoPlaying() const;
+    void togglePreviewVideoPlayback();
+    void stopPreviewVideo();
+    void rewindPreviewVideo();
+    void forwardPreviewVideo();
+    void togglePreviewVideoFullScreen();
+    void seekPreviewVideoBySeconds(int seconds);
+    // Right and Left arrows, Space, "f", Escape (in full screen), unmodified.
+    bool handleVideoPlayerKey(QKeyEvent *event);
+    bool isVideoPreparing() const { return m_videoPreparing; }
+    qint64 previewVideoPosition() const;
+    QString videoTimeText() const;
+    PLMPreviewVideoPlayerView *videoView() const { return m_videoPlayerView; }
+    // Makes the player (tests give a scripted one); the watchdogs' time.
+    std::function<std::unique_ptr<PLMPreviewMediaPlayer>(QVideoWidget *)> mediaPlayerFactory;
+    int videoWatchdogMilliseconds = 8000;
+
     // Find in the page's text: Ctrl+F shows and focuses the find row,
-    // Ctrl+G and Shift+Ctrl+G (and Return, Shift+Return in the field) step.
+    // Ctrl+G and Shift+Ctrl+G (and Return, Shift+Return in the field) step;
+    // past the page's first or last match the file is searched as bytes on a
+    // worker and the page holding the hit is loaded.
     void setFindQuery(const QString &query);
     void nextMatch();
     void previousMatch();
@@ -100,6 +136,9 @@ public:
     int currentFindMatchIndex() const { return m_currentFindMatchIndex; }
     QString matchLabelText() const;
     QLineEdit *findField() const { return m_findField; }
+    bool isFindingBeyondPage() const { return m_findCancel != nullptr; }
+    // The matches painted: those on the visible lines.
+    int highlightedFindMatchCount() const;
 
     // Paging.
     void previousPage();
@@ -173,6 +212,16 @@ private:
     void updateZoomControls();
     void refreshFindMatches();
     void selectFindMatch(int index);
+    void applyFindHighlights();
+    void findBeyondCurrentPage(int direction, qsizetype characterPosition, quint64 startOffset);
+    void cancelFindBeyondPage();
+    void teardownVideoPreview();
+    void attachVideoPlayer(const QUrl &url, const QString &details);
+    void videoStatusChanged(PLMPreviewMediaPlayer *player, int status, const QString &error);
+    void failVideoPreview(const QString &reason, const QString &details);
+    void exitPreviewVideoFullScreenIfNeeded();
+    void updateVideoControls();
+    bool isVideoCurrent(quint64 generation, quint64 token) const;
     void stopProgress();
 
     // Views.
@@ -202,11 +251,20 @@ private:
     QString m_findQuery;
     QList<qsizetype> m_findMatches;
     int m_currentFindMatchIndex = -1;
+    std::shared_ptr<std::atomic<bool>> m_findCancel; // the search beyond the page in flight
+    qsizetype m_pendingFindPosition = -1;            // where a hit found beyond the page starts in its page
+    int m_pendingFindDirection = 0;
+    QByteArray m_currentPageBytes; // the shown text page's bytes, for exact offsets
     QWidget *m_videoControlRow = nullptr;
     QWidget *m_contentArea = nullptr;
     PLMPreviewImageView *m_imageView = nullptr;
     PLMPreviewTextView *m_textView = nullptr;
-    QWidget *m_videoPlayerView = nullptr;
+    QWidget *m_videoPlace = nullptr;
+    PLMPreviewVideoPlayerView *m_videoPlayerView = nullptr; // made on first use
+    QToolButton *m_videoPlayPauseButton = nullptr;
+    QToolButton *m_videoFullScreenButton = nullptr;
+    QLabel *m_videoTimeLabel = nullptr;
+    QTimer *m_videoClock = nullptr;
     QWidget *m_nativeMessageView = nullptr;
     QLabel *m_nativeMessageIcon = nullptr;
     QLabel *m_nativeMessageTitle = nullptr;
@@ -234,6 +292,15 @@ private:
     bool m_imageFitsViewport = true;
     PLMPreviewPage m_currentPage; // the colours of the page shown
     PLMCancellationToken m_thumbnailToken;
+    // Video.
+    PLMPreviewMediaPlayer *m_videoPlayer = nullptr;
+    QString m_videoDetails;
+    quint64 m_videoPreparationToken = 0;
+    quint64 m_videoTokenCounter = 0;
+    bool m_videoPreparing = false;
+    bool m_videoPlaybackAvailable = false;
+    bool m_videoFullScreen = false;
+    PLMCancellationToken m_videoProbeToken;
     PLMNotificationObserver m_settingsObserver;
     PLMLifetime m_lifetime; // last: guards the results of workers
 };

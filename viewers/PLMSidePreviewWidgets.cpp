@@ -62,6 +62,8 @@ void PLMPreviewTextView::adoptDocument(std::shared_ptr<QTextDocument> document)
     if (!document || document == m_document) {
         return;
     }
+    // Extra selections point into the document let go.
+    setExtraSelections({});
     document->setDefaultFont(font());
     setDocument(document.get());
     m_document = std::move(document);

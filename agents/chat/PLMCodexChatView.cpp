@@ -6,8 +6,10 @@
 #include <QComboBox>
 #include <QDir>
 #include <QEvent>
+#include <QFile>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -31,20 +33,6 @@ PLMCodexThreadContent readThread(const QString &threadID)
     return content;
 }
 
-QList<PLMCodexLoadedMessage> prepareMessages(const QList<PLMCodexTranscriptMessage> &messages)
-{
-    QList<PLMCodexLoadedMessage> prepared;
-    prepared.reserve(messages.size());
-    for (const PLMCodexTranscriptMessage &message : messages) {
-        PLMCodexLoadedMessage loaded{message, {}};
-        if (message.role == QLatin1String("changes")) {
-            loaded.diffFiles = PLMCodexDiffFilesForPatch(message.text, message.cwd, message.projectCWD);
-        }
-        prepared.append(std::move(loaded));
-    }
-    return prepared;
-}
-
 QString cleanedStatus(const QString &text)
 {
     QString kept;
@@ -64,6 +52,20 @@ QString cleanedStatus(const QString &text)
 }
 
 } // namespace
+
+QList<PLMCodexLoadedMessage> PLMCodexPrepareLoadedMessages(const QList<PLMCodexTranscriptMessage> &messages)
+{
+    QList<PLMCodexLoadedMessage> prepared;
+    prepared.reserve(messages.size());
+    for (const PLMCodexTranscriptMessage &message : messages) {
+        PLMCodexLoadedMessage loaded{message, {}};
+        if (message.role == QLatin1String("changes")) {
+            loaded.diffFiles = PLMCodexDiffFilesForPatch(message.text, message.cwd, message.projectCWD);
+        }
+        prepared.append(std::move(loaded));
+    }
+    return prepared;
+}
 
 PLMCodexChatView::PLMCodexChatView(QWidget *parent)
     : QWidget(parent)
@@ -133,13 +135,14 @@ PLMCodexChatView::PLMCodexChatView(QWidget *parent)
     }
     attach->setAccessibleName(QStringLiteral("Attach"));
     attach->setToolTip(QStringLiteral("Attach files, opposite pane selection, or clipboard content"));
+    m_attachButton = attach;
     m_sendButton = new QPushButton(QStringLiteral("Send"), this);
-    m_sendButton->setIcon(QIcon::fromTheme(QStringLiteral("mail-send")));
-    // Running the agent comes with the prompt sending; until then both say so.
-    const auto notYet = [this] { setStatusText(QStringLiteral("Sending prompts is not available yet.")); };
-    connect(m_sendButton, &QPushButton::clicked, this, notYet);
-    connect(attach, &QPushButton::clicked, this,
-            [this] { setStatusText(QStringLiteral("Attachments are not available yet.")); });
+    m_sendButton->setObjectName(QStringLiteral("codexSend"));
+    updateActionButton();
+    connect(m_sendButton, &QPushButton::clicked, this, [this] { chatActionButtonPressed(); });
+    connect(attach, &QPushButton::clicked, this, [this] { attachFiles(); });
+    m_promptView->attachmentPasteHandler = [this](const QMimeData *data) { return attachFromMimeData(data); };
+    m_promptView->installEventFilter(this);
     bottom->addWidget(m_attachmentsLabel);
     bottom->addWidget(attach);
     bottom->addWidget(m_sendButton);
@@ -147,14 +150,32 @@ PLMCodexChatView::PLMCodexChatView(QWidget *parent)
     layout->addLayout(bottom);
 
     m_spinnerTimer = new QTimer(this);
-    m_spinnerTimer->setInterval(100);
+    m_spinnerTimer->setInterval(160);
     connect(m_spinnerTimer, &QTimer::timeout, this, [this] {
-        static const QString frames = QStringLiteral("⠋⠙⠹⠸⠼⠴⠦⠧⠇⠏");
+        static const QString frames = QStringLiteral("◐◓◑◒");
         m_runningSpinner->setText(frames.at(qsizetype(m_spinnerFrame++ % quint64(frames.size()))));
+    });
+
+    m_toolActivityTimer = new QTimer(this);
+    m_toolActivityTimer->setInterval(350);
+    connect(m_toolActivityTimer, &QTimer::timeout, this, [this] { updateToolActivityAnimation(); });
+    m_pollTimer = new QTimer(this);
+    m_pollTimer->setInterval(1000);
+    connect(m_pollTimer, &QTimer::timeout, this, [this] {
+        if (!isChatRunning()) {
+            reloadTranscriptFromProviderForce(false, true);
+        }
     });
 
     connect(m_transcriptView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { transcriptScrolled(); });
     connect(m_transcriptView, &QTextBrowser::anchorClicked, this, [this](const QUrl &url) { linkClicked(url); });
+    // A link's whole target as its tooltip: an agent's link text may say
+    // anything.
+    connect(m_transcriptView, &QTextBrowser::highlighted, this, [this](const QUrl &url) {
+        m_transcriptView->setToolTip(url.isLocalFile()                                         ? url.toLocalFile()
+                                         : url.scheme().startsWith(QLatin1String("plm-codex")) ? QString()
+                                                                                               : url.toString());
+    });
     m_transcriptView->viewport()->installEventFilter(this);
 
     // The model names come from the agent's files: read off the GUI thread.
@@ -178,7 +199,16 @@ PLMCodexChatView::PLMCodexChatView(QWidget *parent)
 PLMCodexChatView::~PLMCodexChatView()
 {
     m_transcriptView->viewport()->removeEventFilter(this);
+    m_promptView->removeEventFilter(this);
     m_lifetime.end();
+    // The images pasted here were only ever meant for this chat's prompts.
+    if (!m_clipboardImageFiles.isEmpty()) {
+        PLMDispatch::globalQueue(PLMQualityOfService::Utility)->async([files = m_clipboardImageFiles] {
+            for (const QString &file : files) {
+                QFile::remove(file);
+            }
+        });
+    }
 }
 
 void PLMCodexChatView::setStatusText(const QString &text)
@@ -212,7 +242,7 @@ void PLMCodexChatView::setTranscriptLoading(bool loading, const QString &status)
 
 void PLMCodexChatView::updateChatActivityIndicator()
 {
-    const bool busy = m_transcriptLoading || m_loadingOlder;
+    const bool busy = m_transcriptLoading || m_loadingOlder || isChatRunning();
     m_runningSpinner->setVisible(busy);
     if (busy && !m_spinnerTimer->isActive()) {
         m_spinnerTimer->start();
@@ -241,9 +271,11 @@ void PLMCodexChatView::loadThreadID(const QString &threadID)
     m_messages.clear();
     m_visibleStart = 0;
     setTranscriptLoading(true, QStringLiteral("Loading chat..."));
+    resetLiveState();
     m_loadedBlocks.clear();
     m_streamBlocks.clear();
     rebuildTranscriptView();
+    updateAttachmentsLabel();
 
     QSet<QString> imagePaths;
     for (const QList<QUrl> &urls : std::as_const(m_promptImageURLsByText)) {
@@ -281,12 +313,13 @@ void PLMCodexChatView::loadThreadID(const QString &threadID)
         applyTranscriptMessages(std::move(messages), generation, false, true, [this, generation, threadID] {
             if (generation == m_generation && threadID == m_threadID) {
                 setTranscriptLoading(false, QStringLiteral("Ready"));
+                startTranscriptPolling();
             }
         });
     });
     m_loadQueue->async([threadID, reader = m_reader, imagePaths, deliver = std::move(deliver)]() mutable {
         PLMCodexThreadContent content = reader(threadID);
-        QList<PLMCodexLoadedMessage> messages = prepareMessages(content.messages);
+        QList<PLMCodexLoadedMessage> messages = PLMCodexPrepareLoadedMessages(content.messages);
         PLMCodexImageCache images;
         for (const QString &path : std::as_const(imagePaths)) {
             images.insert(path, PLMCodexDecodePromptImage(path));
@@ -517,11 +550,27 @@ void PLMCodexChatView::linkClicked(const QUrl &url)
             rebuildTranscriptView(all.indexOf(block));
             m_transcriptView->verticalScrollBar()->setValue(top);
         }
+    } else {
+        openLink(url);
     }
 }
 
 bool PLMCodexChatView::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_promptView && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool lineEnd = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        // Shift or Alt breaks the line, for a prompt of several lines; Ctrl
+        // and Super still send.
+        if (lineEnd && (key->modifiers() & (Qt::ShiftModifier | Qt::AltModifier))) {
+            m_promptView->textCursor().insertText(QStringLiteral("\n"));
+            return true;
+        }
+        if (lineEnd) {
+            sendPrompt();
+            return true;
+        }
+    }
     if (watched == m_transcriptView->viewport() && event->type() == QEvent::Resize) {
         // After the view has laid out for its new width.
         QTimer::singleShot(0, this, [this] { transcriptWidthChanged(); });

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "agents/PLMCodexAgentRun.h"
 #include "agents/PLMCodexProvider.h"
 #include "agents/chat/PLMCodexChatRendering.h"
 
@@ -9,6 +10,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QUrl>
 #include <QWidget>
 
@@ -16,6 +18,10 @@
 
 class QComboBox;
 class QLabel;
+class QMenu;
+class QMimeData;
+class PLMCodexAgentRun;
+struct PLMCodexAgentEvent;
 class QPushButton;
 class QTimer;
 class PLMCodexProcessingLineView;
@@ -29,6 +35,9 @@ struct PLMCodexLoadedMessage {
     PLMCodexTranscriptMessage message;
     QList<PLMCodexDiffFile> diffFiles;
 };
+
+// Parses the patches and looks up their line numbers: on the load queue.
+QList<PLMCodexLoadedMessage> PLMCodexPrepareLoadedMessages(const QList<PLMCodexTranscriptMessage> &messages);
 
 // What the load queue reads for a thread: its record and its messages, or
 // the error that ended the read.
@@ -58,6 +67,50 @@ public:
 
     // The other pane's selected items, for attaching; set by the pane.
     std::function<QList<QUrl>()> oppositePaneAttachmentProvider;
+    // Opens a linked folder in a new tab of the pane; set by the pane.
+    std::function<void(const QUrl &)> folderLinkOpener;
+
+    // The prompt and the agent run.
+    void sendPrompt();
+    void cancelStreaming();
+    void chatActionButtonPressed();
+    bool isChatRunning() const { return m_run != nullptr || m_sendPending; }
+    PLMCodexAgentRun *runningTask() const { return m_run; }
+    QPushButton *sendButton() const { return m_sendButton; }
+    qint64 activeToolCalls() const { return m_activeToolCalls; }
+    bool hasToolActivity() const { return m_toolActivityBlock != nullptr; }
+    bool hasReasoning() const { return m_reasoningBlock != nullptr; }
+    // Handles one event of the run (in the order they came).
+    void handleAgentEvent(const PLMCodexAgentEvent &event);
+
+    // Attachments of the next prompt in the thread shown.
+    QList<QUrl> attachedFiles() const { return m_attachedFiles.value(m_threadID); }
+    QLabel *attachmentsLabel() const { return m_attachmentsLabel; }
+    QPushButton *attachButton() const { return m_attachButton; }
+    // The attach menu, made as it opens; shown at the button unless `show`
+    // is false (tests look at its items).
+    QMenu *attachFiles(bool show = true);
+    void chooseAttachmentFiles();
+    void chooseAttachmentFolder();
+    void attachOppositePaneSelection();
+    void attachFromClipboard();
+    static bool mimeDataHasAttachableContent(const QMimeData *data);
+    // True when the data's files or images become attachments (the images
+    // are written off the GUI thread and attached when written).
+    bool attachFromMimeData(const QMimeData *data);
+    void addAttachmentURLs(const QList<QUrl> &urls, const QString &source);
+    // Clipboard images this view wrote; removed when the view goes.
+    QStringList clipboardImageFiles() const { return m_clipboardImageFiles; }
+
+    // Refresh from the rollout file.
+    void reloadTranscriptFromProviderForce(bool force, bool clearStream);
+    void startTranscriptPolling();
+    QTimer *transcriptPollTimer() const { return m_pollTimer; }
+
+    // Links of the transcript.
+    void openLink(const QUrl &url);
+    // Editor windows opened from links, until they close.
+    QList<QPointer<QObject>> editorWindows() const { return m_editorWindows; }
 
     void loadThreadID(const QString &threadID);
     void focusPrompt();
@@ -97,6 +150,10 @@ Q_SIGNALS:
     void batchRendered(qsizetype loadedCount);
     // When a load, a page or a rebuild has put its text in place.
     void transcriptRendered();
+    // When an agent run's end has been handled.
+    void runFinished();
+    // When a poll or a forced reload has applied the rollout file.
+    void transcriptReloaded();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -116,6 +173,33 @@ private:
     void linkClicked(const QUrl &url);
     PLMCodexRenderContext renderContext() const;
 
+    // The run's side.
+    void launchPrompt(const QString &threadID, const QString &executable, const QStringList &environment);
+    void agentEventsReceived(const QString &threadID, const QList<PLMCodexAgentEvent> &events);
+    void agentRunFinished(const QString &threadID, const PLMCodexAgentRun::Result &result);
+    void updateActionButton();
+    void setChatRunning(bool running);
+    void appendUserPrompt(const QString &prompt, const QList<QUrl> &imageURLs);
+    void appendAssistantMessage(const QString &text, const QColor &color);
+    void beginToolActivity();
+    void endToolActivity();
+    void hideToolActivity();
+    void updateToolActivityAnimation();
+    void showReasoningText(const QString &text);
+    void hideReasoning();
+    void removeStreamBlock(const PLMCodexChatBlockRef &block);
+    // Rebuilds from `firstStreamBlock` of the stream on, coalesced, then
+    // scrolls to the bottom when asked.
+    void updateStream(qsizetype firstStreamBlock, bool scrollToBottom);
+    // What a thread switch ends of the live entries and the poll.
+    void resetLiveState();
+    void updateAttachmentsLabel();
+    void attachClipboardImages(const QList<QImage> &images);
+    void chooseAttachments(bool folder);
+    void openFileLink(const QString &path, bool folder);
+    void keepEditorWindow(QObject *controller);
+    void reloadTranscript(bool force, bool clearStream);
+
     PLMLifetime m_lifetime;
     PLMDispatchQueueRef m_loadQueue;
     ThreadReader m_reader;
@@ -129,6 +213,9 @@ private:
     PLMCodexPromptTextView *m_promptView = nullptr;
     QLabel *m_attachmentsLabel = nullptr;
     QPushButton *m_sendButton = nullptr;
+    QPushButton *m_attachButton = nullptr;
+    QTimer *m_toolActivityTimer = nullptr;
+    QTimer *m_pollTimer = nullptr;
     QTimer *m_spinnerTimer = nullptr;
     quint64 m_spinnerFrame = 0;
 
@@ -146,4 +233,27 @@ private:
     PLMCodexImageCache m_images;
     QList<int> m_blockStarts;
     qsizetype m_pendingRebuildFrom = -1;
+
+    PLMCodexAgentRun *m_run = nullptr;
+    QString m_runThreadID;
+    bool m_sendPending = false;
+    PLMCodexChatBlockRef m_toolActivityBlock;
+    PLMCodexChatBlockRef m_reasoningBlock;
+    quint64 m_toolActivityFrame = 0;
+    qint64 m_activeToolCalls = 0;
+    QString m_lastStreamedAnswer;
+    bool m_scrollAfterStreamUpdate = false;
+    qsizetype m_pendingStreamFrom = -1;
+    QHash<QString, QList<QUrl>> m_attachedFiles; // by thread
+    QStringList m_clipboardImageFiles;
+    // The rollout file's state at the last change test: none until tested.
+    struct RolloutState {
+        std::optional<qint64> modifiedMs; // none: missing or unreadable
+        qint64 size = 0;
+        friend bool operator==(const RolloutState &, const RolloutState &) = default;
+    };
+    std::optional<RolloutState> m_rolloutState;
+    bool m_pollInFlight = false;
+    QString m_lastPollError;
+    QList<QPointer<QObject>> m_editorWindows;
 };

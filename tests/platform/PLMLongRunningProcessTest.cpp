@@ -324,3 +324,50 @@ TEST(PLMLongRunningProcess, TerminalSecretAnswersOnlyPasswordPrompts)
         }
     }
 }
+
+TEST(PLMLongRunningProcess, StandardErrorOnAPipeOfItsOwn)
+{
+    PLMLongRunningProcess::Request request;
+    request.executablePath = QStringLiteral("/bin/sh");
+    request.arguments = {QStringLiteral("-c"),
+                         QStringLiteral("printf out1; printf err1 >&2; sleep 0.2; printf out2; printf err2 >&2")};
+    request.environment = {QStringLiteral("PATH=/usr/bin:/bin")};
+    request.separateErrorOutput = true;
+    PLMOptionalError error;
+    auto process = PLMLongRunningProcess::start(request, &error);
+    ASSERT_TRUE(process) << error->localizedDescription().toStdString();
+    QByteArray output;
+    QByteArray errors;
+    while (!process->waitForExit(0.1)) {
+        output += process->takeOutput();
+        errors += process->takeErrorOutput();
+    }
+    output += process->takeOutput();
+    errors += process->takeErrorOutput();
+    EXPECT_EQ(output, "out1out2");
+    EXPECT_EQ(errors, "err1err2");
+    EXPECT_EQ(process->terminationStatus(), 0);
+}
+
+TEST(PLMLongRunningProcess, AKillDelayOfItsOwn)
+{
+    PLMLongRunningProcess::Request request;
+    request.executablePath = QStringLiteral("/bin/sh");
+    request.arguments
+        = {QStringLiteral("-c"), QStringLiteral("trap '' TERM; echo ready; while :; do sleep 0.05; done")};
+    request.environment = {QStringLiteral("PATH=/usr/bin:/bin")};
+    request.killDelaySeconds = 0.5;
+    PLMOptionalError error;
+    auto process = PLMLongRunningProcess::start(request, &error);
+    ASSERT_TRUE(process);
+    while (!process->takeOutput().contains("ready")) {
+        process->waitForExit(0.05);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    process->terminate();
+    finish(*process);
+    EXPECT_TRUE(process->signalled());
+    EXPECT_EQ(process->terminationStatus(), SIGKILL);
+    EXPECT_LT(clock.elapsed(), 1900);
+}

@@ -21,6 +21,8 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QStandardPaths>
+#include <QStringEncoder>
+#include <QTest>
 #include <QTextBlock>
 #include <QToolButton>
 
@@ -524,4 +526,108 @@ TEST_F(PLMSidePreviewPanelTest, FindStepsThroughThePageAndAModeChangeClearsIt)
     panel.modeChanged(1);
     ASSERT_TRUE(PLMWaitFor([&] { return panel.contentMode() == PLMPreviewMode::Hex && !panel.pageLoadInProgress(); }));
     EXPECT_TRUE(panel.findMatches().isEmpty());
+}
+
+namespace {
+
+// `size` characters of filler lines with "Needle" written at each of `at`.
+QString textWithNeedles(qsizetype size, const QList<qsizetype> &at)
+{
+    QString text = QStringLiteral("lorem ipsum dolor\n").repeated(size / 18 + 1).left(size);
+    for (const qsizetype position : at) {
+        text.replace(position, 6, QStringLiteral("Needle"));
+    }
+    return text;
+}
+
+} // namespace
+
+// Stepping past the page's first or last match searches the file's bytes and
+// loads the page of the hit, 4,096 bytes before it (or at 0), with the hit
+// selected where it lies, not merely the page's first or last match.
+TEST_F(PLMSidePreviewPanelTest, FindGoesBeyondThePageBothWays)
+{
+    const qsizetype page = qsizetype(kPLMPreviewTextPageSize);
+    const qsizetype a = 100;
+    const qsizetype b = page - 3; // across the first page's end
+    const qsizetype c = page + 20'000;
+    const qsizetype d = 1'300'000;
+    tree.file("long.txt", textWithNeedles(1'400'000, {a, b, c, d}).toUtf8());
+    ASSERT_TRUE(preview({fileURL(tree, "long.txt")}));
+    panel.setFindQuery(QStringLiteral("needle"));
+    EXPECT_EQ(panel.matchLabelText(), QStringLiteral("1/1"));
+
+    struct Step {
+        int direction;
+        qsizetype hit; // -1: none, the page stays
+        bool beyond;   // the hit is on another page
+        const char *label;
+    };
+    const Step steps[] = {
+        {+1, b, true, "1/2"},   {+1, c, false, "2/2"},    {+1, d, true, "1/1"},
+        {+1, -1, false, "End"}, {-1, c, true, "1/1"},     {-1, b, true, "1/2"},
+        {-1, a, true, "1/1"},   {-1, -1, false, "Start"}, {+1, b, true, "1/2"},
+    };
+    for (const Step &step : steps) {
+        const quint64 offsetBefore = panel.previewOffset();
+        step.direction > 0 ? panel.nextMatch() : panel.previousMatch();
+        ASSERT_TRUE(PLMWaitFor([&] {
+            return !panel.isFindingBeyondPage() && !panel.pageLoadInProgress()
+                && panel.matchLabelText() != QStringLiteral("…");
+        })) << step.label;
+        EXPECT_EQ(panel.matchLabelText(), QLatin1String(step.label));
+        EXPECT_EQ(panel.previewOffset(), step.beyond ? quint64(std::max<qsizetype>(0, step.hit - 4096)) : offsetBefore)
+            << step.label;
+        if (step.hit >= 0) {
+            const QTextCursor cursor = panel.textView()->textCursor();
+            EXPECT_EQ(cursor.selectedText(), QStringLiteral("Needle")) << step.label;
+            EXPECT_EQ(panel.previewOffset() + quint64(cursor.selectionStart()), quint64(step.hit)) << step.label;
+            // Still in view once the new page's viewport has settled.
+            QTest::qWait(400);
+            EXPECT_TRUE(panel.textView()->viewport()->rect().contains(panel.textView()->cursorRect().center()))
+                << step.label;
+        }
+    }
+}
+
+TEST_F(PLMSidePreviewPanelTest, FindBeyondThePageOfAUTF16FileAndItsCancellation)
+{
+    // The page holds half a MiB of bytes, a quarter of a million characters.
+    const QString text = textWithNeedles(400'000, {300'000, 300'010});
+    QStringEncoder encoder(QStringConverter::Utf16LE);
+    tree.file("wide.txt", QByteArray("\xFF\xFE", 2) + QByteArray(encoder.encode(text)));
+    ASSERT_TRUE(preview({fileURL(tree, "wide.txt")}));
+    panel.setFindQuery(QStringLiteral("NEEDLE"));
+    EXPECT_EQ(panel.matchLabelText(), QStringLiteral("0"));
+    panel.nextMatch();
+    ASSERT_TRUE(PLMWaitFor([&] { return panel.matchLabelText() == QStringLiteral("1/2"); }));
+    EXPECT_EQ(panel.previewOffset(), 2 + 2 * 300'000 - 4096u);
+    EXPECT_EQ(panel.textView()->textCursor().selectedText(), QStringLiteral("Needle"));
+    panel.previousMatch();
+    ASSERT_TRUE(PLMWaitFor([&] { return panel.matchLabelText() == QStringLiteral("Start"); }));
+
+    // A mode change cancels a search in flight: its late result changes nothing.
+    panel.nextMatch();
+    panel.nextMatch();
+    panel.nextMatch();
+    panel.modeChanged(1);
+    EXPECT_FALSE(panel.isFindingBeyondPage());
+    ASSERT_TRUE(PLMWaitFor([&] { return panel.contentMode() == PLMPreviewMode::Hex && !panel.pageLoadInProgress(); }));
+    const quint64 offset = panel.previewOffset();
+    QTest::qWait(200);
+    EXPECT_EQ(panel.previewOffset(), offset);
+    EXPECT_EQ(panel.contentMode(), PLMPreviewMode::Hex);
+}
+
+// Only the matches on the lines in view are painted.
+TEST_F(PLMSidePreviewPanelTest, HighlightsCoverTheVisibleMatchesOnly)
+{
+    tree.file("many.txt", QByteArray("one fish two fish\n").repeated(2000));
+    ASSERT_TRUE(preview({fileURL(tree, "many.txt")}));
+    panel.setFindQuery(QStringLiteral("fish"));
+    ASSERT_EQ(panel.findMatches().size(), 4000);
+    EXPECT_GT(panel.highlightedFindMatchCount(), 1);
+    EXPECT_LT(panel.highlightedFindMatchCount(), 200);
+    panel.setFindQuery(QString());
+    EXPECT_EQ(panel.highlightedFindMatchCount(), 0);
 }

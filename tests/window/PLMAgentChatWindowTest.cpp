@@ -18,7 +18,14 @@
 #include "window/layout/PLMMainWindowSplits.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextDocument>
@@ -56,6 +63,37 @@ protected:
                            .rolloutPath = rollout}});
     }
 
+    // Shows a window with the project in the left pane and chooses the chat
+    // by keys; its view once the right pane shows it, else null.
+    PLMCodexChatView *openChatByKeys()
+    {
+        window = std::make_unique<PLMMainWindowController>();
+        window->setFrameAutosaveName(QString());
+        window->leftPane()->goToURL(QUrl::fromLocalFile(tree.path("here") + u'/'));
+        window->rightPane()->goToURL(QUrl::fromLocalFile(tree.root() + u'/'));
+        window->showWindow();
+        if (!PLMWaitFor([&] { return window->splits()->isPaneSplitReady(); })) {
+            return nullptr;
+        }
+        window->setActivePane(window->leftPane());
+        PLMPane *left = window->leftPane();
+        const QUrl project = PLMCodexProvider::projectURLForCWD(tree.path("work/app"));
+        EXPECT_EQ(left->goToURL(project), PLMNavigationOutcome::Navigated);
+        EXPECT_TRUE(PLMWaitFor([&] { return left->items().size() == 2 && !left->isListingInProgress(); }, 20s));
+        EXPECT_TRUE(PLMTestWindowKeyDown(*window, Qt::Key_Home, {}, {}));
+        EXPECT_TRUE(PLMTestWindowKeyDown(*window, Qt::Key_Down, {}, {}));
+        auto *right = qobject_cast<PLMFilePaneViewController *>(window->rightPane());
+        const bool shown = right != nullptr
+            && PLMWaitFor(
+                               [&] {
+                                   return right->currentURL() == PLMCodexProvider::chatURLForThreadID("c-chat")
+                                       && right->codexChatView() != nullptr
+                                       && !right->codexChatView()->isTranscriptLoading();
+                               },
+                               20s);
+        return shown ? right->codexChatView() : nullptr;
+    }
+
     PLMTestCodexConnection connection;
     PLMTestTree tree;
     PLMAgentHomeFixture agent{tree.path("codex")};
@@ -67,27 +105,8 @@ protected:
 
 TEST_F(PLMAgentChatWindowTest, AChatChosenByKeysShowsItsTranscriptInTheOtherPane)
 {
-    window = std::make_unique<PLMMainWindowController>();
-    window->setFrameAutosaveName(QString());
-    window->leftPane()->goToURL(QUrl::fromLocalFile(tree.path("here") + u'/'));
-    window->rightPane()->goToURL(QUrl::fromLocalFile(tree.root() + u'/'));
-    window->showWindow();
-    ASSERT_TRUE(PLMWaitFor([&] { return window->splits()->isPaneSplitReady(); }));
-    window->setActivePane(window->leftPane());
-
-    PLMPane *left = window->leftPane();
-    const QUrl project = PLMCodexProvider::projectURLForCWD(tree.path("work/app"));
-    ASSERT_EQ(left->goToURL(project), PLMNavigationOutcome::Navigated);
-    ASSERT_TRUE(PLMWaitFor([&] { return left->items().size() == 2 && !left->isListingInProgress(); }, 20s));
-
-    ASSERT_TRUE(PLMTestWindowKeyDown(*window, Qt::Key_Home, {}, {}));
-    ASSERT_TRUE(PLMTestWindowKeyDown(*window, Qt::Key_Down, {}, {}));
-    auto *right = qobject_cast<PLMFilePaneViewController *>(window->rightPane());
-    ASSERT_NE(right, nullptr);
-    ASSERT_TRUE(PLMWaitFor([&] { return right->currentURL() == PLMCodexProvider::chatURLForThreadID("c-chat"); }));
-    ASSERT_TRUE(PLMWaitFor(
-        [&] { return right->codexChatView() != nullptr && !right->codexChatView()->isTranscriptLoading(); }, 20s));
-    PLMCodexChatView *chat = right->codexChatView();
+    PLMCodexChatView *chat = openChatByKeys();
+    ASSERT_NE(chat, nullptr);
     ASSERT_TRUE(chat->isVisible());
     PLMCodexTranscriptTextView *transcript = chat->transcriptView();
     const QString text = transcript->toPlainText();
@@ -117,4 +136,65 @@ TEST_F(PLMAgentChatWindowTest, AChatChosenByKeysShowsItsTranscriptInTheOtherPane
     QTest::mouseClick(transcript->viewport(), Qt::LeftButton, {}, QPoint(at.left() - 3, at.center().y()));
     ASSERT_TRUE(PLMWaitFor([&] { return transcript->toPlainText().contains(QStringLiteral("   2    second")); }))
         << transcript->toPlainText().right(200).toStdString();
+}
+
+TEST_F(PLMAgentChatWindowTest, APromptTypedAndReturnedRunsTheAgentLiveAndStopEndsIt)
+{
+    // The agent's tool is a fake that answers at once, then works until
+    // stopped.
+    QFile fake(QStringLiteral(PLM_FAKE_CODEX));
+    ASSERT_TRUE(fake.open(QIODevice::ReadOnly));
+    tree.file("bin/codex", fake.readAll(), {.mode = 0755});
+    const QJsonObject answer{
+        {"type", "event_msg"},
+        {"payload", QJsonObject{{"type", "agent_message"}, {"message", "The agent answers live."}}}};
+    const QJsonObject tool{{"type", "event_msg"}, {"payload", QJsonObject{{"type", "exec_command_begin"}}}};
+    const QJsonArray steps{
+        QJsonObject{{"out", QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact) + '\n')}},
+        QJsonObject{{"out", QString::fromUtf8(QJsonDocument(tool).toJson(QJsonDocument::Compact) + '\n')}},
+        QJsonObject{{"wait", true}}};
+    tree.file("steps.json", QJsonDocument(steps).toJson());
+    tree.folder("log");
+    tree.folder("runtime", {.mode = 0700});
+    const PLMScopedEnvironment run({{"PATH", QFile::encodeName(tree.path("bin")) + ':' + qgetenv("PATH")},
+                                    {"FAKE_CODEX_STEPS", QFile::encodeName(tree.path("steps.json"))},
+                                    {"FAKE_CODEX_LOG", QFile::encodeName(tree.path("log"))},
+                                    {"XDG_RUNTIME_DIR", QFile::encodeName(tree.path("runtime"))}});
+
+    PLMCodexChatView *chat = openChatByKeys();
+    ASSERT_NE(chat, nullptr);
+
+    // Typed into the prompt, sent with Return.
+    QWidget *prompt = chat->promptView();
+    QTest::mouseClick(chat->promptView()->viewport(), Qt::LeftButton);
+    ASSERT_TRUE(PLMWaitFor([&] { return prompt->hasFocus(); }));
+    QTest::keyClicks(prompt, QStringLiteral("Summarise the notes"));
+    QTest::keyClick(prompt, Qt::Key_Return);
+    ASSERT_TRUE(PLMWaitFor(
+        [&] { return chat->transcriptView()->toPlainText().contains(QStringLiteral("The agent answers live.")); },
+        20s));
+    EXPECT_TRUE(chat->transcriptView()->toPlainText().contains(QStringLiteral("Summarise the notes")));
+    ASSERT_TRUE(PLMWaitFor([&] { return chat->hasToolActivity(); }));
+    EXPECT_EQ(chat->sendButton()->text(), QStringLiteral("Stop"));
+    EXPECT_EQ(QString::fromUtf8(tree.read("log/stdin")), QStringLiteral("Summarise the notes"));
+    if (const QString shots = qEnvironmentVariable("PLM_TEST_SCREENSHOTS"); !shots.isEmpty()) {
+        QTest::qWait(400);
+        window->window()->grab().save(shots + QStringLiteral("/agent-chat-live-run.png"));
+    }
+
+    // Stop ends the run and its process group.
+    QTest::mouseClick(chat->sendButton(), Qt::LeftButton);
+    ASSERT_TRUE(PLMWaitFor([&] { return chat->sendButton()->text() == QStringLiteral("Send"); }, 20s));
+    EXPECT_EQ(chat->statusText(), QStringLiteral("Exited: 143"));
+    EXPECT_FALSE(chat->hasToolActivity());
+
+    // Ctrl+V with an image on the clipboard attaches it.
+    QImage image(32, 32, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QGuiApplication::clipboard()->setImage(image);
+    prompt->setFocus();
+    QTest::keyClick(prompt, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(PLMWaitFor([&] { return chat->attachedFiles().size() == 1; }));
+    EXPECT_EQ(chat->attachmentsLabel()->text(), QStringLiteral("1 attached"));
+    EXPECT_TRUE(chat->attachedFiles().constFirst().toLocalFile().startsWith(tree.path("runtime")));
 }

@@ -9,6 +9,7 @@
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "tests/window/PLMWindowTestKeys.h"
+#include "viewers/PLMSidePreviewMedia.h"
 #include "viewers/PLMSidePreviewViewController.h"
 #include "viewers/PLMSidePreviewWidgets.h"
 #include "window/PLMMainWindowController.h"
@@ -20,6 +21,11 @@
 #include "window/preview/PLMMainWindowSidePreview.h"
 
 #include <QImage>
+#include <QLineEdit>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTextCursor>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -194,4 +200,74 @@ TEST_F(PLMSidePreviewWindowTest, AJpegZoomsByKeyAndFitsFromTheViewMenu)
     EXPECT_NEAR(panel->imageMagnification(), fit, 1e-9);
     EXPECT_TRUE(panel->imageFitsViewport());
     EXPECT_EQ(panel->zoomLabelText(), QStringLiteral("Fit"));
+}
+
+TEST_F(PLMSidePreviewWindowTest, AnMp4PlaysFromTheViewMenuAndADamagedOneSaysSo)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty()) {
+        GTEST_SKIP() << "ffmpeg is not installed";
+    }
+    ASSERT_EQ(
+        QProcess::execute(QStringLiteral("ffmpeg"),
+                          {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                           QStringLiteral("-i"), QStringLiteral("testsrc=size=320x240:rate=25"), QStringLiteral("-t"),
+                           QStringLiteral("30"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+                           tree.path("delta.mp4")}),
+        0);
+    tree.file("epsilon.mp4", "a text file with a movie's name\n");
+    auto window = makeWindow();
+    PLMSidePreviewViewController *panel = PLMMainWindowSidePreview::of(*window)->panel();
+    ASSERT_TRUE(PLMTestWindowPress(*window, QStringLiteral("Shift+F3")));
+    ASSERT_TRUE(selectByKeys(*window, QStringLiteral("delta.mp4")));
+    EXPECT_FALSE(window->validateCommand(PLMCommand::TogglePreviewVideoPlayback).enabled);
+    ASSERT_TRUE(PLMWaitFor([&] { return panel->canControlPreviewVideo(); }, 20s));
+    EXPECT_FALSE(panel->isPreviewVideoPlaying());
+    EXPECT_TRUE(window->validateCommand(PLMCommand::TogglePreviewVideoPlayback).enabled);
+    EXPECT_TRUE(window->validateCommand(PLMCommand::ForwardPreviewVideo).enabled);
+
+    // View > Play/Pause, then Forward 10 Seconds: the position moves on.
+    window->handleCommand(PLMCommand::TogglePreviewVideoPlayback);
+    ASSERT_TRUE(PLMWaitFor([&] { return panel->isPreviewVideoPlaying(); }));
+    window->handleCommand(PLMCommand::ForwardPreviewVideo);
+    ASSERT_TRUE(PLMWaitFor([&] { return panel->previewVideoPosition() >= 10'000; }));
+    // Space on the focused video pauses it.
+    panel->videoView()->setFocus();
+    ASSERT_TRUE(PLMWaitFor([&] { return panel->videoView()->hasFocus(); }));
+    ASSERT_TRUE(PLMTestWindowKeyDown(*window, Qt::Key_Space, {}, QStringLiteral(" ")));
+    ASSERT_TRUE(PLMWaitFor([&] { return !panel->isPreviewVideoPlaying(); }));
+    window->handleCommand(PLMCommand::StopPreviewVideo);
+    ASSERT_TRUE(PLMWaitFor([&] { return panel->previewVideoPosition() < 1'000; }));
+
+    // A text file named like a movie: its message, and the panes go on.
+    window->leftPane()->focus();
+    ASSERT_TRUE(selectByKeys(*window, QStringLiteral("epsilon.mp4")));
+    ASSERT_TRUE(PLMWaitFor([&] { return panel->messageTitleText() == QLatin1String("Cannot play this video"); }, 20s));
+    EXPECT_FALSE(window->validateCommand(PLMCommand::TogglePreviewVideoPlayback).enabled);
+    ASSERT_TRUE(PLMTestWindowKeyDown(*window, Qt::Key_Home));
+    EXPECT_NE(selectedName(window->leftPane()), QStringLiteral("epsilon.mp4"));
+}
+
+TEST_F(PLMSidePreviewWindowTest, CtrlFFindsAHitBeyondThePage)
+{
+    QByteArray text = QByteArray("plain words on a line\n").repeated(60'000);
+    text.replace(1'000'000, 6, "needle");
+    tree.file("delta.txt", text);
+    auto window = makeWindow();
+    PLMSidePreviewViewController *panel = PLMMainWindowSidePreview::of(*window)->panel();
+    ASSERT_TRUE(PLMTestWindowPress(*window, QStringLiteral("Shift+F3")));
+    ASSERT_TRUE(selectByKeys(*window, QStringLiteral("delta.txt")));
+    ASSERT_TRUE(PLMWaitFor([&] { return panel->isTextVisible() && panel->previewPageLength() > 0; }));
+
+    panel->textView()->setFocus();
+    ASSERT_TRUE(PLMWaitFor([&] { return panel->textView()->hasFocus(); }));
+    ASSERT_TRUE(PLMTestWindowKeyDown(*window, Qt::Key_F, Qt::ControlModifier, QStringLiteral("f")));
+    ASSERT_TRUE(panel->findField()->hasFocus());
+    QTest::keyClicks(panel->findField(), QStringLiteral("Needle"));
+    EXPECT_EQ(panel->matchLabelText(), QStringLiteral("0"));
+    ASSERT_TRUE(PLMTestWindowKeyDown(*window, Qt::Key_G, Qt::ControlModifier, QStringLiteral("g")));
+    ASSERT_TRUE(PLMWaitFor([&] { return panel->matchLabelText() == QLatin1String("1/1"); }));
+    EXPECT_EQ(panel->previewOffset(), 1'000'000u - 4096);
+    EXPECT_EQ(panel->textView()->textCursor().selectedText(), QStringLiteral("needle"));
+    ASSERT_TRUE(PLMTestWindowKeyDown(*window, Qt::Key_G, Qt::ControlModifier, QStringLiteral("g")));
+    ASSERT_TRUE(PLMWaitFor([&] { return panel->matchLabelText() == QLatin1String("End"); }));
 }

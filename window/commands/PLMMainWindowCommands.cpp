@@ -178,9 +178,6 @@ struct PLMMainWindowCommandTable {
 
 namespace {
 
-// The features the window does not offer, named once.
-constexpr char kPreview[] = "the side preview";
-
 // Runs one of the side preview's own actions; beeps without a preview.
 void previewPanelDo(PLMMainWindowController &c, void (PLMSidePreviewViewController::*action)())
 {
@@ -486,11 +483,18 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
                     [](C &c, const I &) { previewPanelDo(c, &PLMSidePreviewViewController::zoomImageToFit); })),
         named(built(PLMCommand::OpenPreviewImageFullScreen, T::Window,
                     [](C &c, const I &) { previewPanelDo(c, &PLMSidePreviewViewController::openImageFullScreen); })),
-        named(later(PLMCommand::TogglePreviewVideoPlayback, kPreview)),
-        named(later(PLMCommand::StopPreviewVideo, kPreview)),
-        named(later(PLMCommand::RewindPreviewVideo, kPreview)),
-        named(later(PLMCommand::ForwardPreviewVideo, kPreview)),
-        named(later(PLMCommand::TogglePreviewVideoFullScreen, kPreview)),
+        named(built(
+            PLMCommand::TogglePreviewVideoPlayback, T::Window,
+            [](C &c, const I &) { previewPanelDo(c, &PLMSidePreviewViewController::togglePreviewVideoPlayback); })),
+        named(built(PLMCommand::StopPreviewVideo, T::Window,
+                    [](C &c, const I &) { previewPanelDo(c, &PLMSidePreviewViewController::stopPreviewVideo); })),
+        named(built(PLMCommand::RewindPreviewVideo, T::Window,
+                    [](C &c, const I &) { previewPanelDo(c, &PLMSidePreviewViewController::rewindPreviewVideo); })),
+        named(built(PLMCommand::ForwardPreviewVideo, T::Window,
+                    [](C &c, const I &) { previewPanelDo(c, &PLMSidePreviewViewController::forwardPreviewVideo); })),
+        named(built(
+            PLMCommand::TogglePreviewVideoFullScreen, T::Window,
+            [](C &c, const I &) { previewPanelDo(c, &PLMSidePreviewViewController::togglePreviewVideoFullScreen); })),
         named(built(PLMCommand::ResetWindowLayoutToDefaults, T::Window,
                     [](C &c, const I &) { c.resetWindowLayoutToDefaults(); })),
         named(

@@ -122,6 +122,8 @@ PLMMainWindowController::MenuValidator PLMMainWindowController::menuValidator(Tr
             state->previewZoomOutAvailable = panel->canZoomImageOut();
             state->previewZoomToFitAvailable = panel->canZoomImageToFit();
             state->previewFullScreenAvailable = panel->canOpenImageFullScreen();
+            state->previewVideoAvailable = panel->canControlPreviewVideo();
+            state->previewVideoFullScreen = panel->isPreviewVideoFullScreen();
         }
     }
     state->runningAsRoot = geteuid() == 0;

@@ -129,17 +129,18 @@ std::optional<Result> panelRule(PLMCommand command, const QVariant &represented,
         return enabled(state.appearancePresetCount > 1);
     }
     if (among(command,
-              {PLMCommand::ZoomPreviewImageIn, PLMCommand::ZoomPreviewImageOut, PLMCommand::ZoomPreviewImageToFit,
-               PLMCommand::OpenPreviewImageFullScreen, PLMCommand::TogglePreviewVideoPlayback,
-               PLMCommand::StopPreviewVideo, PLMCommand::RewindPreviewVideo, PLMCommand::ForwardPreviewVideo})) {
-        return enabled(false);
+              {PLMCommand::TogglePreviewVideoPlayback, PLMCommand::StopPreviewVideo, PLMCommand::RewindPreviewVideo,
+               PLMCommand::ForwardPreviewVideo})) {
+        return enabled(state.previewVideoAvailable);
     }
     if (command == PLMCommand::ToggleToolbarShown) {
         return Result{true, std::nullopt,
                       state.toolbarShown ? QStringLiteral("Hide Toolbar") : QStringLiteral("Show Toolbar")};
     }
     if (command == PLMCommand::TogglePreviewVideoFullScreen) {
-        return Result{false, std::nullopt, QStringLiteral("Enter Full Screen")};
+        return Result{state.previewVideoAvailable, std::nullopt,
+                      state.previewVideoFullScreen ? QStringLiteral("Exit Full Screen")
+                                                   : QStringLiteral("Enter Full Screen")};
     }
     return std::nullopt;
 }

@@ -67,6 +67,9 @@ struct PLMMenuWindowState {
     bool previewZoomOutAvailable = false;
     bool previewZoomToFitAvailable = false;
     bool previewFullScreenAvailable = false;
+    // The side preview's audio or video can be controlled; its full screen.
+    bool previewVideoAvailable = false;
+    bool previewVideoFullScreen = false;
     bool runningAsRoot = false;
     bool useFileTypeColors = false;
     QString colorPreset;

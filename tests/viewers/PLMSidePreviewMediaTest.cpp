@@ -1,0 +1,383 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The side preview's audio and video: time texts and seeks, the prober's
+// answer, both watchdogs with a scripted player and prober, and real files
+// played by Qt Multimedia.
+#include "viewers/PLMSidePreviewMedia.h"
+
+#include "tests/support/PLMTestTree.h"
+#include "tests/support/PLMTestWait.h"
+#include "viewers/PLMSidePreviewViewController.h"
+#include "viewers/PLMSidePreviewWidgets.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+TEST(PLMSidePreviewMediaTest, TimeTextsAndSeekClamps)
+{
+    struct TimeCase {
+        qint64 position;
+        std::optional<qint64> duration;
+        const char *text;
+    };
+    const TimeCase times[] = {
+        {0, 0, "0:00 / 0:00"},
+        {61'999, 75 * 60'000, "1:01 / 75:00"},
+        {-5'000, 10'000, "0:00 / 0:10"},
+        {12'500, std::nullopt, "0:12 / --:--"},
+    };
+    for (const TimeCase &c : times) {
+        EXPECT_EQ(PLMVideoTimeString(c.position, c.duration), QLatin1String(c.text)) << c.text;
+    }
+
+    struct SeekCase {
+        const char *name;
+        qint64 position;
+        qint64 delta;
+        std::optional<qint64> duration;
+        qint64 target;
+    };
+    const SeekCase seeks[] = {
+        {"forward", 5'000, 10'000, 60'000, 15'000},
+        {"forward in the last 10 s goes to the end", 55'000, 10'000, 60'000, 60'000},
+        {"rewind in the first 10 s goes to 0", 4'000, -10'000, 60'000, 0},
+        {"no end known: no upper limit", 55'000, 10'000, std::nullopt, 65'000},
+    };
+    for (const SeekCase &c : seeks) {
+        EXPECT_EQ(PLMVideoSeekTarget(c.position, c.delta, c.duration), c.target) << c.name;
+    }
+}
+
+TEST(PLMSidePreviewMediaTest, TheProbersAnswer)
+{
+    struct Case {
+        const char *name;
+        const char *json;
+        bool playable;
+        bool video;
+    };
+    const Case cases[] = {
+        {"video and audio",
+         R"({"streams":[{"codec_type":"video"},{"codec_type":"audio"}],"format":{"duration":"3.0"}})", true, true},
+        {"audio alone", R"({"streams":[{"codec_type":"audio"}]})", true, false},
+        {"subtitles alone", R"({"streams":[{"codec_type":"subtitle"}]})", false, false},
+        {"no streams", R"({"format":{}})", false, false},
+        {"not JSON", "Invalid data found", false, false},
+    };
+    for (const Case &c : cases) {
+        const PLMMediaProbe probe = PLMParseMediaProbe(c.json);
+        EXPECT_EQ(probe.playable, c.playable) << c.name;
+        EXPECT_EQ(probe.video, c.video) << c.name;
+    }
+}
+
+// A player the test drives: it reports only what the test tells it.
+class ScriptedPlayer final : public PLMPreviewMediaPlayer
+{
+public:
+    void load(const QUrl &url) override { loaded = url; }
+    void play() override
+    {
+        playing = true;
+        Q_EMIT playingChanged();
+    }
+    void pause() override
+    {
+        playing = false;
+        Q_EMIT playingChanged();
+    }
+    bool isPlaying() const override { return playing; }
+    qint64 position() const override { return at; }
+    void setPosition(qint64 milliseconds) override { at = milliseconds; }
+    std::optional<qint64> duration() const override { return length; }
+    bool hasVideo() const override { return video; }
+    void shutDown() override { shut = true; }
+    void report(Status status, const QString &error = {}) { Q_EMIT statusChanged(status, error); }
+
+    QUrl loaded;
+    bool playing = false;
+    qint64 at = 0;
+    std::optional<qint64> length = 30'000;
+    bool video = true;
+    bool shut = false;
+};
+
+class PLMSidePreviewMediaPanelTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        savedPath = qgetenv("PATH");
+        panel.resize(320, 600);
+        panel.show();
+        panel.setActive(true);
+        panel.videoWatchdogMilliseconds = 5'000;
+        panel.mediaPlayerFactory = [this](QVideoWidget *) {
+            auto player = std::make_unique<ScriptedPlayer>();
+            players.append(player.get());
+            return player;
+        };
+        tree.file("clip.mp4", "not really a movie").folder("bin");
+    }
+    void TearDown() override { qputenv("PATH", savedPath); }
+
+    // A PATH of `bin` alone, holding a fake ffprobe running `script` (none
+    // when empty).
+    void useProber(const QByteArray &script)
+    {
+        QFile::remove(tree.path("bin/ffprobe"));
+        if (!script.isEmpty()) {
+            tree.file("bin/ffprobe", "#!/bin/sh\n" + script);
+            ::chmod(tree.path("bin/ffprobe").toLocal8Bit().constData(), 0755);
+        }
+        qputenv("PATH", tree.path("bin").toLocal8Bit());
+    }
+
+    QString messageDetail() const { return panel.detailsText().section(u'\n', -1); }
+
+    QByteArray savedPath;
+    PLMTestTree tree;
+    PLMSidePreviewViewController panel;
+    QList<QPointer<ScriptedPlayer>> players;
+};
+
+TEST_F(PLMSidePreviewMediaPanelTest, APlayableFileIsAttachedPausedAndControlled)
+{
+    useProber(R"(echo '{"streams":[{"codec_type":"video"}]}')");
+    panel.previewURLs({QUrl::fromLocalFile(tree.path("clip.mp4"))});
+    ASSERT_TRUE(PLMWaitFor([&] { return !players.isEmpty(); }));
+    ScriptedPlayer *player = players.front();
+    EXPECT_EQ(player->loaded, QUrl::fromLocalFile(tree.path("clip.mp4")));
+    EXPECT_FALSE(panel.canControlPreviewVideo());
+    EXPECT_EQ(panel.videoTimeText(), QStringLiteral("Preparing…"));
+
+    player->report(PLMPreviewMediaPlayer::Status::Ready);
+    ASSERT_TRUE(panel.canControlPreviewVideo());
+    EXPECT_FALSE(player->playing); // paused on the first frame
+    EXPECT_EQ(panel.videoTimeText(), QStringLiteral("0:00 / 0:30"));
+
+    panel.togglePreviewVideoPlayback();
+    EXPECT_TRUE(player->playing);
+    panel.forwardPreviewVideo();
+    panel.forwardPreviewVideo();
+    panel.forwardPreviewVideo();
+    EXPECT_EQ(player->at, 30'000);
+    panel.rewindPreviewVideo();
+    EXPECT_EQ(player->at, 20'000);
+
+    // Keys while the video has the focus; modified keys are not the video's.
+    const auto key = [&](int code, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QKeyEvent event(QEvent::KeyPress, code, modifiers);
+        return panel.handleVideoPlayerKey(&event);
+    };
+    EXPECT_TRUE(key(Qt::Key_Space));
+    EXPECT_FALSE(player->playing);
+    EXPECT_TRUE(key(Qt::Key_Left));
+    EXPECT_EQ(player->at, 10'000);
+    EXPECT_FALSE(key(Qt::Key_F, Qt::ControlModifier));
+    EXPECT_FALSE(key(Qt::Key_Escape)); // only in full screen
+
+    // The end returns to the start, paused.
+    panel.togglePreviewVideoPlayback();
+    player->report(PLMPreviewMediaPlayer::Status::Ended);
+    EXPECT_FALSE(player->playing);
+    EXPECT_EQ(player->at, 0);
+
+    // The next selection tears the player down without waiting for it.
+    tree.file("notes.txt", "text");
+    panel.previewURLs({QUrl::fromLocalFile(tree.path("notes.txt"))});
+    EXPECT_TRUE(player->shut);
+    EXPECT_FALSE(panel.canControlPreviewVideo());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(players.front().isNull());
+}
+
+// A single click toggles playback once the double-click interval has passed;
+// a double click toggles full screen instead; a new file leaves full screen.
+TEST_F(PLMSidePreviewMediaPanelTest, ClicksOnTheVideoAndFullScreen)
+{
+    useProber(R"(echo '{"streams":[{"codec_type":"video"}]}')");
+    panel.previewURLs({QUrl::fromLocalFile(tree.path("clip.mp4"))});
+    ASSERT_TRUE(PLMWaitFor([&] { return !players.isEmpty(); }));
+    ScriptedPlayer *player = players.front();
+    player->report(PLMPreviewMediaPlayer::Status::Ready);
+    PLMPreviewVideoPlayerView *view = panel.videoView();
+    ASSERT_TRUE(view && view->isVisible());
+    const int interval = QApplication::doubleClickInterval();
+
+    QTest::mouseClick(view, Qt::LeftButton, {}, view->rect().center());
+    EXPECT_FALSE(player->playing); // not yet
+    QTest::qWait(interval + 150);
+    EXPECT_TRUE(player->playing);
+
+    QTest::mouseDClick(view, Qt::LeftButton, {}, view->rect().center());
+    QTest::qWait(interval + 150);
+    EXPECT_TRUE(player->playing); // the first click of the pair was dropped
+    EXPECT_TRUE(panel.isPreviewVideoFullScreen());
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    EXPECT_TRUE(panel.handleVideoPlayerKey(&escape));
+    EXPECT_FALSE(panel.isPreviewVideoFullScreen());
+
+    panel.togglePreviewVideoFullScreen();
+    ASSERT_TRUE(panel.isPreviewVideoFullScreen());
+    tree.file("notes.txt", "text");
+    panel.previewURLs({QUrl::fromLocalFile(tree.path("notes.txt"))});
+    EXPECT_FALSE(panel.isPreviewVideoFullScreen());
+    EXPECT_FALSE(view->isFullScreen());
+}
+
+TEST_F(PLMSidePreviewMediaPanelTest, FailuresReplaceThePlayerByTheirMessage)
+{
+    useProber(R"(echo '{"streams":[{"codec_type":"audio"}]}')");
+    struct Case {
+        const char *name;
+        PLMPreviewMediaPlayer::Status status;
+        QString error;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"stall",
+         PLMPreviewMediaPlayer::Status::Stalled,
+         {},
+         "Playback stalled. The isolated preview player was stopped; file browsing remains available."},
+        {"decoder error", PLMPreviewMediaPlayer::Status::Failed, QStringLiteral("Internal data stream error."),
+         "Internal data stream error."},
+        {"error without words", PLMPreviewMediaPlayer::Status::Failed, {}, "The video stream could not be decoded."},
+    };
+    for (const Case &c : cases) {
+        players.clear();
+        panel.previewURLs({QUrl::fromLocalFile(tree.path("clip.mp4"))});
+        ASSERT_TRUE(PLMWaitFor([&] { return !players.isEmpty(); })) << c.name;
+        ScriptedPlayer *player = players.front();
+        player->video = false;
+        player->report(PLMPreviewMediaPlayer::Status::Ready);
+        EXPECT_TRUE(panel.canControlPreviewVideo()) << c.name;
+        player->report(c.status, c.error);
+        EXPECT_EQ(panel.messageTitleText(), QStringLiteral("Cannot play this video")) << c.name;
+        EXPECT_EQ(messageDetail(), QStringLiteral("Preview unavailable: ") + QLatin1String(c.reason)) << c.name;
+        EXPECT_TRUE(player->shut) << c.name;
+        EXPECT_FALSE(panel.canControlPreviewVideo()) << c.name;
+    }
+}
+
+TEST_F(PLMSidePreviewMediaPanelTest, BothWatchdogs)
+{
+    // A prober that never ends is killed; the panes' event loop never waits.
+    panel.videoWatchdogMilliseconds = 500;
+    useProber("exec /bin/sleep 600\n");
+    QElapsedTimer clock;
+    clock.start();
+    panel.previewURLs({QUrl::fromLocalFile(tree.path("clip.mp4"))});
+    ASSERT_TRUE(PLMWaitFor([&] { return panel.messageTitleText() == QLatin1String("Cannot play this video"); }));
+    EXPECT_LT(clock.elapsed(), 5'000);
+    EXPECT_EQ(messageDetail(),
+              QStringLiteral("Preview unavailable: The file did not become playable within 8 "
+                             "seconds. It may be damaged, incomplete, or on an unavailable drive."));
+    EXPECT_TRUE(players.isEmpty());
+
+    // Without ffprobe the player loads the file itself, under the decoder's
+    // watchdog.
+    useProber({});
+    panel.previewURLs({QUrl::fromLocalFile(tree.path("clip.mp4"))});
+    ASSERT_TRUE(PLMWaitFor([&] { return !players.isEmpty(); }));
+    ASSERT_TRUE(PLMWaitFor([&] { return panel.messageTitleText() == QLatin1String("Cannot play this video"); }));
+    EXPECT_EQ(messageDetail(),
+              QStringLiteral("Preview unavailable: The video decoder did not become ready within "
+                             "8 seconds. The preview player was stopped."));
+    EXPECT_TRUE(players.front().isNull() || players.front()->shut);
+
+    // A prober that refuses the file: its reason, and no player.
+    useProber("echo 'clip.mp4: Invalid data found when processing input' >&2; exit 1\n");
+    players.clear();
+    panel.previewURLs({QUrl::fromLocalFile(tree.path("clip.mp4"))});
+    ASSERT_TRUE(PLMWaitFor([&] { return panel.messageTitleText() == QLatin1String("Cannot play this video"); }));
+    EXPECT_EQ(messageDetail(), QStringLiteral("Preview unavailable: Invalid data found when processing input"));
+    EXPECT_TRUE(players.isEmpty());
+}
+
+TEST_F(PLMSidePreviewMediaPanelTest, AFIFONamedLikeAMovieNeverReachesTheProber)
+{
+    useProber("exec /bin/sleep 600\n");
+    ASSERT_EQ(::mkfifo(tree.path("pipe.mp4").toLocal8Bit().constData(), 0600), 0);
+    panel.previewURLs({QUrl::fromLocalFile(tree.path("pipe.mp4"))});
+    ASSERT_TRUE(PLMWaitFor([&] { return panel.detailsText().contains(QLatin1String("not a regular file")); }));
+    EXPECT_TRUE(players.isEmpty());
+}
+
+// Real files through Qt Multimedia (GStreamer), made by ffmpeg.
+class PLMSidePreviewRealMediaTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty()) {
+            GTEST_SKIP() << "ffmpeg is not installed";
+        }
+        panel.resize(320, 600);
+        panel.show();
+        panel.setActive(true);
+    }
+
+    bool make(const QString &name, const QStringList &arguments)
+    {
+        QStringList all = {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y")};
+        all << arguments << tree.path(name);
+        return QProcess::execute(QStringLiteral("ffmpeg"), all) == 0;
+    }
+
+    PLMTestTree tree;
+    PLMSidePreviewViewController panel;
+};
+
+TEST_F(PLMSidePreviewRealMediaTest, AnMp4AndAnMp3PlayAndDamagedFilesSaySo)
+{
+    ASSERT_TRUE(make(QStringLiteral("clip.mp4"),
+                     {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                      QStringLiteral("testsrc=size=160x120:rate=25"), QStringLiteral("-t"), QStringLiteral("30"),
+                      QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-c:v"),
+                      QStringLiteral("libx264")}));
+    ASSERT_TRUE(make(QStringLiteral("tone.mp3"),
+                     {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                      QStringLiteral("sine=frequency=440"), QStringLiteral("-t"), QStringLiteral("20")}));
+    for (const char *name : {"clip.mp4", "tone.mp3"}) {
+        panel.previewURLs({QUrl::fromLocalFile(tree.path(QLatin1String(name)))});
+        ASSERT_TRUE(PLMWaitFor([&] { return panel.canControlPreviewVideo(); }, std::chrono::seconds(20))) << name;
+        EXPECT_FALSE(panel.isPreviewVideoPlaying()) << name;
+        EXPECT_EQ(panel.videoView()->isVisibleTo(&panel), QLatin1String(name) == QLatin1String("clip.mp4")) << name;
+        panel.togglePreviewVideoPlayback();
+        ASSERT_TRUE(PLMWaitFor([&] { return panel.isPreviewVideoPlaying(); })) << name;
+        panel.forwardPreviewVideo();
+        ASSERT_TRUE(PLMWaitFor([&] { return panel.previewVideoPosition() >= 10'000; }, std::chrono::seconds(10)))
+            << name;
+        panel.togglePreviewVideoPlayback();
+        ASSERT_TRUE(PLMWaitFor([&] { return !panel.isPreviewVideoPlaying(); })) << name;
+    }
+
+    QByteArray movie;
+    {
+        QFile file(tree.path("clip.mp4"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        movie = file.read(file.size() / 3);
+    }
+    tree.file("cut.mp4", movie).file("words.mp4", "just some text, not a movie\n").file("empty.mp3", "");
+    for (const char *name : {"cut.mp4", "words.mp4", "empty.mp3"}) {
+        panel.previewURLs({QUrl::fromLocalFile(tree.path(QLatin1String(name)))});
+        ASSERT_TRUE(PLMWaitFor([&] { return panel.messageTitleText() == QLatin1String("Cannot play this video"); },
+                               std::chrono::seconds(20)))
+            << name;
+        EXPECT_FALSE(panel.canControlPreviewVideo()) << name;
+    }
+}
+
+} // namespace

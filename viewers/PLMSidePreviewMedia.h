@@ -1,0 +1,102 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "platform/PLMCancellation.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QVideoWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The side preview's audio and video: checking a file in a killable child
+// before any player sees it, the player itself (Qt Multimedia), the video
+// view, and the texts and seek arithmetic of the control row.
+
+// "m:ss" of whole seconds, minutes not padded and without hours, then
+// " / " and the duration, or " / --:--" when the duration is not known.
+QString PLMVideoTimeString(qint64 positionMilliseconds, std::optional<qint64> durationMilliseconds);
+
+// A relative seek: never before 0, never past a known duration.
+qint64 PLMVideoSeekTarget(qint64 positionMilliseconds, qint64 deltaMilliseconds,
+                          std::optional<qint64> durationMilliseconds);
+
+// What the prober said of a file.
+struct PLMMediaProbe {
+    bool playable = false; // an audio or a video stream
+    bool video = false;
+    bool audio = false;
+};
+// From `ffprobe -show_entries format=duration:stream=codec_type -of json`.
+PLMMediaProbe PLMParseMediaProbe(const QByteArray &json);
+
+struct PLMMediaProbeOutcome {
+    bool proberMissing = false; // no ffprobe: the player's loading decides
+    bool timedOut = false;
+    bool cancelled = false;
+    PLMMediaProbe probe;
+    QString error; // the prober's own complaint, when it refused the file
+};
+// Runs ffprobe on the regular file `path` in its own process group under a
+// watchdog of `timeoutSeconds`; cancelling the token kills it. Returns at
+// once; `completion` runs on the main thread.
+void PLMProbeMediaFile(const QString &path, double timeoutSeconds, const PLMCancellationToken &token,
+                       std::function<void(const PLMMediaProbeOutcome &)> completion);
+
+// The player the preview drives; the Qt Multimedia one in the program, a
+// scripted one in tests. Positions and durations in milliseconds.
+class PLMPreviewMediaPlayer : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Status { Loading, Ready, Stalled, Ended, Failed };
+
+    using QObject::QObject;
+    ~PLMPreviewMediaPlayer() override = default;
+
+    virtual void load(const QUrl &url) = 0;
+    virtual void play() = 0;
+    virtual void pause() = 0;
+    virtual bool isPlaying() const = 0;
+    virtual qint64 position() const = 0;
+    virtual void setPosition(qint64 milliseconds) = 0;
+    // None while unknown or for a stream without an end.
+    virtual std::optional<qint64> duration() const = 0;
+    virtual bool hasVideo() const = 0;
+    // Stops decoding for good; the object is then deleted later.
+    virtual void shutDown() = 0;
+
+Q_SIGNALS:
+    void statusChanged(PLMPreviewMediaPlayer::Status status, const QString &error);
+    void playingChanged();
+    void positionChanged();
+};
+
+// QMediaPlayer with an audio output, drawing into `videoView`.
+std::unique_ptr<PLMPreviewMediaPlayer> PLMMakeQtPreviewMediaPlayer(QVideoWidget *videoView);
+
+// The video view: a single click acts after the double-click interval unless
+// a second click (a double click: full screen) or a new video comes first;
+// keys go to `keyHandler` first. Main thread only.
+class PLMPreviewVideoPlayerView final : public QVideoWidget
+{
+    Q_OBJECT
+
+public:
+    explicit PLMPreviewVideoPlayerView(QWidget *parent = nullptr);
+
+    std::function<void()> singleClickHandler;
+    std::function<void()> fullScreenToggleHandler;
+    std::function<bool(QKeyEvent *)> keyHandler;
+    quint64 clickGeneration = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+};
