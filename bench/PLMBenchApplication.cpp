@@ -3,6 +3,9 @@
 
 #include "bench/PLMBench.h"
 
+#include <QTimer>
+
+#include <algorithm>
 #include <ctime>
 
 namespace {
@@ -16,6 +19,25 @@ std::chrono::nanoseconds threadProcessorTime()
 
 } // namespace
 
+class PLMBenchApplication::WakeUp
+{
+public:
+    explicit WakeUp(std::chrono::milliseconds interval)
+    {
+        PLMBenchApplication *application = instance();
+        m_previous = application->m_wakeUp;
+        application->m_wakeUp = &m_timer;
+        m_timer.start(std::max(interval, std::chrono::milliseconds(1)));
+    }
+    ~WakeUp() { instance()->m_wakeUp = m_previous; }
+    WakeUp(const WakeUp &) = delete;
+    WakeUp &operator=(const WakeUp &) = delete;
+
+private:
+    QTimer m_timer;
+    const QObject *m_previous = nullptr;
+};
+
 PLMBenchApplication::PLMBenchApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
 }
@@ -27,7 +49,7 @@ PLMBenchApplication *PLMBenchApplication::instance()
 
 bool PLMBenchApplication::notify(QObject *receiver, QEvent *event)
 {
-    if (m_depth > 0) {
+    if (m_depth > 0 || (receiver != nullptr && receiver == m_wakeUp)) {
         return QApplication::notify(receiver, event);
     }
     ++m_depth;
@@ -37,11 +59,14 @@ bool PLMBenchApplication::notify(QObject *receiver, QEvent *event)
     const char *className = receiver ? receiver->metaObject()->className() : "none";
     const bool result = QApplication::notify(receiver, event);
     const Duration elapsed = std::chrono::steady_clock::now() - start;
+    const auto processor = std::chrono::duration_cast<Duration>(threadProcessorTime() - processorStart);
     --m_depth;
+    m_lastEventEnd = start + elapsed;
+    m_busyProcessor += processor;
     if (elapsed > m_longest) {
         m_longest = elapsed;
         m_longestStart = start;
-        m_longestProcessor = std::chrono::duration_cast<Duration>(threadProcessorTime() - processorStart);
+        m_longestProcessor = processor;
         m_longestDescription = QStringLiteral("event %1 to %2").arg(type).arg(QLatin1String(className));
     }
     m_busy += elapsed;
@@ -55,6 +80,7 @@ void PLMBenchApplication::resetEventTimes()
     m_longestProcessor = {};
     m_longestDescription.clear();
     m_busy = {};
+    m_busyProcessor = {};
     m_count = 0;
 }
 
@@ -69,11 +95,34 @@ void PLMBenchApplication::reportLongestEvent(const QString &step)
     resetEventTimes();
 }
 
-bool PLMBenchApplication::processEventsUntil(const std::function<bool()> &done)
+bool PLMBenchApplication::processEventsUntil(const std::function<bool()> &done, std::chrono::milliseconds limit)
 {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-    while (!done() && std::chrono::steady_clock::now() < limit) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    const auto end = std::chrono::steady_clock::now() + limit;
+    const WakeUp wake(std::chrono::milliseconds(20));
+    while (!done() && std::chrono::steady_clock::now() < end) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return done();
+}
+
+void PLMBenchApplication::processEventsUntilQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit)
+{
+    PLMBenchApplication *application = instance();
+    auto now = std::chrono::steady_clock::now();
+    const auto end = now + limit;
+    application->m_lastEventEnd = now;
+    const WakeUp wake(std::min(quiet / 6, std::chrono::milliseconds(20)));
+    while (now - application->m_lastEventEnd < quiet && now < end) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        now = std::chrono::steady_clock::now();
+    }
+}
+
+void PLMBenchApplication::processEventsFor(std::chrono::milliseconds duration)
+{
+    const auto end = std::chrono::steady_clock::now() + duration;
+    const WakeUp wake(std::min(duration, std::chrono::milliseconds(20)));
+    while (std::chrono::steady_clock::now() < end) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
 }

@@ -32,21 +32,39 @@ public:
     Duration longestEventProcessorTime() const { return m_longestProcessor; }
     std::chrono::steady_clock::time_point longestEventStart() const { return m_longestStart; }
     Duration busyTime() const { return m_busy; }
+    // The processor time of the GUI thread within busyTime().
+    Duration busyProcessorTime() const { return m_busyProcessor; }
     qint64 eventCount() const { return m_count; }
 
     // Prints "STEP: longest event X ms (receiver and type, processor time)", then forgets
     // the figures, so that each step of a window job is measured alone.
     void reportLongestEvent(const QString &step);
-    // Runs the event loop until `done` answers true, five minutes at most;
-    // returns its last answer.
-    static bool processEventsUntil(const std::function<bool()> &done);
+    // Runs the event loop, asleep between events as the application's own
+    // loop is, until `done` answers true (asked after each wake-up), `limit`
+    // at most; returns its last answer. A polling loop would take a core
+    // from the workers the figures are about.
+    static bool processEventsUntil(const std::function<bool()> &done,
+                                   std::chrono::milliseconds limit = std::chrono::minutes(5));
+    // Runs the event loop until no event has come for `quiet` (the paints
+    // and late deliveries of a step), `limit` at most.
+    static void processEventsUntilQuiet(std::chrono::milliseconds quiet,
+                                        std::chrono::milliseconds limit = std::chrono::minutes(1));
+    // Runs the event loop for `duration`, asleep between events.
+    static void processEventsFor(std::chrono::milliseconds duration);
 
 private:
+    // Wakes a waiting loop now and then, so that a condition no event
+    // announces is still seen; its events are not counted.
+    class WakeUp;
+
     int m_depth = 0;
+    const QObject *m_wakeUp = nullptr;
+    std::chrono::steady_clock::time_point m_lastEventEnd = std::chrono::steady_clock::now();
     Duration m_longest{};
     Duration m_longestProcessor{};
     std::chrono::steady_clock::time_point m_longestStart;
     QString m_longestDescription;
     Duration m_busy{};
+    Duration m_busyProcessor{};
     qint64 m_count = 0;
 };

@@ -22,7 +22,6 @@
 #include "pane/widgets/PLMTableView.h"
 #include "platform/PLMDispatch.h"
 
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QTimer>
 
@@ -64,31 +63,18 @@ double milliseconds(Duration duration)
 // time-out.
 bool settle(const std::function<bool()> &done)
 {
-    PLMBenchApplication *application = PLMBenchApplication::instance();
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.hasExpired(60'000)) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (!PLMBenchApplication::processEventsUntil(done, std::chrono::seconds(60))) {
+        return false;
     }
-    QElapsedTimer quiet;
-    quiet.start();
-    qint64 seen = application->eventCount();
-    while (!quiet.hasExpired(60)) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (application->eventCount() != seen) {
-            seen = application->eventCount();
-            quiet.restart();
-        }
-    }
+    PLMBenchApplication::processEventsUntilQuiet(std::chrono::milliseconds(60));
     return true;
 }
 
 struct StepResult {
     Duration longest{};
     Duration busy{};
+    Duration busyProcessor{};
+    QString longestDescription;
 };
 
 // Starts `step` from a queued event, waits for `done`, and answers the
@@ -101,7 +87,8 @@ std::optional<StepResult> measure(const std::function<void()> &step, const std::
     if (!settle(done)) {
         return std::nullopt;
     }
-    return StepResult{application->longestEvent(), application->busyTime()};
+    return StepResult{application->longestEvent(), application->busyTime(), application->busyProcessorTime(),
+                      application->longestEventDescription()};
 }
 
 } // namespace
@@ -179,8 +166,8 @@ int PLMBenchListView(const QStringList &arguments)
     report(QStringLiteral("re-sort by name again"), resort(QStringLiteral("name"), true));
     pane.selection().applyRows({0}, PLMPaneSelectionModel::Notify::No, PLMPaneSelectionModel::Scroll::Yes);
     settle(always);
-    Duration longestFrame{};
-    Duration longestEvent{};
+    StepResult longestFrame;
+    StepResult longestEvent;
     for (int step = 0; step < 100; ++step) {
         const auto result = measure(
             [table] {
@@ -192,12 +179,21 @@ int PLMBenchListView(const QStringList &arguments)
             failed = true;
             break;
         }
-        longestFrame = std::max(longestFrame, result->busy);
-        longestEvent = std::max(longestEvent, result->longest);
+        if (result->busy > longestFrame.busy) {
+            longestFrame = *result;
+        }
+        if (result->longest > longestEvent.longest) {
+            longestEvent = *result;
+        }
         total += result->busy;
     }
-    PLMBenchPrint(QStringLiteral("page down x100: longest frame %1 ms").arg(milliseconds(longestFrame), 0, 'f', 2));
-    PLMBenchPrint(QStringLiteral("page down x100: longest event %1 ms").arg(milliseconds(longestEvent), 0, 'f', 2));
+    // The processor time tells the frame's own cost on a busy machine.
+    PLMBenchPrint(QStringLiteral("page down x100: longest frame %1 ms (%2 ms on the processor)")
+                      .arg(milliseconds(longestFrame.busy), 0, 'f', 2)
+                      .arg(milliseconds(longestFrame.busyProcessor), 0, 'f', 2));
+    PLMBenchPrint(QStringLiteral("page down x100: longest event %1 ms (%2)")
+                      .arg(milliseconds(longestEvent.longest), 0, 'f', 2)
+                      .arg(longestEvent.longestDescription));
     PLMBenchPrint(QStringLiteral("last selected row: %1").arg(pane.selection().selectedRows().value(0, -1)));
     PLMBenchPrintSeconds(total);
     return failed ? 1 : 0;

@@ -14,7 +14,6 @@
 #include "window/shelf/PLMCollectShelfTableView.h"
 #include "window/shelf/PLMCollectShelfViewController.h"
 
-#include <QElapsedTimer>
 #include <QItemSelection>
 #include <QTimer>
 
@@ -38,19 +37,8 @@ std::pair<Duration, Duration> measure(const std::function<void()> &step)
         step();
         ran = true;
     });
-    while (!ran) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    QElapsedTimer quiet;
-    quiet.start();
-    qint64 seen = application->eventCount();
-    while (!quiet.hasExpired(60)) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (application->eventCount() != seen) {
-            seen = application->eventCount();
-            quiet.restart();
-        }
-    }
+    PLMBenchApplication::processEventsUntil([&ran] { return ran; });
+    PLMBenchApplication::processEventsUntilQuiet(std::chrono::milliseconds(60));
     return {application->longestEvent(), application->busyTime()};
 }
 

@@ -227,11 +227,21 @@ struct PLMSettingsStore::Private {
     std::optional<PLMSettingsLoadProblem> loadProblem;
     mutable std::mutex cacheMutex;
     mutable std::optional<std::array<QStringList, kPLMFileTypeGroupCount>> extensions;
+    // A group's readable colour on the plain and the selected background,
+    // for the palette colours it was worked out against: a list paints it
+    // on every row.
+    struct ReadableColour {
+        QRgb paletteText = 0;
+        QRgb paletteBackground = 0;
+        QColor colour;
+    };
+    mutable std::array<std::array<std::optional<ReadableColour>, 2>, kPLMFileTypeGroupCount> readableColours;
 
     void dropCaches()
     {
         std::lock_guard lock(cacheMutex);
         extensions.reset();
+        readableColours = {};
     }
 };
 
@@ -513,7 +523,8 @@ std::optional<QColor> PLMSettingsStore::fileTypeTextColorForFileName(const QStri
     const QString name = fileName.toLower();
     int matched = 0;
     for (int group = 1; group <= kPLMFileTypeGroupCount; ++group) {
-        for (const QString &extension : extensions[group - 1]) {
+        // Read only: a shared copy is never detached.
+        for (const QString &extension : std::as_const(extensions[group - 1])) {
             if (name == extension
                 || (name.endsWith(extension) && name.size() > extension.size()
                     && name.at(name.size() - extension.size() - 1) == QLatin1Char('.'))) {
@@ -526,20 +537,36 @@ std::optional<QColor> PLMSettingsStore::fileTypeTextColorForFileName(const QStri
         return std::nullopt;
     }
     const QPalette palette = QGuiApplication::palette();
-    const QColor text = colorForKey(QLatin1String(PLMSettingTextColor), palette.color(QPalette::Text));
+    const QColor paletteText = palette.color(QPalette::Text);
+    const QColor paletteBackground = palette.color(selected ? QPalette::Highlight : QPalette::Base);
+    std::optional<Private::ReadableColour> &cached = d->readableColours[size_t(matched - 1)][selected ? 1 : 0];
+    {
+        std::lock_guard lock(d->cacheMutex);
+        if (cached && cached->paletteText == paletteText.rgba()
+            && cached->paletteBackground == paletteBackground.rgba()) {
+            return cached->colour;
+        }
+    }
+    const QColor text = colorForKey(QLatin1String(PLMSettingTextColor), paletteText);
     const QColor candidate = colorForKey(PLMFileTypeColorKey(matched), text);
-    const QColor background = selected
-        ? colorForKey(QLatin1String(PLMSettingSelectionColor), palette.color(QPalette::Highlight))
-        : colorForKey(QLatin1String(PLMSettingBackgroundColor), palette.color(QPalette::Base));
+    const QColor background = selected ? colorForKey(QLatin1String(PLMSettingSelectionColor), paletteBackground)
+                                       : colorForKey(QLatin1String(PLMSettingBackgroundColor), paletteBackground);
+    QColor readable;
     if (contrastRatio(candidate, background) >= kReadableContrast) {
-        return candidate;
+        readable = candidate;
+    } else {
+        const Readable dark = searchTowards(candidate, Qt::black, background);
+        const Readable light = searchTowards(candidate, Qt::white, background);
+        if (std::abs(dark.fraction - light.fraction) > 0.001) {
+            readable = dark.fraction < light.fraction ? dark.color : light.color;
+        } else {
+            readable = contrastRatio(Qt::black, background) > contrastRatio(Qt::white, background) ? dark.color
+                                                                                                   : light.color;
+        }
     }
-    const Readable dark = searchTowards(candidate, Qt::black, background);
-    const Readable light = searchTowards(candidate, Qt::white, background);
-    if (std::abs(dark.fraction - light.fraction) > 0.001) {
-        return dark.fraction < light.fraction ? dark.color : light.color;
-    }
-    return contrastRatio(Qt::black, background) > contrastRatio(Qt::white, background) ? dark.color : light.color;
+    std::lock_guard lock(d->cacheMutex);
+    cached = Private::ReadableColour{paletteText.rgba(), paletteBackground.rgba(), readable};
+    return readable;
 }
 
 void PLMSettingsStore::store(const QVariant &value, const QString &key)

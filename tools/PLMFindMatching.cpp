@@ -359,6 +359,14 @@ std::optional<bool> PLMFindMatcher::matchesASCII(QByteArrayView name) const
                                               : asciiContains(name, m_asciiQuery, fold);
 }
 
+std::optional<PLMFindMatch> PLMFindMatcher::matchAcceptedASCII(QStringView string) const
+{
+    if (m_asciiForm == ASCIIForm::Wildcard) {
+        return PLMFindMatch{m_query, 0, string.size()};
+    }
+    return match(string);
+}
+
 std::optional<PLMFindMatch> PLMFindMatcher::match(QStringView string) const
 {
     if (m_query.isEmpty()) {
@@ -454,7 +462,7 @@ QString PLMFindMatchLine(QStringView text, const PLMFindMatch &match)
 
 std::optional<QString> PLMFindTextMatchInFile(int directoryFD, const QByteArray &name, const PLMFindMatcher &matcher,
                                               PLMFindTextEncoding encoding, const std::atomic<bool> *cancelled,
-                                              bool listedRegular)
+                                              bool listedRegular, std::optional<quint64> *openedSize)
 {
     // Only a regular file (through links) is opened at all: opening a
     // device can have effects. Without blocking, should it change between.
@@ -470,7 +478,13 @@ std::optional<QString> PLMFindTextMatchInFile(int directoryFD, const QByteArray 
     }
     struct stat info {
     };
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) {
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    if (openedSize != nullptr) {
+        *openedSize = quint64(info.st_size);
+    }
+    if (info.st_size <= 0) {
         return std::nullopt;
     }
     const bool whole = info.st_size <= kPLMFindWholeFileLimit;

@@ -64,6 +64,9 @@ public:
                    bool wholeWords, bool wildcardAllowed);
 
     const QString &query() const { return m_query; }
+    // match() for a name whose bytes matchesASCII() accepted: an anchored
+    // wildcard's answer is then known without matching again.
+    std::optional<PLMFindMatch> matchAcceptedASCII(QStringView string) const;
     bool isRegex() const { return m_expression != nullptr; }
     bool isWildcard() const { return m_wildcard != nullptr; }
     bool caseSensitive() const { return m_caseSensitive; }
@@ -117,9 +120,12 @@ inline constexpr qsizetype kPLMFindMatchLineLimit = 220;
 // A plain query of ASCII text is first looked for as bytes.
 // `listedRegular`: a listing just named it a regular file, so it is opened
 // without a look first (and never through a link that replaced it).
+// `openedSize`, when given, gets the size of the file it opened (unset when
+// it opened none), so that a hit needs no second look for its Size column.
 std::optional<QString> PLMFindTextMatchInFile(int directoryFD, const QByteArray &name, const PLMFindMatcher &matcher,
                                               PLMFindTextEncoding encoding,
-                                              const std::atomic<bool> *cancelled = nullptr, bool listedRegular = false);
+                                              const std::atomic<bool> *cancelled = nullptr, bool listedRegular = false,
+                                              std::optional<quint64> *openedSize = nullptr);
 std::optional<QString> PLMFindTextMatchInFile(const QByteArray &path, const PLMFindMatcher &matcher,
                                               PLMFindTextEncoding encoding,
                                               const std::atomic<bool> *cancelled = nullptr);

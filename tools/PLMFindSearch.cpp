@@ -324,7 +324,7 @@ private:
             } else {
                 const QString displayName = QFile::decodeName(name);
                 inspectLocal(::dirfd(directory), name, displayName, folderPath, isDirectory, haveInfo ? &info : nullptr,
-                             isRegular, listedRegular);
+                             isRegular, listedRegular, quick.value_or(false));
                 if (archive && isArchiveName(displayName)) {
                     const QUrl url = PLMFileURLFromBytes(childPath(folderPath, name), PLMLocalURLKind::File);
                     walkWholeArchive(PLMArchiveProvider::archiveRootURLForFileURL(url), k + 1, scope, 0);
@@ -343,9 +343,11 @@ private:
     // `at` and `openName` open the item (AT_FDCWD and a path for a root).
     // `folderPath` is the folder's path, or the item's own for a root (then
     // `at` is AT_FDCWD). `listedRegular`: the listing named a regular file,
-    // not a link. The URL is made only for a hit.
+    // not a link. `asciiAccepted`: the name's bytes passed the quick test.
+    // The URL is made only for a hit.
     void inspectLocal(int at, const QByteArray &openName, const QString &displayName, const QByteArray &folderPath,
-                      bool isDirectory, const struct stat *known, bool isRegular, bool listedRegular)
+                      bool isDirectory, const struct stat *known, bool isRegular, bool listedRegular,
+                      bool asciiAccepted = false)
     {
         struct stat info {
         };
@@ -364,14 +366,24 @@ private:
         const bool sizeOK = isDirectory || (bytes >= m_parameters.minSize && bytes <= m_parameters.maxSize);
         std::optional<PLMFindMatch> nameMatch;
         if (sizeOK) {
-            nameMatch = m_nameMatcher.match(displayName);
+            nameMatch
+                = asciiAccepted ? m_nameMatcher.matchAcceptedASCII(displayName) : m_nameMatcher.match(displayName);
         }
         std::optional<QString> textMatch;
         // Only regular files are read; a file whose name already failed
         // cannot be a hit, so it is not read.
         if (m_textEnabled && sizeOK && !isDirectory && isRegular && nameMatch) {
+            std::optional<quint64> openedSize;
             textMatch = PLMFindTextMatchInFile(at, openName, m_textMatcher, m_parameters.encoding, &m_state->cancelled,
-                                               listedRegular);
+                                               listedRegular, &openedSize);
+            // Opened without following a link: the listed file itself, whose
+            // size needs no second look.
+            if (listedRegular && openedSize && !known) {
+                info = {};
+                info.st_mode = S_IFREG;
+                info.st_size = off_t(*openedSize);
+                known = &info;
+            }
         }
         countScanned();
         const bool hit = sizeOK && nameMatch && (!m_textEnabled || textMatch);

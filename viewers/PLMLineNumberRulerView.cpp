@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "viewers/PLMLineNumberRulerView.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QFontDatabase>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QTextBlock>
+
+#include <cmath>
+#include <optional>
 
 PLMLineNumberRulerView::PLMLineNumberRulerView(QPlainTextEdit *textView, QWidget *parent)
     : QWidget(parent ? parent : textView), m_textView(textView)
@@ -43,11 +47,24 @@ QList<PLMLineNumberRulerView::Label> PLMLineNumberRulerView::visibleLabels() con
     const bool lastBlockEmpty = document->lastBlock().length() <= 1;
     // The block at the top of the viewport, found by position, never by a walk.
     QTextBlock block = m_textView->cursorForPosition(QPoint(0, 0)).block();
-    for (; block.isValid(); block = block.next()) {
+    // A block's top is the first one's plus the heights in between: asking
+    // the view for each would walk from the top again, for every label.
+    // Where that sum is not whole, the view is asked (its rounding decides).
+    const QAbstractTextDocumentLayout *layout = document->documentLayout();
+    std::optional<int> firstTop;
+    qreal offset = 0; // below the first shown block's top
+    for (qreal height = 0; block.isValid(); block = block.next(), offset += height) {
+        height = 0;
         if (!block.isVisible()) {
             continue;
         }
-        const int top = m_textView->cursorRect(QTextCursor(block)).top();
+        height = layout->blockBoundingRect(block).height();
+        if (!firstTop) {
+            firstTop = m_textView->cursorRect(QTextCursor(block)).top();
+            offset = 0;
+        }
+        const bool whole = std::abs(offset - std::round(offset)) < 1.0 / 128;
+        const int top = whole ? *firstTop + int(std::round(offset)) : m_textView->cursorRect(QTextCursor(block)).top();
         if (top > bottom) {
             break;
         }

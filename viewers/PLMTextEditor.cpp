@@ -250,7 +250,19 @@ void PLMTextEditor::loadSlice(std::chrono::milliseconds budget)
         }
         const qsizetype from = lines[load.nextLine].start;
         const qsizetype to = end < lines.size() ? qsizetype(lines[end].start) : text.size();
-        cursor.insertText(text.sliced(from, to - from));
+        if (endIsBelowViewport()) {
+            // The run lands below the shown lines: the layout would still
+            // ask for the whole viewport to be painted again (it does for
+            // any change of the block count); only the scroll range follows.
+            QAbstractTextDocumentLayout *layout = document()->documentLayout();
+            {
+                const QSignalBlocker quiet(layout);
+                cursor.insertText(text.sliced(from, to - from));
+            }
+            Q_EMIT layout->documentSizeChanged(layout->documentSize());
+        } else {
+            cursor.insertText(text.sliced(from, to - from));
+        }
         // Each block records its line's ending; a PS inside a line (a break
         // to the document) records PS.
         QTextBlock &block = load.nextBlock;
@@ -293,6 +305,20 @@ void PLMTextEditor::loadSlice(std::chrono::milliseconds budget)
     if (finished) {
         finished();
     }
+}
+
+bool PLMTextEditor::endIsBelowViewport() const
+{
+    const int bottom = viewport()->height();
+    QTextBlock block = firstVisibleBlock();
+    qreal top = block.isValid() ? blockBoundingGeometry(block).translated(contentOffset()).top() : 0;
+    for (; block.isValid(); block = block.next()) {
+        if (top > bottom) {
+            return true;
+        }
+        top += blockBoundingRect(block).height();
+    }
+    return false;
 }
 
 QString PLMTextEditor::fileText() const

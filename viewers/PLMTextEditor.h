@@ -123,6 +123,8 @@ private:
     struct Load;
     void startLoad(PLMPreparedText prepared, std::function<void()> finished);
     void loadSlice(std::chrono::milliseconds budget);
+    // True when the document's last block lies below the viewport.
+    bool endIsBelowViewport() const;
 
     PLMLineNumberRulerView *m_ruler = nullptr;
     std::vector<PLMHighlightRange> m_syntaxRanges;

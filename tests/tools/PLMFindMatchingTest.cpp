@@ -44,6 +44,14 @@ TEST_P(PLMFindNameMatchTest, Matches)
     const QByteArray bytes = QString::fromUtf16(c.name).toUtf8();
     if (const std::optional<bool> quick = matcher.matchesASCII(bytes)) {
         EXPECT_EQ(*quick, found.has_value()) << c.query << " in " << bytes.constData();
+        // A name it accepts gets the same match without matching again.
+        if (*quick) {
+            const auto accepted = matcher.matchAcceptedASCII(QString::fromUtf16(c.name));
+            ASSERT_TRUE(accepted.has_value()) << c.query;
+            EXPECT_EQ(accepted->text, found->text) << c.query;
+            EXPECT_EQ(accepted->start, found->start) << c.query;
+            EXPECT_EQ(accepted->length, found->length) << c.query;
+        }
     }
 }
 

@@ -96,6 +96,48 @@ TEST_F(PLMTextEditorWidgetTest, RulerNumbersVisibleLines)
     EXPECT_TRUE(shownNumbers().isEmpty());
 }
 
+// Label tops are added up from the first shown block; they must be where
+// the view itself puts each block, wrapped, scrolled or in a font whose
+// line height is not a whole pixel.
+TEST_F(PLMTextEditorWidgetTest, RulerLabelsSitOnTheirBlocks)
+{
+    struct Case {
+        const char *name;
+        double pointSize;
+        QPlainTextEdit::LineWrapMode wrap;
+        int scrolledTo;
+    };
+    QString text;
+    for (int i = 0; i < 300; ++i) {
+        text += (i % 7 == 3 ? QString(150, u'w') : QString::number(i)) + u'\n';
+    }
+    const Case cases[] = {
+        {"plain", 10, QPlainTextEdit::NoWrap, 0},
+        {"scrolled", 10, QPlainTextEdit::NoWrap, 120},
+        {"wrapped", 10, QPlainTextEdit::WidgetWidth, 0},
+        {"wrapped and scrolled", 10, QPlainTextEdit::WidgetWidth, 40},
+        {"fractional font", 10.3, QPlainTextEdit::NoWrap, 0},
+        {"fractional font, wrapped", 11.7, QPlainTextEdit::WidgetWidth, 17},
+    };
+    for (const Case &c : cases) {
+        QFont font = editor.font();
+        font.setPointSizeF(c.pointSize);
+        editor.setFont(font);
+        editor.setLineWrapMode(c.wrap);
+        editor.setFileText(text);
+        editor.verticalScrollBar()->setValue(c.scrolledTo);
+        QCoreApplication::processEvents();
+        const QList<PLMLineNumberRulerView::Label> labels = editor.ruler()->visibleLabels();
+        ASSERT_GT(labels.size(), 3) << c.name;
+        for (const PLMLineNumberRulerView::Label &label : labels) {
+            const QTextCursor at(editor.document()->findBlockByNumber(label.blockIndex));
+            const int top = editor.cursorRect(at).top();
+            EXPECT_EQ(label.top, editor.ruler()->mapFromGlobal(editor.viewport()->mapToGlobal(QPoint(0, top))).y())
+                << c.name << " block " << label.blockIndex;
+        }
+    }
+}
+
 TEST_F(PLMTextEditorWidgetTest, LineEndingsRoundTrip)
 {
     const QString texts[] = {
@@ -178,6 +220,20 @@ TEST_F(PLMTextEditorWidgetTest, LoadInSlices)
     EXPECT_EQ(editor.rawText(), editor.document()->toRawText());
     EXPECT_FALSE(editor.document()->isUndoAvailable());
     EXPECT_TRUE(PLMWaitFor([&] { return old.isNull(); })) << "the old document is taken apart";
+    // Runs landing below the shown lines still grow the scroll range, to
+    // what the same text taken at once gives.
+    PLMTextEditor whole;
+    whole.resize(editor.size());
+    whole.show();
+    whole.setFileText(text);
+    QCoreApplication::processEvents();
+    EXPECT_GT(editor.verticalScrollBar()->maximum(), 19000);
+    EXPECT_EQ(editor.verticalScrollBar()->maximum(), whole.verticalScrollBar()->maximum());
+    editor.verticalScrollBar()->setValue(editor.verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(editor.ruler()->visibleLabels().isEmpty());
+    EXPECT_EQ(editor.ruler()->visibleLabels().last().blockIndex, editor.document()->blockCount() - 2);
+    editor.verticalScrollBar()->setValue(0);
 
     editor.moveCursor(QTextCursor::Start);
     QTest::keyClick(&editor, Qt::Key_Z);
