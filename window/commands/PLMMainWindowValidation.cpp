@@ -103,6 +103,7 @@ void PLMReadMenuSelection(const PLMItemList &items, const PLMPaneSelection &sele
     bool imagesOnly = true;
     bool checkParent = true;
     const QByteArray folderBytes = PLMCleanLocalPathBytes(state.currentURL);
+    const bool listsLocalFolder = state.currentURL.isLocalFile() && !state.isFlattened;
     for (size_t word = 0; word < words.size(); ++word) {
         for (std::uint64_t bits = words[word]; bits != 0; bits &= bits - 1) {
             const qsizetype row = qsizetype(word * 64 + size_t(std::countr_zero(bits)));
@@ -116,7 +117,10 @@ void PLMReadMenuSelection(const PLMItemList &items, const PLMPaneSelection &sele
             if (state.selectedItemCount++ == 0) {
                 facts.firstURL = item.url;
             }
-            const bool local = item.url.isLocalFile();
+            // Asked without making the URL of an entry read from a local
+            // folder (made on first use; at 100,000 rows that is the cost):
+            // a local folder's own listing holds local entries only.
+            const bool local = listsLocalFolder || item.url.localPathFromName() || item.url.isLocalFile();
             const bool folder = item.isDirectory();
             facts.allLocal = facts.allLocal && local;
             if (local && !folder) {
