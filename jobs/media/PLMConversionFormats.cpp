@@ -114,20 +114,27 @@ std::optional<QString> PLMConversionExtensionForFormatID(int identifier)
     return std::nullopt;
 }
 
+PLMConversionMediaKind PLMConversionMediaKindForURL(const QUrl &url)
+{
+    const QString name = fileNameOf(url);
+    if (QFileInfo(name).suffix().isEmpty()) {
+        return PLMConversionMediaKind::None;
+    }
+    if (PLMFileNameIsImage(name)) {
+        return PLMConversionMediaKind::Images;
+    }
+    if (PLMFileNameIsMovie(name)) {
+        return PLMConversionMediaKind::Videos;
+    }
+    return PLMConversionMediaKind::None;
+}
+
 PLMConversionMediaKind PLMConversionMediaKindForURLs(const QList<QUrl> &urls)
 {
     PLMConversionMediaKind kind = PLMConversionMediaKind::None;
     for (const QUrl &url : urls) {
-        const QString name = fileNameOf(url);
-        if (QFileInfo(name).suffix().isEmpty()) {
-            return PLMConversionMediaKind::None;
-        }
-        PLMConversionMediaKind sort = PLMConversionMediaKind::None;
-        if (PLMFileNameIsImage(name)) {
-            sort = PLMConversionMediaKind::Images;
-        } else if (PLMFileNameIsMovie(name)) {
-            sort = PLMConversionMediaKind::Videos;
-        } else {
+        const PLMConversionMediaKind sort = PLMConversionMediaKindForURL(url);
+        if (sort == PLMConversionMediaKind::None) {
             return PLMConversionMediaKind::None;
         }
         if (kind == PLMConversionMediaKind::None) {

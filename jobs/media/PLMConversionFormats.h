@@ -59,6 +59,8 @@ std::optional<QString> PLMConversionExtensionForFormatID(int identifier);
 // has no extension; an item's sort is PLMFileNameIsImage / PLMFileNameIsMovie,
 // the rule the context menu uses. Nothing is read from disk.
 PLMConversionMediaKind PLMConversionMediaKindForURLs(const QList<QUrl> &urls);
+// One item's sort: Images, Videos or None.
+PLMConversionMediaKind PLMConversionMediaKindForURL(const QUrl &url);
 // The rule of the image tools and their menu items: a non-empty selection of
 // images only, with no folder among them (a folder may carry an image
 // extension; callers know folders from the listing, never from the disk).

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/commands/PLMMenuValidation.h"
 
+#include "jobs/media/PLMConversionFormats.h"
+#include "pane/selection/PLMPaneSelection.h"
+#include "tools/PLMFileJoinEngine.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -182,5 +186,131 @@ TEST(PLMMenuValidationTest, RulesApplyInOrderToThePanesAndTheFocus)
     };
     for (const auto &row : cases) {
         expectItem(row.what, row.action, row.state, row.expected);
+    }
+}
+
+namespace {
+
+PLMItemList listing(const QUrl &folder, std::initializer_list<std::pair<const char *, PLMItemKind>> entries)
+{
+    PLMItemList items;
+    for (const auto &[path, kind] : entries) {
+        const QUrl url = folder.resolved(QUrl(QString::fromUtf8(path)));
+        items.append(PLMItem::itemWithName(url.adjusted(QUrl::StripTrailingSlash).fileName(), url, kind, 0, {}, {},
+                                           std::nullopt));
+    }
+    return items;
+}
+
+// The selection read as a list of URLs, the way the rules read it when the
+// window gives no facts.
+PLMMenuPaneState listedSelection(const PLMItemList &items, const QList<qsizetype> &rows, const QUrl &folder,
+                                 bool flattened)
+{
+    PLMMenuPaneState state;
+    state.currentURL = folder;
+    state.isFlattened = flattened;
+    bool anyFolder = false;
+    for (qsizetype row : rows) {
+        const PLMItem &item = *items.at(row);
+        if (item.kind == PLMItemKindParent) {
+            continue;
+        }
+        state.selectedURLs.append(item.url);
+        ++state.selectedItemCount;
+        if (item.url.isLocalFile() && !item.isDirectory()) {
+            ++state.selectedFileCount;
+            state.anySelectedPartName
+                = state.anySelectedPartName || PLMFileJoinEngine::isRecognizedPartFilename(item.name);
+        }
+        anyFolder = anyFolder || item.isDirectory();
+    }
+    state.selectionIsImagesOnly = PLMSelectedItemsAreImagesOnly(state.selectedURLs, anyFolder);
+    return state;
+}
+
+} // namespace
+
+TEST(PLMMenuValidationTest, SelectionReadFromTheRowsAgreesWithTheListedURLs)
+{
+    const QUrl home = QUrl::fromLocalFile(QStringLiteral("/home/u/"));
+    const PLMItemList flat = listing(home,
+                                     {{"../", PLMItemKindParent},
+                                      {"docs/", PLMItemKindFolder},
+                                      {"a.png", PLMItemKindFile},
+                                      {"b.jpg", PLMItemKindFile},
+                                      {"c.txt", PLMItemKindFile},
+                                      {"movie.001", PLMItemKindFile},
+                                      {"clip.mp4", PLMItemKindFile},
+                                      {"shot.png/", PLMItemKindFolder}});
+    const PLMItemList flattened = listing(home,
+                                          {{"../", PLMItemKindParent},
+                                           {"a.png", PLMItemKindFile},
+                                           {"sub/d.png", PLMItemKindFile},
+                                           {"sub/e.001", PLMItemKindFile}});
+    const QUrl server(QStringLiteral("plm-connection://server/dir/"));
+    const PLMItemList remote
+        = listing(server, {{"../", PLMItemKindParent}, {"x.png", PLMItemKindFile}, {"y", PLMItemKindFile}});
+    const struct {
+        const char *what;
+        const PLMItemList &items;
+        QUrl folder;
+        bool flattened;
+        QList<qsizetype> rows;
+        bool inShownFolder;
+    } cases[] = {
+        {"nothing", flat, home, false, {}, false},
+        {"only the parent row", flat, home, false, {0}, false},
+        {"the parent row and an image", flat, home, false, {0, 2}, true},
+        {"images only", flat, home, false, {2, 3}, true},
+        {"an image and a folder", flat, home, false, {1, 2}, true},
+        {"an image and a folder named like one", flat, home, false, {2, 7}, true},
+        {"an image and a video", flat, home, false, {2, 6}, true},
+        {"a part file", flat, home, false, {5}, true},
+        {"every row", flat, home, false, {0, 1, 2, 3, 4, 5, 6, 7}, true},
+        {"flattened, all in the shown folder", flattened, home, true, {1}, true},
+        {"flattened, the first in the shown folder", flattened, home, true, {1, 2, 3}, false},
+        {"flattened, all below it", flattened, home, true, {0, 2, 3}, false},
+        {"remote items", remote, server, false, {0, 1, 2}, false},
+        {"one remote image", remote, server, false, {1}, false},
+    };
+    const PLMCommand commands[] = {PLMCommand::BatchRename,
+                                   PLMCommand::NewFolderWithSelection,
+                                   PLMCommand::CopyShareLink,
+                                   PLMCommand::ShowFileHashes,
+                                   PLMCommand::VerifyFileByHash,
+                                   PLMCommand::SplitFileToTarget,
+                                   PLMCommand::JoinSplitFilesToTarget,
+                                   PLMCommand::RotateImagesClockwise,
+                                   PLMCommand::ShowResizeImageDialog,
+                                   PLMCommand::Copy,
+                                   PLMCommand::Delete,
+                                   PLMCommand::RestoreFromTrash};
+    for (const auto &row : cases) {
+        PLMPaneSelection selection;
+        selection.reset(row.items.size());
+        selection.setRows(row.rows);
+        PLMMenuWindowState read = window(0);
+        read.active.currentURL = row.folder;
+        read.active.isFlattened = row.flattened;
+        PLMReadMenuSelection(row.items, selection, read.active);
+        PLMMenuWindowState listed = window(0);
+        listed.active = listedSelection(row.items, row.rows, row.folder, row.flattened);
+
+        ASSERT_TRUE(read.active.selectionFacts) << row.what;
+        EXPECT_EQ(read.active.selectionFacts->allInShownFolder, row.inShownFolder) << row.what;
+        EXPECT_EQ(read.active.selectedItemCount, listed.active.selectedItemCount) << row.what;
+        EXPECT_EQ(read.active.selectedFileCount, listed.active.selectedFileCount) << row.what;
+        EXPECT_EQ(read.active.anySelectedPartName, listed.active.anySelectedPartName) << row.what;
+        EXPECT_EQ(read.active.selectionIsImagesOnly, listed.active.selectionIsImagesOnly) << row.what;
+        for (PLMCommand command : commands) {
+            for (bool trash : {false, true}) {
+                read.active.isTrash = listed.active.isTrash = trash;
+                read.active.everySelectedItemRestorable = listed.active.everySelectedItemRestorable = true;
+                EXPECT_EQ(PLMValidateMenuItem(command, {}, read).enabled,
+                          PLMValidateMenuItem(command, {}, listed).enabled)
+                    << row.what << ", command " << PLMCommandNumber(command) << (trash ? " in the Trash" : "");
+            }
+        }
     }
 }

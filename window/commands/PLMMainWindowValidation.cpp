@@ -11,8 +11,12 @@
 #include "pane/filter/PLMPaneInstantFilter.h"
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/location/PLMPaneHistory.h"
+#include "pane/selection/PLMPaneSelection.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/tabs/PLMPaneTabs.h"
 #include "pane/viewmodes/PLMPaneViewModes.h"
+#include "platform/PLMLocalPath.h"
+#include "platform/PLMParentURL.h"
 #include "providers/PLMTrashProvider.h"
 #include "tools/PLMFileJoinEngine.h"
 #include "window/PLMCommandWindow.h"
@@ -33,6 +37,7 @@
 #include <QTextEdit>
 
 #include <algorithm>
+#include <bit>
 
 #include <unistd.h>
 
@@ -49,26 +54,11 @@ PLMMenuPaneState paneState(const PLMPane *pane, bool withTrashOrigins)
     state.isApplications = pane->isApplicationsResource();
     state.isProcessViewer = pane->isProcessViewer();
     state.isFlattened = pane->isFlattened();
-    // One walk over the selection (the parent folder's row is never in it):
-    // at 100,000 rows every extra list costs the GUI thread.
-    const PLMItemList selected = pane->selectedItems();
-    state.selectedURLs.reserve(selected.size());
-    bool anyFolder = false;
-    for (const PLMItemRef &item : selected) {
-        state.selectedURLs.append(item->url);
-        ++state.selectedItemCount;
-        if (item->url.isLocalFile() && !item->isDirectory()) {
-            ++state.selectedFileCount;
-            state.anySelectedPartName
-                = state.anySelectedPartName || PLMFileJoinEngine::isRecognizedPartFilename(item->name);
-        }
-        anyFolder = anyFolder || item->isDirectory();
-    }
-    state.selectionIsImagesOnly = PLMSelectedItemsAreImagesOnly(state.selectedURLs, anyFolder);
+    PLMReadMenuSelection(pane->items(), pane->selection().set(), state);
     if (withTrashOrigins && state.isTrash) {
         // Reads the small records of the selected Trash items only.
-        state.everySelectedItemRestorable
-            = std::all_of(state.selectedURLs.begin(), state.selectedURLs.end(), PLMTrashProvider::canRestoreURL);
+        const QList<QUrl> urls = pane->selectedURLs();
+        state.everySelectedItemRestorable = std::all_of(urls.begin(), urls.end(), PLMTrashProvider::canRestoreURL);
     }
     state.canGoBack = pane->history().canGoBack();
     state.canGoForward = pane->history().canGoForward();
@@ -100,6 +90,60 @@ bool isTextEditing(const QWidget *window)
 }
 
 } // namespace
+
+// One walk over the selected rows, reading the listed items in place: no
+// list of items or URLs, which at 100,000 rows would cost the GUI thread on
+// every selection change. The checks stop once their answer is known.
+void PLMReadMenuSelection(const PLMItemList &items, const PLMPaneSelection &selection, PLMMenuPaneState &state)
+{
+    const std::vector<std::uint64_t> &words = selection.words();
+    PLMMenuPaneState::SelectionFacts facts;
+    facts.allLocal = true;
+    bool anyFolder = false;
+    bool imagesOnly = true;
+    bool checkParent = true;
+    const QByteArray folderBytes = PLMCleanLocalPathBytes(state.currentURL);
+    const bool listsLocalFolder = state.currentURL.isLocalFile() && !state.isFlattened;
+    for (size_t word = 0; word < words.size(); ++word) {
+        for (std::uint64_t bits = words[word]; bits != 0; bits &= bits - 1) {
+            const qsizetype row = qsizetype(word * 64 + size_t(std::countr_zero(bits)));
+            if (row >= items.size()) {
+                break;
+            }
+            const PLMItem &item = *items.at(row);
+            if (item.kind == PLMItemKindParent) {
+                continue;
+            }
+            if (state.selectedItemCount++ == 0) {
+                facts.firstURL = item.url;
+            }
+            // Asked without making the URL of an entry read from a local
+            // folder (made on first use; at 100,000 rows that is the cost):
+            // a local folder's own listing holds local entries only.
+            const bool local = listsLocalFolder || item.url.localPathFromName() || item.url.isLocalFile();
+            const bool folder = item.isDirectory();
+            facts.allLocal = facts.allLocal && local;
+            if (local && !folder) {
+                ++state.selectedFileCount;
+                state.anySelectedPartName
+                    = state.anySelectedPartName || PLMFileJoinEngine::isRecognizedPartFilename(item.name);
+            }
+            anyFolder = anyFolder || folder;
+            imagesOnly
+                = imagesOnly && !anyFolder && PLMConversionMediaKindForURL(item.url) == PLMConversionMediaKind::Images;
+            if (checkParent) {
+                const bool inFolder = local && PLMCleanLocalPathBytes(PLMParentURL(item.url)) == folderBytes;
+                facts.allInShownFolder = inFolder;
+                // A listing that is not flattened holds the shown folder's
+                // own items: the first one answers for every row. A
+                // flattened one is read until an item lies elsewhere.
+                checkParent = state.isFlattened && inFolder;
+            }
+        }
+    }
+    state.selectionIsImagesOnly = state.selectedItemCount > 0 && imagesOnly;
+    state.selectionFacts = facts;
+}
 
 PLMMainWindowController::MenuValidator PLMMainWindowController::menuValidator(TrashOrigins trashOrigins) const
 {

@@ -66,6 +66,9 @@ bool showsLocalFolder(const PLMMenuPaneState &pane)
 
 bool selectionIsInShownFolder(const PLMMenuPaneState &pane)
 {
+    if (pane.selectionFacts) {
+        return pane.selectedItemCount > 0 && pane.selectionFacts->allInShownFolder;
+    }
     const QByteArray folder = PLMCleanLocalPathBytes(pane.currentURL);
     return !pane.selectedURLs.isEmpty()
         && std::all_of(pane.selectedURLs.begin(), pane.selectedURLs.end(), [&](const QUrl &url) {
@@ -73,6 +76,25 @@ bool selectionIsInShownFolder(const PLMMenuPaneState &pane)
                    // Slash first: a folder's URL ends in one.
                    && PLMCleanLocalPathBytes(PLMParentURL(url)) == folder;
            });
+}
+
+bool selectionIsLocalOnly(const PLMMenuPaneState &pane)
+{
+    if (pane.selectionFacts) {
+        return pane.selectionFacts->allLocal;
+    }
+    return std::all_of(pane.selectedURLs.begin(), pane.selectedURLs.end(),
+                       [](const QUrl &url) { return url.isLocalFile(); });
+}
+
+bool hasSelectedURLs(const PLMMenuPaneState &pane)
+{
+    return pane.selectionFacts ? pane.selectedItemCount > 0 : !pane.selectedURLs.isEmpty();
+}
+
+QUrl firstSelectedURL(const PLMMenuPaneState &pane)
+{
+    return pane.selectionFacts ? pane.selectionFacts->firstURL : pane.selectedURLs.value(0);
 }
 
 std::optional<Result> historyRule(PLMCommand command, const PLMMenuWindowState &state)
@@ -90,7 +112,7 @@ std::optional<Result> panelRule(PLMCommand command, const QVariant &represented,
 {
     const PLMMenuPaneState &active = state.active;
     if (command == PLMCommand::RestoreFromTrash) {
-        return enabled(active.isTrash && !active.selectedURLs.isEmpty() && active.everySelectedItemRestorable);
+        return enabled(active.isTrash && hasSelectedURLs(active) && active.everySelectedItemRestorable);
     }
     if (command == PLMCommand::ToggleSidebar) {
         return checkedEnabled(state.sidebarVisible);
@@ -154,9 +176,7 @@ std::optional<Result> toolRule(PLMCommand command, const PLMMenuWindowState &sta
         }
     }
     if (command == PLMCommand::BatchRename) {
-        return enabled(!active.isProcessViewer && !active.selectedURLs.isEmpty()
-                       && std::all_of(active.selectedURLs.begin(), active.selectedURLs.end(),
-                                      [](const QUrl &url) { return url.isLocalFile(); }));
+        return enabled(!active.isProcessViewer && hasSelectedURLs(active) && selectionIsLocalOnly(active));
     }
     if (command == PLMCommand::ShowTextDiff) {
         return enabled(true);
@@ -351,7 +371,7 @@ Result generalRule(PLMCommand command, const PLMMenuWindowState &state)
                       PLMCommand::CopyPathToClipboard})) {
         result.enabled = selection;
     } else if (command == PLMCommand::CopyShareLink) {
-        result.enabled = selection && !active.selectedURLs.isEmpty() && PLMIsConnectionURL(active.selectedURLs.first());
+        result.enabled = selection && hasSelectedURLs(active) && PLMIsConnectionURL(firstSelectedURL(active));
     } else if (among(
                    command,
                    {PLMCommand::ShareViaAirDrop, PLMCommand::ShowShareSheet, PLMCommand::AddSelectionToCollectShelf})) {

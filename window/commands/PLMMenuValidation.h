@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/PLMCommands.h"
+#include "core/PLMItem.h"
 #include "window/commands/PLMMenuItemValidation.h"
 
 #include <QByteArray>
@@ -14,6 +15,8 @@
 
 #include <functional>
 #include <optional>
+
+class PLMPaneSelection;
 
 // Whether a menu item of the main window is enabled, its check mark and, for
 // a few items, its title. Pure: the window reads its panes and panels into a
@@ -29,6 +32,16 @@ struct PLMMenuPaneState {
     bool isFlattened = false;
     qsizetype selectedItemCount = 0; // the selection, ".." left out
     QList<QUrl> selectedURLs;
+    // What the rules ask of the selected URLs, when the window answered it
+    // without listing them (a list per selection change costs the GUI thread
+    // too much at 100,000 rows); unset, the rules read selectedURLs.
+    struct SelectionFacts {
+        QUrl firstURL;
+        bool allLocal = false;
+        // Every selected item's parent is the shown folder.
+        bool allInShownFolder = false;
+    };
+    std::optional<SelectionFacts> selectionFacts;
     // Among the selected items: local files that are not folders (as listed),
     // whether one of their names looks like a part of a split file, and
     // whether every selected item is an image.
@@ -86,6 +99,11 @@ struct PLMMenuWindowState {
 // the item's own value (the theme name of a theme item).
 PLMMenuItemValidation PLMValidateMenuItem(PLMCommand command, const QVariant &representedObject,
                                           const PLMMenuWindowState &state);
+
+// The selection's fields of `state` (its currentURL and isFlattened set)
+// from the listed rows: the counts, the kinds and selectionFacts; not the
+// Trash records.
+void PLMReadMenuSelection(const PLMItemList &items, const PLMPaneSelection &selection, PLMMenuPaneState &state);
 
 // The column a column toggle shows or hides (Toggle Size Column → "size"), or
 // empty for other commands.
