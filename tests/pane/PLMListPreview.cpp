@@ -8,6 +8,7 @@
 #include "pane/PLMPane.h"
 #include "pane/listing/PLMReloadOptions.h"
 #include "pane/viewmodes/PLMPaneViewModes.h"
+#include "tests/support/PLMPreviewAppearance.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -16,9 +17,7 @@
 int main(int argc, char **argv)
 {
     QApplication application(argc, argv);
-    if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor")) {
-        QIcon::setThemeName(QStringLiteral("breeze"));
-    }
+    PLMPreviewUseIconTheme();
     const QStringList arguments = QApplication::arguments();
     const QString folder = arguments.value(1, QStringLiteral("/usr/share"));
     const bool dark = arguments.value(2) == QLatin1String("dark");
@@ -32,17 +31,7 @@ int main(int argc, char **argv)
     pane.viewModes().setActive(true);
     pane.reloadSelectingDefault({.selectDefault = true});
     if (dark) {
-        QPalette palette = QApplication::palette();
-        palette.setColor(QPalette::Window, QColor(49, 54, 59));
-        palette.setColor(QPalette::WindowText, QColor(252, 252, 252));
-        palette.setColor(QPalette::Base, QColor(35, 38, 41));
-        palette.setColor(QPalette::AlternateBase, QColor(42, 46, 50));
-        palette.setColor(QPalette::Text, QColor(252, 252, 252));
-        palette.setColor(QPalette::Button, QColor(49, 54, 59));
-        palette.setColor(QPalette::ButtonText, QColor(252, 252, 252));
-        palette.setColor(QPalette::Highlight, QColor(61, 174, 233));
-        palette.setColor(QPalette::HighlightedText, QColor(252, 252, 252));
-        QApplication::setPalette(palette);
+        PLMPreviewUseDarkPalette();
     }
     return QApplication::exec();
 }

@@ -5,6 +5,7 @@
 // OUTPUT_FOLDER/{split,join}-{ready,running,error}.png. The files it works
 // on live in a temporary folder under /var/tmp; sparse sources keep the
 // jobs long enough to be seen running, and closing cancels them.
+#include "tests/support/PLMPreviewAppearance.h"
 #include "tools/PLMFileJoinEngine.h"
 #include "tools/PLMFileJoinWindowController.h"
 #include "tools/PLMFileSplitWindowController.h"
@@ -78,26 +79,14 @@ void place(Window &controller)
 int main(int argc, char **argv)
 {
     QApplication application(argc, argv);
-    if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor")) {
-        QIcon::setThemeName(QStringLiteral("breeze"));
-    }
+    PLMPreviewUseIconTheme();
     const QStringList arguments = QApplication::arguments();
     if (arguments.size() < 2) {
         return 2;
     }
     const QString output = arguments.at(1);
     if (arguments.value(2) == QLatin1String("dark")) {
-        QPalette palette = QApplication::palette();
-        palette.setColor(QPalette::Window, QColor(49, 54, 59));
-        palette.setColor(QPalette::WindowText, QColor(252, 252, 252));
-        palette.setColor(QPalette::Base, QColor(35, 38, 41));
-        palette.setColor(QPalette::AlternateBase, QColor(42, 46, 50));
-        palette.setColor(QPalette::Text, QColor(252, 252, 252));
-        palette.setColor(QPalette::Button, QColor(49, 54, 59));
-        palette.setColor(QPalette::ButtonText, QColor(252, 252, 252));
-        palette.setColor(QPalette::Highlight, QColor(61, 174, 233));
-        palette.setColor(QPalette::HighlightedText, QColor(252, 252, 252));
-        QApplication::setPalette(palette);
+        PLMPreviewUseDarkPalette();
     }
     QTemporaryDir work(QStringLiteral("/var/tmp/pelmar-split-join-preview-XXXXXX"));
     const auto at = [&work](const QString &name) -> QString { return work.path() + u'/' + name; };

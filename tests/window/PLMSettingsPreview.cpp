@@ -7,6 +7,7 @@
 // palette first, as a desktop switching to dark does. Run it with a
 // temporary HOME: the pages store what they mend.
 #include "core/PLMKeymap.h"
+#include "tests/support/PLMPreviewAppearance.h"
 #include "window/settings/PLMSettingsWindowController.h"
 
 #include <QApplication>
@@ -39,26 +40,14 @@ bool saveScreen(const QString &path)
 int main(int argc, char **argv)
 {
     QApplication application(argc, argv);
-    if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor")) {
-        QIcon::setThemeName(QStringLiteral("breeze"));
-    }
+    PLMPreviewUseIconTheme();
     const QStringList arguments = QApplication::arguments();
     if (arguments.size() < 2) {
         return 2;
     }
     const QString output = arguments.at(1);
     if (arguments.value(2) == QLatin1String("dark")) {
-        QPalette palette = QApplication::palette();
-        palette.setColor(QPalette::Window, QColor(49, 54, 59));
-        palette.setColor(QPalette::WindowText, QColor(252, 252, 252));
-        palette.setColor(QPalette::Base, QColor(35, 38, 41));
-        palette.setColor(QPalette::AlternateBase, QColor(42, 46, 50));
-        palette.setColor(QPalette::Text, QColor(252, 252, 252));
-        palette.setColor(QPalette::Button, QColor(49, 54, 59));
-        palette.setColor(QPalette::ButtonText, QColor(252, 252, 252));
-        palette.setColor(QPalette::Highlight, QColor(61, 174, 233));
-        palette.setColor(QPalette::HighlightedText, QColor(252, 252, 252));
-        QApplication::setPalette(palette);
+        PLMPreviewUseDarkPalette();
     }
     PLMSettingsWindowController settings;
     settings.showWindow();
