@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -248,14 +249,17 @@ int PLMBenchPreviewThumbnail(const QStringList &arguments)
     for (const QString &file : files) {
         QImage image;
         if (database.mimeTypeForFile(file, QMimeDatabase::MatchExtension).inherits(QStringLiteral("application/pdf"))) {
-            // As the preview does: pdftoppm in a killable child.
+            // As the preview does: pdftoppm in a killable child. The loop
+            // sleeps until the page comes, leaving the processors to it.
             bool done = false;
+            QEventLoop loop;
             PLMPreviewRenderPDFFirstPage(file, PLMCancellationToken(), [&](QImage page, bool) {
                 image = std::move(page);
                 done = true;
+                loop.quit();
             });
-            while (!done) {
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            if (!done) {
+                loop.exec();
             }
         } else {
             image = PLMRenderLocalThumbnail(file, pixels);
