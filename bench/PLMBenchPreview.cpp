@@ -7,6 +7,7 @@
 #include "bench/PLMBenchApplication.h"
 #include "media/PLMThumbnailRendering.h"
 #include "pane/PLMPane.h"
+#include "platform/PLMDispatch.h"
 #include "viewers/PLMSidePreviewContent.h"
 #include "viewers/PLMSidePreviewFind.h"
 #include "viewers/PLMSidePreviewViewController.h"
@@ -244,6 +245,9 @@ int PLMBenchPreviewThumbnail(const QStringList &arguments)
     }
     const int pixels = pixelsText ? pixelsText->toInt() : 2048;
     static const QMimeDatabase database;
+    // The preview's worker for the page.
+    const PLMDispatchQueueRef queue
+        = PLMDispatch::makeSerialQueue(QStringLiteral("pelmar-bench.preview"), PLMQualityOfService::UserInitiated);
     const Clock::time_point start = Clock::now();
     qsizetype made = 0;
     for (const QString &file : files) {
@@ -253,10 +257,12 @@ int PLMBenchPreviewThumbnail(const QStringList &arguments)
             // sleeps until the page comes, leaving the processors to it.
             bool done = false;
             QEventLoop loop;
-            PLMPreviewRenderPDFFirstPage(file, PLMCancellationToken(), [&](QImage page, bool) {
-                image = std::move(page);
-                done = true;
-                loop.quit();
+            queue->async([file, &image, &done, &loop] {
+                PLMPreviewRenderPDFFirstPage(file, PLMCancellationToken(), [&](QImage page, bool) {
+                    image = std::move(page);
+                    done = true;
+                    loop.quit();
+                });
             });
             if (!done) {
                 loop.exec();

@@ -196,50 +196,45 @@ QLabel *smallLabel(const QString &text, Qt::Alignment alignment)
 // The first page of a PDF at 520 pixels, drawn by pdftoppm in a killable
 // child into a private 0600 file; `finish` gets a null image on any failure
 // (no tool, a damaged or encrypted file, a hang past the watchdog). Called
-// on a worker; `finish` runs on the main thread.
+// on a worker of its own, which waits for the child and reads the page;
+// `finish` runs on the main thread.
 void PLMPreviewRenderPDFFirstPage(const QString &path, const PLMCancellationToken &token,
                                   std::function<void(QImage, bool)> finish)
 {
-    const auto fail
-        = [&finish] { PLMDispatch::async([finish = std::move(finish)]() mutable { finish(QImage(), false); }); };
+    const auto answer = [&finish](QImage image) {
+        PLMDispatch::async(
+            [finish = std::move(finish), image = std::move(image)]() mutable { finish(std::move(image), false); });
+    };
     struct stat info;
     const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
     if (tool.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        fail();
+        answer(QImage());
         return;
     }
     PLMResult<PLMTemporaryFile> output
         = PLMTemporaryRoot::makeUniqueFile(QStringLiteral("plm-pdf-"), QStringLiteral(".png"));
     if (!output) {
-        fail();
+        answer(QImage());
         return;
     }
     const QString pngPath = output->path;
     const QString outputRoot = pngPath.chopped(4); // pdftoppm adds ".png"
     PLMIsolatedProcessOptions options;
     options.cancellation = token;
-    PLMRunIsolatedProcessCapturingOutput(
+    const PLMIsolatedProcessResult result = PLMRunIsolatedProcessCapturingOutputAndWait(
         tool,
         {QStringLiteral("-png"), QStringLiteral("-singlefile"), QStringLiteral("-f"), QStringLiteral("1"),
          QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-scale-to"), QString::number(kPDFPreviewPixels),
          QStringLiteral("--"), path, outputRoot},
-        kPLMIsolatedProcessDefaultTimeout, 0,
-        [pngPath, finish = std::move(finish)](const PLMIsolatedProcessResult &result) mutable {
-            const bool ok = !result.error;
-            workQueue(PLMQualityOfService::UserInitiated)->async([pngPath, ok, finish = std::move(finish)]() mutable {
-                QImage image;
-                if (ok) {
-                    QImageReader reader(pngPath, "png");
-                    reader.setAllocationLimit(kPLMThumbnailAllocationLimitMB);
-                    image = reader.read();
-                }
-                QFile::remove(pngPath);
-                PLMDispatch::async([finish = std::move(finish), image = std::move(image)]() mutable {
-                    finish(std::move(image), false);
-                });
-            });
-        },
-        options);
+        kPLMIsolatedProcessDefaultTimeout, 0, options);
+    QImage image;
+    if (!result.error) {
+        QImageReader reader(pngPath, "png");
+        reader.setAllocationLimit(kPLMThumbnailAllocationLimitMB);
+        image = reader.read();
+    }
+    QFile::remove(pngPath);
+    answer(std::move(image));
 }
 
 // What the single-item work hands to the main thread.

@@ -33,7 +33,8 @@ class QVideoWidget;
 // The first page of a PDF at 520 pixels, drawn by pdftoppm in a killable
 // child into a private 0600 file; `finish` gets a null image on any failure
 // (no tool, a damaged or encrypted file, a hang past the watchdog). Called on
-// a worker; `finish` runs on the main thread.
+// a worker of a serial queue of its own, which it blocks until the page is
+// read; `finish` runs on the main thread.
 void PLMPreviewRenderPDFFirstPage(const QString &path, const PLMCancellationToken &token,
                                   std::function<void(QImage, bool)> finish);
 
