@@ -1301,14 +1301,17 @@ void PLMSidePreviewViewController::prepareVideoPreview(const QUrl &url, quint64 
     // The file is checked by ffprobe in a child that is killed when it hangs
     // or when the selection moves on; the player sees only playable files.
     m_videoProbeToken = PLMCancellationToken();
+    if (!mediaPlayerFactory) {
+        PLMWarmUpMediaLibraries(); // alongside the check
+    }
     PLMProbeMediaFile(QFile::decodeName(PLMCleanLocalPathBytes(url)), videoWatchdogMilliseconds / 1000.0,
                       m_videoProbeToken,
                       m_lifetime.guard([this, url, generation, token](const PLMMediaProbeOutcome &outcome) {
                           if (!isVideoCurrent(generation, token) || !m_videoPreparing || outcome.cancelled) {
                               return;
                           }
-                          m_videoPreparing = false;
                           if (outcome.timedOut) {
+                              m_videoPreparing = false;
                               failVideoPreview(QStringLiteral("The file did not become playable within 8 seconds. "
                                                               "It may be damaged, incomplete, or on an unavailable "
                                                               "drive."),
@@ -1316,8 +1319,10 @@ void PLMSidePreviewViewController::prepareVideoPreview(const QUrl &url, quint64 
                           } else if (outcome.proberMissing || outcome.probe.playable) {
                               // Without ffprobe the player's own loading decides,
                               // under the decoder watchdog.
-                              attachVideoPlayer(url, m_videoDetails);
+                              m_videoPreparing = false;
+                              startVideoPlayer(url, generation, token, outcome.proberMissing || outcome.probe.audio);
                           } else {
+                              m_videoPreparing = false;
                               failVideoPreview(outcome.error.isEmpty()
                                                    ? QStringLiteral("The format or video stream is not supported.")
                                                    : outcome.error,
@@ -1333,19 +1338,45 @@ void PLMSidePreviewViewController::prepareVideoPreview(const QUrl &url, quint64 
     });
 }
 
-void PLMSidePreviewViewController::attachVideoPlayer(const QUrl &url, const QString &details)
+void PLMSidePreviewViewController::startVideoPlayer(const QUrl &url, quint64 generation, quint64 token, bool sound)
 {
-    Q_UNUSED(details);
-    if (!m_videoPlayerView) {
+    // Waiting for the libraries and making the view are not the file's
+    // doing: the decoder watchdog starts with the player.
+    const auto attach = [this, url, generation, token, sound] {
+        if (isVideoCurrent(generation, token) && !m_videoPlayer) {
+            attachVideoPlayer(url, m_videoDetails, sound);
+        }
+    };
+    auto viewThenPlayer = m_lifetime.guard([this, generation, token, attach] {
+        if (!isVideoCurrent(generation, token) || m_videoPlayer) {
+            return;
+        }
+        if (m_videoPlayerView) {
+            attach();
+            return;
+        }
+        // The first view starts Qt Multimedia's back end: an event of its own.
         m_videoPlayerView = new PLMPreviewVideoPlayerView(m_videoPlace);
         m_videoPlayerView->setObjectName(QStringLiteral("PLMPreviewVideoPlayerView"));
         m_videoPlayerView->singleClickHandler = [this] { togglePreviewVideoPlayback(); };
         m_videoPlayerView->fullScreenToggleHandler = [this] { togglePreviewVideoFullScreen(); };
         m_videoPlayerView->keyHandler = [this](QKeyEvent *event) { return handleVideoPlayerKey(event); };
         m_videoPlace->layout()->addWidget(m_videoPlayerView);
+        QTimer::singleShot(0, this, attach);
+    });
+    if (mediaPlayerFactory) {
+        viewThenPlayer();
+    } else {
+        PLMWarmUpMediaLibraries(std::move(viewThenPlayer));
     }
-    std::unique_ptr<PLMPreviewMediaPlayer> made
-        = mediaPlayerFactory ? mediaPlayerFactory(m_videoPlayerView) : PLMMakeQtPreviewMediaPlayer(m_videoPlayerView);
+}
+
+void PLMSidePreviewViewController::attachVideoPlayer(const QUrl &url, const QString &details, bool sound)
+{
+    Q_UNUSED(details);
+    std::unique_ptr<PLMPreviewMediaPlayer> made = mediaPlayerFactory
+        ? mediaPlayerFactory(m_videoPlayerView)
+        : PLMMakeQtPreviewMediaPlayer(m_videoPlayerView, sound);
     PLMPreviewMediaPlayer *player = made.release();
     m_videoPlayer = player;
     connect(player, &PLMPreviewMediaPlayer::statusChanged, this,

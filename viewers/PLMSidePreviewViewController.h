@@ -217,7 +217,11 @@ private:
     void findBeyondCurrentPage(int direction, qsizetype characterPosition, quint64 startOffset);
     void cancelFindBeyondPage();
     void teardownVideoPreview();
-    void attachVideoPlayer(const QUrl &url, const QString &details);
+    // Once the file passed its check: the view, then the player, each in an
+    // event of its own, after the media libraries are ready. `sound`: the
+    // file may have sound (else no sound output is made).
+    void startVideoPlayer(const QUrl &url, quint64 generation, quint64 token, bool sound);
+    void attachVideoPlayer(const QUrl &url, const QString &details, bool sound);
     void videoStatusChanged(PLMPreviewMediaPlayer *player, int status, const QString &error);
     void failVideoPreview(const QString &reason, const QString &details);
     void exitPreviewVideoFullScreenIfNeeded();
