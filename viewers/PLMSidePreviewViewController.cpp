@@ -889,11 +889,9 @@ void PLMSidePreviewViewController::showImage(const QImage &image, bool zoomable)
     m_imageView->setImage(QPixmap::fromImage(image));
     m_imageView->show();
     m_imageZoomRow->setVisible(zoomable);
-    if (zoomable) {
-        m_imageView->zoomToFit();
-    } else {
-        m_imageView->setMagnification(1.0, {});
-    }
+    // Every picture fits, never above its size (a 520-pixel folder or page in
+    // a narrow panel as after any resize; a 128-pixel icon at its size).
+    m_imageView->zoomToFit();
     updateZoomControls();
     Q_EMIT contentDidChange();
 }

@@ -509,6 +509,7 @@ TEST_F(PLMSidePreviewPanelTest, AFolderShowsTheThemesFolderIconDrawnAt520)
     ASSERT_TRUE(PLMWaitFor([&] { return panel.isImageVisible(); }));
     const QImage image = panel.imageView()->pixmap().toImage();
     EXPECT_EQ(image.size(), QSize(520, 520));
+    EXPECT_LT(panel.imageMagnification(), 1.0); // fits the 320-pixel panel
     qsizetype drawn = 0;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
