@@ -112,12 +112,13 @@ QAction *PLMMenuBar::place(QMenu *menu, PLMCommand command, const QString &title
 QAction *PLMMenuBar::valueItem(QMenu *menu, const QString &title, PLMCommand command, const QVariant &value,
                                const QString &shortcut)
 {
-    // The key is only shown: the window's own shortcut runs it (quick actions
-    // and templates are shortcuts of the main window).
-    const QString key = PLMKeySequenceForShortcutString(shortcut).toString(QKeySequence::NativeText);
-    QAction *entry = menu->addAction(PLMMenuTitle(title) + (key.isEmpty() ? QString() : u'\t' + key));
+    QAction *entry = menu->addAction(PLMMenuTitle(title));
     entry->setProperty(kCommandProperty, PLMCommandNumber(command));
     entry->setData(value);
+    // Only shown: quick actions' and templates' keys are the main window's
+    // own shortcuts.
+    entry->setShortcut(PLMKeySequenceForShortcutString(shortcut));
+    entry->setShortcutContext(Qt::WidgetShortcut);
     m_itemCommands.append(command);
     connect(entry, &QAction::triggered, this, [this, command, entry] { trigger(command, entry->data()); });
     return entry;

@@ -160,10 +160,11 @@ TEST(PLMMenuBarTest, DynamicSubmenusFollowTheirStores)
     PLMQuickActionStore::sharedStore().replaceActions({shown, hidden});
     bar.menuNeedsUpdate(quick);
     ASSERT_EQ(quick->actions().size(), 3);
-    // The key is shown; the window's shortcut for it runs the action.
-    EXPECT_EQ(quick->actions().at(0)->text(), QStringLiteral("Zip it\tCtrl+Alt+Z"));
+    EXPECT_EQ(quick->actions().at(0)->text(), QStringLiteral("Zip it"));
     EXPECT_EQ(quick->actions().at(0)->data(), QStringLiteral("q1"));
-    EXPECT_TRUE(quick->actions().at(0)->shortcut().isEmpty());
+    EXPECT_EQ(quick->actions().at(0)->shortcut(), QKeySequence(QStringLiteral("Ctrl+Alt+Z")));
+    // Only shown: the window's own shortcut runs the action.
+    EXPECT_EQ(quick->actions().at(0)->shortcutContext(), Qt::WidgetShortcut);
     PLMQuickActionStore::sharedStore().replaceActions({});
 
     QMenu *templates = bar.templatesFileMenu();
