@@ -122,8 +122,9 @@ void PLMMainWindowKeys::reloadLearnedKeys()
     if (!m_window) {
         return;
     }
-    // A key a command holds stays the command's; of two quick actions with
-    // one key the later wins, and a quick action wins over a template.
+    // A key a command holds (a binding or a named command's fixed key, Ctrl+C)
+    // stays the command's; of two quick actions with one key the later wins,
+    // and a quick action wins over a template.
     struct Learned {
         PLMCommand command;
         QString identifier;
@@ -133,7 +134,7 @@ void PLMMainWindowKeys::reloadLearnedKeys()
         const QString spelled = spelledAsPressed(shortcut);
         const QString key = PLMKeymap::canonicalShortcutString(spelled);
         if (!key.isEmpty() && PLMKeymap::commandForShortcut(key) == PLMCommand::None
-            && (replaces || !byKey.contains(key))) {
+            && PLMKeymap::namedCommandForShortcut(key) == PLMCommand::None && (replaces || !byKey.contains(key))) {
             byKey.insert(key, {command, identifier});
         }
     };
