@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "jobs/PLMJob.h"
+#include "jobs/commands/PLMCommandJob.h"
 #include "jobs/deletion/PLMPermanentRemovalJob.h"
 #include "jobs/foldersize/PLMFolderSizeJob.h"
 
@@ -183,5 +184,53 @@ TEST(PLMPermanentRemovalJob, EndsWithWhatWentAndTheWordForHowItEnded)
         EXPECT_EQ(QFileInfo::exists(tree.path("a")), row.removed == 0) << row.what;
         // Nothing after a failure is touched.
         EXPECT_TRUE(QFileInfo::exists(tree.path("c.txt"))) << row.what;
+    }
+}
+
+// A command run's end: its status, its output and the status line's word.
+TEST(PLMCommandJob, EndsWithTheRunsStatusAndTheWordForIt)
+{
+    const struct {
+        const char *what;
+        QString program;
+        QString script;
+        int status;
+        QString title;
+        bool error;
+        QString output;
+    } cases[] = {
+        {"success", QStringLiteral("/bin/sh"), QStringLiteral("printf 'one\\ntwo\\n'"), 0,
+         QStringLiteral("Command complete"), false, QStringLiteral("one\ntwo\n")},
+        {"a failing status", QStringLiteral("/bin/sh"), QStringLiteral("echo no; exit 3"), 3,
+         QStringLiteral("Command failed"), false, QStringLiteral("no\n")},
+        {"no such program", QStringLiteral("/nonexistent/program"), QString(), -1, QStringLiteral("Command failed"),
+         true, QString()},
+    };
+    for (const auto &row : cases) {
+        PLMCommandRunRequest request;
+        request.executablePath = row.program;
+        request.arguments = {QStringLiteral("-c"), row.script};
+        auto *job = new PLMCommandJob(request);
+        QString shown;
+        struct {
+            bool ended = false;
+            QString title;
+            bool error = false;
+            PLMCommandRunResult result;
+        } end;
+        QObject::connect(job, &PLMCommandJob::outputReceived, [&shown](const QString &text, bool) { shown += text; });
+        QObject::connect(job, &PLMJob::finished,
+                         [job, &end](const PLMOptionalError &error, const QString &title, bool) {
+                             end = {true, title, error.has_value(), job->result()};
+                         });
+        job->start();
+        ASSERT_TRUE(PLMWaitFor([&end] { return end.ended; })) << row.what;
+        EXPECT_EQ(end.title, row.title) << row.what;
+        EXPECT_EQ(end.error, row.error) << row.what;
+        EXPECT_EQ(end.result.status, row.status) << row.what;
+        if (!row.error) {
+            EXPECT_EQ(shown, row.output) << row.what;
+            EXPECT_EQ(end.result.output, row.output) << row.what;
+        }
     }
 }
