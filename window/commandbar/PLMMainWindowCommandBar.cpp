@@ -276,11 +276,11 @@ PLMCommandJob *PLMMainWindowCommandBar::runTask(const PLMCommandRunRequest &requ
     // list's row are the tracker's; its word on the end comes first.
     PLMJobTracker::forWindow(m_window).start(job, PLMCommandJob::runningTitle());
     connect(job, &PLMJob::finished, this,
-            [this, job, header, contextReceiver] { finishTask(header, contextReceiver, job->result()); });
+            [this, job, header, contextReceiver] { showRunEnd(header, contextReceiver, job->result()); });
     return job;
 }
 
-void PLMMainWindowCommandBar::finishTask(const QString &header, ContextReceiver contextReceiver,
+void PLMMainWindowCommandBar::showRunEnd(const QString &header, ContextReceiver contextReceiver,
                                          const PLMCommandRunResult &result)
 {
     m_runningTasks = std::max(0, m_runningTasks - 1);

@@ -97,7 +97,7 @@ private:
     void setCommandFieldStringFromHistory(const QString &text);
     void changeFolder(const QString &path, const QString &line, const QString &prompt);
     void setControlsEnabled(bool enabled);
-    void finishTask(const QString &header, ContextReceiver contextReceiver, const PLMCommandRunResult &result);
+    void showRunEnd(const QString &header, ContextReceiver contextReceiver, const PLMCommandRunResult &result);
 
     PLMMainWindowController &m_window;
     PLMCommandHistory m_history;
