@@ -119,6 +119,59 @@ TEST(PLMJob, AQuestionWithNobodyToAnswerIsDeclined)
     EXPECT_FALSE(job.answer->accepted);
 }
 
+namespace {
+
+// Starts `sleep 60` when asked and adopts it, as a job whose program starts
+// on a worker does.
+class SleepingJob final : public PLMJob
+{
+public:
+    SleepingJob() : PLMJob(QStringLiteral("Sleep"), QString()) { }
+    std::shared_ptr<PLMLongRunningProcess> startProgram()
+    {
+        PLMOptionalError error;
+        auto program = PLMLongRunningProcess::start(
+            {.executablePath = QStringLiteral("/bin/sleep"), .arguments = {QStringLiteral("60")}, .ownSession = true},
+            &error);
+        if (program) {
+            adoptChildProcess(program);
+        }
+        return program;
+    }
+
+protected:
+    void run() override { }
+};
+
+// Whether the program has ended within a few seconds.
+bool ends(const std::shared_ptr<PLMLongRunningProcess> &program)
+{
+    return PLMWaitFor([&program] { return program->waitForExit(0.05); });
+}
+
+} // namespace
+
+// A cancel ends the programs a job adopted, whether they started before it
+// or after it; a program adopted by a job that runs on is left alone.
+TEST(PLMJob, ACancelEndsItsProgramsWhenEverTheyStarted)
+{
+    for (const bool cancelFirst : {false, true}) {
+        SleepingJob job;
+        job.start();
+        if (cancelFirst) {
+            job.cancel();
+        }
+        const std::shared_ptr<PLMLongRunningProcess> program = job.startProgram();
+        ASSERT_TRUE(program) << cancelFirst;
+        if (!cancelFirst) {
+            EXPECT_FALSE(program->waitForExit(0.2));
+            job.cancel();
+        }
+        EXPECT_TRUE(ends(program)) << cancelFirst;
+        EXPECT_TRUE(program->signalled()) << cancelFirst;
+    }
+}
+
 TEST(PLMFolderSizeJob, EndsWithTheTotalsOfTheSelection)
 {
     PLMTestTree tree;
