@@ -175,7 +175,7 @@ struct ChildSetup {
 PLM_CHILD_CODE long childCall(long number, long a = 0, long b = 0, long c = 0, long d = 0)
 {
     long result;
-    // x86-64 and AArch64 system calls without the library's errno.
+    // On x86-64 and AArch64, system calls without the library's errno.
 #if defined(__x86_64__)
     register long r10 asm("r10") = d;
     asm volatile("syscall" : "=a"(result) : "a"(number), "D"(a), "S"(b), "d"(c), "r"(r10) : "rcx", "r11", "memory");
@@ -188,7 +188,12 @@ PLM_CHILD_CODE long childCall(long number, long a = 0, long b = 0, long c = 0, l
     asm volatile("svc 0" : "+r"(x0) : "r"(x8), "r"(x1), "r"(x2), "r"(x3) : "memory");
     result = x0;
 #else
-#error "childCall: unsupported architecture"
+    // Elsewhere through the library's stub: its errno is the waiting
+    // thread's, which reads it only when the start failed.
+    result = ::syscall(number, a, b, c, d);
+    if (result == -1) {
+        result = -errno;
+    }
 #endif
     return result;
 }
