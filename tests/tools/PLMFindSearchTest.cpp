@@ -139,6 +139,12 @@ TEST_F(PLMFindSearchTest, ReachByDepthIsFindsMaxdepth)
         .file("root/one/two/c.txt", "c")
         .file("root/one/two/three/d.txt", "d")
         .folder("root/empty");
+    // Wide enough that the walk shares folders among its threads.
+    for (int i = 0; i < 16; ++i) {
+        for (int j = 0; j < 4; ++j) {
+            tree.file(QStringLiteral("root/w%1/x%2/y/z.txt").arg(i).arg(j), "z");
+        }
+    }
     const struct {
         PLMFindDepth depth;
         std::optional<int> maxDepth;
@@ -146,7 +152,10 @@ TEST_F(PLMFindSearchTest, ReachByDepthIsFindsMaxdepth)
     for (const auto &c : cases) {
         PLMFindParameters parameters = everything(rootURL());
         parameters.depth = c.depth;
-        EXPECT_EQ(runSearch(parameters).paths(), findPaths(tree.path("root"), c.maxDepth)) << int(c.depth);
+        const Outcome outcome = runSearch(parameters);
+        EXPECT_EQ(outcome.paths(), findPaths(tree.path("root"), c.maxDepth)) << int(c.depth);
+        // Each item once.
+        EXPECT_EQ(outcome.results.size(), outcome.paths().size()) << int(c.depth);
     }
     // The depth rule itself.
     EXPECT_TRUE(PLMFindDepthAllowsListing(0, PLMFindDepth::CurrentFolder));
