@@ -248,6 +248,37 @@ TEST_F(PLMFindSearchTest, AnUnreadableFolderIsPassedOver)
     EXPECT_FALSE(outcome.named(QStringLiteral("inside.txt")));
 }
 
+// Stop while every thread of a local walk is busy: all of them end, and no
+// batch arrives after the one that stopped the search.
+TEST_F(PLMFindSearchTest, StopEndsEveryThreadOfALocalWalk)
+{
+    for (int i = 0; i < 40; ++i) {
+        for (int j = 0; j < 50; ++j) {
+            tree.file(QStringLiteral("root/f%1/item%2.txt").arg(i).arg(j), "x");
+        }
+    }
+    auto state = std::make_shared<PLMFindSearchState>();
+    PLMFindParameters parameters = everything(rootURL());
+    parameters.generation = state->generation.load();
+    std::mutex mutex;
+    qsizetype found = 0;
+    int batchesAfterStop = 0;
+    PLMFindSearchEvents events;
+    events.batch = [&](PLMFindResults batch) {
+        const std::lock_guard lock(mutex);
+        if (state->cancelled.load()) {
+            ++batchesAfterStop;
+        }
+        found += batch.size();
+        state->cancel();
+    };
+    PLMFindRunSearch(parameters, state, {}, events);
+    // The first batch stopped it; what the threads were inspecting then
+    // joins the last one.
+    EXPECT_LE(batchesAfterStop, 1);
+    EXPECT_LT(found, 2 * kPLMFindBatchSize);
+}
+
 bool run(const QString &program, const QStringList &arguments, const QString &folder)
 {
     QProcess process;
