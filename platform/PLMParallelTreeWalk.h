@@ -11,14 +11,15 @@
 
 // Reading a large folder tree on a few threads, for walks whose outcome does
 // not depend on the order they meet items in (flatten, folder size, Find).
-// A folder is reported (folder()) before anything below it. Like PLMWalkTree, the top folder is
-// opened as given and every step below it goes through the open parent
-// folder (openat with O_NOFOLLOW, statx without following), so a link is
-// reported, never entered, and a folder renamed meanwhile cannot lead the
-// walk elsewhere; a path has no depth limit but the one asked for. Folders are
-// shared among the threads as they are found, so the order in which items
-// are met is not fixed. A folder below the top that cannot be opened or read
-// is skipped with what was read of it. Blocking: never on the GUI thread.
+// Like PLMWalkTree, the top folder is opened as given and every step below
+// it goes through the open parent folder (openat with O_NOFOLLOW, statx
+// without following), so a link is reported, never entered, and a folder
+// renamed meanwhile cannot lead the walk elsewhere; a path has no depth limit
+// but the one asked for. Folders are shared among the threads as they are
+// found, so the order in which items are met is not fixed, except that a
+// folder is reported (folder()) before anything below it. A folder below the
+// top that cannot be opened or read is skipped with what was read of it.
+// Blocking: never on the GUI thread.
 
 // What one thread of the walk is told. Each thread has a visitor of its own,
 // so a visitor needs no lock; the caller merges them afterwards. Any call
@@ -34,8 +35,8 @@ public:
         (void)relativePath;
         return true;
     }
-    // The same, with the folder's open descriptor (valid until the next
-    // enterFolderAt on this thread) for looking at its entries.
+    // The same, with the folder's open descriptor (valid while its entries
+    // are reported) for looking at them.
     virtual bool enterFolderAt(int folderFD, std::string_view relativePath)
     {
         (void)folderFD;
