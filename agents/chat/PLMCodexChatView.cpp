@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -392,6 +393,8 @@ PLMCodexRenderContext PLMCodexChatView::renderContext() const
     context.contentWidth = transcriptContentWidth();
     context.images = &m_images;
     context.accent = QGuiApplication::palette().color(QPalette::Highlight);
+    context.font = QGuiApplication::font();
+    context.fixedFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     return context;
 }
 
@@ -435,12 +438,10 @@ void PLMCodexChatView::requestRebuild(qsizetype firstChangedBlock)
 
 void PLMCodexChatView::rebuildTranscriptView(qsizetype firstChangedBlock)
 {
-    QList<PLMCodexChatBlockRef> blocks = m_loadedBlocks;
-    blocks.append(m_streamBlocks);
     // Moved, not copied: a stream event only cuts and extends the tail.
     QList<PLMCodexBoxRange> boxes = m_transcriptView->takeBoxes();
-    PLMCodexRenderTranscript(*m_transcriptView->document(), blocks, firstChangedBlock, m_blockStarts, boxes,
-                             renderContext());
+    PLMCodexRenderTranscript(*m_transcriptView->document(), PLMCodexBlockSequence(m_loadedBlocks, m_streamBlocks),
+                             firstChangedBlock, m_blockStarts, boxes, renderContext());
     m_transcriptView->setBoxes(std::move(boxes));
 }
 
@@ -525,11 +526,11 @@ void PLMCodexChatView::transcriptWidthChanged()
 
 void PLMCodexChatView::linkClicked(const QUrl &url)
 {
-    const QList<PLMCodexChatBlockRef> all = m_loadedBlocks + m_streamBlocks;
+    const PLMCodexBlockSequence all(m_loadedBlocks, m_streamBlocks);
     auto find = [&all](const QString &identifier) -> PLMCodexChatBlockRef {
-        for (const PLMCodexChatBlockRef &block : all) {
-            if (block->identifier.compare(identifier, Qt::CaseInsensitive) == 0) {
-                return block;
+        for (qsizetype i = 0; i < all.size(); ++i) {
+            if (all.at(i)->identifier.compare(identifier, Qt::CaseInsensitive) == 0) {
+                return all.at(i);
             }
         }
         return nullptr;

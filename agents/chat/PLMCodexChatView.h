@@ -36,6 +36,13 @@ struct PLMCodexLoadedMessage {
     QList<PLMCodexDiffFile> diffFiles;
 };
 
+// A live event's entry made on the run's thread: an answer's or an error's
+// block, or reasoning's text with its "Thinking" line.
+struct PLMCodexPreparedEvent {
+    PLMCodexChatBlockRef block;
+    PLMCodexStyledText reasoning;
+};
+
 // Parses the patches and looks up their line numbers: on the load queue.
 QList<PLMCodexLoadedMessage> PLMCodexPrepareLoadedMessages(const QList<PLMCodexTranscriptMessage> &messages);
 
@@ -82,6 +89,12 @@ public:
     bool hasReasoning() const { return m_reasoningBlock != nullptr; }
     // Handles one event of the run (in the order they came).
     void handleAgentEvent(const PLMCodexAgentEvent &event);
+    // Handles a batch of events in order; the status and the transcript
+    // change once for the batch.
+    void handleAgentEvents(const QList<PLMCodexAgentEvent> &events);
+    // Makes the entries of events on the run's thread, with this view's
+    // fonts and colours as they are now.
+    PLMCodexAgentRun::EventPreparer eventPreparer() const;
 
     // Attachments of the next prompt in the thread shown.
     QList<QUrl> attachedFiles() const { return m_attachedFiles.value(m_threadID); }
@@ -180,12 +193,14 @@ private:
     void updateActionButton();
     void setChatRunning(bool running);
     void appendUserPrompt(const QString &prompt, const QList<QUrl> &imageURLs);
-    void appendAssistantMessage(const QString &text, const QColor &color);
+    // Applies one event; the status it sets is left in `status`.
+    void applyAgentEvent(const PLMCodexAgentEvent &event, QString &status);
+    void appendAssistantMessage(const QString &text, const QColor &color, PLMCodexChatBlockRef prepared = {});
     void beginToolActivity();
     void endToolActivity();
     void hideToolActivity();
     void updateToolActivityAnimation();
-    void showReasoningText(const QString &text);
+    void showReasoningText(const QString &text, const PLMCodexStyledText *prepared = nullptr);
     void hideReasoning();
     void removeStreamBlock(const PLMCodexChatBlockRef &block);
     // Rebuilds from `firstStreamBlock` of the stream on, coalesced, then

@@ -17,9 +17,9 @@ QFont sizedFont(const QFont &base, qreal pointSize, QFont::Weight weight)
     return font;
 }
 
-QFont monospaceFont(qreal pointSize)
+QFont monospaceFont(const QFont &fixed, qreal pointSize)
 {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont font = fixed;
     font.setPointSizeF(std::max<qreal>(pointSize, 1.0));
     font.setWeight(QFont::Normal);
     return font;
@@ -113,8 +113,8 @@ std::optional<QString> noticeText(const QString &trimmed)
 class Renderer
 {
 public:
-    Renderer(const QFont &base, const QColor &color, const QColor &accent)
-        : m_base(base), m_color(color), m_accent(accent)
+    Renderer(const QFont &base, const QColor &color, const QColor &accent, const QFont &fixed)
+        : m_base(base), m_fixed(fixed), m_color(color), m_accent(accent)
     {
     }
 
@@ -158,7 +158,7 @@ public:
                 if (kind == 0) {
                     append(inner, plain(sizedFont(lineFont, lineFont.pointSizeF(), QFont::DemiBold), m_color));
                 } else {
-                    append(inner, plain(monospaceFont(lineFont.pointSizeF()), m_accent));
+                    append(inner, plain(monospaceFont(m_fixed, lineFont.pointSizeF()), m_accent));
                 }
                 p = close + markerSize;
             } else if (kind == 2) {
@@ -198,7 +198,7 @@ public:
     {
         const qreal b = m_base.pointSizeF() > 0 ? m_base.pointSizeF() : 13.0;
         const QTextCharFormat baseFormat = plain(m_base, m_color);
-        QTextCharFormat codeFormat = plain(monospaceFont(b), m_color);
+        QTextCharFormat codeFormat = plain(monospaceFont(m_fixed, b), m_color);
         QColor codeBackground = m_accent;
         codeBackground.setAlphaF(0.1f);
         codeFormat.setBackground(codeBackground);
@@ -258,6 +258,7 @@ public:
 
 private:
     QFont m_base;
+    QFont m_fixed;
     QColor m_color;
     QColor m_accent;
     PLMCodexStyledText m_out;
@@ -368,7 +369,17 @@ PLMCodexStyledText PLMCodexAttributedMarkdownString(const QString &text, const Q
     if (text.isEmpty()) {
         return {};
     }
-    PLMCodexStyledText result = Renderer(baseFont, baseColor, accent).render(text);
+    return PLMCodexAttributedMarkdownString(text, baseFont, baseColor, accent,
+                                            QFontDatabase::systemFont(QFontDatabase::FixedFont));
+}
+
+PLMCodexStyledText PLMCodexAttributedMarkdownString(const QString &text, const QFont &baseFont, const QColor &baseColor,
+                                                    const QColor &accent, const QFont &fixedFont)
+{
+    if (text.isEmpty()) {
+        return {};
+    }
+    PLMCodexStyledText result = Renderer(baseFont, baseColor, accent, fixedFont).render(text);
     PLMCodexLinkBareAddresses(result);
     return result;
 }
