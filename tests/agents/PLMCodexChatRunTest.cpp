@@ -255,6 +255,84 @@ TEST_F(CodexChatRun, LiveEventSequencesAsTable)
     }
 }
 
+TEST_F(CodexChatRun, BatchesCutAnywhereShowTheSameTranscript)
+{
+    // Cuts fall between an answer and its repeat, inside tool steps and
+    // between reasoning and the answer that hides it; the transcript must
+    // read as when every event came in one batch, rendered on the main thread.
+    const QList<PLMCodexAgentEvent> stream{
+        {Kind::Reasoning, "Looking at **main.cpp**"},
+        {Kind::ToolBegin, {}},
+        {Kind::Answer, "First `step` done."},
+        {Kind::AnswerItem, "First `step` done."},
+        {Kind::ToolBegin, {}},
+        {Kind::ToolBegin, {}},
+        {Kind::ToolEnd, {}},
+        {Kind::ErrorText, "warning: slow"},
+        {Kind::Reasoning, "Checking"},
+        {Kind::ToolEnd, {}},
+        {Kind::Answer, "## Done\nSee https://example.org/a."},
+        {Kind::Reasoning, "Wrapping up"},
+        {Kind::TokenCount, {}},
+    };
+    struct Case {
+        const char *name;
+        QList<qsizetype> cuts; // where a batch ends
+        bool prepared;         // entries made ahead, as the run's thread does
+    };
+    QList<qsizetype> everyEvent;
+    for (qsizetype i = 1; i < stream.size(); ++i) {
+        everyEvent.append(i);
+    }
+    const Case cases[] = {
+        {"one batch, prepared", {}, true},
+        {"one event per batch", everyEvent, true},
+        {"between an answer and its repeat", {3}, true},
+        {"inside tool steps", {2, 5, 6, 9}, true},
+        {"between reasoning and the answer", {1, 9, 12}, false},
+        {"uneven cuts, prepared", {4, 8, 11}, true},
+    };
+    const auto render = [this, &stream](const QList<qsizetype> &cuts, bool prepared) -> std::pair<QString, QString> {
+        view = std::make_unique<PLMCodexChatView>();
+        view->resize(700, 600);
+        view->show();
+        if (!load("t-one")) {
+            return {};
+        }
+        view->transcriptPollTimer()->stop();
+        QList<PLMCodexAgentEvent> events = stream;
+        if (prepared) {
+            const PLMCodexAgentRun::EventPreparer prepare = view->eventPreparer();
+            for (PLMCodexAgentEvent &event : events) {
+                event.prepared = prepare(event);
+            }
+        }
+        qsizetype from = 0;
+        for (const qsizetype cut : cuts + QList<qsizetype>{events.size()}) {
+            view->handleAgentEvents(events.mid(from, cut - from));
+            from = cut;
+            // The rebuild a batch asked for runs before the next batch.
+            bool flushed = false;
+            PLMDispatch::async([&flushed] { flushed = true; });
+            if (!PLMWaitFor([&flushed] { return flushed; })) {
+                return {};
+            }
+        }
+        return {view->transcriptView()->toHtml(), view->statusText()};
+    };
+    const auto [expected, expectedStatus] = render({}, false);
+    ASSERT_TRUE(expected.contains(QStringLiteral("Wrapping up")));
+    ASSERT_EQ(expected.count(QStringLiteral("First")), 1);
+    ASSERT_TRUE(expected.contains(QStringLiteral("warning: slow")));
+    EXPECT_EQ(expectedStatus, QStringLiteral("Receiving..."));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [html, status] = render(c.cuts, c.prepared);
+        EXPECT_EQ(html, expected);
+        EXPECT_EQ(status, expectedStatus);
+    }
+}
+
 TEST_F(CodexChatRun, StopEndsTheRunWithItsStatus)
 {
     setSteps(
