@@ -119,7 +119,7 @@ public:
 
     static constexpr double kKillDelaySeconds = 5.0;
     // Events handed over per turn of the main loop.
-    static constexpr qsizetype kEventsPerTurn = 256;
+    static constexpr qsizetype kEventsPerTurn = 2048;
 
     explicit PLMCodexAgentRun(QObject *parent = nullptr);
     ~PLMCodexAgentRun() override;

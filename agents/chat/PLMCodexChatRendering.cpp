@@ -444,8 +444,8 @@ PLMCodexBlockSequence::PLMCodexBlockSequence(const QList<PLMCodexChatBlockRef> &
 }
 
 PLMCodexBlockSequence::PLMCodexBlockSequence(const QList<PLMCodexChatBlockRef> &first,
-                                             const QList<PLMCodexChatBlockRef> &second)
-    : m_first(first), m_second(second)
+                                             const QList<PLMCodexChatBlockRef> &second, qsizetype secondFrom)
+    : m_first(first), m_second(second), m_secondFrom(std::clamp<qsizetype>(secondFrom, 0, second.size()))
 {
 }
 
@@ -455,8 +455,8 @@ qsizetype PLMCodexBlockSequence::indexOf(const PLMCodexChatBlockRef &block) cons
     if (index >= 0) {
         return index;
     }
-    const qsizetype later = m_second.indexOf(block);
-    return later < 0 ? -1 : m_first.size() + later;
+    const qsizetype later = m_second.indexOf(block, m_secondFrom);
+    return later < 0 ? -1 : m_first.size() + later - m_secondFrom;
 }
 
 void PLMCodexRenderTranscript(QTextDocument &document, const PLMCodexBlockSequence &blocks, qsizetype firstBlock,

@@ -79,17 +79,20 @@ class PLMCodexBlockSequence
 {
 public:
     PLMCodexBlockSequence(const QList<PLMCodexChatBlockRef> &blocks);
-    PLMCodexBlockSequence(const QList<PLMCodexChatBlockRef> &first, const QList<PLMCodexChatBlockRef> &second);
-    qsizetype size() const { return m_first.size() + m_second.size(); }
+    // `second` from its block `secondFrom` on.
+    PLMCodexBlockSequence(const QList<PLMCodexChatBlockRef> &first, const QList<PLMCodexChatBlockRef> &second,
+                          qsizetype secondFrom = 0);
+    qsizetype size() const { return m_first.size() + m_second.size() - m_secondFrom; }
     const PLMCodexChatBlockRef &at(qsizetype index) const
     {
-        return index < m_first.size() ? m_first.at(index) : m_second.at(index - m_first.size());
+        return index < m_first.size() ? m_first.at(index) : m_second.at(index - m_first.size() + m_secondFrom);
     }
     qsizetype indexOf(const PLMCodexChatBlockRef &block) const;
 
 private:
     const QList<PLMCodexChatBlockRef> &m_first;
     const QList<PLMCodexChatBlockRef> &m_second;
+    qsizetype m_secondFrom = 0;
 };
 
 // The width boxes are laid out for: below 260 the transcript lays out as if

@@ -275,6 +275,7 @@ void PLMCodexChatView::loadThreadID(const QString &threadID)
     resetLiveState();
     m_loadedBlocks.clear();
     m_streamBlocks.clear();
+    m_streamShownFrom = 0;
     rebuildTranscriptView();
     updateAttachmentsLabel();
 
@@ -363,6 +364,7 @@ void PLMCodexChatView::renderTranscriptMessages(qsizetype first, qsizetype index
         m_loadedBlocks.clear();
         if (clearStream) {
             m_streamBlocks.clear();
+            m_streamShownFrom = 0;
         }
     }
     const qsizetype count = std::max<qsizetype>(m_messages.size() - first, 0);
@@ -438,11 +440,37 @@ void PLMCodexChatView::requestRebuild(qsizetype firstChangedBlock)
 
 void PLMCodexChatView::rebuildTranscriptView(qsizetype firstChangedBlock)
 {
+    // While the view follows a long run's end, only its newest entries are
+    // laid out: a run of thousands of answers would otherwise lay out every
+    // one of them, most never seen.
+    if (m_streamBlocks.size() - m_streamShownFrom > 2 * kStreamShown && isTranscriptNearBottom()) {
+        m_streamShownFrom = m_streamBlocks.size() - kStreamShown;
+        firstChangedBlock = 0;
+    }
+    // `firstChangedBlock` counts the loaded blocks and every live one; the
+    // document holds the loaded ones only while no live one is left out.
+    static const QList<PLMCodexChatBlockRef> none;
+    const bool cut = m_streamShownFrom > 0;
+    const qsizetype first = cut ? std::max<qsizetype>(firstChangedBlock - m_loadedBlocks.size() - m_streamShownFrom, 0)
+                                : firstChangedBlock;
     // Moved, not copied: a stream event only cuts and extends the tail.
     QList<PLMCodexBoxRange> boxes = m_transcriptView->takeBoxes();
-    PLMCodexRenderTranscript(*m_transcriptView->document(), PLMCodexBlockSequence(m_loadedBlocks, m_streamBlocks),
-                             firstChangedBlock, m_blockStarts, boxes, renderContext());
+    PLMCodexRenderTranscript(*m_transcriptView->document(),
+                             PLMCodexBlockSequence(cut ? none : m_loadedBlocks, m_streamBlocks, m_streamShownFrom),
+                             first, m_blockStarts, boxes, renderContext());
     m_transcriptView->setBoxes(std::move(boxes));
+}
+
+void PLMCodexChatView::showOlderStreamBlocks()
+{
+    const int visible = m_transcriptView->visibleCharacterRange().first;
+    const int oldLength = m_transcriptView->document()->characterCount();
+    m_streamShownFrom = m_streamShownFrom > kPageSize ? m_streamShownFrom - kPageSize : 0;
+    rebuildTranscriptView();
+    const int newLength = m_transcriptView->document()->characterCount();
+    if (visible >= 0 && oldLength < newLength) {
+        scrollToCharacter(std::min(visible + (newLength - oldLength), newLength));
+    }
 }
 
 void PLMCodexChatView::scrollTranscriptToBottom()
@@ -496,6 +524,11 @@ void PLMCodexChatView::loadOlderTranscriptMessagesPreservingScrollPosition()
 
 void PLMCodexChatView::transcriptScrolled()
 {
+    if (m_streamShownFrom > 0 && !m_transcriptLoading
+        && m_transcriptView->verticalScrollBar()->value() <= kPagingDistance) {
+        showOlderStreamBlocks();
+        return;
+    }
     if (m_transcriptLoading || m_loadingOlder || m_visibleStart == 0 || m_messages.isEmpty()) {
         return;
     }

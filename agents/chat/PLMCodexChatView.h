@@ -68,6 +68,9 @@ public:
     static constexpr qsizetype kNewestShown = 80;
     static constexpr qsizetype kPageSize = 60;
     static constexpr int kPagingDistance = 720;
+    // Live entries kept in the document while the view follows a long run's
+    // end; it keeps up to twice as many before dropping the older ones.
+    static constexpr qsizetype kStreamShown = 120;
 
     explicit PLMCodexChatView(QWidget *parent = nullptr);
     ~PLMCodexChatView() override;
@@ -154,6 +157,9 @@ public:
     bool isTranscriptLoading() const { return m_transcriptLoading; }
     const QList<PLMCodexChatBlockRef> &loadedBlocks() const { return m_loadedBlocks; }
     QList<PLMCodexChatBlockRef> &streamBlocks() { return m_streamBlocks; }
+    // The first live entry in the document; the earlier ones (and the loaded
+    // messages) come back on scrolling up.
+    qsizetype streamShownFrom() const { return m_streamShownFrom; }
     PLMCodexTranscriptTextView *transcriptView() const { return m_transcriptView; }
     PLMCodexPromptTextView *promptView() const { return m_promptView; }
     QComboBox *modelPopup() const { return m_modelPopup; }
@@ -183,6 +189,7 @@ private:
     void transcriptScrolled();
     void transcriptWidthChanged();
     void scrollToCharacter(int position);
+    void showOlderStreamBlocks();
     void linkClicked(const QUrl &url);
     PLMCodexRenderContext renderContext() const;
 
@@ -244,6 +251,7 @@ private:
     QList<PLMCodexLoadedMessage> m_messages;
     QList<PLMCodexChatBlockRef> m_loadedBlocks;
     QList<PLMCodexChatBlockRef> m_streamBlocks;
+    qsizetype m_streamShownFrom = 0;
     QHash<QString, QList<QUrl>> m_promptImageURLsByText;
     PLMCodexImageCache m_images;
     QList<int> m_blockStarts;

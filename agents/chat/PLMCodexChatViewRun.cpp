@@ -370,10 +370,16 @@ void PLMCodexChatView::removeStreamBlock(const PLMCodexChatBlockRef &block)
 {
     // Live entries sit near the end of a stream that may hold thousands.
     const qsizetype index = m_streamBlocks.lastIndexOf(block);
-    if (index >= 0) {
-        m_streamBlocks.remove(index);
-        updateStream(index, false);
+    if (index < 0) {
+        return;
     }
+    m_streamBlocks.remove(index);
+    if (index < m_streamShownFrom) {
+        // Not in the document.
+        --m_streamShownFrom;
+        return;
+    }
+    updateStream(index, false);
 }
 
 void PLMCodexChatView::beginToolActivity()

@@ -28,7 +28,9 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -331,6 +333,45 @@ TEST_F(CodexChatRun, BatchesCutAnywhereShowTheSameTranscript)
         EXPECT_EQ(html, expected);
         EXPECT_EQ(status, expectedStatus);
     }
+}
+
+TEST_F(CodexChatRun, ALongRunKeepsItsNewestEntriesLaidOutAndPagesTheRestBack)
+{
+    ASSERT_TRUE(load("t-one"));
+    view->transcriptPollTimer()->stop();
+    const qsizetype count = 3 * PLMCodexChatView::kStreamShown;
+    QList<PLMCodexAgentEvent> events;
+    for (qsizetype i = 0; i < count; ++i) {
+        events.append({Kind::Answer, QStringLiteral("answer number %1.").arg(i)});
+    }
+    const PLMCodexAgentRun::EventPreparer prepare = view->eventPreparer();
+    for (PLMCodexAgentEvent &event : events) {
+        event.prepared = prepare(event);
+    }
+    view->handleAgentEvents(events);
+    const QString last = QStringLiteral("answer number %1.").arg(count - 1);
+    ASSERT_TRUE(PLMWaitFor([&] { return transcript().contains(last); }));
+    EXPECT_EQ(view->streamShownFrom(), count - PLMCodexChatView::kStreamShown);
+    EXPECT_FALSE(transcript().contains(QStringLiteral("first answer")));
+    EXPECT_FALSE(transcript().contains(QStringLiteral("answer number 0.")));
+    EXPECT_EQ(view->streamBlocks().size(), count);
+
+    // Scrolling up brings the older entries back, then the loaded messages;
+    // the text is then the whole transcript's.
+    QScrollBar *bar = view->transcriptView()->verticalScrollBar();
+    for (int page = 0; page < 20 && view->streamShownFrom() > 0; ++page) {
+        bar->setValue(bar->maximum());
+        bar->setValue(0);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(view->streamShownFrom(), 0);
+    QTextDocument whole;
+    QList<int> starts;
+    QList<PLMCodexBoxRange> boxes;
+    PLMCodexRenderTranscript(whole, PLMCodexBlockSequence(view->loadedBlocks(), view->streamBlocks()), 0, starts, boxes,
+                             PLMCodexRenderContext());
+    EXPECT_EQ(transcript(), whole.toPlainText());
+    EXPECT_TRUE(transcript().contains(QStringLiteral("first answer")));
 }
 
 TEST_F(CodexChatRun, StopEndsTheRunWithItsStatus)
