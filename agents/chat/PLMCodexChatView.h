@@ -70,7 +70,7 @@ public:
     static constexpr int kPagingDistance = 720;
     // Live entries kept in the document while the view follows a long run's
     // end; it keeps up to twice as many before dropping the older ones.
-    static constexpr qsizetype kStreamShown = 120;
+    static constexpr qsizetype kStreamShown = 60;
 
     explicit PLMCodexChatView(QWidget *parent = nullptr);
     ~PLMCodexChatView() override;

@@ -2,6 +2,7 @@
 #include "agents/chat/PLMCodexMarkdown.h"
 
 #include <QFontDatabase>
+#include <QHash>
 #include <QRegularExpression>
 #include <QTextCursor>
 
@@ -25,11 +26,34 @@ QFont monospaceFont(const QFont &fixed, qreal pointSize)
     return font;
 }
 
+struct FormatKey {
+    QFont font;
+    QColor color;
+    friend bool operator==(const FormatKey &, const FormatKey &) = default;
+};
+
+size_t qHash(const FormatKey &key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.font, key.color.rgba64());
+}
+
 QTextCharFormat plain(const QFont &font, const QColor &color)
 {
+    // Setting a font writes a dozen properties, and every answer asks for
+    // the same few formats: made once per thread (answers are styled on the
+    // agent run's thread too).
+    thread_local QHash<FormatKey, QTextCharFormat> made;
+    FormatKey key{font, color};
+    if (const auto found = made.constFind(key); found != made.constEnd()) {
+        return *found;
+    }
     QTextCharFormat format;
     format.setFont(font);
     format.setForeground(color);
+    if (made.size() >= 256) {
+        made.clear();
+    }
+    made.insert(std::move(key), format);
     return format;
 }
 
