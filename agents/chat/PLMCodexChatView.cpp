@@ -443,7 +443,8 @@ void PLMCodexChatView::rebuildTranscriptView(qsizetype firstChangedBlock)
     // While the view follows a long run's end, only its newest entries are
     // laid out: a run of thousands of answers would otherwise lay out every
     // one of them, most never seen.
-    if (m_streamBlocks.size() - m_streamShownFrom > 2 * kStreamShown && isTranscriptNearBottom()) {
+    const bool trim = m_streamBlocks.size() - m_streamShownFrom > 2 * kStreamShown && isTranscriptNearBottom();
+    if (trim) {
         m_streamShownFrom = m_streamBlocks.size() - kStreamShown;
         firstChangedBlock = 0;
     }
@@ -459,6 +460,12 @@ void PLMCodexChatView::rebuildTranscriptView(qsizetype firstChangedBlock)
                              PLMCodexBlockSequence(cut ? none : m_loadedBlocks, m_streamBlocks, m_streamShownFrom),
                              first, m_blockStarts, boxes, renderContext());
     m_transcriptView->setBoxes(std::move(boxes));
+    // Entries too short to scroll could never be scrolled up to page the
+    // rest back: older ones come back until the text scrolls.
+    if (trim && m_streamShownFrom > 0 && m_transcriptView->verticalScrollBar()->maximum() <= kPagingDistance) {
+        m_streamShownFrom = m_streamShownFrom > kPageSize ? m_streamShownFrom - kPageSize : 0;
+        rebuildTranscriptView();
+    }
 }
 
 void PLMCodexChatView::showOlderStreamBlocks()

@@ -374,6 +374,26 @@ TEST_F(CodexChatRun, ALongRunKeepsItsNewestEntriesLaidOutAndPagesTheRestBack)
     EXPECT_TRUE(transcript().contains(QStringLiteral("first answer")));
 }
 
+TEST_F(CodexChatRun, ALongRunOfShortEntriesInATallViewStaysScrollable)
+{
+    // The newest entries alone would not fill the view: with no scroll range
+    // the older ones could never be paged back.
+    view->resize(700, 2400);
+    ASSERT_TRUE(load("t-one"));
+    view->transcriptPollTimer()->stop();
+    const qsizetype count = 3 * PLMCodexChatView::kStreamShown;
+    QList<PLMCodexAgentEvent> events;
+    for (qsizetype i = 0; i < count; ++i) {
+        events.append({Kind::Answer, QStringLiteral("short %1").arg(i)});
+    }
+    view->handleAgentEvents(events);
+    const QString last = QStringLiteral("short %1").arg(count - 1);
+    ASSERT_TRUE(PLMWaitFor([&] { return transcript().contains(last); }));
+    EXPECT_GT(view->streamShownFrom(), 0);
+    EXPECT_LT(view->streamShownFrom(), count - PLMCodexChatView::kStreamShown);
+    EXPECT_GT(view->transcriptView()->verticalScrollBar()->maximum(), PLMCodexChatView::kPagingDistance);
+}
+
 TEST_F(CodexChatRun, StopEndsTheRunWithItsStatus)
 {
     setSteps(
