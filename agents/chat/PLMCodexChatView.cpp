@@ -444,10 +444,23 @@ void PLMCodexChatView::rebuildTranscriptView(qsizetype firstChangedBlock)
     // laid out: a run of thousands of answers would otherwise lay out every
     // one of them, most never seen.
     const bool trim = m_streamBlocks.size() - m_streamShownFrom > 2 * kStreamShown && isTranscriptNearBottom();
-    if (trim) {
-        m_streamShownFrom = m_streamBlocks.size() - kStreamShown;
-        firstChangedBlock = 0;
+    if (!trim) {
+        renderShownBlocks(firstChangedBlock);
+        return;
     }
+    m_streamShownFrom = m_streamBlocks.size() - kStreamShown;
+    renderShownBlocks(0);
+    // Entries too short to scroll past the paging distance would page the
+    // rest back at once, or never when they do not scroll at all: older
+    // ones come back until the text scrolls far enough.
+    while (m_streamShownFrom > 0 && m_transcriptView->verticalScrollBar()->maximum() <= kPagingDistance) {
+        m_streamShownFrom = m_streamShownFrom > kPageSize ? m_streamShownFrom - kPageSize : 0;
+        renderShownBlocks(0);
+    }
+}
+
+void PLMCodexChatView::renderShownBlocks(qsizetype firstChangedBlock)
+{
     // `firstChangedBlock` counts the loaded blocks and every live one; the
     // document holds the loaded ones only while no live one is left out.
     static const QList<PLMCodexChatBlockRef> none;
@@ -460,12 +473,6 @@ void PLMCodexChatView::rebuildTranscriptView(qsizetype firstChangedBlock)
                              PLMCodexBlockSequence(cut ? none : m_loadedBlocks, m_streamBlocks, m_streamShownFrom),
                              first, m_blockStarts, boxes, renderContext());
     m_transcriptView->setBoxes(std::move(boxes));
-    // Entries too short to scroll could never be scrolled up to page the
-    // rest back: older ones come back until the text scrolls.
-    if (trim && m_streamShownFrom > 0 && m_transcriptView->verticalScrollBar()->maximum() <= kPagingDistance) {
-        m_streamShownFrom = m_streamShownFrom > kPageSize ? m_streamShownFrom - kPageSize : 0;
-        rebuildTranscriptView();
-    }
 }
 
 void PLMCodexChatView::showOlderStreamBlocks()
@@ -473,7 +480,7 @@ void PLMCodexChatView::showOlderStreamBlocks()
     const int visible = m_transcriptView->visibleCharacterRange().first;
     const int oldLength = m_transcriptView->document()->characterCount();
     m_streamShownFrom = m_streamShownFrom > kPageSize ? m_streamShownFrom - kPageSize : 0;
-    rebuildTranscriptView();
+    renderShownBlocks(0);
     const int newLength = m_transcriptView->document()->characterCount();
     if (visible >= 0 && oldLength < newLength) {
         scrollToCharacter(std::min(visible + (newLength - oldLength), newLength));

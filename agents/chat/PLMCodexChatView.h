@@ -190,6 +190,9 @@ private:
     void transcriptWidthChanged();
     void scrollToCharacter(int position);
     void showOlderStreamBlocks();
+    // Renders the loaded and live blocks the document holds from the first
+    // changed one on.
+    void renderShownBlocks(qsizetype firstChangedBlock);
     void linkClicked(const QUrl &url);
     PLMCodexRenderContext renderContext() const;
 
