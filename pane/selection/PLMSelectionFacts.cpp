@@ -8,13 +8,30 @@
 #include "platform/PLMParentURL.h"
 #include "tools/PLMFileJoinEngine.h"
 
+#include <QFile>
+
 #include <bit>
+#include <optional>
 
 namespace {
 
 constexpr std::uint8_t bit(PLMRowFact fact)
 {
     return std::uint8_t(1u << unsigned(fact));
+}
+
+// An entry read from a local folder is asked by the last part of its path:
+// making the URL of every listed entry costs more than the answer.
+PLMConversionMediaKind mediaKind(const PLMItem &item, const std::optional<QByteArray> &entryPath)
+{
+    if (!entryPath) {
+        return PLMConversionMediaKindForURL(item.url);
+    }
+    const QByteArray name = entryPath->mid(entryPath->lastIndexOf('/') + 1);
+    if (!name.contains('.')) {
+        return PLMConversionMediaKind::None;
+    }
+    return PLMConversionMediaKindForFileName(QFile::decodeName(name));
 }
 
 } // namespace
@@ -38,7 +55,8 @@ std::uint8_t PLMSelectionFactsOfItem(const PLMItem &item, const PLMSelectionFact
     std::uint8_t bits = bit(PLMRowFact::Counted);
     // A local folder's own listing holds local entries only; an entry read
     // from a local folder answers without making its URL.
-    const bool local = context.localFolder || item.url.localPathFromName() || item.url.isLocalFile();
+    const std::optional<QByteArray> entryPath = item.url.localPathFromName();
+    const bool local = context.localFolder || entryPath || item.url.isLocalFile();
     const bool folder = item.isDirectory();
     if (local) {
         bits |= bit(PLMRowFact::Local);
@@ -49,7 +67,7 @@ std::uint8_t PLMSelectionFactsOfItem(const PLMItem &item, const PLMSelectionFact
             bits |= bit(PLMRowFact::PartName);
         }
     }
-    if (folder || PLMConversionMediaKindForURL(item.url) != PLMConversionMediaKind::Images) {
+    if (folder || mediaKind(item, entryPath) != PLMConversionMediaKind::Images) {
         bits |= bit(PLMRowFact::NotImage);
     }
     // Only a flattened listing holds items of other folders.
