@@ -10,12 +10,15 @@
 #include "pane/selection/PLMPaneSelection.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/selection/PLMSelectionFacts.h"
+#include "platform/PLMFolderEntryURLs.h"
 #include "tests/pane/PLMManualClock.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 #include "tests/pane/PLMRecordingView.h"
 #include "tests/pane/PLMScriptedProvider.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -256,4 +259,31 @@ TEST(PLMSelectionCounts, FlattenedListingsCountItemsOfTheShownFolderApart)
     ASSERT_NE(counts, nullptr);
     EXPECT_GT(counts->of(PLMRowFact::InFolder), 0);
     EXPECT_LT(counts->of(PLMRowFact::InFolder), counts->of(PLMRowFact::Counted));
+}
+
+// An entry read from a local folder answers by its name, without making its
+// URL; the answers are those of the same entry with its URL made whole.
+TEST(PLMSelectionCounts, EntriesAnswerByNameAsByTheirURL)
+{
+    const QByteArray folder = "/data/start";
+    const auto entries = std::make_shared<const PLMFolderEntryURLs>(folder);
+    const char *const names[]
+        = {"a.png",    "b.JPG",    "notes.txt",         "plain",           ".png",         "movie.001",
+           "clip.mp4", "x.tar.gz", "dots.in.name.webp", "caf\xc3\xa9.png", "bad-\xff.png", "trailing."};
+    for (const PLMSelectionFactsContext &context :
+         {PLMSelectionFactsContext::of(QUrl::fromLocalFile(QString::fromUtf8(folder)), false),
+          PLMSelectionFactsContext::of(QUrl::fromLocalFile(QString::fromUtf8(folder)), true)}) {
+        for (const char *name : names) {
+            const QByteArray bytes(name);
+            PLMItem lazy;
+            lazy.name = QFile::decodeName(bytes);
+            lazy.url = PLMItemURL(entries, bytes);
+            PLMItem whole;
+            whole.name = lazy.name;
+            whole.url = PLMItemURL(entries->url(bytes));
+            ASSERT_TRUE(lazy.url.localPathFromName());
+            EXPECT_EQ(PLMSelectionFactsOfItem(lazy, context), PLMSelectionFactsOfItem(whole, context))
+                << name << (context.flattened ? ", flattened" : "");
+        }
+    }
 }
