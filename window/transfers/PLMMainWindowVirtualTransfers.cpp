@@ -5,6 +5,7 @@
 #include "jobs/PLMStatusTaskIdentifier.h"
 #include "jobs/staging/PLMManagedTemporaryRoots.h"
 #include "jobs/staging/PLMStagingChain.h"
+#include "jobs/transfers/PLMArchiveAdditionJob.h"
 #include "jobs/transfers/PLMCopyMoveOperation.h"
 #include "jobs/transfers/PLMLocationKinds.h"
 #include "pane/PLMPane.h"
@@ -19,6 +20,7 @@
 #include "providers/PLMDeviceProvider.h"
 #include "window/history/PLMFileOperationHelpers.h"
 #include "window/progress/PLMProgressWindows.h"
+#include "window/status/PLMJobTracker.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/transfers/PLMTransferFollowUp.h"
@@ -202,8 +204,13 @@ void PLMMainWindowVirtualTransfers::addToArchive(const QList<QUrl> &sources, con
                                                  PLMCopyMoveOperation operation, PLMPane *sourcePane,
                                                  std::function<void()> finished)
 {
+    const auto ended = [finished](bool) {
+        if (finished) {
+            finished();
+        }
+    };
     if (!PLMURLsContainArchiveEntryURL(sources)) {
-        addLocalFilesToArchive(sources, {}, archiveFolder, operation, sourcePane, std::move(finished));
+        startArchiveAddition(sources, {}, archiveFolder, operation, false, sourcePane, ended);
         return;
     }
     const QPointer<PLMPane> source(sourcePane);
@@ -221,133 +228,66 @@ void PLMMainWindowVirtualTransfers::addToArchive(const QList<QUrl> &sources, con
                 return;
             }
             QList<QUrl> entries;
-            for (const QUrl &url : sources) {
-                if (PLMIsArchiveEntryURL(url)) {
-                    entries.append(url);
-                }
+            if (isMove(operation)) {
+                std::copy_if(sources.begin(), sources.end(), std::back_inserter(entries), PLMIsArchiveEntryURL);
             }
-            const bool move = isMove(operation);
-            addLocalFilesToArchive(staged, move ? entries : QList<QUrl>(), archiveFolder, operation, source,
-                                   [staged, finished] {
-                                       PLMCleanupManagedTemporaryURLs(staged);
-                                       if (finished) {
-                                           finished();
-                                       }
-                                   });
+            startArchiveAddition(staged, entries, archiveFolder, operation, false, source, [staged, finished](bool) {
+                PLMCleanupManagedTemporaryURLs(staged);
+                if (finished) {
+                    finished();
+                }
+            });
         }));
 }
 
-// One addition into an archive folder, passed from step to step.
-struct PLMMainWindowVirtualTransfers::ArchiveAddition {
-    QList<QUrl> localURLs;
-    QList<QUrl> entriesToDelete; // staged sources: their entries, for a move
-    QUrl folder;
-    bool move = false;
-    QString identifier;
-    QString title;
-    PLMCancellationToken token;
-    QPointer<PLMPane> source;
-    std::function<void()> finished;
-};
-
-void PLMMainWindowVirtualTransfers::addLocalFilesToArchive(const QList<QUrl> &localURLs,
-                                                           const QList<QUrl> &entriesToDelete,
-                                                           const QUrl &archiveFolder, PLMCopyMoveOperation operation,
-                                                           PLMPane *sourcePane, std::function<void()> finished)
+void PLMMainWindowVirtualTransfers::pasteIntoArchive(const QList<QUrl> &files, const QUrl &archiveFolder,
+                                                     PLMCopyMoveOperation operation,
+                                                     std::function<void(bool added)> ended)
 {
-    auto job = std::make_shared<ArchiveAddition>();
-    job->localURLs = localURLs;
-    job->entriesToDelete = entriesToDelete;
-    job->folder = archiveFolder;
-    job->move = isMove(operation);
-    job->title = job->move ? QStringLiteral("Moving items into archive") : QStringLiteral("Copying items into archive");
-    job->identifier
-        = beginTask(PLMStatusTaskIdentifier(QStringLiteral("Archive")), QStringLiteral("Archive"), job->title);
-    job->source = sourcePane;
-    job->finished = std::move(finished);
-    m_progressWindows.attachConnectionTransfer([token = job->token]() mutable { token.cancel(); }, job->identifier);
+    if (!PLMArchiveProvider::fileURLForArchiveURL(archiveFolder) || files.isEmpty()) {
+        return;
+    }
+    startArchiveAddition(files, {}, archiveFolder, operation, true, nullptr, std::move(ended));
+}
 
-    // Counting same-name entries reads the archive: a worker's job.
-    auto counted = m_lifetime.guard([this, job](PLMResult<quint64> count) {
-        if (!count) {
-            finishArchiveAddition(job, {count.error(), {}, false});
-            return;
+void PLMMainWindowVirtualTransfers::startArchiveAddition(const QList<QUrl> &localURLs,
+                                                         const QList<QUrl> &entriesToDelete, const QUrl &archiveFolder,
+                                                         PLMCopyMoveOperation operation, bool paste,
+                                                         PLMPane *sourcePane, std::function<void(bool added)> ended)
+{
+    auto *job = new PLMArchiveAdditionJob(localURLs, entriesToDelete, archiveFolder, operation,
+                                          paste ? PLMArchiveAdditionJob::Start::Paste
+                                                : PLMArchiveAdditionJob::Start::Command);
+    if (m_tracker == nullptr) {
+        // No window shows it: nothing is asked, nothing is added.
+        job->setQuestions(nullptr);
+        delete job;
+        if (ended) {
+            ended(false);
         }
-        m_followUp.confirmOverwriteCount(*count, job->move ? QStringLiteral("Move") : QStringLiteral("Copy"),
-                                         m_lifetime.guard([this, job](bool proceed) {
-                                             if (!proceed || job->token.isCancelled()) {
-                                                 finishArchiveAddition(job, {std::nullopt, {}, true});
-                                                 return;
-                                             }
-                                             runArchiveAddition(job);
-                                         }));
-    });
-    PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.archive-transfer"))
-        ->async([localURLs, archiveFolder, counted = std::move(counted)]() mutable {
-            PLMResult<PLMItemList> listing = PLMArchiveProvider::listFolder(archiveFolder, PLMHiddenItems::Show);
-            PLMResult<quint64> count = quint64(0);
-            if (!listing) {
-                count = listing.error();
-            } else {
-                QSet<QString> names;
-                for (const PLMItemRef &item : *listing) {
-                    names.insert(item->name);
-                }
-                quint64 taken = 0;
-                for (const QUrl &url : localURLs) {
-                    taken += names.contains(QString::fromUtf8(PLMLocalFileNameBytes(url))) ? 1 : 0;
-                }
-                count = taken;
-            }
-            PLMDispatch::async([counted = std::move(counted), count = std::move(count)]() mutable { counted(count); });
-        });
-}
-
-void PLMMainWindowVirtualTransfers::runArchiveAddition(const std::shared_ptr<ArchiveAddition> &job)
-{
-    auto added = m_lifetime.guard([this, job](const ArchiveOutcome &outcome) { finishArchiveAddition(job, outcome); });
-    PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.archive-transfer"))
-        ->async([localURLs = job->localURLs, entries = job->entriesToDelete, folder = job->folder, move = job->move,
-                 token = job->token, added = std::move(added)]() mutable {
-            ArchiveOutcome outcome;
-            // The archive is rewritten aside and renamed into place in one
-            // step, so a Cancel that comes in time adds nothing.
-            if (token.isCancelled()) {
-                outcome.cancelled = true;
-            } else if (PLMResult<void> result
-                       = PLMArchiveProvider::addFileURLs(localURLs, folder, move && entries.isEmpty(), true);
-                       !result) {
-                outcome.error = result.error();
-            } else if (!entries.isEmpty()) {
-                // Staged entries leave their archive only once the target
-                // holds them.
-                if (PLMResult<void> deleted = PLMArchiveProvider::deleteEntries(entries); !deleted) {
-                    outcome.error = deleted.error();
-                }
-            }
-            PLMDispatch::async([added = std::move(added), outcome = std::move(outcome)]() mutable { added(outcome); });
-        });
-}
-
-void PLMMainWindowVirtualTransfers::finishArchiveAddition(const std::shared_ptr<ArchiveAddition> &job,
-                                                          const ArchiveOutcome &outcome)
-{
-    if (job->finished) {
-        job->finished();
+        return;
     }
-    const bool failed = outcome.error.has_value() || outcome.cancelled;
-    const QString finalTitle = outcome.cancelled ? QStringLiteral("Archive transfer cancelled")
-        : job->move ? (failed ? QStringLiteral("Archive move failed") : QStringLiteral("Archive move complete"))
-                    : (failed ? QStringLiteral("Archive copy failed") : QStringLiteral("Archive copy complete"));
-    finishTask(job->identifier, failed ? 0.0 : 1.0, job->title, finalTitle);
-    if (outcome.error && !outcome.cancelled) {
-        Q_EMIT errorOccurred(*outcome.error);
-    }
-    if (!failed && job->move && job->source) {
-        job->source->reloadTriggers().restoreSelectionNearRemovedURLsAfterNextReload(
-            job->entriesToDelete.isEmpty() ? job->localURLs : job->entriesToDelete);
-    }
-    reloadBothPanes(PLMFoldersOfURLs(job->entriesToDelete) << job->folder);
+    m_tracker->start(job, job->runningTitle());
+    const QPointer<PLMPane> source(sourcePane);
+    connect(job, &PLMJob::finished, this,
+            [this, job, source, paste, ended = std::move(ended)](const PLMOptionalError &error, const QString &, bool) {
+                // Staged copies go as soon as the archive is written; a
+                // paste hears of the end last, after its error and the reload.
+                if (ended && !paste) {
+                    ended(job->added());
+                }
+                if (error) {
+                    Q_EMIT errorOccurred(*error);
+                }
+                if (job->added() && job->isMove() && source) {
+                    source->reloadTriggers().restoreSelectionNearRemovedURLsAfterNextReload(
+                        job->entriesToDelete().isEmpty() ? job->localURLs() : job->entriesToDelete());
+                }
+                reloadBothPanes(job->changedFolders());
+                if (ended && paste) {
+                    ended(job->added());
+                }
+            });
 }
 
 void PLMMainWindowVirtualTransfers::finishDeviceTransfer(const QString &identifier, const QString &title, bool move,

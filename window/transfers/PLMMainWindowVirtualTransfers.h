@@ -16,6 +16,7 @@
 
 enum class PLMCopyMoveOperation;
 class PLMDeviceProvider;
+class PLMJobTracker;
 class PLMMainWindowTargets;
 class PLMPane;
 class PLMProgressWindows;
@@ -49,6 +50,8 @@ public:
     ~PLMMainWindowVirtualTransfers() override;
 
     PLMDeviceProvider &deviceProvider() const { return *m_deviceProvider; }
+    // Shows the jobs started here (archive additions); outlives this.
+    void setJobTracker(PLMJobTracker *tracker) { m_tracker = tracker; }
 
     // Archive entries (of one archive) into a local folder: copied under
     // their own or the next free names; a move then deletes the entries.
@@ -60,6 +63,12 @@ public:
     // them once the target archive holds them.
     void addToArchive(const QList<QUrl> &sources, const QUrl &archiveFolder, PLMCopyMoveOperation operation,
                       PLMPane *sourcePane, std::function<void()> finished = {});
+    // A paste's addition of local files: the same road in the paste's words
+    // (its question, a task named after the archive that starts once the
+    // question is answered, "Archive paste complete"); a count that fails
+    // asks about nothing. `ended` tells whether the archive took the files.
+    void pasteIntoArchive(const QList<QUrl> &files, const QUrl &archiveFolder, PLMCopyMoveOperation operation,
+                          std::function<void(bool added)> ended);
 
     // Device items into a local folder, and local files onto a device; the
     // completion gets the created URLs, or the error ("Transfer cancelled."
@@ -89,13 +98,12 @@ Q_SIGNALS:
     void statusMessageRequested(const QString &message);
 
 private:
-    void addLocalFilesToArchive(const QList<QUrl> &localURLs, const QList<QUrl> &entriesToDelete,
-                                const QUrl &archiveFolder, PLMCopyMoveOperation operation, PLMPane *sourcePane,
-                                std::function<void()> finished);
-    struct ArchiveAddition;
+    // The addition as a job the window's tracker shows; `ended` tells
+    // whether the archive took the files.
+    void startArchiveAddition(const QList<QUrl> &localURLs, const QList<QUrl> &entriesToDelete,
+                              const QUrl &archiveFolder, PLMCopyMoveOperation operation, bool paste,
+                              PLMPane *sourcePane, std::function<void(bool added)> ended);
     struct ArchiveOutcome;
-    void runArchiveAddition(const std::shared_ptr<ArchiveAddition> &job);
-    void finishArchiveAddition(const std::shared_ptr<ArchiveAddition> &job, const ArchiveOutcome &outcome);
     QString beginTask(const QString &identifier, const QString &type, const QString &title);
     void finishTask(const QString &identifier, double progress, const QString &runningTitle, const QString &finalTitle);
     // The end of a device download or upload: the task's final title, then
@@ -114,5 +122,6 @@ private:
     PLMTransferFollowUp &m_followUp;
     PLMStagingChain &m_chain;
     std::unique_ptr<PLMDeviceProvider> m_deviceProvider;
+    PLMJobTracker *m_tracker = nullptr;
     PLMLifetime m_lifetime; // last: guards blocks queued with `this`
 };
