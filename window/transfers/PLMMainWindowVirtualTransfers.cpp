@@ -7,6 +7,7 @@
 #include "jobs/staging/PLMStagingChain.h"
 #include "jobs/transfers/PLMArchiveAdditionJob.h"
 #include "jobs/transfers/PLMCopyMoveOperation.h"
+#include "jobs/transfers/PLMDeviceTransferJob.h"
 #include "jobs/transfers/PLMLocationKinds.h"
 #include "pane/PLMPane.h"
 #include "pane/reload/PLMPaneReloadTriggers.h"
@@ -290,65 +291,39 @@ void PLMMainWindowVirtualTransfers::startArchiveAddition(const QList<QUrl> &loca
             });
 }
 
-void PLMMainWindowVirtualTransfers::finishDeviceTransfer(const QString &identifier, const QString &title, bool move,
-                                                         const PLMCancellationToken &token, const QList<QUrl> &created,
-                                                         const PLMOptionalError &error,
-                                                         const URLsCompletion &completion)
+void PLMMainWindowVirtualTransfers::startDeviceTransfer(const QList<QUrl> &urls, const QUrl &folder, bool download,
+                                                        PLMCopyMoveOperation operation, URLsCompletion completion)
 {
-    const bool cancelled = token.isCancelled() || (error && PLMErrorIsCancellation(*error));
-    const QString word = move ? QStringLiteral("move") : QStringLiteral("copy");
-    const QString finalTitle = cancelled ? QStringLiteral("Device transfer cancelled")
-        : error                          ? QStringLiteral("Device %1 failed").arg(word)
-                                         : QStringLiteral("Device %1 complete").arg(word);
-    finishTask(identifier, error || cancelled ? 0.0 : 1.0, title, finalTitle);
-    if (cancelled) {
+    auto *job = new PLMDeviceTransferJob(
+        m_deviceProvider.get(), urls, folder,
+        download ? PLMDeviceTransferJob::Direction::Download : PLMDeviceTransferJob::Direction::Upload, operation);
+    if (m_tracker == nullptr) {
+        delete job;
         completion({}, transferCancelledError());
-    } else {
-        completion(created, error);
+        return;
     }
+    m_tracker->start(job, job->runningTitle());
+    connect(job, &PLMJob::finished, this,
+            [job, completion = std::move(completion)](const PLMOptionalError &error, const QString &, bool cancelled) {
+                if (cancelled) {
+                    completion({}, transferCancelledError());
+                } else {
+                    completion(job->created(), error);
+                }
+            });
 }
 
 void PLMMainWindowVirtualTransfers::downloadDeviceURLsToLocalFolder(const QList<QUrl> &urls, const QUrl &folder,
                                                                     PLMCopyMoveOperation operation,
                                                                     URLsCompletion completion)
 {
-    const bool move = isMove(operation);
-    const QString title = QStringLiteral("%1 %2 device item%3")
-                              .arg(move ? QStringLiteral("Moving") : QStringLiteral("Copying"))
-                              .arg(urls.size())
-                              .arg(plural(urls.size()));
-    const QString identifier = beginTask(PLMStatusTaskIdentifier(QStringLiteral("Device")),
-                                         move ? QStringLiteral("Move") : QStringLiteral("Copy"), title);
-    PLMCancellationToken token;
-    m_progressWindows.attachConnectionTransfer([token]() mutable { token.cancel(); }, identifier);
-    auto done = m_lifetime.guard([this, identifier, title, move, token,
-                                  completion = std::move(completion)](QList<QUrl> created, PLMOptionalError error) {
-        finishDeviceTransfer(identifier, title, move, token, created, error, completion);
-    });
-    m_deviceProvider->downloadURLs(
-        urls, folder, move ? PLMDeviceSources::Remove : PLMDeviceSources::Keep, [token] { return token.isCancelled(); },
-        std::move(done));
+    startDeviceTransfer(urls, folder, true, operation, std::move(completion));
 }
 
 void PLMMainWindowVirtualTransfers::uploadLocalURLsToDevice(const QList<QUrl> &urls, const QUrl &deviceFolder,
                                                             PLMCopyMoveOperation operation, URLsCompletion completion)
 {
-    const bool move = isMove(operation);
-    const QString title = QStringLiteral("%1 %2 item%3 to device")
-                              .arg(move ? QStringLiteral("Moving") : QStringLiteral("Copying"))
-                              .arg(urls.size())
-                              .arg(plural(urls.size()));
-    const QString identifier = beginTask(PLMStatusTaskIdentifier(QStringLiteral("Device")),
-                                         move ? QStringLiteral("Move") : QStringLiteral("Copy"), title);
-    PLMCancellationToken token;
-    m_progressWindows.attachConnectionTransfer([token]() mutable { token.cancel(); }, identifier);
-    auto done = m_lifetime.guard([this, identifier, title, move, token,
-                                  completion = std::move(completion)](QList<QUrl> created, PLMOptionalError error) {
-        finishDeviceTransfer(identifier, title, move, token, created, error, completion);
-    });
-    m_deviceProvider->uploadLocalFileURLs(
-        urls, deviceFolder, move ? PLMDeviceSources::Remove : PLMDeviceSources::Keep,
-        [token] { return token.isCancelled(); }, std::move(done));
+    startDeviceTransfer(urls, deviceFolder, false, operation, std::move(completion));
 }
 
 void PLMMainWindowVirtualTransfers::resolveDeviceURLsToLocalFiles(const QList<QUrl> &urls, URLsCompletion completion)

@@ -106,11 +106,11 @@ private:
     struct ArchiveOutcome;
     QString beginTask(const QString &identifier, const QString &type, const QString &title);
     void finishTask(const QString &identifier, double progress, const QString &runningTitle, const QString &finalTitle);
-    // The end of a device download or upload: the task's final title, then
-    // the completion (after Cancel: no URLs and the cancellation error).
-    void finishDeviceTransfer(const QString &identifier, const QString &title, bool move,
-                              const PLMCancellationToken &token, const QList<QUrl> &created,
-                              const PLMOptionalError &error, const URLsCompletion &completion);
+    // A device download or upload as a job the window's tracker shows; the
+    // completion gets the created URLs, or after Cancel none and the
+    // cancellation error.
+    void startDeviceTransfer(const QList<QUrl> &urls, const QUrl &folder, bool download, PLMCopyMoveOperation operation,
+                             URLsCompletion completion);
     // The operation changed `folders`: they and what both panes show are
     // listed again, in every window (the folder-change notice).
     void reloadBothPanes(const QList<QUrl> &folders = {});
