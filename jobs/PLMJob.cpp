@@ -31,6 +31,7 @@ PLMJob::PLMJob(const QString &type, const QString &description, QObject *parent)
 PLMJob::~PLMJob()
 {
     m_shared->gone.store(true);
+    m_token.cancel();
 }
 
 void PLMJob::start()
@@ -45,6 +46,7 @@ void PLMJob::start()
 void PLMJob::cancel()
 {
     m_shared->cancelled.store(true);
+    m_token.cancel();
 }
 
 bool PLMJob::isCancelled() const

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/PLMCancellation.h"
 #include "platform/PLMErrorValue.h"
 #include "platform/PLMLifetime.h"
 #include "platform/PLMLongRunningProcess.h"
@@ -117,6 +118,9 @@ protected:
     // A cancel check for the worker to copy: it stays valid after the job
     // is gone (then it reads true).
     std::function<bool()> cancelCheck() const;
+    // The same as a token, for work that takes one: cancelled with the job
+    // and when the job is gone.
+    PLMCancellationToken cancellationToken() const { return m_token; }
 
 private:
     void deliverEnd(const PLMOptionalError &error, const QString &title);
@@ -132,6 +136,7 @@ private:
         std::atomic<bool> gone{false};
     };
     std::shared_ptr<Shared> m_shared;
+    PLMCancellationToken m_token;
     PLMJobQuestions *m_questions = nullptr;
     QList<QUrl> m_changedFolders;
     PLMLifetime m_lifetime; // last: guards the deliveries queued to the main thread

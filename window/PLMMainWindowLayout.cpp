@@ -140,8 +140,7 @@ void PLMMainWindowController::buildUI()
     connect(d->staging, &PLMMainWindowStaging::errorOccurred, this,
             [this](const PLMErrorValue &error) { showError(error); });
     d->virtualTransfers
-        = new PLMMainWindowVirtualTransfers(*d->targets, *d->statusTaskCenter, *d->progressWindows,
-                                            *d->transferFollowUp, d->staging->chain(), std::move(deviceProvider), this);
+        = new PLMMainWindowVirtualTransfers(*d->targets, d->staging->chain(), std::move(deviceProvider), this);
     d->virtualTransfers->setJobTracker(&PLMJobTracker::forWindow(*this));
     d->copyMove->setVirtualTransfers(d->virtualTransfers);
     std::unique_ptr<PLMProvider> connection

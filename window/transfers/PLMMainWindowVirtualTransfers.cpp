@@ -2,10 +2,10 @@
 #include "window/transfers/PLMMainWindowVirtualTransfers.h"
 
 #include "core/PLMErrors.h"
-#include "jobs/PLMStatusTaskIdentifier.h"
 #include "jobs/staging/PLMManagedTemporaryRoots.h"
 #include "jobs/staging/PLMStagingChain.h"
 #include "jobs/transfers/PLMArchiveAdditionJob.h"
+#include "jobs/transfers/PLMArchiveExtractionJob.h"
 #include "jobs/transfers/PLMCopyMoveOperation.h"
 #include "jobs/transfers/PLMDeviceTransferJob.h"
 #include "jobs/transfers/PLMLocationKinds.h"
@@ -14,70 +14,22 @@
 #include "platform/PLMCancellation.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
-#include "platform/PLMSafeName.h"
-#include "platform/PLMTreeRemoval.h"
-#include "platform/PLMTreeWalk.h"
 #include "providers/PLMArchiveProvider.h"
 #include "providers/PLMDeviceProvider.h"
 #include "window/history/PLMFileOperationHelpers.h"
-#include "window/progress/PLMProgressWindows.h"
 #include "window/status/PLMJobTracker.h"
-#include "window/status/PLMStatusTaskCenter.h"
 #include "window/targets/PLMMainWindowTargets.h"
-#include "window/transfers/PLMTransferFollowUp.h"
 
 #include <QFile>
-#include <QSet>
 
 #include <optional>
 #include <vector>
 
 namespace {
 
-QString plural(qsizetype count)
-{
-    return count == 1 ? QString() : QStringLiteral("s");
-}
-
 bool isMove(PLMCopyMoveOperation operation)
 {
     return operation == PLMCopyMoveOperation::Move;
-}
-
-// The names in a local folder, as bytes; empty when it cannot be read.
-QSet<QByteArray> entryNames(const QByteArray &folder)
-{
-    const std::optional<std::vector<QByteArray>> names = PLMFolderEntryNamesAt(folder);
-    return names ? QSet<QByteArray>(names->cbegin(), names->cend()) : QSet<QByteArray>();
-}
-
-// What an extraction made in `folder`: the names that were not there before,
-// in entry order where the entry kept its name, the rest after them.
-QList<QUrl> createdItems(const QUrl &folder, const QSet<QByteArray> &before, const QList<QUrl> &entries)
-{
-    const QByteArray path = PLMCleanLocalPathBytes(folder);
-    QSet<QByteArray> made = entryNames(path) - before;
-    QList<QUrl> result;
-    for (const QUrl &entry : entries) {
-        const QByteArray name
-            = PLMSafeFileName(PLMArchiveProvider::entryPathForArchiveURL(entry).section(u'/', -1)).toUtf8();
-        if (made.remove(name)) {
-            result.append(PLMChildFileURL(folder, name));
-        }
-    }
-    QList<QByteArray> rest(made.begin(), made.end());
-    std::sort(rest.begin(), rest.end());
-    for (const QByteArray &name : rest) {
-        result.append(PLMChildFileURL(folder, name));
-    }
-    return result;
-}
-
-void removeItems(const QList<QUrl> &urls)
-{
-    for (const QUrl &url : urls) {
-        (void)PLMRemoveTree(PLMCleanLocalPathBytes(url));
-    }
 }
 
 PLMErrorValue transferCancelledError()
@@ -87,45 +39,15 @@ PLMErrorValue transferCancelledError()
 
 } // namespace
 
-struct PLMMainWindowVirtualTransfers::ArchiveOutcome {
-    std::optional<PLMErrorValue> error;
-    QList<QUrl> created;
-    bool cancelled = false;
-};
-
 PLMMainWindowVirtualTransfers::PLMMainWindowVirtualTransfers(const PLMMainWindowTargets &targets,
-                                                             PLMStatusTaskCenter &center,
-                                                             PLMProgressWindows &progressWindows,
-                                                             PLMTransferFollowUp &followUp, PLMStagingChain &chain,
+                                                             PLMStagingChain &chain,
                                                              std::unique_ptr<PLMDeviceProvider> deviceProvider,
                                                              QObject *parent)
-    : QObject(parent)
-    , m_targets(targets)
-    , m_center(center)
-    , m_progressWindows(progressWindows)
-    , m_followUp(followUp)
-    , m_chain(chain)
-    , m_deviceProvider(std::move(deviceProvider))
+    : QObject(parent), m_targets(targets), m_chain(chain), m_deviceProvider(std::move(deviceProvider))
 {
 }
 
 PLMMainWindowVirtualTransfers::~PLMMainWindowVirtualTransfers() = default;
-
-QString PLMMainWindowVirtualTransfers::beginTask(const QString &identifier, const QString &type, const QString &title)
-{
-    m_center.taskWithIdentifier(identifier, type, title);
-    m_center.updateTask(identifier, 0.05, title);
-    return identifier;
-}
-
-void PLMMainWindowVirtualTransfers::finishTask(const QString &identifier, double progress, const QString &runningTitle,
-                                               const QString &finalTitle)
-{
-    if (!m_center.isCancelled(identifier)) {
-        m_center.updateTask(identifier, progress, runningTitle);
-    }
-    m_center.finishTask(identifier, finalTitle);
-}
 
 void PLMMainWindowVirtualTransfers::reloadBothPanes(const QList<QUrl> &folders)
 {
@@ -140,65 +62,36 @@ void PLMMainWindowVirtualTransfers::flashCreated(const QList<QUrl> &urls)
 void PLMMainWindowVirtualTransfers::extractArchiveEntries(const QList<QUrl> &entries, const QUrl &folder,
                                                           PLMCopyMoveOperation operation, PLMPane *sourcePane)
 {
-    const bool move = isMove(operation);
-    const QString title = move
-        ? QStringLiteral("Moving archive items")
-        : QStringLiteral("Extracting %1 archive item%2").arg(entries.size()).arg(plural(entries.size()));
-    const QString identifier
-        = beginTask(PLMStatusTaskIdentifier(QStringLiteral("Extract")), QStringLiteral("Extract"), title);
-    PLMCancellationToken token;
-    m_progressWindows.attachConnectionTransfer([token]() mutable { token.cancel(); }, identifier);
-
+    auto *job = new PLMArchiveExtractionJob(entries, folder, operation);
+    if (m_tracker == nullptr) {
+        delete job;
+        return;
+    }
     // The extraction keeps the command's target pane.
     const QPointer<PLMPane> target(m_targets.targetPane());
     const QPointer<PLMPane> source(sourcePane);
-    auto done
-        = m_lifetime.guard([this, identifier, title, move, target, source, entries, folder](ArchiveOutcome outcome) {
-              const bool failed = outcome.error.has_value() || outcome.cancelled;
-              const QString finalTitle = outcome.cancelled ? QStringLiteral("Archive transfer cancelled")
-                  : move ? (failed ? QStringLiteral("Archive move failed") : QStringLiteral("Archive move complete"))
-                         : (failed ? QStringLiteral("Archive copy failed") : QStringLiteral("Archive copy complete"));
-              finishTask(identifier, failed ? 0.0 : 1.0, title, finalTitle);
-              if (outcome.error && !outcome.cancelled) {
-                  Q_EMIT errorOccurred(*outcome.error);
-              }
-              if (!failed) {
-                  Q_EMIT statusMessageRequested(QStringLiteral("%1 %2 archive item(s)")
-                                                    .arg(move ? QStringLiteral("Moved") : QStringLiteral("Extracted"))
-                                                    .arg(outcome.created.size()));
-                  if (move && source) {
-                      source->reloadTriggers().restoreSelectionNearRemovedURLsAfterNextReload(entries);
-                  }
-                  flashCreated(outcome.created);
-              }
-              if (move) {
-                  reloadBothPanes(PLMFoldersOfURLs(entries) << folder);
-              } else {
-                  PLMAnnounceChangedFolders({folder}, {target.data()});
-              }
-          });
-    const PLMDispatchQueueRef queue
-        = PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.archive-transfer"));
-    queue->async([entries, folder, move, token, done = std::move(done)]() mutable {
-        ArchiveOutcome outcome;
-        const QSet<QByteArray> before = entryNames(PLMCleanLocalPathBytes(folder));
-        const PLMResult<void> extracted = PLMArchiveProvider::extractArchiveEntryURLs(entries, folder, &token);
-        outcome.created = createdItems(folder, before, entries);
-        outcome.cancelled = token.isCancelled() || (!extracted && PLMErrorIsCancellation(extracted.error()));
-        if (!extracted || outcome.cancelled) {
-            // Nothing half-made stays behind; the entries were not touched.
-            removeItems(outcome.created);
-            outcome.created.clear();
-            if (!extracted) {
-                outcome.error = extracted.error();
-            }
-        } else if (move) {
-            if (PLMResult<void> deleted = PLMArchiveProvider::deleteEntries(entries); !deleted) {
-                outcome.error = deleted.error();
-            }
-        }
-        PLMDispatch::async([done = std::move(done), outcome = std::move(outcome)]() mutable { done(outcome); });
-    });
+    m_tracker->start(job, job->runningTitle());
+    connect(job, &PLMJob::finished, this,
+            [this, job, target, source](const PLMOptionalError &error, const QString &, bool cancelled) {
+                const bool move = job->isMove();
+                if (error) {
+                    Q_EMIT errorOccurred(*error);
+                }
+                if (!error && !cancelled) {
+                    Q_EMIT statusMessageRequested(QStringLiteral("%1 %2 archive item(s)")
+                                                      .arg(move ? QStringLiteral("Moved") : QStringLiteral("Extracted"))
+                                                      .arg(job->created().size()));
+                    if (move && source) {
+                        source->reloadTriggers().restoreSelectionNearRemovedURLsAfterNextReload(job->entries());
+                    }
+                    flashCreated(job->created());
+                }
+                if (move) {
+                    reloadBothPanes(job->changedFolders());
+                } else {
+                    PLMAnnounceChangedFolders(job->changedFolders(), {target.data()});
+                }
+            });
 }
 
 void PLMMainWindowVirtualTransfers::addToArchive(const QList<QUrl> &sources, const QUrl &archiveFolder,

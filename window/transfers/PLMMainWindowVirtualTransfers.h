@@ -19,10 +19,7 @@ class PLMDeviceProvider;
 class PLMJobTracker;
 class PLMMainWindowTargets;
 class PLMPane;
-class PLMProgressWindows;
 class PLMStagingChain;
-class PLMStatusTaskCenter;
-class PLMTransferFollowUp;
 
 // Copies and moves that the local engine cannot do alone: out of and into
 // archives (the window's archive work) and between devices and local folders
@@ -43,10 +40,8 @@ public:
     using URLsCompletion = std::function<void(const QList<QUrl> &urls, const std::optional<PLMErrorValue> &error)>;
 
     // `chain` outlives this.
-    PLMMainWindowVirtualTransfers(const PLMMainWindowTargets &targets, PLMStatusTaskCenter &center,
-                                  PLMProgressWindows &progressWindows, PLMTransferFollowUp &followUp,
-                                  PLMStagingChain &chain, std::unique_ptr<PLMDeviceProvider> deviceProvider,
-                                  QObject *parent = nullptr);
+    PLMMainWindowVirtualTransfers(const PLMMainWindowTargets &targets, PLMStagingChain &chain,
+                                  std::unique_ptr<PLMDeviceProvider> deviceProvider, QObject *parent = nullptr);
     ~PLMMainWindowVirtualTransfers() override;
 
     PLMDeviceProvider &deviceProvider() const { return *m_deviceProvider; }
@@ -103,9 +98,6 @@ private:
     void startArchiveAddition(const QList<QUrl> &localURLs, const QList<QUrl> &entriesToDelete,
                               const QUrl &archiveFolder, PLMCopyMoveOperation operation, bool paste,
                               PLMPane *sourcePane, std::function<void(bool added)> ended);
-    struct ArchiveOutcome;
-    QString beginTask(const QString &identifier, const QString &type, const QString &title);
-    void finishTask(const QString &identifier, double progress, const QString &runningTitle, const QString &finalTitle);
     // A device download or upload as a job the window's tracker shows; the
     // completion gets the created URLs, or after Cancel none and the
     // cancellation error.
@@ -117,9 +109,6 @@ private:
     void flashCreated(const QList<QUrl> &urls);
 
     const PLMMainWindowTargets &m_targets;
-    PLMStatusTaskCenter &m_center;
-    PLMProgressWindows &m_progressWindows;
-    PLMTransferFollowUp &m_followUp;
     PLMStagingChain &m_chain;
     std::unique_ptr<PLMDeviceProvider> m_deviceProvider;
     PLMJobTracker *m_tracker = nullptr;
