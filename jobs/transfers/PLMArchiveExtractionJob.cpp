@@ -98,7 +98,7 @@ void PLMArchiveExtractionJob::run()
         job->complete(outcome.cancelled ? PLMOptionalError() : outcome.error, title);
     };
     PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.archive-transfer"))
-        ->async([entries = m_entries, folder = m_folder, move = m_move, token = cancellationToken(),
+        ->async([entries = m_entries, folder = m_folder, move = m_move, token = cancellation(),
                  done = std::move(done)]() mutable {
             Outcome outcome;
             const QSet<QByteArray> before = entryNames(PLMCleanLocalPathBytes(folder));
