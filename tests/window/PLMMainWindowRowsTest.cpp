@@ -436,7 +436,8 @@ TEST(PLMJobTrackerTest, ACancelBeforeTheProgramRunsEndsItWhenItStarts)
     std::atomic<bool> starting{false};
     PLMCommandRunRequest request;
     request.executablePath = QStringLiteral("/bin/sh");
-    request.arguments = {QStringLiteral("-c"), QStringLiteral("echo $$ > pid; exec sleep 60")};
+    request.arguments
+        = {QStringLiteral("-c"), QStringLiteral("echo $$ > pid.part && mv pid.part pid && exec sleep 60")};
     request.workingDirectory = QFile::encodeName(folder.path());
     request.makeEnvironment = [&starting, cancelled] {
         starting = true;
@@ -460,7 +461,8 @@ TEST(PLMJobTrackerTest, ACancelBeforeTheProgramRunsEndsItWhenItStarts)
     cancelMade.set_value();
     ASSERT_TRUE(held);
 
-    // Left running, the program would hold the job for a minute.
+    // Left running, the program would hold the job for a minute. The pid
+    // is published whole, so a shell ended before it wrote leaves no file.
     ASSERT_TRUE(PLMWaitFor([&] { return end.ended; }, 20s));
     EXPECT_TRUE(end.cancelled);
     EXPECT_EQ(tracker.runningJobCount(), 0);
