@@ -2,56 +2,33 @@
 #include "app/PLMKeyRouter.h"
 
 #include "app/PLMApplication.h"
+#include "app/PLMSubwindowKeys.h"
 #include "core/PLMKeyPressLookup.h"
-#include "core/PLMKeymap.h"
 #include "pane/contextmenu/PLMPaneContextMenu.h"
-#include "tools/PLMFindWindow.h"
 #include "ui/PLMAlert.h"
 #include "ui/PLMKeyCapture.h"
 #include "ui/PLMTextEditingKeys.h"
-#include "viewers/PLMTextFindBar.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
+#include "window/commands/PLMWindowActions.h"
 #include "window/transfers/PLMForegroundTransferWindowController.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QComboBox>
-#include <QDialog>
 #include <QKeyEvent>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QTextEdit>
+#include <QShortcut>
 
 namespace {
-
-char16_t firstCharacter(const PLMKeyDescription &key)
-{
-    return key.charactersIgnoringModifiers.isEmpty() ? 0 : key.charactersIgnoringModifiers.front().unicode();
-}
 
 bool focusIsText(const QWidget *window)
 {
     return window && PLMIsTextEditor(window->focusWidget());
 }
 
-QWidget *mainWindowOfApplication()
-{
-    if (const PLMApplication *app = PLMApplication::instance()) {
-        return app->mainWindow();
-    }
-    return QApplication::activeWindow();
-}
-
-PLMMainWindowController *controllerOf(const QWidget *window)
-{
-    return qobject_cast<PLMMainWindowController *>(PLMWindowController::controllerForWindow(window));
-}
-
-// The main window whose transfer a progress window shows, when `window` is
-// one: it has the focus while the user watches a copy, and the window's
-// function keys (F2 the task manager) must work there too.
-PLMCommandWindow *mainWindowOfProgressWindow(const QWidget *window)
+// The main window a key of another window runs in: the one whose transfer a
+// progress window shows (the user watches a copy there, and F2 must still
+// open the task manager), else the application's.
+PLMCommandWindow *ownerMainWindow(const QWidget *window)
 {
     const auto *progress
         = qobject_cast<PLMForegroundTransferWindowController *>(PLMWindowController::controllerForWindow(window));
@@ -60,26 +37,25 @@ PLMCommandWindow *mainWindowOfProgressWindow(const QWidget *window)
             return controller->commandWindow();
         }
     }
-    return nullptr;
+    const PLMApplication *app = PLMApplication::instance();
+    return qobject_cast<PLMCommandWindow *>(app ? app->mainWindow() : nullptr);
 }
 
-// The window's enabled item that has the press as a shortcut, or null.
-QAction *enabledWindowItemForKey(const QWidget *window, const QKeyEvent &event)
+// Whether one of the window's enabled actions or shortcuts has the key (Qt's
+// map runs it there); with `run`, runs it.
+bool windowShortcut(const QWidget *window, const QKeySequence &sequence, bool run)
 {
-    const QKeySequence sequence(event.keyCombination());
-    for (QAction *item : window->actions()) {
-        if (item->isEnabled() && item->shortcuts().contains(sequence)) {
-            return item;
+    for (QAction *action : window->findChildren<QAction *>()) {
+        if (action->isEnabled() && action->shortcuts().contains(sequence)) {
+            return !run || (action->trigger(), true);
         }
     }
-    return nullptr;
-}
-
-bool isFunctionKey(const PLMKeyDescription &key)
-{
-    const char16_t c
-        = key.charactersIgnoringModifiers.isEmpty() ? 0 : key.charactersIgnoringModifiers.front().unicode();
-    return c >= PLMFunctionKeyCharacter(1) && c <= PLMFunctionKeyCharacter(12);
+    for (QShortcut *shortcut : window->findChildren<QShortcut *>()) {
+        if (shortcut->isEnabled() && shortcut->keys().contains(sequence)) {
+            return !run || (Q_EMIT shortcut->activated(), true);
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -88,128 +64,29 @@ PLMKeyRouter::PLMKeyRouter(QObject *parent) : QObject(parent)
 {
 }
 
-QList<QWidget *> PLMKeyRouter::keyRoutingWindowsForEvent(QWidget *eventWindow)
-{
-    QList<QWidget *> windows;
-    for (QWidget *window : {eventWindow, QApplication::activeWindow(), mainWindowOfApplication()}) {
-        if (window && !windows.contains(window)) {
-            windows.append(window);
-        }
-    }
-    return windows;
-}
-
-bool PLMKeyRouter::windowIsMainFileManagerWindow(const QWidget *window)
-{
-    return window && controllerOf(window);
-}
-
-bool PLMKeyRouter::windowIsKeyRoutingWindow(const QWidget *window)
-{
-    return windowIsMainFileManagerWindow(window) || qobject_cast<const PLMCommandWindow *>(window);
-}
-
-bool PLMKeyRouter::windowIsClosableSubwindow(const QWidget *window)
-{
-    if (!window || !window->isWindow() || windowIsMainFileManagerWindow(window)) {
-        return false;
-    }
-    const Qt::WindowFlags flags = window->windowFlags();
-    switch (window->windowType()) {
-    case Qt::Window:
-    case Qt::Dialog:
-    case Qt::Sheet:
-    case Qt::Tool:
-        break;
-    default:
-        return false;
-    }
-    return !(flags & Qt::CustomizeWindowHint) || (flags & Qt::WindowCloseButtonHint);
-}
-
-QWidget *PLMKeyRouter::subwindowShortcutTargetForEvent(QWidget *eventWindow)
-{
-    if (windowIsClosableSubwindow(eventWindow)) {
-        return eventWindow;
-    }
-    QWidget *key = QApplication::activeWindow();
-    return windowIsClosableSubwindow(key) ? key : nullptr;
-}
-
-bool PLMKeyRouter::closeSubwindowFromKeyboard(QWidget *window)
-{
-    if (!windowIsClosableSubwindow(window)) {
-        return false;
-    }
-    window->close();
-    return true;
-}
-
-bool PLMKeyRouter::eventTargetsAttachedSheet(QWidget *eventWindow)
-{
-    QWidget *window = eventWindow ? eventWindow : QApplication::activeWindow();
-    return PLMIsSheet(window) || PLMIsSheet(QApplication::activeWindow());
-}
-
-QWidget *PLMKeyRouter::focusedTextEditor(QWidget *eventWindow)
-{
-    // Only the window the key belongs to: a text field left focused in some
-    // other window must not take keys typed here.
-    for (QWidget *window : {eventWindow, QApplication::activeWindow()}) {
-        if (window && PLMIsTextEditor(window->focusWidget())) {
-            return window->focusWidget();
-        }
-    }
-    return nullptr;
-}
-
-bool PLMKeyRouter::eventIsEscapeKey(const PLMKeyDescription &key)
-{
-    return firstCharacter(key) == 27 || key.keyCode == PLMKeyCodeEscape;
-}
-
-bool PLMKeyRouter::eventIsDeleteKey(const PLMKeyDescription &key)
-{
-    const char16_t c = firstCharacter(key);
-    return c == 8 || c == 127 || c == PLMForwardDeleteFunctionKey || key.keyCode == PLMKeyCodeBackspace
-        || key.keyCode == PLMKeyCodeForwardDelete;
-}
-
-bool PLMKeyRouter::eventIsSubwindowCloseShortcut(const PLMKeyDescription &key)
-{
-    return (key.modifierFlags & (PLMKeyModifierControl | PLMKeyModifierOption))
-        && (firstCharacter(key) == PLMFunctionKeyCharacter(4) || key.keyCode == PLMKeyCodeF4);
-}
-
 int PLMKeyRouter::functionKeyForMediaKey(int qtKey)
 {
-    switch (qtKey) {
-    case Qt::Key_VolumeUp:
-        return Qt::Key_F12;
-    case Qt::Key_VolumeDown:
-        return Qt::Key_F11;
-    case Qt::Key_VolumeMute:
-        return Qt::Key_F10;
-    case Qt::Key_MonBrightnessUp:
-        return Qt::Key_F2;
-    case Qt::Key_MonBrightnessDown:
-        return Qt::Key_F1;
-    case Qt::Key_MediaPlay:
-    case Qt::Key_MediaTogglePlayPause:
-        return Qt::Key_F8;
-    case Qt::Key_MediaNext:
-    case Qt::Key_AudioForward:
-        return Qt::Key_F9;
-    case Qt::Key_MediaPrevious:
-    case Qt::Key_AudioRewind:
-        return Qt::Key_F7;
-    case Qt::Key_KeyboardBrightnessUp:
-        return Qt::Key_F6;
-    case Qt::Key_KeyboardBrightnessDown:
-        return Qt::Key_F5;
-    default:
-        return 0;
+    static constexpr std::pair<int, int> keys[] = {
+        {Qt::Key_VolumeUp, Qt::Key_F12},
+        {Qt::Key_VolumeDown, Qt::Key_F11},
+        {Qt::Key_VolumeMute, Qt::Key_F10},
+        {Qt::Key_MonBrightnessUp, Qt::Key_F2},
+        {Qt::Key_MonBrightnessDown, Qt::Key_F1},
+        {Qt::Key_MediaPlay, Qt::Key_F8},
+        {Qt::Key_MediaTogglePlayPause, Qt::Key_F8},
+        {Qt::Key_MediaNext, Qt::Key_F9},
+        {Qt::Key_AudioForward, Qt::Key_F9},
+        {Qt::Key_MediaPrevious, Qt::Key_F7},
+        {Qt::Key_AudioRewind, Qt::Key_F7},
+        {Qt::Key_KeyboardBrightnessUp, Qt::Key_F6},
+        {Qt::Key_KeyboardBrightnessDown, Qt::Key_F5},
+    };
+    for (const auto &[media, function] : keys) {
+        if (media == qtKey) {
+            return function;
+        }
     }
+    return 0;
 }
 
 PLMKeyRouter::PressIdentity PLMKeyRouter::identityOf(const QKeyEvent *event)
@@ -220,6 +97,10 @@ PLMKeyRouter::PressIdentity PLMKeyRouter::identityOf(const QKeyEvent *event)
 bool PLMKeyRouter::filterEvent(QObject *receiver, QEvent *event)
 {
     const QEvent::Type type = event->type();
+    if ((type == QEvent::Show || type == QEvent::ParentChange) && receiver->isWidgetType()) {
+        PLMUpdateSubwindowCloseKeys(static_cast<QWidget *>(receiver));
+        return false;
+    }
     if ((type != QEvent::ShortcutOverride && type != QEvent::KeyPress) || !receiver->isWidgetType()
         || QApplication::activePopupWidget()) {
         return false;
@@ -253,8 +134,7 @@ bool PLMKeyRouter::routeMediaKey(QKeyEvent *event)
     if (functionKey == 0 || !m_ignoreSystemFKeys || !m_ignoreSystemFKeys()) {
         return false;
     }
-    QWidget *keyWindow = QApplication::activeWindow();
-    if (keyWindow) {
+    if (QWidget *keyWindow = QApplication::activeWindow()) {
         QKeyEvent press(QEvent::KeyPress, functionKey, Qt::NoModifier, QString(), event->isAutoRepeat());
         if (auto *commandWindow = qobject_cast<PLMCommandWindow *>(keyWindow)) {
             commandWindow->keyDown(&press);
@@ -270,151 +150,76 @@ bool PLMKeyRouter::routeKeyPress(QKeyEvent *event, QWidget *receiver)
     if (routeMediaKey(event)) {
         return true;
     }
-    QWidget *eventWindow = receiver ? receiver->window() : nullptr;
+    QWidget *eventWindow = receiver ? receiver->window() : QApplication::activeWindow();
+    if (!eventWindow || PLMIsSheet(eventWindow) || PLMIsSheet(QApplication::activeWindow())) {
+        return false;
+    }
     // Decoded and looked up once: every handler below asks this press.
     const PLMKeyPressLookup press(*event);
-    const PLMKeyDescription &key = press.key();
-
-    if (eventTargetsAttachedSheet(eventWindow)) {
-        return false;
-    }
-    if (eventIsSubwindowCloseShortcut(key)) {
-        if (QWidget *target = subwindowShortcutTargetForEvent(eventWindow)) {
-            closeSubwindowFromKeyboard(target);
-            return true;
-        }
-    }
-    if (eventIsEscapeKey(key)) {
-        if (QWidget *target = subwindowShortcutTargetForEvent(eventWindow)) {
-            // Dialogs (alerts included) and the Find window cancel through
-            // their own Escape handling.
-            if (qobject_cast<QDialog *>(target) || qobject_cast<PLMFindWindow *>(target)) {
-                return false;
-            }
-            // An open find bar closes itself first; the window stays.
-            for (QWidget *widget = target->focusWidget(); widget && widget != target; widget = widget->parentWidget()) {
-                if (qobject_cast<PLMTextFindBar *>(widget)) {
-                    return false;
-                }
-            }
-            for (QWidget *responder = target->focusWidget(); responder; responder = responder->parentWidget()) {
-                if (responder->metaObject()->indexOfSlot("cancelOperation()") >= 0) {
-                    QMetaObject::invokeMethod(responder, "cancelOperation");
-                    if (!target->isVisible()) {
-                        return true;
-                    }
-                    break;
-                }
-                if (responder == target) {
-                    break;
-                }
-            }
-            closeSubwindowFromKeyboard(target);
-            return true;
-        }
-    }
-    if (routePanePriority(event, eventWindow, true)) {
+    QKeyEvent copy(QEvent::KeyPress, event->key(), event->modifiers(), event->text(), event->isAutoRepeat());
+    auto *window = qobject_cast<PLMCommandWindow *>(eventWindow);
+    if (window && window->handleRenameKeyEvent(&copy)) {
         return true;
     }
-    if (routeConfiguredCommandEvent(event, key, eventWindow)) {
+    if (!press.key().charactersIgnoringModifiers.isEmpty() && routeCommandKey(*event, press, window, eventWindow)) {
         return true;
     }
-    if (routeTextEditorKey(key, eventWindow)) {
+    if (PLMPerformTextEditingKey(focusIsText(eventWindow) ? eventWindow->focusWidget() : nullptr, press.key())) {
         return true;
     }
-    if (routePanePriority(event, eventWindow, false)) {
-        return true;
-    }
-    if (eventIsDeleteKey(key) || eventIsEscapeKey(key)) {
-        QWidget *keyWindow = QApplication::activeWindow();
-        QWidget *target = !keyWindow ? eventWindow : (!eventWindow ? keyWindow : nullptr);
-        if (auto *commandWindow = qobject_cast<PLMCommandWindow *>(target)) {
-            QKeyEvent press(QEvent::KeyPress, event->key(), event->modifiers(), event->text());
-            commandWindow->keyDown(&press);
-            return true;
-        }
-    }
-    return false;
+    return window && window->handlePanePriorityKeyEvent(&copy);
 }
 
-bool PLMKeyRouter::routePanePriority(QKeyEvent *event, QWidget *eventWindow, bool rename)
+bool PLMKeyRouter::routeCommandKey(const QKeyEvent &event, const PLMKeyPressLookup &press, PLMCommandWindow *window,
+                                   QWidget *eventWindow)
 {
-    QKeyEvent press(QEvent::KeyPress, event->key(), event->modifiers(), event->text(), event->isAutoRepeat());
-    for (QWidget *window : keyRoutingWindowsForEvent(eventWindow)) {
-        auto *commandWindow = qobject_cast<PLMCommandWindow *>(window);
-        if (!commandWindow) {
-            continue;
-        }
-        if (rename ? commandWindow->handleRenameKeyEvent(&press) : commandWindow->handlePanePriorityKeyEvent(&press)) {
-            return true;
-        }
+    const PLMCommand command = press.command();
+    QKeyEvent copy(QEvent::KeyPress, event.key(), event.modifiers(), event.text(), event.isAutoRepeat());
+    const QKeySequence sequence(event.keyCombination());
+    if (command == PLMCommand::None) {
+        // The window's own keys (the panes' movement); quick actions and
+        // templates are its shortcuts. With no window active (no window
+        // manager gave it back after a sheet) Qt's map runs none of them.
+        return window && !focusIsText(window)
+            && (window->keyDown(&copy) || (!QApplication::activeWindow() && windowShortcut(window, sequence, true)));
     }
-    return false;
-}
-
-bool PLMKeyRouter::routeConfiguredCommandEvent(QKeyEvent *event, const PLMKeyDescription &key, QWidget *eventWindow)
-{
-    if (key.charactersIgnoringModifiers.isEmpty()) {
-        return false;
-    }
-    // A bound key runs in the first key routing window that is not editing
-    // text; any other key goes through the chain of its own window only
-    // (quick actions, the pane's keys), and on to Qt when nothing takes it.
-    const PLMCommand command = PLMKeymap::commandForKey(key);
-    const bool bound = command != PLMCommand::None;
-    // A character typed into a text field of a tool window (the palette's
-    // query, a name field) is text there, even when a bare key is bound.
-    const bool typed = !isFunctionKey(key)
-        && !(key.modifierFlags & (PLMKeyModifierControl | PLMKeyModifierOption | PLMKeyModifierCommand))
-        && key.charactersIgnoringModifiers.front().isPrint();
-    if (typed && !windowIsKeyRoutingWindow(eventWindow) && focusIsText(eventWindow)) {
-        return false;
-    }
-    if (bound && isFunctionKey(key)) {
-        if (PLMCommandWindow *owner = mainWindowOfProgressWindow(eventWindow)) {
-            QKeyEvent press(QEvent::KeyPress, event->key(), event->modifiers(), event->text(), event->isAutoRepeat());
-            owner->keyDown(&press);
-            return true;
+    if (!window) {
+        // Another window: its field and its own items first; then the main
+        // window's item that has the key runs there.
+        if (focusIsText(eventWindow) || windowShortcut(eventWindow, sequence, false)) {
+            return false;
         }
+        PLMCommandWindow *owner = ownerMainWindow(eventWindow);
+        QAction *item = owner ? PLMWindowItemForCommand(owner, command) : nullptr;
+        if (!item || !item->shortcuts().contains(sequence)) {
+            return false;
+        }
+        if (item->isEnabled()) {
+            item->trigger();
+        }
+        return true;
     }
-    for (QWidget *window : keyRoutingWindowsForEvent(eventWindow)) {
-        auto *commandWindow = qobject_cast<PLMCommandWindow *>(window);
-        if (!commandWindow || focusIsText(window) || (!bound && window != eventWindow)) {
-            continue;
-        }
-        QKeyEvent press(QEvent::KeyPress, event->key(), event->modifiers(), event->text(), event->isAutoRepeat());
-        // A key the main window's item of the command holds goes through Qt's
-        // shortcut map, after the panes' priority keys.
-        if (window == eventWindow && windowItemTakes(window, command, *event)) {
-            return commandWindow->handlePanePriorityKeyEvent(&press);
-        }
-        // With no window active (no window manager gave it back after a
-        // sheet) Qt's map runs no item: its key runs the item here.
-        if (window == eventWindow && !QApplication::activeWindow() && windowIsMainFileManagerWindow(window)) {
-            if (QAction *item = enabledWindowItemForKey(window, *event)) {
-                if (!commandWindow->handlePanePriorityKeyEvent(&press)) {
-                    item->trigger();
-                }
-                return true;
-            }
-        }
-        return commandWindow->keyDown(&press) || bound;
-    }
-    return false;
-}
-
-bool PLMKeyRouter::windowItemTakes(const QWidget *window, PLMCommand command, const QKeyEvent &event)
-{
-    // Qt's map holds a window's shortcuts while the window is active.
-    if (command == PLMCommand::None || !windowIsMainFileManagerWindow(window)
-        || QApplication::activeWindow() != window) {
+    // A text field's keys are its own; the window's items have the rest
+    // through Qt's map.
+    if (focusIsText(window)) {
         return false;
     }
     const QAction *item = PLMWindowItemForCommand(window, command);
-    return item && item->isEnabled() && item->shortcuts().contains(QKeySequence(event.keyCombination()));
-}
-
-bool PLMKeyRouter::routeTextEditorKey(const PLMKeyDescription &key, QWidget *eventWindow)
-{
-    return PLMPerformTextEditingKey(focusedTextEditor(eventWindow), key);
+    // A state older than the last change is taken again, as a menu does.
+    auto *controller = qobject_cast<PLMMainWindowController *>(PLMWindowController::controllerForWindow(window));
+    if (item && !item->isEnabled() && controller) {
+        PLMWindowActions::of(*controller)->refresh();
+    }
+    if (item && !item->isEnabled()) {
+        // A disabled item's key does nothing, after the panes' own keys.
+        window->handlePanePriorityKeyEvent(&copy);
+        return true;
+    }
+    // Qt's map holds the window's shortcuts while the window is active;
+    // other keys (Return, Delete, letters) run through the window's chain.
+    if (item && item->shortcuts().contains(sequence) && QApplication::activeWindow() == window) {
+        return window->handlePanePriorityKeyEvent(&copy);
+    }
+    window->keyDown(&copy);
+    return true;
 }

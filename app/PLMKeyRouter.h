@@ -5,43 +5,45 @@
 #include "platform/PLMKeyDescription.h"
 
 #include <QObject>
-#include <QPointer>
 
 #include <functional>
+#include <optional>
 
+class PLMCommandWindow;
+class PLMKeyPressLookup;
 class QKeyEvent;
 class QWidget;
 
-// Key routing: sees every key press before any widget and decides whether one
-// of the program's own routes takes it. In order:
-//   1. a sheet (window-modal dialog) keeps all its keys;
-//   2. Ctrl-F4 / Alt-F4 ("Ctrl+F4", "Opt+F4") closes an auxiliary window;
-//   3. Escape in an auxiliary window cancels it, or closes it (dialogs and
-//      the Find window decide themselves);
-//   4. a pane's in-place rename field; Switch Pane and Parent Folder (in an
-//      empty field) typed in a pane's chat prompt;
-//   5. shortcuts bound to commands: the first key routing window whose focus
-//      is not a text field or view performs them; a function key bound to
-//      a command in a transfer's progress window runs in its main window;
+// Key routing: sees every key press before any widget and takes the keys
+// that Qt's shortcut map cannot route. In order:
+//   1. media keys turn into function keys when "hotkeys.ignoreSystemFKeys"
+//      is on (volume up F12, down F11, mute F10, brightness up F2, down F1,
+//      play-pause F8, next F9, previous F7, keyboard light up F6, down F5),
+//      for the desktops that pass them to programs;
+//   2. a sheet (window-modal dialog) keeps all its keys;
+//   3. a main window's in-place rename field, and Switch Pane and Parent
+//      Folder typed in a pane's chat prompt;
+//   4. a key the key map binds: in a main window, after the panes' priority
+//      keys, the window's item runs it through Qt's map; a disabled item's
+//      key does nothing; a key no item holds as a shortcut (Return, Delete,
+//      a letter) runs through the window's key chain. In another window its
+//      own field and items come first, then the main window's item that has
+//      the key (the progress window's own main window, else the
+//      application's);
+//   5. an unbound key: the main window's key chain (the panes' movement);
 //   6. the editing keys of the focused text field or view
 //      (PLMTextEditingKeys.h);
 //   7. the main window's pane-priority keys;
-//   8. Delete and Escape reach a key routing window that is not key;
-//   9. everything else: Qt's own dispatch, the window's items' shortcuts
-//      included (Ctrl+Z and Shift+Ctrl+Z reach the file history through
-//      Undo and Redo, which a focused text field takes first).
+//   8. everything else: Qt's own dispatch, the window's items' shortcuts, the
+//      quick actions' and templates' keys and an auxiliary window's close
+//      keys (PLMSubwindowKeys.h) included.
 //
-// Qt looks up menu shortcuts before the key press is delivered, after asking
-// the focus widget with a ShortcutOverride event. The routes run on that event;
-// when one takes the key the override is accepted, so no menu shortcut fires,
-// and the key press that follows is swallowed: no key runs twice. Key presses
+// Qt looks up shortcuts before the key press is delivered, after asking the
+// focus widget with a ShortcutOverride event. The routes run on that event;
+// when one takes the key the override is accepted, so no shortcut fires, and
+// the key press that follows is swallowed: no key runs twice. Key presses
 // sent without an override (synthetic ones) are routed when they arrive.
 // While a popup menu is open it has all keys.
-//
-// Media keys turn into function keys when "hotkeys.ignoreSystemFKeys" is on
-// (volume up F12, down F11, mute F10, brightness up F2, down F1, play-pause
-// F8, next F9, previous F7, keyboard light up F6, down F5), for the desktops
-// that pass them to programs.
 //
 // The application object hands it every event first (filterEvent() from
 // notify(), once per delivery, before Qt propagates a key to parent widgets).
@@ -59,19 +61,6 @@ public:
     // The routes above for one key press to `receiver`; true when taken.
     bool routeKeyPress(QKeyEvent *event, QWidget *receiver);
 
-    // The event's window, the key window and the main window, each once.
-    static QList<QWidget *> keyRoutingWindowsForEvent(QWidget *eventWindow);
-    static bool windowIsMainFileManagerWindow(const QWidget *window);
-    static bool windowIsKeyRoutingWindow(const QWidget *window);
-    static bool windowIsClosableSubwindow(const QWidget *window);
-    static QWidget *subwindowShortcutTargetForEvent(QWidget *eventWindow);
-    static bool closeSubwindowFromKeyboard(QWidget *window);
-    static bool eventTargetsAttachedSheet(QWidget *eventWindow);
-    // The focused text field or view of the event's window or the key window.
-    static QWidget *focusedTextEditor(QWidget *eventWindow);
-    static bool eventIsEscapeKey(const PLMKeyDescription &key);
-    static bool eventIsDeleteKey(const PLMKeyDescription &key);
-    static bool eventIsSubwindowCloseShortcut(const PLMKeyDescription &key);
     // The function key a media key stands for, or 0.
     static int functionKeyForMediaKey(int qtKey);
 
@@ -79,12 +68,8 @@ public:
     bool filterEvent(QObject *receiver, QEvent *event);
 
 private:
-    bool routeConfiguredCommandEvent(QKeyEvent *event, const PLMKeyDescription &key, QWidget *eventWindow);
-    // Whether the window's enabled item of `command` has the press as a
-    // shortcut, so that Qt's shortcut map runs it.
-    static bool windowItemTakes(const QWidget *window, PLMCommand command, const QKeyEvent &event);
-    bool routeTextEditorKey(const PLMKeyDescription &key, QWidget *eventWindow);
-    bool routePanePriority(QKeyEvent *event, QWidget *eventWindow, bool rename);
+    bool routeCommandKey(const QKeyEvent &event, const PLMKeyPressLookup &press, PLMCommandWindow *window,
+                         QWidget *eventWindow);
     bool routeMediaKey(QKeyEvent *event);
 
     struct PressIdentity {

@@ -115,7 +115,10 @@ QAction *PLMMenuBar::valueItem(QMenu *menu, const QString &title, PLMCommand com
     QAction *entry = menu->addAction(PLMMenuTitle(title));
     entry->setProperty(kCommandProperty, PLMCommandNumber(command));
     entry->setData(value);
+    // Only shown: quick actions' and templates' keys are the main window's
+    // own shortcuts.
     entry->setShortcut(PLMKeySequenceForShortcutString(shortcut));
+    entry->setShortcutContext(Qt::WidgetShortcut);
     m_itemCommands.append(command);
     connect(entry, &QAction::triggered, this, [this, command, entry] { trigger(command, entry->data()); });
     return entry;

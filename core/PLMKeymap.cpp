@@ -542,6 +542,17 @@ PLMCommand PLMKeymap::commandForShortcut(const QString &shortcut, PLMCommand exc
     return lookup(canonicalShortcutString(shortcut), excluding);
 }
 
+PLMCommand PLMKeymap::namedCommandForShortcut(const QString &shortcut)
+{
+    const QString canonical = canonicalShortcutString(shortcut);
+    for (const PLMNamedCommandKey &fixed : PLMNamedCommandKeys()) {
+        if (!canonical.isEmpty() && canonicalShortcutString(QString::fromUtf8(fixed.key)) == canonical) {
+            return fixed.command;
+        }
+    }
+    return PLMCommand::None;
+}
+
 PLMCommand PLMKeymap::commandForEvent(const QKeyEvent &event)
 {
     if (const PLMKeyPressLookup *press = PLMKeyPressLookup::current(event)) {

@@ -81,6 +81,9 @@ public:
     // The first command in display order, other than `excluding`, whose list
     // holds the text (modifiers in any order); 0 for none or an empty text.
     static PLMCommand commandForShortcut(const QString &shortcut, PLMCommand excluding = PLMCommand::None);
+    // The named command (Copy to Clipboard, Undo, Quit) whose fixed key the
+    // text is, modifiers in any order; None for none.
+    static PLMCommand namedCommandForShortcut(const QString &shortcut);
     static PLMCommand commandForEvent(const QKeyEvent &event);
     static PLMCommand commandForKey(const PLMKeyDescription &key);
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "customisation/PLMNewFileTemplateStore.h"
 
+#include "core/PLMKeymap.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "customisation/PLMQuickActionStore.h"
@@ -255,12 +256,16 @@ std::optional<QString> PLMNewFileTemplateStore::shortcutConflictForTemplate(cons
     if (shortcut.isEmpty()) {
         return std::nullopt;
     }
-    if (reserved.contains(shortcut, Qt::CaseInsensitive)) {
+    // One key however its modifiers are ordered ("Shift+Cmd+N", "Cmd+Shift+N").
+    const auto same = [key = PLMKeymap::canonicalShortcutString(shortcut)](const QString &other) {
+        return PLMKeymap::canonicalShortcutString(other.trimmed()).compare(key, Qt::CaseInsensitive) == 0;
+    };
+    if (std::any_of(reserved.begin(), reserved.end(), same)) {
         return QStringLiteral("That shortcut is already assigned to a Pelmar command.");
     }
     // A key that runs a quick action would never reach the template.
     for (const PLMQuickAction &action : PLMQuickActionStore::sharedStore().actions()) {
-        if (action.shortcut.trimmed().compare(shortcut, Qt::CaseInsensitive) == 0) {
+        if (!action.shortcut.trimmed().isEmpty() && same(action.shortcut)) {
             return QStringLiteral("That shortcut is already assigned to the quick action “%1”.").arg(action.name);
         }
     }
@@ -268,7 +273,7 @@ std::optional<QString> PLMNewFileTemplateStore::shortcutConflictForTemplate(cons
         if (other.identifier == entry.identifier || other.shortcut.isEmpty()) {
             continue;
         }
-        if (other.shortcut.compare(shortcut, Qt::CaseInsensitive) == 0) {
+        if (same(other.shortcut)) {
             return QStringLiteral("That shortcut is already assigned to “%1”.").arg(other.name);
         }
     }

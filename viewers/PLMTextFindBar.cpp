@@ -109,6 +109,12 @@ void PLMTextFindBar::showFound(bool found)
 
 bool PLMTextFindBar::eventFilter(QObject *watched, QEvent *event)
 {
+    // Escape closes the bar before any Escape shortcut of its window.
+    if (watched == m_field && event->type() == QEvent::ShortcutOverride
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        event->accept();
+        return true;
+    }
     if (watched == m_field && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {

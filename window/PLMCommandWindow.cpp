@@ -59,9 +59,6 @@ bool PLMCommandWindow::keyDown(QKeyEvent *event)
         m_commandHandler(command, event);
         return true;
     }
-    if (m_quickActionKeyHandler && m_quickActionKeyHandler(event)) {
-        return true;
-    }
     return m_paneKeyHandler && m_paneKeyHandler(event);
 }
 

@@ -30,9 +30,9 @@ inline constexpr std::chrono::milliseconds kPLMOpenCommandHoldBack{450};
 //   4. the panes' priority keys (panePriorityKeyHandler);
 //   5. the key map's command for the key (commandHandler); Open (command 1)
 //      is dropped while open commands are held back after a sheet;
-//   6. quick actions and new-file templates (quickActionKeyHandler);
-//   7. the pane's own keyboard movement (paneKeyHandler);
-//   8. Qt's handling (keyDown() returns false).
+//   6. the pane's own keyboard movement (paneKeyHandler);
+//   7. Qt's handling (keyDown() returns false): the window's items and the
+//      keys of quick actions and new-file templates, through its shortcuts.
 // An absent handler counts as not claiming. Main thread only.
 class PLMCommandWindow : public QMainWindow
 {
@@ -48,7 +48,6 @@ public:
     void setRenameKeyHandler(KeyHandler handler) { m_renameKeyHandler = std::move(handler); }
     void setPanePriorityKeyHandler(KeyHandler handler) { m_panePriorityKeyHandler = std::move(handler); }
     void setCommandHandler(CommandHandler handler) { m_commandHandler = std::move(handler); }
-    void setQuickActionKeyHandler(KeyHandler handler) { m_quickActionKeyHandler = std::move(handler); }
     void setPaneKeyHandler(KeyHandler handler) { m_paneKeyHandler = std::move(handler); }
 
     // Offer a key event to the handler of that name; false when none is set.
@@ -86,7 +85,6 @@ private:
     KeyHandler m_renameKeyHandler;
     KeyHandler m_panePriorityKeyHandler;
     CommandHandler m_commandHandler;
-    KeyHandler m_quickActionKeyHandler;
     KeyHandler m_paneKeyHandler;
     std::optional<qint64> m_openCommandsHeldUntil;
     std::function<qint64()> m_clock;

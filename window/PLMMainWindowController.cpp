@@ -352,6 +352,7 @@ void PLMMainWindowController::settingsChanged()
     d->bars->applySavedPanelVisibility();
     // Bindings are settings too.
     PLMWindowActions::of(*this)->reloadKeys();
+    d->keys->reloadLearnedKeys();
     PLMWindowActions::of(*this)->refreshSoon();
 }
 

@@ -3,6 +3,7 @@
 
 #include "core/PLMKeyPressLookup.h"
 #include "core/PLMKeymap.h"
+#include "customisation/PLMQuickActionStore.h"
 #include "pane/PLMPane.h"
 #include "pane/chrome/PLMPaneBreadcrumbs.h"
 #include "pane/contextmenu/PLMPaneSelectionContextMenu.h"
@@ -121,7 +122,7 @@ TEST_F(PLMKeyRouterTest, RoutingOrder)
         QStringList expected;
     };
     const Case cases[] = {
-        {"bound key with the list focused: the route, not the menu", false, 0, Qt::Key_F5, {}, {"command:5"}},
+        {"bound key of a disabled item (nothing to copy): nothing", false, 0, Qt::Key_F5, {}, {}},
         {"bound key in a text field: the window's item", true, 0, Qt::Key_F5, {}, {"command:5", "menu:F5"}},
         {"rename field first", false, Qt::Key_F5, Qt::Key_F5, {}, {"rename"}},
         {"Shift+F6 renames", false, 0, Qt::Key_F6, Qt::ShiftModifier, {"command:19"}},
@@ -153,9 +154,9 @@ TEST_F(PLMKeyRouterTest, RoutingOrder)
     }
 }
 
-// A bound key runs once: through the window's item when the item is enabled
-// and holds the key, else through the window's key chain.
-TEST_F(PLMKeyRouterTest, ABoundKeyRunsThroughTheWindowsItemOrItsKeyChain)
+// A bound key runs once, through the window's item, and only while the item
+// is enabled in the window's state (taken again when it says disabled).
+TEST_F(PLMKeyRouterTest, ABoundKeyRunsThroughTheWindowsEnabledItem)
 {
     PLMWindowActions &actions = *PLMWindowActions::of(*controller);
     struct Case {
@@ -168,7 +169,7 @@ TEST_F(PLMKeyRouterTest, ABoundKeyRunsThroughTheWindowsItemOrItsKeyChain)
     };
     const Case cases[] = {
         {"enabled item", PLMCommand::ToggleSidePreview, true, Qt::Key_Q, Qt::ControlModifier | Qt::AltModifier, 1},
-        {"disabled item", PLMCommand::ToggleSidePreview, false, Qt::Key_Q, Qt::ControlModifier | Qt::AltModifier, 0},
+        {"disabled item, nothing to copy", PLMCommand::Copy, false, Qt::Key_F5, {}, 0},
         {"enabled item, F-key", PLMCommand::Copy, true, Qt::Key_F5, {}, 1},
     };
     for (const Case &c : cases) {
@@ -184,7 +185,7 @@ TEST_F(PLMKeyRouterTest, ABoundKeyRunsThroughTheWindowsItemOrItsKeyChain)
         key(list, c.key, c.modifiers);
         QObject::disconnect(counting);
         EXPECT_EQ(itemRuns, c.itemRuns);
-        EXPECT_EQ(log.count(QStringLiteral("command:%1").arg(PLMCommandNumber(c.command))), 1);
+        EXPECT_EQ(log.count(QStringLiteral("command:%1").arg(PLMCommandNumber(c.command))), c.itemRuns);
     }
 }
 
@@ -637,6 +638,45 @@ TEST_F(PLMRenameKeysTest, TypedPathKeepsTheFocusInItsPane)
 // While the hotkey editor learns, the settings window's keys are learned
 // ahead of every route (Escape included); the main window's keys keep
 // their commands, and closing the window ends learning.
+// Keys Qt's shortcut map runs: a quick action's own key, and a key in a
+// second main window (there, not in the first).
+TEST_F(PLMKeyRouterTest, LearnedKeysAndSecondWindowsGoThroughTheirWindowsShortcuts)
+{
+    PLMQuickAction action;
+    action.identifier = QStringLiteral("qa");
+    action.name = QStringLiteral("Sticky");
+    action.kind = PLMQuickActionKind::Service;
+    action.target = QStringLiteral("Make Sticky");
+    action.shortcut = QStringLiteral("Opt+K");
+    PLMQuickActionStore::sharedStore().replaceActions({action});
+    key(list, Qt::Key_K, Qt::AltModifier);
+    EXPECT_EQ(log, QStringList{QStringLiteral("command:%1").arg(PLMCommandNumber(PLMCommand::RunQuickAction))});
+    ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));
+    PLMAlertButtons(PLMVisibleAlert()).first()->click();
+    ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() == nullptr; }));
+    PLMQuickActionStore::sharedStore().replaceActions({});
+    log.clear();
+    key(list, Qt::Key_K, Qt::AltModifier);
+    EXPECT_TRUE(log.isEmpty()) << "a removed action's key is gone";
+
+    const QString toggle = QStringLiteral("command:%1").arg(PLMCommandNumber(PLMCommand::ToggleSidePreview));
+    PLMMainWindowController second;
+    QStringList secondLog;
+    QObject::connect(&second, &PLMMainWindowController::commandPerformed, [&secondLog](PLMCommand command) {
+        secondLog.append(QStringLiteral("command:%1").arg(PLMCommandNumber(command)));
+    });
+    second.showWindow();
+    second.window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(second.window()));
+    QCoreApplication::processEvents();
+    QWidget *secondFocus = second.window()->focusWidget() ? second.window()->focusWidget() : second.window();
+    key(secondFocus, Qt::Key_Q, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(secondLog.count(toggle), 1);
+    EXPECT_FALSE(log.contains(toggle));
+    key(secondFocus, Qt::Key_Q, Qt::ControlModifier | Qt::AltModifier);
+    second.window()->close();
+}
+
 TEST_F(PLMKeyRouterTest, LearningAShortcutTakesOnlyTheSettingsWindowsKeys)
 {
     controller->handleCommand(PLMCommand::ShowSettings);

@@ -38,6 +38,8 @@
 #include "window/layout/PLMMainWindowWidgets.h"
 #include "window/palette/PLMCommandPaletteItems.h"
 #include "window/progress/PLMProgressWindows.h"
+#include "window/shelf/PLMCollectShelfViewController.h"
+#include "window/shelf/PLMMainWindowCollectShelf.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/status/PLMStatusTasks.h"
 #include "window/status/PLMTaskListWidgets.h"
@@ -669,6 +671,68 @@ TEST_F(PLMMainRoadTest, EveryPlaceNamesAKeyTheSameWay)
             const QString key = keyText(command);
             EXPECT_EQ(item.detail, key.isEmpty() ? QStringLiteral("Pelmar command") : key);
         }
+    }
+}
+
+// A command's title, icon and key are written once: every menu, the context
+// menu and the toolbar hold the window's one item of it, or, where a place
+// calls it by another word ("Reload" for Refresh), an item with that item's
+// icon and key; the palette names it by its row's title. The Collect Shelf's
+// menus are the one exception: their items act on the shelf's own items under
+// the shelf's own words, and run no window command.
+TEST_F(PLMMainRoadTest, EveryPlaceShowsTheWindowsOneItemOfACommand)
+{
+    PLMWindowActions &actions = *PLMWindowActions::of(*controller);
+    QStringList otherWords;
+    const auto check = [&](const QList<QAction *> &items) {
+        for (QAction *item : items) {
+            const PLMCommand command = PLMMenuBar::commandOfItem(item);
+            // A value's item (a theme, a template, a quick action) is its own.
+            if (command == PLMCommand::None || item->data().isValid()) {
+                continue;
+            }
+            SCOPED_TRACE(item->text().toStdString());
+            const QAction *own = actions.action(command);
+            ASSERT_NE(own, nullptr);
+            if (item == own) {
+                continue;
+            }
+            otherWords.append(item->text().section(u'\t', 0, 0));
+            EXPECT_EQ(item->icon().cacheKey(), own->icon().cacheKey());
+            const QString shown = item->shortcut().isEmpty() ? item->text().section(u'\t', 1)
+                                                             : item->shortcut().toString(QKeySequence::NativeText);
+            EXPECT_EQ(shown, PLMKeyText(PLMKeymap::keysForCommand(command).value(0)));
+        }
+    };
+    check(PLMAllMenuItems(delegate.commands()->menuBar()->menus()));
+    EXPECT_EQ(otherWords,
+              (QStringList{QStringLiteral("Cut"), QStringLiteral("Copy"), QStringLiteral("Paste"),
+                           QStringLiteral("Reload"), QStringLiteral("Settings"), QStringLiteral("Manage Templates…")}));
+
+    select(QStringLiteral("report.md"));
+    std::unique_ptr<QMenu> context(left()->contextMenu().menu(controller->window()));
+    otherWords.clear();
+    check(PLMAllMenuItems({context.get()}));
+    for (const QString &identifier : controller->toolbar()->itemIdentifiers()) {
+        const QAction *item = controller->toolbar()->actionForItem(identifier);
+        if (const PLMCommand command = PLMMenuBar::commandOfItem(item); command != PLMCommand::None) {
+            EXPECT_EQ(item, actions.action(command)) << identifier.toStdString();
+        }
+    }
+    for (const PLMCommandPaletteItem &item : PLMCommandPaletteItems(*controller)) {
+        if (item.identifier.startsWith(QLatin1String("command."))) {
+            EXPECT_EQ(item.title, PLMCommandRegistry::title(PLMCommandFromNumber(item.identifier.mid(8).toInt())));
+        }
+    }
+
+    // The shelf's items: its own words and target, no window command.
+    PLMCollectShelfViewController *shelf = PLMMainWindowCollectShelf::of(*controller)->panel();
+    ASSERT_NE(shelf, nullptr);
+    std::unique_ptr<QMenu> shelfContext(shelf->contextMenu(nullptr));
+    std::unique_ptr<QMenu> shelfActions(shelf->shelfActionsMenu(nullptr));
+    for (QAction *item : PLMAllMenuItems({shelfContext.get(), shelfActions.get()})) {
+        SCOPED_TRACE(item->text().toStdString());
+        EXPECT_EQ(PLMMenuBar::commandOfItem(item), PLMCommand::None);
     }
 }
 

@@ -163,6 +163,8 @@ TEST(PLMMenuBarTest, DynamicSubmenusFollowTheirStores)
     EXPECT_EQ(quick->actions().at(0)->text(), QStringLiteral("Zip it"));
     EXPECT_EQ(quick->actions().at(0)->data(), QStringLiteral("q1"));
     EXPECT_EQ(quick->actions().at(0)->shortcut(), QKeySequence(QStringLiteral("Ctrl+Alt+Z")));
+    // Only shown: the window's own shortcut runs the action.
+    EXPECT_EQ(quick->actions().at(0)->shortcutContext(), Qt::WidgetShortcut);
     PLMQuickActionStore::sharedStore().replaceActions({});
 
     QMenu *templates = bar.templatesFileMenu();

@@ -17,6 +17,7 @@
 #include "tests/support/PLMTestStoredTabs.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
+#include "tests/window/PLMWindowTestKeys.h"
 #include "ui/PLMAlert.h"
 #include "ui/PLMApplicationChooser.h"
 #include "window/PLMCommandWindow.h"
@@ -216,7 +217,6 @@ TEST(PLMCommandWindowChain, KeyEventToClaimingHandler)
     QStringList log;
     int previewKey = 0;
     int renameKey = 0;
-    bool quickActions = false;
     window.setPreviewFindKeyHandler(
         [&](QKeyEvent *event) { return event->key() == previewKey && (log.append(QStringLiteral("preview")), true); });
     window.setRenameKeyHandler(
@@ -227,8 +227,6 @@ TEST(PLMCommandWindowChain, KeyEventToClaimingHandler)
     window.setCommandHandler([&](PLMCommand command, QKeyEvent *) {
         log.append(QStringLiteral("command:%1").arg(PLMCommandNumber(command)));
     });
-    window.setQuickActionKeyHandler(
-        [&](QKeyEvent *) { return quickActions && (log.append(QStringLiteral("quick action")), true); });
     window.setPaneKeyHandler([&](QKeyEvent *event) {
         return event->key() == Qt::Key_Down && (log.append(QStringLiteral("pane move")), true);
     });
@@ -238,7 +236,6 @@ TEST(PLMCommandWindowChain, KeyEventToClaimingHandler)
         bool inField;
         int preview;
         int rename;
-        bool quickActions;
         int key;
         Qt::KeyboardModifiers modifiers;
         QString text;
@@ -246,34 +243,30 @@ TEST(PLMCommandWindowChain, KeyEventToClaimingHandler)
         QStringList expected;
     };
     const Case cases[] = {
-        {"bound key in a text field goes to the field", true, 0, 0, false, Qt::Key_F5, {}, {}, false, {}},
+        {"bound key in a text field goes to the field", true, 0, 0, Qt::Key_F5, {}, {}, false, {}},
         {"preview find before the text field",
          true,
          Qt::Key_F,
          0,
-         false,
          Qt::Key_F,
          Qt::ControlModifier,
          "f",
          true,
          {"preview"}},
-        {"rename before the text field", true, 0, Qt::Key_A, false, Qt::Key_A, {}, "a", true, {"rename"}},
-        {"pane priority before the key map", false, 0, 0, false, Qt::Key_Home, {}, {}, true, {"pane priority"}},
-        {"key map", false, 0, 0, false, Qt::Key_F5, {}, {}, true, {"command:5"}},
-        {"Tab switches panes", false, 0, 0, false, Qt::Key_Tab, {}, "\t", true, {"command:17"}},
-        {"Return opens", false, 0, 0, false, Qt::Key_Return, {}, "\r", true, {"command:1"}},
-        {"Ctrl+Up goes up", false, 0, 0, false, Qt::Key_Up, Qt::ControlModifier, {}, true, {"command:45"}},
-        {"a command wins over a quick action", false, 0, 0, true, Qt::Key_F5, {}, {}, true, {"command:5"}},
-        {"quick action for an unbound key", false, 0, 0, true, Qt::Key_K, Qt::AltModifier, "k", true, {"quick action"}},
-        {"the pane moves the selection", false, 0, 0, false, Qt::Key_Down, {}, {}, true, {"pane move"}},
-        {"unbound key goes to Qt", false, 0, 0, false, Qt::Key_K, Qt::AltModifier, "k", false, {}},
+        {"rename before the text field", true, 0, Qt::Key_A, Qt::Key_A, {}, "a", true, {"rename"}},
+        {"pane priority before the key map", false, 0, 0, Qt::Key_Home, {}, {}, true, {"pane priority"}},
+        {"key map", false, 0, 0, Qt::Key_F5, {}, {}, true, {"command:5"}},
+        {"Tab switches panes", false, 0, 0, Qt::Key_Tab, {}, "\t", true, {"command:17"}},
+        {"Return opens", false, 0, 0, Qt::Key_Return, {}, "\r", true, {"command:1"}},
+        {"Ctrl+Up goes up", false, 0, 0, Qt::Key_Up, Qt::ControlModifier, {}, true, {"command:45"}},
+        {"the pane moves the selection", false, 0, 0, Qt::Key_Down, {}, {}, true, {"pane move"}},
+        {"unbound key goes to Qt", false, 0, 0, Qt::Key_K, Qt::AltModifier, "k", false, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         log.clear();
         previewKey = c.preview;
         renameKey = c.rename;
-        quickActions = c.quickActions;
         (c.inField ? static_cast<QWidget *>(field) : list)->setFocus();
         QKeyEvent event = press(c.key, c.modifiers, c.text);
         EXPECT_EQ(window.keyDown(&event), c.claimed);
@@ -636,11 +629,12 @@ TEST_F(PLMMainWindowTest, QuickActionBeforeTemplate)
     zip.target = QStringLiteral("zip");
     zip.shortcut = QStringLiteral("Opt+K");
     PLMQuickActionStore::sharedStore().replaceActions({zip});
-    EXPECT_TRUE(keyDown(*controller, Qt::Key_K, Qt::AltModifier, QStringLiteral("k")));
+    // Their keys are the window's shortcuts.
+    EXPECT_TRUE(PLMTestWindowKeyDown(*controller, Qt::Key_K, Qt::AltModifier, QStringLiteral("k")));
     EXPECT_EQ(commands, QList<PLMCommand>{PLMCommand::RunQuickAction});
 
     PLMQuickActionStore::sharedStore().replaceActions({});
-    EXPECT_TRUE(keyDown(*controller, Qt::Key_K, Qt::AltModifier, QStringLiteral("k")));
+    EXPECT_TRUE(PLMTestWindowKeyDown(*controller, Qt::Key_K, Qt::AltModifier, QStringLiteral("k")));
     EXPECT_EQ(commands.last(), PLMCommand::NewFileFromTemplate);
     // The template's name sheet.
     const auto sheet = [&]() -> QMessageBox * {

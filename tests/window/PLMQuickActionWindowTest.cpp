@@ -93,6 +93,18 @@ private:
     QString m_record;
 };
 
+// A key pressed in the active main window: quick actions' keys are its
+// shortcuts.
+void pressInWindow(PLMMainWindowController &controller, Qt::Key key, Qt::KeyboardModifiers modifiers)
+{
+    controller.window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller.window()));
+    // Key map changes reach the window's items first, as between key presses.
+    QCoreApplication::processEvents();
+    QWidget *focus = controller.window()->focusWidget();
+    QTest::keyClick(focus ? focus : controller.window(), key, modifiers);
+}
+
 PLMQuickAction quickAction(PLMQuickActionKind kind, const QString &target, const QString &arguments)
 {
     PLMQuickAction action;
@@ -137,8 +149,7 @@ protected:
     // The action's key, as the user presses it.
     static void pressActionKey(PLMMainWindowController &controller)
     {
-        QKeyEvent event(QEvent::KeyPress, Qt::Key_K, Qt::AltModifier, QStringLiteral("k"));
-        EXPECT_TRUE(controller.commandWindow()->keyDown(&event));
+        pressInWindow(controller, Qt::Key_K, Qt::AltModifier);
     }
 
     PLMTestTree tree;
@@ -524,8 +535,7 @@ TEST_F(PLMQuickActionWindowTest, TheEditorSavesSelectsAndReachesTheKey)
     EXPECT_EQ(editor->editingAction()->identifier, QStringLiteral("svc"));
 
     // Its key press reaches it.
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_1, Qt::ControlModifier | Qt::AltModifier, QStringLiteral("1"));
-    EXPECT_TRUE(controller->commandWindow()->keyDown(&press));
+    pressInWindow(*controller, Qt::Key_1, Qt::ControlModifier | Qt::AltModifier);
     ASSERT_TRUE(PLMWaitFor([&] { return !recorder.recorded().isEmpty(); }, 20s));
     EXPECT_EQ(recorder.recorded().mid(1, 1), QStringList{QStringLiteral("--first")});
 

@@ -263,6 +263,12 @@ TEST_F(PLMSettingsWindowTest, AConflictMovesOnlyThatKeyAfterAsking)
     };
     const QList<Case> cases{
         {"cancel", sortByKind.at(1), "Cancel", {"Ctrl+R"}, sortByKind, "Opt+K"},
+        {"Copy to Clipboard's Ctrl+C is asked about too",
+         QStringLiteral("Cmd+C"),
+         "Cancel",
+         {"Ctrl+R"},
+         sortByKind,
+         "Opt+K"},
         {"move keeps the other key",
          sortByKind.at(1),
          "Move",

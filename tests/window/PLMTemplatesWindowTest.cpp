@@ -153,6 +153,11 @@ TEST_F(PLMTemplatesWindowTest, SavingRefusesBadNamesAndTakenShortcuts)
          QStringLiteral("r.txt"),
          QStringLiteral("ctrl+opt+v"),
          {"Shortcut already in use", "That shortcut is already assigned to a Pelmar command."}},
+        {"a command's key with its modifiers in another order",
+         QStringLiteral("Report"),
+         QStringLiteral("r.txt"),
+         QStringLiteral("Opt+Ctrl+V"),
+         {"Shortcut already in use", "That shortcut is already assigned to a Pelmar command."}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);

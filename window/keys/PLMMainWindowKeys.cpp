@@ -7,7 +7,12 @@
 #include "pane/PLMPane.h"
 #include "pane/keyboard/PLMPaneKeyboard.h"
 #include "platform/PLMKeyDescription.h"
+#include "platform/PLMNotificationCenter.h"
+#include "ui/PLMMenuItems.h"
 #include "window/PLMCommandWindow.h"
+
+#include <QMap>
+#include <QShortcut>
 
 namespace {
 
@@ -16,6 +21,26 @@ bool isPanePriorityCommand(PLMCommand command)
 {
     return command == PLMCommand::Delete || command == PLMCommand::ForceDelete
         || command == PLMCommand::RestoreFromTrash;
+}
+
+// A stored key text with its words spelled as a key press spells them:
+// stored texts compare without regard to case ("opt+k" is Opt+K).
+QString spelledAsPressed(const QString &text)
+{
+    QString rest = text.trimmed();
+    QString spelled;
+    for (bool stripped = true; stripped;) {
+        stripped = false;
+        for (const QLatin1String word :
+             {QLatin1String("Ctrl+"), QLatin1String("Opt+"), QLatin1String("Cmd+"), QLatin1String("Shift+")}) {
+            if (rest.size() > word.size() && rest.startsWith(word, Qt::CaseInsensitive)) {
+                spelled += word;
+                rest = rest.mid(word.size());
+                stripped = true;
+            }
+        }
+    }
+    return rest.isEmpty() ? text : spelled + rest.front().toUpper() + rest.mid(1);
 }
 
 } // namespace
@@ -29,7 +54,6 @@ PLMMainWindowKeys::PLMMainWindowKeys(PLMCommandWindow *window, ActivePaneSource 
             Q_EMIT weak->commandRequested(command, event, QVariant());
         }
     });
-    window->setQuickActionKeyHandler([weak](QKeyEvent *event) { return weak && weak->quickActionKey(event); });
     // The pane's own text fields come first: the in-place rename editor, then
     // the chat prompt's pane keys.
     window->setRenameKeyHandler(
@@ -38,7 +62,18 @@ PLMMainWindowKeys::PLMMainWindowKeys(PLMCommandWindow *window, ActivePaneSource 
     window->setPaneKeyHandler([weak](QKeyEvent *event) { return weak && weak->paneKey(event); });
     // The side preview sets its own keys once it is built.
     window->setPreviewFindKeyHandler({});
+    for (const char *name : {PLMQuickActionsDidChangeNotification, PLMNewFileTemplatesDidChangeNotification}) {
+        m_learnedKeysObservers.push_back(PLMNotificationCenter::defaultCenter().addObserver(
+            QLatin1String(name), nullptr, [weak](const PLMNotification &) {
+                if (weak) {
+                    weak->reloadLearnedKeys();
+                }
+            }));
+    }
+    reloadLearnedKeys();
 }
+
+PLMMainWindowKeys::~PLMMainWindowKeys() = default;
 
 void PLMMainWindowKeys::setPanes(PLMPane *left, PLMPane *right)
 {
@@ -80,27 +115,46 @@ bool PLMMainWindowKeys::panePriorityKey(QKeyEvent *event)
     return active && active->keyboard().handleBoundaryNavigationKeyEvent(event);
 }
 
-bool PLMMainWindowKeys::quickActionKey(QKeyEvent *event)
+void PLMMainWindowKeys::reloadLearnedKeys()
 {
-    const QString shortcut = PLMKeymap::shortcutStringForEvent(*event);
-    if (shortcut.isEmpty()) {
-        return false;
+    qDeleteAll(m_learnedKeys);
+    m_learnedKeys.clear();
+    if (!m_window) {
+        return;
     }
-    // One read of the stored key map; the list is decoded only for a hit.
-    PLMQuickActionStore &store = PLMQuickActionStore::sharedStore();
-    if (const std::optional<QString> identifier = store.actionIdentifierForShortcutWithoutLoading(shortcut)) {
-        if (const std::optional<PLMQuickAction> action = store.actionWithIdentifier(*identifier)) {
-            Q_EMIT commandRequested(PLMCommand::RunQuickAction, event, action->identifier);
-            return true;
+    // A key a command holds (a binding or a named command's fixed key, Ctrl+C)
+    // stays the command's; of two quick actions with one key the later wins,
+    // and a quick action wins over a template.
+    struct Learned {
+        PLMCommand command;
+        QString identifier;
+    };
+    QMap<QString, Learned> byKey;
+    const auto learn = [&byKey](const QString &shortcut, PLMCommand command, const QString &identifier, bool replaces) {
+        const QString spelled = spelledAsPressed(shortcut);
+        const QString key = PLMKeymap::canonicalShortcutString(spelled);
+        if (!key.isEmpty() && PLMKeymap::commandForShortcut(key) == PLMCommand::None
+            && PLMKeymap::namedCommandForShortcut(key) == PLMCommand::None && (replaces || !byKey.contains(key))) {
+            byKey.insert(key, {command, identifier});
         }
+    };
+    for (const PLMQuickAction &action : PLMQuickActionStore::sharedStore().actions()) {
+        learn(action.shortcut, PLMCommand::RunQuickAction, action.identifier, true);
     }
     for (const PLMNewFileTemplate &entry : PLMNewFileTemplateStore::sharedStore().templates()) {
-        if (!entry.shortcut.isEmpty() && entry.shortcut.compare(shortcut, Qt::CaseInsensitive) == 0) {
-            Q_EMIT commandRequested(PLMCommand::NewFileFromTemplate, event, entry.identifier);
-            return true;
-        }
+        learn(entry.shortcut, PLMCommand::NewFileFromTemplate, entry.identifier, false);
     }
-    return false;
+    for (auto it = byKey.cbegin(); it != byKey.cend(); ++it) {
+        const std::optional<QKeyCombination> key = PLMKeyCombinationForShortcutString(it.key());
+        if (!key) {
+            continue;
+        }
+        auto *shortcut = new QShortcut(QKeySequence(*key), m_window, nullptr, nullptr, Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, command = it->command, identifier = it->identifier] {
+            Q_EMIT commandRequested(command, nullptr, identifier);
+        });
+        m_learnedKeys.append(shortcut);
+    }
 }
 
 bool PLMMainWindowKeys::paneKey(QKeyEvent *event)

@@ -3,6 +3,7 @@
 
 #include "core/PLMAnalytics.h"
 #include "core/PLMAppCatalog.h"
+#include "core/PLMCommandLabels.h"
 #include "core/PLMKeymap.h"
 #include "core/PLMPreviewFont.h"
 #include "core/PLMProductLinks.h"
@@ -874,14 +875,23 @@ void PLMSettingsWindowController::learnShortcut(const QString &shortcut)
     QString otherActionName;
     for (const PLMQuickAction &action : PLMQuickActionStore::sharedStore().actions()) {
         if (action.identifier != learnedAction && !action.shortcut.isEmpty()
-            && action.shortcut.compare(shortcut, Qt::CaseInsensitive) == 0) {
+            && PLMKeymap::canonicalShortcutString(action.shortcut.trimmed())
+                    .compare(PLMKeymap::canonicalShortcutString(shortcut), Qt::CaseInsensitive)
+                == 0) {
             otherAction = action.identifier;
             otherActionName = action.name;
             break;
         }
     }
-    const QString holder
-        = otherCommand != PLMCommand::None ? PLMKeymap::titleForCommand(otherCommand) : otherActionName;
+    // A named command's fixed key (Ctrl+C copies) would yield to the learned
+    // one without a word; it is asked about like a binding. Moving it needs
+    // nothing more: a bound key answers first.
+    const PLMCommand fixedHolder = otherCommand == PLMCommand::None && otherAction.isEmpty()
+        ? PLMKeymap::namedCommandForShortcut(shortcut)
+        : PLMCommand::None;
+    const QString holder = otherCommand != PLMCommand::None ? PLMKeymap::titleForCommand(otherCommand)
+        : fixedHolder != PLMCommand::None                   ? PLMCommandTitle(fixedHolder)
+                                                            : otherActionName;
     if (holder.isEmpty()) {
         storeShortcut(learnedCommand, learnedAction, shortcut);
         finishLearning();
