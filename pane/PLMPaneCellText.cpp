@@ -4,6 +4,7 @@
 #include "core/PLMHumanSize.h"
 #include "pane/listing/PLMPaneSortOrder.h"
 
+#include <QHash>
 #include <QLocale>
 
 #include <array>
@@ -38,15 +39,74 @@ QString PLMPermissionsString(const std::optional<quint32> &permissions)
     return QString::asprintf("%04o", unsigned(*permissions & 07777));
 }
 
+namespace {
+
+// The short dates and times of one thread. The format is the locale's at
+// first use, like the formatters of the other views. Where it is the date's
+// format and the time's joined by a space (the usual case), the day's text
+// is made once per day and the time's once per time of day: a folder's
+// dates share days and times, and formatting is a cell's costliest text.
+class ShortDateTimeTexts
+{
+public:
+    ShortDateTimeTexts() : m_format(m_locale.dateTimeFormat(QLocale::ShortFormat))
+    {
+        const QString date = m_locale.dateFormat(QLocale::ShortFormat);
+        const QString time = m_locale.timeFormat(QLocale::ShortFormat);
+        // A zone's name or offset depends on the day as well.
+        if (m_format == date + u' ' + time && !time.contains(u't')) {
+            m_dateFormat = date;
+            m_timeFormat = time;
+            m_timeStep = time.contains(u'z') ? 1 : time.contains(u's') ? 1000 : 60'000;
+        }
+    }
+
+    QString text(const QDateTime &date)
+    {
+        const QDateTime local = date.toLocalTime();
+        if (m_timeStep == 0) {
+            return m_locale.toString(local, m_format);
+        }
+        constexpr qsizetype kKept = 4096;
+        const QDate day = local.date();
+        auto dayText = m_days.constFind(day.toJulianDay());
+        if (dayText == m_days.cend()) {
+            if (m_days.size() >= kKept) {
+                m_days.clear();
+            }
+            dayText = m_days.insert(day.toJulianDay(), m_locale.toString(day, m_dateFormat));
+        }
+        const int step = local.time().msecsSinceStartOfDay() / m_timeStep;
+        auto timeText = m_times.constFind(step);
+        if (timeText == m_times.cend()) {
+            if (m_times.size() >= kKept) {
+                m_times.clear();
+            }
+            timeText = m_times.insert(
+                step, m_locale.toString(QTime::fromMSecsSinceStartOfDay(step * m_timeStep), m_timeFormat));
+        }
+        return dayText.value() + u' ' + timeText.value();
+    }
+
+private:
+    QLocale m_locale;
+    QString m_format;
+    QString m_dateFormat;
+    QString m_timeFormat;
+    int m_timeStep = 0; // milliseconds a time text covers; 0: not split
+    QHash<qint64, QString> m_days;
+    QHash<int, QString> m_times;
+};
+
+} // namespace
+
 QString PLMShortDateTimeString(const QDateTime &date)
 {
     if (!date.isValid()) {
         return {};
     }
-    // The format is the locale's at first use, like the formatters of the
-    // other views: resolved once, not per cell.
-    static const QString format = QLocale().dateTimeFormat(QLocale::ShortFormat);
-    return QLocale().toString(date.toLocalTime(), format);
+    thread_local ShortDateTimeTexts texts;
+    return texts.text(date);
 }
 
 bool PLMCellIsRightAligned(const QString &column, bool processViewer)

@@ -37,6 +37,7 @@ void PLMFileCellDelegate::setAppearance(const PLMPaneChromeColors &colours, cons
     }
     m_icons.clear();
     m_elided.clear();
+    m_glyphs.setFont(font);
 }
 
 bool PLMFileCellDelegate::rowShowsSelection(int row) const
@@ -167,18 +168,29 @@ void PLMFileCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         dotsRect.setLeft(rect.left() + metrics.horizontalAdvance(elided));
         drawTags(painter, dotsRect, *item->tagNames, kMaximumNameDots, colour);
     } else {
-        // A name keeps its end (the extension); dates, kinds and sizes read
-        // from the start.
+        // On the baseline a centred line would have: no line layout.
+        const qreal baseline = rect.y() + (rect.height() - (m_ascent + m_descent)) / 2 + m_ascent;
+        // Kinds repeat down a column: measured by their shaping and drawn
+        // from it. (A line's width leaves out trailing spaces; eliding counts
+        // them.) Right-aligned texts keep the aligned layout's placement.
         const bool name = column == QLatin1String("name");
-        const QString shown = surelyFits(text, rect.width()) ? text
-            : name                                           ? metrics.elidedText(text, Qt::ElideMiddle, rect.width())
-                                                             : elidedText(text, Qt::ElideRight, rect.width());
-        if (right) {
-            painter->drawText(rect, Qt::AlignVCenter | Qt::AlignRight, shown);
+        const PLMCellGlyphCache::Shaped *glyphs = name || right ? nullptr : m_glyphs.repeated(text);
+        if (glyphs != nullptr) {
+            const bool fits = !text.endsWith(u' ') && glyphs->width <= rect.width();
+            const PLMCellGlyphCache::Shaped &shown
+                = fits ? *glyphs : m_glyphs.shaped(elidedText(text, Qt::ElideRight, rect.width()));
+            PLMCellGlyphCache::draw(painter, QPointF(rect.x(), baseline), shown);
         } else {
-            // On the baseline a centred line would have: no line layout.
-            const qreal baseline = rect.y() + (rect.height() - (m_ascent + m_descent)) / 2 + m_ascent;
-            painter->drawText(QPointF(rect.x(), baseline), shown);
+            // A name keeps its end (the extension); dates, kinds and sizes
+            // read from the start.
+            const QString shown = surelyFits(text, rect.width()) ? text
+                : name ? metrics.elidedText(text, Qt::ElideMiddle, rect.width())
+                       : elidedText(text, Qt::ElideRight, rect.width());
+            if (right) {
+                painter->drawText(rect, Qt::AlignVCenter | Qt::AlignRight, shown);
+            } else {
+                painter->drawText(QPointF(rect.x(), baseline), shown);
+            }
         }
     }
     painter->restore();

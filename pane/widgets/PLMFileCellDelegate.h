@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "pane/widgets/PLMCellGlyphCache.h"
 #include "pane/widgets/PLMChromeColors.h"
 #include "pane/widgets/PLMPaneIconCache.h"
 
@@ -86,4 +87,5 @@ private:
     // Dates, sizes and kinds repeat down a column; eliding one is a text
     // layout, as long as drawing it. Keyed by width and text.
     mutable QHash<QString, QString> m_elided;
+    mutable PLMCellGlyphCache m_glyphs;
 };

@@ -13,6 +13,7 @@
 #include "pane/listing/PLMReloadOptions.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/viewmodes/PLMPaneViewModes.h"
+#include "pane/widgets/PLMCellGlyphCache.h"
 #include "pane/widgets/PLMChromeColors.h"
 #include "pane/widgets/PLMClickToRename.h"
 #include "pane/widgets/PLMPaneKeyDecoding.h"
@@ -26,6 +27,10 @@
 #include "tests/support/PLMTestWait.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -330,6 +335,80 @@ TEST(PLMPaneCellText, ProcessValuesPermissionsAndTags)
     EXPECT_EQ(PLMCellTextForColumn(process, QStringLiteral("kind"), viewer), QStringLiteral("root"));
     EXPECT_TRUE(PLMCellIsRightAligned(QStringLiteral("modified"), true));
     EXPECT_FALSE(PLMCellIsRightAligned(QStringLiteral("modified"), false));
+}
+
+// Day and time texts are kept apart per thread: a cell's date must read as
+// the locale's whole format, whatever came before it (same day, same time
+// of another day, seconds apart within a minute).
+TEST(PLMPaneCellText, ShortDatesReadAsTheLocaleFormatsThem)
+{
+    const QDateTime base(QDate(2026, 3, 29), QTime(0, 59, 10), Qt::UTC);
+    const QList<QDateTime> dates{base,
+                                 base.addSecs(1),
+                                 base.addSecs(59),
+                                 base.addSecs(3600),
+                                 base.addDays(1),
+                                 base.addDays(-400).addSecs(1),
+                                 base.addSecs(12 * 3600 + 7),
+                                 QDateTime(QDate(1999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC)};
+    const QLocale before;
+    for (const char *name : {"C", "en_US", "de_DE", "ja_JP", "ar_EG"}) {
+        SCOPED_TRACE(name);
+        QLocale::setDefault(QLocale(QLatin1String(name)));
+        const QString format = QLocale().dateTimeFormat(QLocale::ShortFormat);
+        QStringList expected;
+        for (const QDateTime &date : dates) {
+            expected.append(QLocale().toString(date.toLocalTime(), format));
+        }
+        // A thread resolves the locale at its first date.
+        QStringList texts;
+        std::thread([&] {
+            for (int pass = 0; pass < 2; ++pass) {
+                texts.clear();
+                for (const QDateTime &date : dates) {
+                    texts.append(PLMShortDateTimeString(date));
+                }
+            }
+        }).join();
+        EXPECT_EQ(texts, expected);
+    }
+    QLocale::setDefault(before);
+    EXPECT_EQ(PLMShortDateTimeString(QDateTime()), QString());
+}
+
+// Cell texts drawn from kept glyphs must land on the pixels drawing the
+// string on its baseline puts them on, and measure as eliding measures.
+TEST(PLMCellGlyphCache, DrawsTheSamePixelsAsDrawingTheText)
+{
+    QFont font = QApplication::font();
+    font.setPointSizeF(9.5);
+    PLMCellGlyphCache glyphs;
+    glyphs.setFont(font);
+    const QString texts[]{QStringLiteral("4.2 MB"), QStringLiteral("Plain text document"),
+                          QStringLiteral("AV To Wa 1/7/31 12:59"), QStringLiteral("caf\u00e9 \u65e5\u672c \u0416"),
+                          QStringLiteral("x")};
+    const QPoint cell(3, 2);
+    const qreal baseline = 13.4;
+    for (const QString &text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_EQ(glyphs.repeated(text), nullptr) << "a first sighting is only noted";
+        const PLMCellGlyphCache::Shaped *shaped = glyphs.repeated(text);
+        ASSERT_NE(shaped, nullptr);
+        EXPECT_EQ(shaped, &glyphs.shaped(text));
+        auto image = [&](const std::function<void(QPainter &)> &draw) {
+            QImage picture(160, 40, QImage::Format_RGB32);
+            picture.fill(Qt::white);
+            QPainter painter(&picture);
+            painter.setFont(font);
+            painter.setPen(Qt::black);
+            draw(painter);
+            return picture;
+        };
+        EXPECT_EQ(image([&](QPainter &p) { p.drawText(QPointF(cell.x(), baseline), text); }),
+                  image([&](QPainter &p) { PLMCellGlyphCache::draw(&p, QPointF(cell.x(), baseline), *shaped); }));
+        // Whether it fits a cell is judged by this width, as eliding judges.
+        EXPECT_EQ(shaped->width, QFontMetricsF(font).horizontalAdvance(text));
+    }
 }
 
 TEST(PLMPaneKeyDecoding, BoundaryPageAndDeleteKeys)
