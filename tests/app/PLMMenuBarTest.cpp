@@ -357,7 +357,7 @@ TEST(PLMMenuBarTest, LayoutStaysAsStored)
     delegate.commands()->installMenu();
     PLMMainWindowController *controller = delegate.createMainWindowController(PLMMainWindowFrame::Transient);
     const QString actual = QStringLiteral("without a window\n") + dumpBar(PLMMenuBar({}))
-                           + QStringLiteral("with a window\n") + dumpBar(*delegate.commands()->menuBar());
+        + QStringLiteral("with a window\n") + dumpBar(*delegate.commands()->menuBar());
     EXPECT_EQ(expectedLayout().toStdString(), actual.toStdString());
     if (actual != expectedLayout() && qEnvironmentVariableIsSet("PLM_WRITE_MENU_LAYOUT")) {
         QFile file(QStringLiteral(PLM_MENU_LAYOUT_FILE));
