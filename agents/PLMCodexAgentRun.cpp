@@ -293,6 +293,16 @@ void appendLines(QList<PLMCodexAgentEvent> &events, const QList<QByteArray> &lin
     }
 }
 
+void prepareEvents(QList<PLMCodexAgentEvent> &events, const PLMCodexAgentRun::Request &request)
+{
+    if (!request.prepare) {
+        return;
+    }
+    for (PLMCodexAgentEvent &event : events) {
+        event.prepared = request.prepare(event);
+    }
+}
+
 } // namespace
 
 void PLMCodexAgentRun::run(const std::shared_ptr<Shared> &shared, const Request &request)
@@ -334,6 +344,7 @@ void PLMCodexAgentRun::run(const std::shared_ptr<Shared> &shared, const Request 
             }
             appendErrorText(events, errors.finish());
         }
+        prepareEvents(events, request);
         shared->post(std::move(events));
     }
     const int status = process->signalled() ? 128 + process->terminationStatus() : process->terminationStatus();

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -39,6 +40,11 @@ struct PLMCodexRunCommand {
 std::optional<PLMCodexRunCommand> PLMCodexMakeRunCommand(const QString &prompt, const QString &model,
                                                          const QList<QUrl> &attachments, const QString &threadID);
 
+// What a receiver makes of an event ahead of time, on the run's thread (an
+// answer's styled text), so that the main thread only places it. Defined by
+// the receiver.
+struct PLMCodexPreparedEvent;
+
 // One thing the run reports, in the order it came.
 struct PLMCodexAgentEvent {
     enum class Kind {
@@ -52,6 +58,8 @@ struct PLMCodexAgentEvent {
     };
     Kind kind = Kind::Answer;
     QString text;
+    // Set by the run's preparer; none when there is none.
+    std::shared_ptr<const PLMCodexPreparedEvent> prepared;
 
     friend bool operator==(const PLMCodexAgentEvent &, const PLMCodexAgentEvent &) = default;
 };
@@ -92,11 +100,15 @@ class PLMCodexAgentRun final : public QObject
 {
     Q_OBJECT
 public:
+    using EventPreparer = std::function<std::shared_ptr<const PLMCodexPreparedEvent>(const PLMCodexAgentEvent &)>;
     struct Request {
         QString executablePath;
         QList<QByteArray> arguments;
         QStringList environment; // "NAME=value"
         QByteArray input;
+        // Called on the run's thread for each event before it is handed
+        // over; must not touch the main thread's objects.
+        EventPreparer prepare;
     };
     struct Result {
         // The exit status, 128 + the signal's number when a signal ended it.
@@ -107,7 +119,7 @@ public:
 
     static constexpr double kKillDelaySeconds = 5.0;
     // Events handed over per turn of the main loop.
-    static constexpr qsizetype kEventsPerTurn = 256;
+    static constexpr qsizetype kEventsPerTurn = 2048;
 
     explicit PLMCodexAgentRun(QObject *parent = nullptr);
     ~PLMCodexAgentRun() override;

@@ -8,6 +8,7 @@
 #include "core/PLMExternalURLs.h"
 #include "platform/PLMHugePages.h"
 #include "platform/PLMStandardLocations.h"
+#include "ui/PLMFeatureTheme.h"
 
 #include <QDir>
 #include <QIcon>
@@ -53,12 +54,7 @@ int main(int argc, char **argv)
     PLMApplication::setApplicationName(QLatin1String(PLMApplicationName));
     PLMApplication::setApplicationDisplayName(QStringLiteral("Pelmar"));
     PLMApplication::setDesktopFileName(QLatin1String(PLMBundleIdentifier));
-    // Without a desktop session (or with one whose theme lacks an icon) the
-    // standard icons come from Breeze, which the program depends on.
-    if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor")) {
-        QIcon::setThemeName(QStringLiteral("breeze"));
-    }
-    QIcon::setFallbackThemeName(QStringLiteral("breeze"));
+    PLMUseStandardIconTheme();
     PLMApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("com.quillbay.pelmarfilemanager"),
                                                    QIcon::fromTheme(QStringLiteral("system-file-manager"))));
 

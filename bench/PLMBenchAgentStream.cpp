@@ -98,18 +98,15 @@ int PLMBenchAgentStream(const QStringList &arguments)
     view.show();
     PLMCodexAgentRun run;
     bool ended = false;
-    QObject::connect(&run, &PLMCodexAgentRun::eventsReceived, &view, [&view](const QList<PLMCodexAgentEvent> &events) {
-        for (const PLMCodexAgentEvent &event : events) {
-            view.handleAgentEvent(event);
-        }
-    });
+    QObject::connect(&run, &PLMCodexAgentRun::eventsReceived, &view,
+                     [&view](const QList<PLMCodexAgentEvent> &events) { view.handleAgentEvents(events); });
     QObject::connect(&run, &PLMCodexAgentRun::finished, &view, [&ended] { ended = true; });
     const QString last = QStringLiteral("last answer %1").arg(count);
     PLMBenchApplication *application = PLMBenchApplication::instance();
     PLMBenchApplication::processEventsUntil([] { return true; });
     application->resetEventTimes();
     const Clock::time_point start = Clock::now();
-    run.start({QStringLiteral("/bin/cat"), {QFile::encodeName(path)}, {}, {}});
+    run.start({QStringLiteral("/bin/cat"), {QFile::encodeName(path)}, {}, {}, view.eventPreparer()});
     const bool shown = PLMBenchApplication::processEventsUntil(
         [&] { return ended && view.transcriptView()->document()->lastBlock().text().contains(last); });
     const Clock::duration elapsed = Clock::now() - start;

@@ -6,7 +6,7 @@
 // without replacing. Prints "seconds: X" last and exits 0; prints the error
 // and exits 1 when the paste stopped.
 #include "bench/PLMBench.h"
-#include "window/clipboard/PLMClipboardPaste.h"
+#include "jobs/transfers/PLMClipboardPaste.h"
 
 #include <QElapsedTimer>
 #include <QStringList>
@@ -27,8 +27,7 @@ int PLMBenchPaste(const QStringList &args)
     }
     QElapsedTimer timer;
     timer.start();
-    const PLMClipboardPasteResult result
-        = PLMPasteItemsIntoFolder(sources, destination, PLMClipboardWriter::Transfer::Copy);
+    const PLMClipboardPasteResult result = PLMPasteItemsIntoFolder(sources, destination, PLMCopyMoveOperation::Copy);
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     if (result.error) {
         std::fprintf(stderr, "%s\n", qPrintable(result.error->localizedDescription()));

@@ -7,6 +7,7 @@
 #include "bench/PLMBenchApplication.h"
 #include "media/PLMThumbnailRendering.h"
 #include "pane/PLMPane.h"
+#include "platform/PLMDispatch.h"
 #include "viewers/PLMSidePreviewContent.h"
 #include "viewers/PLMSidePreviewFind.h"
 #include "viewers/PLMSidePreviewViewController.h"
@@ -18,6 +19,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -243,19 +245,27 @@ int PLMBenchPreviewThumbnail(const QStringList &arguments)
     }
     const int pixels = pixelsText ? pixelsText->toInt() : 2048;
     static const QMimeDatabase database;
+    // The preview's worker for the page.
+    const PLMDispatchQueueRef queue
+        = PLMDispatch::makeSerialQueue(QStringLiteral("pelmar-bench.preview"), PLMQualityOfService::UserInitiated);
     const Clock::time_point start = Clock::now();
     qsizetype made = 0;
     for (const QString &file : files) {
         QImage image;
         if (database.mimeTypeForFile(file, QMimeDatabase::MatchExtension).inherits(QStringLiteral("application/pdf"))) {
-            // As the preview does: pdftoppm in a killable child.
+            // As the preview does: pdftoppm in a killable child. The loop
+            // sleeps until the page comes, leaving the processors to it.
             bool done = false;
-            PLMPreviewRenderPDFFirstPage(file, PLMCancellationToken(), [&](QImage page, bool) {
-                image = std::move(page);
-                done = true;
+            QEventLoop loop;
+            queue->async([file, &image, &done, &loop] {
+                PLMPreviewRenderPDFFirstPage(file, PLMCancellationToken(), [&](QImage page, bool) {
+                    image = std::move(page);
+                    done = true;
+                    loop.quit();
+                });
             });
-            while (!done) {
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            if (!done) {
+                loop.exec();
             }
         } else {
             image = PLMRenderLocalThumbnail(file, pixels);

@@ -2,6 +2,7 @@
 #include "bench/PLMBench.h"
 #include "bench/PLMBenchApplication.h"
 #include "platform/PLMHugePages.h"
+#include "ui/PLMFeatureTheme.h"
 
 #include <QCoreApplication>
 
@@ -53,6 +54,7 @@ int main(int argc, char **argv)
             qputenv("QT_QPA_PLATFORM", "offscreen");
         }
         application = std::make_unique<PLMBenchApplication>(argc, argv);
+        PLMUseStandardIconTheme();
     } else {
         application = std::make_unique<QCoreApplication>(argc, argv);
     }

@@ -30,7 +30,40 @@ PLMJob::PLMJob(const QString &type, const QString &description, QObject *parent)
 
 PLMJob::~PLMJob()
 {
-    m_shared->gone.store(true);
+    // A job deleted before its end (its window went) takes its programs
+    // with it.
+    if (m_finished) {
+        m_shared->gone.store(true);
+    } else {
+        m_shared->endChildren(m_shared->gone);
+        m_shared->token.cancel();
+    }
+}
+
+bool PLMJob::Shared::adopt(const std::shared_ptr<PLMLongRunningProcess> &process)
+{
+    {
+        const std::lock_guard guard(lock);
+        if (!cancelled.load() && !gone.load()) {
+            children.push_back(process);
+            return true;
+        }
+    }
+    process->terminate();
+    return false;
+}
+
+void PLMJob::Shared::endChildren(std::atomic<bool> &mark)
+{
+    std::vector<std::shared_ptr<PLMLongRunningProcess>> ending;
+    {
+        const std::lock_guard guard(lock);
+        mark.store(true);
+        ending.swap(children);
+    }
+    for (const std::shared_ptr<PLMLongRunningProcess> &process : ending) {
+        process->terminate();
+    }
 }
 
 void PLMJob::start()
@@ -44,7 +77,8 @@ void PLMJob::start()
 
 void PLMJob::cancel()
 {
-    m_shared->cancelled.store(true);
+    m_shared->endChildren(m_shared->cancelled);
+    m_shared->token.cancel();
 }
 
 bool PLMJob::isCancelled() const
@@ -105,9 +139,26 @@ void PLMJob::addChangedFolders(const QList<QUrl> &folders)
 
 void PLMJob::adoptChildProcess(std::shared_ptr<PLMLongRunningProcess> process)
 {
+    if (!m_shared->adopt(process)) {
+        return;
+    }
     PLMDispatch::async(m_lifetime.guard([this, process = std::move(process)] {
         if (!m_finished) {
             Q_EMIT childProcessStarted(process);
         }
     }));
+}
+
+std::function<void(std::shared_ptr<PLMLongRunningProcess>)> PLMJob::childAdopter()
+{
+    auto announce = m_lifetime.guard([this](const std::shared_ptr<PLMLongRunningProcess> &process) {
+        if (!m_finished) {
+            Q_EMIT childProcessStarted(process);
+        }
+    });
+    return [shared = m_shared, announce](std::shared_ptr<PLMLongRunningProcess> process) {
+        if (shared->adopt(process)) {
+            PLMDispatch::async([announce, process = std::move(process)]() mutable { announce(process); });
+        }
+    };
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/PLMCancellation.h"
 #include "platform/PLMErrorValue.h"
 #include "platform/PLMLifetime.h"
 #include "platform/PLMLongRunningProcess.h"
@@ -13,6 +14,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 // One progress report of a job. The fraction shown is `fraction` when it is
 // set, else the share of bytes done, else of items done.
@@ -80,8 +83,8 @@ public:
 
     // Starts the work, once.
     void start();
-    // Asks the work to stop at its next check; the end still comes, marked
-    // cancelled. Any thread.
+    // Asks the work to stop at its next check and ends the programs the job
+    // adopted; the end still comes, marked cancelled. Any thread.
     void cancel();
     bool isCancelled() const;
     bool isFinished() const { return m_finished; }
@@ -111,12 +114,20 @@ protected:
     // Main thread.
     void ask(const PLMJobQuestion &question, std::function<void(const PLMJobAnswer &)> answer);
     void addChangedFolders(const QList<QUrl> &folders);
-    // Any thread: delivered on the main thread as childProcessStarted.
+    // Any thread: delivered on the main thread as childProcessStarted. A
+    // cancel ends the program from now on; a program adopted after a cancel
+    // is ended at once, so none outlives a cancel that came before it ran.
     void adoptChildProcess(std::shared_ptr<PLMLongRunningProcess> process);
+    // The same for a worker to copy: it stays valid after the job is gone
+    // (then it ends the program at once). Made on the main thread.
+    std::function<void(std::shared_ptr<PLMLongRunningProcess>)> childAdopter();
 
     // A cancel check for the worker to copy: it stays valid after the job
     // is gone (then it reads true).
     std::function<bool()> cancelCheck() const;
+    // The same as a token, for work that takes one (its handlers run on the
+    // cancelling thread); cancelled also when the job goes before its end.
+    const PLMCancellationToken &cancellation() const { return m_shared->token; }
 
 private:
     void deliverEnd(const PLMOptionalError &error, const QString &title);
@@ -130,6 +141,14 @@ private:
     struct Shared {
         std::atomic<bool> cancelled{false};
         std::atomic<bool> gone{false};
+        // Set with `cancelled` and `gone` under the lock, so a program is
+        // either seen by the cancel or sees it.
+        std::mutex lock;
+        std::vector<std::shared_ptr<PLMLongRunningProcess>> children;
+        PLMCancellationToken token;
+        // Ends the children unless they are to be kept; true when kept.
+        bool adopt(const std::shared_ptr<PLMLongRunningProcess> &process);
+        void endChildren(std::atomic<bool> &mark);
     };
     std::shared_ptr<Shared> m_shared;
     PLMJobQuestions *m_questions = nullptr;

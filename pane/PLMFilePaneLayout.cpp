@@ -90,7 +90,7 @@ QWidget *PLMFilePaneViewController::view()
         return m_rootView;
     }
     auto *root = new PLMFilePaneRootView(m_model.get(), &m_columns->layout());
-    root->selectedRowsProvider = [this] { return m_selection->selectedRows(); };
+    root->selectionProvider = [this] { return &m_selection->set(); };
     m_rootView = root;
     m_view = root;
     // The window may destroy the widgets before the pane.

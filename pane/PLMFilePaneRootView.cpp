@@ -9,6 +9,7 @@
 #include "pane/chrome/PLMPaneChromeRows.h"
 #include "pane/columns/PLMPaneColumnLayout.h"
 #include "pane/location/PLMHistoryMenuEntry.h"
+#include "pane/selection/PLMPaneSelection.h"
 #include "pane/widgets/PLMFileCellDelegate.h"
 #include "pane/widgets/PLMHeaderView.h"
 #include "pane/widgets/PLMTableView.h"
@@ -324,9 +325,10 @@ PLMPageableView *PLMFilePaneRootView::pageableViewForMode(PLMViewMode mode)
 void PLMFilePaneRootView::selectionDidChange()
 {
     // The pane's set is the truth; the view only keeps the current row.
-    const QList<qsizetype> rows = selectedRowsProvider ? selectedRowsProvider() : QList<qsizetype>{};
-    if (!rows.isEmpty() && !rows.contains(m_tableView->currentIndex().row())) {
-        m_tableView->setCurrentRow(rows.first());
+    // Asked of the set in place: a list of 100,000 selected rows costs.
+    const PLMPaneSelection *selection = selectionProvider ? selectionProvider() : nullptr;
+    if (selection != nullptr && !selection->isEmpty() && !selection->contains(m_tableView->currentIndex().row())) {
+        m_tableView->setCurrentRow(selection->firstRow());
     }
     m_tableView->viewport()->update();
     updateGrids();

@@ -16,6 +16,7 @@ class PLMPaneChromeRows;
 class PLMFilePaneItemModel;
 class PLMHeaderView;
 class PLMPaneColumnLayout;
+class PLMPaneSelection;
 class PLMTableView;
 class QDialog;
 class QLabel;
@@ -100,9 +101,9 @@ public:
     void viewModeDidChange(PLMViewMode mode) override;
     PLMPageableView *pageableViewForMode(PLMViewMode mode) override;
 
-    // Rows the pane counts as selected; set by the pane before
+    // The rows the pane counts as selected; set by the pane before
     // selectionDidChange().
-    std::function<QList<qsizetype>()> selectedRowsProvider;
+    std::function<const PLMPaneSelection *()> selectionProvider;
 
 protected:
     void changeEvent(QEvent *event) override;

@@ -73,6 +73,7 @@ PLMFilePaneViewController::PLMFilePaneViewController(const QUrl &initialURL, PLM
     selectionSource.currentURL = [this] { return currentURL(); };
     selectionSource.isApplicationsResource = [this] { return isApplicationsResource(); };
     selectionSource.view = [this] { return m_view; };
+    selectionSource.facts = [this] { return m_listing->selectionFacts(); };
     m_selection = std::make_unique<PLMPaneSelectionModel>(std::move(selectionSource));
     connect(m_selection.get(), &PLMPaneSelectionModel::userDidSelect, this,
             &PLMFilePaneViewController::sendDidBecomeActive);

@@ -14,11 +14,12 @@
 // PLMDetachedProcess instead.
 //
 // A child never outlives the program:
-// - It is forked on one spawner thread that lives as long as the process and
-//   asks for SIGKILL when its parent goes (PR_SET_PDEATHSIG). That signal
-//   follows the thread that forked, so a child started from a pool worker
-//   that then returns is not killed early, and kill -9 of the program still
-//   ends it.
+// - It is started on one spawner thread that lives as long as the process
+//   and asks for SIGKILL when its parent goes (PR_SET_PDEATHSIG). That signal
+//   follows the thread that started it, so a child started from a pool
+//   worker that then returns is not killed early, and kill -9 of the program
+//   still ends it. It shares our memory until its exec (no copy of the
+//   program's pages), making system calls only.
 // - It leads a process group of its own, and at exit (return from main,
 //   exit()) every group whose leader is not reaped yet is killed, with what
 //   the child started.

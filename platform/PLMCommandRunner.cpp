@@ -191,6 +191,7 @@ PLMCommandRun *PLMCommandRun::start(const PLMCommandRunRequest &request, QObject
     processRequest.environment = request.environment;
     std::function<QStringList()> makeEnvironment = request.makeEnvironment;
     std::function<QString()> makeExecutablePath = request.makeExecutablePath;
+    std::function<void(const std::shared_ptr<PLMLongRunningProcess> &)> processStarted = request.processStarted;
     if (processRequest.environment.isEmpty() && !makeEnvironment) {
         processRequest.environment = QProcessEnvironment::systemEnvironment().toStringList();
     }
@@ -203,130 +204,134 @@ PLMCommandRun *PLMCommandRun::start(const PLMCommandRunRequest &request, QObject
     // mount: that happens on the worker too.
     const bool keepOutput = request.keepOutput;
     PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)
-        ->async([shared, guard, processRequest, makeEnvironment, makeExecutablePath, keepOutput]() mutable {
-            if (processRequest.environment.isEmpty()) {
-                processRequest.environment = makeEnvironment();
-            }
-            if (makeExecutablePath) {
-                processRequest.executablePath = makeExecutablePath();
-            }
-            PLMCommandRunResult result;
-            PLMOptionalError launchError;
-            const std::shared_ptr<PLMLongRunningProcess> process
-                = PLMLongRunningProcess::start(processRequest, &launchError);
-            if (!process) {
-                result.launchError = launchError ? launchError : PLMErrorValue::fromErrno(ENOENT);
-                const QString message = result.launchError->localizedDescription();
-                result.output = message.isEmpty() ? QStringLiteral("Launch failed") : message;
+        ->async(
+            [shared, guard, processRequest, makeEnvironment, makeExecutablePath, processStarted, keepOutput]() mutable {
+                if (processRequest.environment.isEmpty()) {
+                    processRequest.environment = makeEnvironment();
+                }
+                if (makeExecutablePath) {
+                    processRequest.executablePath = makeExecutablePath();
+                }
+                PLMCommandRunResult result;
+                PLMOptionalError launchError;
+                const std::shared_ptr<PLMLongRunningProcess> process
+                    = PLMLongRunningProcess::start(processRequest, &launchError);
+                if (!process) {
+                    result.launchError = launchError ? launchError : PLMErrorValue::fromErrno(ENOENT);
+                    const QString message = result.launchError->localizedDescription();
+                    result.output = message.isEmpty() ? QStringLiteral("Launch failed") : message;
+                    PLMDispatch::async([guard, result] {
+                        if (guard) {
+                            guard->finish(result);
+                        }
+                    });
+                    return;
+                }
+                {
+                    const std::lock_guard lock(shared->lock);
+                    shared->process = process;
+                }
+                if (processStarted) {
+                    processStarted(process);
+                }
+                PLMDispatch::async([guard, process] {
+                    if (guard) {
+                        guard->m_process = process;
+                        Q_EMIT guard->started();
+                    }
+                });
+                if (shared->cancelled.load()) {
+                    process->terminate();
+                }
+
+                PLMCommandOutputDecoder decoder;
+                // The whole output, joined once at the end.
+                TextTail output(kPLMCommandOutputLimit);
+                bool outputDropped = false;
+                // What one read interval collected goes over at once, so the main
+                // thread has the whole of it before it shows any: text that the end
+                // of a flood pushes out of the view is then never laid out.
+                const auto hand = [&](TextTail &batch, bool batchDropped) {
+                    if (batch.pieces().empty()) {
+                        return;
+                    }
+                    if (keepOutput) {
+                        outputDropped |= batchDropped;
+                        for (const QString &piece : batch.pieces()) {
+                            outputDropped |= output.append(piece);
+                        }
+                    }
+                    bool queue = false;
+                    {
+                        const std::lock_guard lock(shared->lock);
+                        if (batchDropped) {
+                            // What still waits is older than the text that went.
+                            shared->pending.clear();
+                            shared->pendingDropped = true;
+                        }
+                        for (QString &piece : batch.pieces()) {
+                            queue |= shared->addPendingLocked(std::move(piece));
+                        }
+                    }
+                    if (queue) {
+                        PLMDispatch::async([guard] {
+                            if (guard) {
+                                guard->deliverOutput();
+                            }
+                        });
+                    }
+                };
+                // Read into the same memory each time: fresh pages cost more than
+                // copying into used ones.
+                QByteArray bytes;
+                for (;;) {
+                    // Beyond the limit only the latest pieces of a batch are kept.
+                    TextTail batch(kPLMCommandOutputLimit);
+                    bool batchDropped = false;
+                    const auto add = [&](QString text) {
+                        if (!text.isEmpty()) {
+                            batchDropped |= batch.append(std::move(text));
+                        }
+                    };
+                    QElapsedTimer interval;
+                    interval.start();
+                    bool exited = false;
+                    // The text of this interval, one piece while its room lasts.
+                    QString current;
+                    do {
+                        exited = process->waitForExit(std::max(0.0, kReadInterval - interval.nsecsElapsed() / 1e9));
+                        process->takeOutput(bytes);
+                        if (!bytes.isEmpty()) {
+                            const qsizetype needed = bytes.size() + kDecoderSlack;
+                            if (std::min(current.capacity(), kPLMCommandOutputPieceLength) - current.size() < needed) {
+                                add(std::exchange(current, QString()));
+                                current = textRoom(bytes.size() >= kLargeRead ? kPLMCommandOutputPieceLength : needed);
+                            }
+                            decoder.decodeAppending(bytes, current);
+                        }
+                    } while (!exited && interval.nsecsElapsed() < qint64(kReadInterval * 1e9));
+                    add(std::exchange(current, QString()));
+                    if (exited) {
+                        add(decoder.finish());
+                    }
+                    hand(batch, batchDropped);
+                    if (exited) {
+                        break;
+                    }
+                }
+                result.output = output.joined();
+                outputDropped |= keepTail(result.output, kPLMCommandOutputLimit);
+                if (outputDropped) {
+                    result.output.prepend(PLMCommandOutputDroppedLine());
+                }
+                result.signalled = process->signalled();
+                result.status = result.signalled ? 128 + process->terminationStatus() : process->terminationStatus();
                 PLMDispatch::async([guard, result] {
                     if (guard) {
                         guard->finish(result);
                     }
                 });
-                return;
-            }
-            {
-                const std::lock_guard lock(shared->lock);
-                shared->process = process;
-            }
-            PLMDispatch::async([guard, process] {
-                if (guard) {
-                    guard->m_process = process;
-                    Q_EMIT guard->started();
-                }
             });
-            if (shared->cancelled.load()) {
-                process->terminate();
-            }
-
-            PLMCommandOutputDecoder decoder;
-            // The whole output, joined once at the end.
-            TextTail output(kPLMCommandOutputLimit);
-            bool outputDropped = false;
-            // What one read interval collected goes over at once, so the main
-            // thread has the whole of it before it shows any: text that the end
-            // of a flood pushes out of the view is then never laid out.
-            const auto hand = [&](TextTail &batch, bool batchDropped) {
-                if (batch.pieces().empty()) {
-                    return;
-                }
-                if (keepOutput) {
-                    outputDropped |= batchDropped;
-                    for (const QString &piece : batch.pieces()) {
-                        outputDropped |= output.append(piece);
-                    }
-                }
-                bool queue = false;
-                {
-                    const std::lock_guard lock(shared->lock);
-                    if (batchDropped) {
-                        // What still waits is older than the text that went.
-                        shared->pending.clear();
-                        shared->pendingDropped = true;
-                    }
-                    for (QString &piece : batch.pieces()) {
-                        queue |= shared->addPendingLocked(std::move(piece));
-                    }
-                }
-                if (queue) {
-                    PLMDispatch::async([guard] {
-                        if (guard) {
-                            guard->deliverOutput();
-                        }
-                    });
-                }
-            };
-            // Read into the same memory each time: fresh pages cost more than
-            // copying into used ones.
-            QByteArray bytes;
-            for (;;) {
-                // Beyond the limit only the latest pieces of a batch are kept.
-                TextTail batch(kPLMCommandOutputLimit);
-                bool batchDropped = false;
-                const auto add = [&](QString text) {
-                    if (!text.isEmpty()) {
-                        batchDropped |= batch.append(std::move(text));
-                    }
-                };
-                QElapsedTimer interval;
-                interval.start();
-                bool exited = false;
-                // The text of this interval, one piece while its room lasts.
-                QString current;
-                do {
-                    exited = process->waitForExit(std::max(0.0, kReadInterval - interval.nsecsElapsed() / 1e9));
-                    process->takeOutput(bytes);
-                    if (!bytes.isEmpty()) {
-                        const qsizetype needed = bytes.size() + kDecoderSlack;
-                        if (std::min(current.capacity(), kPLMCommandOutputPieceLength) - current.size() < needed) {
-                            add(std::exchange(current, QString()));
-                            current = textRoom(bytes.size() >= kLargeRead ? kPLMCommandOutputPieceLength : needed);
-                        }
-                        decoder.decodeAppending(bytes, current);
-                    }
-                } while (!exited && interval.nsecsElapsed() < qint64(kReadInterval * 1e9));
-                add(std::exchange(current, QString()));
-                if (exited) {
-                    add(decoder.finish());
-                }
-                hand(batch, batchDropped);
-                if (exited) {
-                    break;
-                }
-            }
-            result.output = output.joined();
-            outputDropped |= keepTail(result.output, kPLMCommandOutputLimit);
-            if (outputDropped) {
-                result.output.prepend(PLMCommandOutputDroppedLine());
-            }
-            result.signalled = process->signalled();
-            result.status = result.signalled ? 128 + process->terminationStatus() : process->terminationStatus();
-            PLMDispatch::async([guard, result] {
-                if (guard) {
-                    guard->finish(result);
-                }
-            });
-        });
     return run;
 }
 

@@ -30,6 +30,9 @@ struct PLMCommandRunRequest {
     // When set, made on the worker in place of executablePath (it may look
     // at the file system or the password database).
     std::function<QString()> makeExecutablePath;
+    // Called on the worker as soon as the process runs, before the run
+    // itself looks at a cancel: whoever owns the run may end it from there.
+    std::function<void(const std::shared_ptr<PLMLongRunningProcess> &)> processStarted;
     // Whether the result carries the whole output; without it, output
     // reaches outputReceived() only (a flood is not gathered a second time).
     bool keepOutput = true;

@@ -73,12 +73,25 @@ struct OutputPipe {
     CappedBuffer buffer;
 };
 
-void deliver(PLMIsolatedProcessCompletion completion, PLMIsolatedProcessResult result)
+void deliver(PLMIsolatedProcessCompletion completion, PLMIsolatedProcessResult result, bool here)
 {
     if (!completion) {
         return;
     }
+    if (here) {
+        completion(result);
+        return;
+    }
     PLMDispatch::async([completion = std::move(completion), result = std::move(result)] { completion(result); });
+}
+
+// Waits for the child to be gone and returns its wait status.
+siginfo_t reapChild(pid_t pid)
+{
+    PLMChildProcessReaping(pid);
+    siginfo_t info{};
+    while (waitid(P_PID, id_t(pid), &info, WEXITED) != 0 && errno == EINTR) { }
+    return info;
 }
 
 PLMErrorValue cancelledError()
@@ -120,7 +133,8 @@ pid_t spawn(const RunRequest &request, int outputFd, int errorFd)
 class Run
 {
 public:
-    explicit Run(RunRequest request) : m_request(std::move(request)) { }
+    // `here`: the completion runs on the running thread, not the main queue.
+    explicit Run(RunRequest request, bool here = false) : m_request(std::move(request)), m_here(here) { }
 
     void execute()
     {
@@ -165,7 +179,10 @@ private:
         return result;
     }
 
-    void finish(PLMIsolatedProcessResult result) { deliver(std::move(m_request.completion), std::move(result)); }
+    void finish(PLMIsolatedProcessResult result)
+    {
+        deliver(std::move(m_request.completion), std::move(result), m_here);
+    }
 
     bool launch()
     {
@@ -288,14 +305,7 @@ private:
         }
     }
 
-    // Waits for the child to be gone and returns its wait status.
-    siginfo_t reap()
-    {
-        PLMChildProcessReaping(m_pid);
-        siginfo_t info{};
-        while (waitid(P_PID, id_t(m_pid), &info, WEXITED) != 0 && errno == EINTR) { }
-        return info;
-    }
+    siginfo_t reap() { return reapChild(m_pid); }
 
     void report()
     {
@@ -310,6 +320,15 @@ private:
             result.timedOut = m_timedOut;
             result.error = m_timedOut ? PLMIsolatedProcessTimeoutError() : cancelledError();
             finish(std::move(result));
+            if (m_here) {
+                // The caller has its answer and goes on; the reaping does not
+                // hold it.
+                try {
+                    std::thread([pid = m_pid] { reapChild(pid); }).detach();
+                    return;
+                } catch (const std::system_error &) {
+                }
+            }
             reap();
             return;
         }
@@ -332,6 +351,7 @@ private:
     bool m_timedOut = false;
     bool m_cancelled = false;
     Clock::time_point m_graceDeadline;
+    bool m_here = false;
 };
 
 Clock::time_point deadlineFor(double timeoutSeconds)
@@ -373,4 +393,19 @@ void PLMRunIsolatedProcessCapturingOutput(const QString &executablePath, const Q
     const std::uint64_t limit = maximumOutputBytes > 0 ? maximumOutputBytes : kPLMIsolatedProcessDefaultOutputLimit;
     start(RunRequest{executablePath, arguments, deadlineFor(timeoutSeconds), true, limit, std::move(completion),
                      std::move(options)});
+}
+
+PLMIsolatedProcessResult PLMRunIsolatedProcessCapturingOutputAndWait(const QString &executablePath,
+                                                                     const QStringList &arguments,
+                                                                     double timeoutSeconds,
+                                                                     std::uint64_t maximumOutputBytes,
+                                                                     PLMIsolatedProcessOptions options)
+{
+    const std::uint64_t limit = maximumOutputBytes > 0 ? maximumOutputBytes : kPLMIsolatedProcessDefaultOutputLimit;
+    PLMIsolatedProcessResult answer;
+    Run run(RunRequest{executablePath, arguments, deadlineFor(timeoutSeconds), true, limit,
+                       [&answer](const PLMIsolatedProcessResult &result) { answer = result; }, std::move(options)},
+            true);
+    run.execute();
+    return answer;
 }

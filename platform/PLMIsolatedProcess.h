@@ -79,6 +79,18 @@ void PLMRunIsolatedProcessCapturingOutput(const QString &executablePath, const Q
                                           PLMIsolatedProcessCompletion completion,
                                           PLMIsolatedProcessOptions options = {});
 
+// The capturing run on the calling thread, which it blocks until the run
+// ends (a short grace after the limit at most) and which gets the result: for
+// a worker of a serial queue of its own with nothing else to do meanwhile.
+// Never on the main thread. A child killed at the limit or on cancellation is
+// reaped on a thread of its own, so a child stuck in the kernel never holds
+// the caller.
+PLMIsolatedProcessResult PLMRunIsolatedProcessCapturingOutputAndWait(const QString &executablePath,
+                                                                     const QStringList &arguments,
+                                                                     double timeoutSeconds,
+                                                                     std::uint64_t maximumOutputBytes,
+                                                                     PLMIsolatedProcessOptions options = {});
+
 // A new time-out error (PLMURLErrorDomain, -1001) telling the user that the
 // program is still ready to use.
 PLMErrorValue PLMIsolatedProcessTimeoutError();

@@ -25,6 +25,7 @@ struct Task {
     std::shared_ptr<const PLMFileDescriptor> parent;
     std::string name;
     std::string relative;
+    int depth = 0;
 };
 
 class Walk
@@ -97,7 +98,7 @@ private:
             return;
         }
         fd.release();
-        if (!visitor.enterFolder(task.relative)) {
+        if (!visitor.enterFolderAt(::dirfd(dir), task.relative)) {
             m_stop.store(true);
             ::closedir(dir);
             return;
@@ -106,6 +107,7 @@ private:
         // This folder stays open only while a subfolder of it waits.
         std::shared_ptr<const PLMFileDescriptor> self;
         const unsigned mask = m_options.statxMask | STATX_TYPE;
+        const bool readSubfolders = m_options.maxDepth < 0 || task.depth < m_options.maxDepth;
         while (const dirent *entry = ::readdir(dir)) {
             const char *name = entry->d_name;
             if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) {
@@ -120,18 +122,20 @@ private:
             bool isFolder = entry->d_type == DT_DIR;
             struct statx status;
             bool haveStatus = false;
-            if (!isFolder) {
+            if (!isFolder && (m_options.statTypedItems || entry->d_type == DT_UNKNOWN)) {
                 haveStatus = ::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, mask, &status) == 0;
                 isFolder = haveStatus && S_ISDIR(status.stx_mode);
             }
             bool goOn = true;
             if (isFolder) {
                 goOn = visitor.folder(name);
-                if (!self) {
-                    self = std::make_shared<const PLMFileDescriptor>(::fcntl(dirFd, F_DUPFD_CLOEXEC, 0));
-                }
-                if (self->isValid()) {
-                    found.push_back({self, name, task.relative + name + '/'});
+                if (readSubfolders) {
+                    if (!self) {
+                        self = std::make_shared<const PLMFileDescriptor>(::fcntl(dirFd, F_DUPFD_CLOEXEC, 0));
+                    }
+                    if (self->isValid()) {
+                        found.push_back({self, name, task.relative + name + '/', task.depth + 1});
+                    }
                 }
             } else {
                 goOn = visitor.item(name, entry->d_type, haveStatus ? &status : nullptr);
@@ -173,6 +177,6 @@ PLMParallelTreeWalkResult PLMWalkTreeInParallel(const QByteArray &top, const PLM
         return {};
     }
     Walk walk(options, visitors);
-    walk.run({std::move(topFd), {}, {}});
+    walk.run({std::move(topFd), {}, {}, 0});
     return {std::nullopt, walk.stopped() ? PLMParallelTreeWalkOutcome::Stopped : PLMParallelTreeWalkOutcome::Finished};
 }

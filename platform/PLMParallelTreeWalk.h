@@ -9,15 +9,17 @@
 
 #include <sys/stat.h>
 
-// Reading a large folder tree on a few threads, for walks that only add up
-// what they meet (flatten, folder size). Like PLMWalkTree, the top folder is
-// opened as given and every step below it goes through the open parent
-// folder (openat with O_NOFOLLOW, statx without following), so a link is
-// reported, never entered, and a folder renamed meanwhile cannot lead the
-// walk elsewhere; there is no limit on the depth of a path. Folders are
-// shared among the threads as they are found, so the order in which items
-// are met is not fixed. A folder below the top that cannot be opened or read
-// is skipped with what was read of it. Blocking: never on the GUI thread.
+// Reading a large folder tree on a few threads, for walks whose outcome does
+// not depend on the order they meet items in (flatten, folder size, Find).
+// Like PLMWalkTree, the top folder is opened as given and every step below
+// it goes through the open parent folder (openat with O_NOFOLLOW, statx
+// without following), so a link is reported, never entered, and a folder
+// renamed meanwhile cannot lead the walk elsewhere; a path has no depth limit
+// but the one asked for. Folders are shared among the threads as they are
+// found, so the order in which items are met is not fixed, except that a
+// folder is reported (folder()) before anything below it. A folder below the
+// top that cannot be opened or read is skipped with what was read of it.
+// Blocking: never on the GUI thread.
 
 // What one thread of the walk is told. Each thread has a visitor of its own,
 // so a visitor needs no lock; the caller merges them afterwards. Any call
@@ -33,6 +35,13 @@ public:
         (void)relativePath;
         return true;
     }
+    // The same, with the folder's open descriptor (valid while its entries
+    // are reported) for looking at them.
+    virtual bool enterFolderAt(int folderFD, std::string_view relativePath)
+    {
+        (void)folderFD;
+        return enterFolder(relativePath);
+    }
     // A subfolder of the folder being read; it is walked later, maybe by
     // another thread.
     virtual bool folder(const char *name)
@@ -41,8 +50,8 @@ public:
         return true;
     }
     // Any other entry: `status` is null when it could not be looked at
-    // (vanished); `direntType` is what the folder said (DT_UNKNOWN when it
-    // did not).
+    // (vanished) or was not (statTypedItems off); `direntType` is what the
+    // folder said (DT_UNKNOWN when it did not).
     virtual bool item(const char *name, unsigned char direntType, const struct statx *status) = 0;
 };
 
@@ -53,6 +62,12 @@ struct PLMParallelTreeWalkOptions {
     // Leaves out every name that starts with ".", a hidden folder with all
     // below it.
     bool skipHidden = false;
+    // Off: an item whose type the listing gave is not looked at (a walk
+    // matching names needs nothing more of most items).
+    bool statTypedItems = true;
+    // Folders more than this many levels below the top (its entries are
+    // level 1) are reported but not read; -1: no limit.
+    int maxDepth = -1;
 };
 
 enum class PLMParallelTreeWalkOutcome { Finished, Stopped };

@@ -4,6 +4,7 @@
 #include "core/PLMErrors.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
+#include "platform/PLMParallelTreeWalk.h"
 #include "platform/PLMSafeName.h"
 #include "platform/PLMTemporaryRoot.h"
 #include "platform/PLMTreeRemoval.h"
@@ -20,10 +21,21 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 using namespace std::chrono_literals;
+
+namespace {
+// Threads of a local walk. More read a tree no faster on a busy machine, and
+// each may hold a file of up to kPLMFindWholeFileLimit decoded.
+int localWalkThreads()
+{
+    return std::min(PLMParallelTreeWalkThreads(), 4);
+}
+} // namespace
 
 void PLMFindSearchState::cancel()
 {
@@ -242,6 +254,47 @@ private:
 
     // --- local ---------------------------------------------------------
 
+    // What one thread of a local walk keeps: the folder it reads and its own
+    // kind lookup; archive files it met wait for the walk's end.
+    struct LocalThread {
+        int folderFD = AT_FDCWD;
+        int depth = 0;
+        QByteArray folderPath;
+        PLMKindBySuffix kinds{QStringLiteral("file")};
+        QList<std::pair<QUrl, int>> archives;
+    };
+
+    class LocalVisitor final : public PLMParallelTreeVisitor
+    {
+    public:
+        LocalVisitor(Walk &walk, const QByteArray &rootPath) : m_walk(walk), m_rootPath(rootPath) { }
+
+        bool enterFolderAt(int folderFD, std::string_view relativePath) override
+        {
+            thread.folderFD = folderFD;
+            thread.depth = int(std::count(relativePath.begin(), relativePath.end(), '/'));
+            thread.folderPath = m_rootPath;
+            if (!relativePath.empty()) {
+                if (!thread.folderPath.endsWith('/')) {
+                    thread.folderPath.append('/');
+                }
+                thread.folderPath.append(relativePath.data(), qsizetype(relativePath.size() - 1));
+            }
+            return !m_walk.stale();
+        }
+        bool folder(const char *name) override { return m_walk.visitLocalEntry(thread, name, DT_DIR, nullptr); }
+        bool item(const char *name, unsigned char direntType, const struct statx *status) override
+        {
+            return m_walk.visitLocalEntry(thread, name, direntType, status);
+        }
+
+        LocalThread thread;
+
+    private:
+        Walk &m_walk;
+        const QByteArray &m_rootPath;
+    };
+
     void walkLocalRoot(const QUrl &root, const Scope &scope)
     {
         const QByteArray path = PLMCleanLocalPathBytes(root);
@@ -257,14 +310,41 @@ private:
         if (name.isEmpty()) {
             name = path;
         }
-        inspectLocal(AT_FDCWD, path, QFile::decodeName(name), path, directory, &info, S_ISREG(info.st_mode), false);
+        const quint64 rootSize = S_ISREG(info.st_mode) || S_ISLNK(info.st_mode) ? quint64(info.st_size) : 0;
+        inspectLocal(m_rootThread, path, QFile::decodeName(name), directory, rootSize, S_ISREG(info.st_mode), false);
         if (!directory && m_parameters.searchArchives && PLMArchiveProvider::isSupportedArchiveFileURL(url)) {
             walkWholeArchive(PLMArchiveProvider::archiveRootURLForFileURL(url), 0, scope, 0);
         }
         if (directory && PLMFindDepthAllowsListing(0, scope.depth)) {
-            const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (fd >= 0) {
-                walkLocalFolder(fd, PLMCleanLocalPathBytes(url), 0, scope);
+            walkLocalFolders(PLMCleanLocalPathBytes(url), scope);
+        }
+    }
+
+    // Everything below a local root folder, on a few threads: each tests the
+    // entries of the folders it reads, hits join one pending batch. Archive
+    // files are walked afterwards, on this thread (their walks wait for
+    // providers and unpack into folders of their own).
+    void walkLocalFolders(const QByteArray &rootPath, const Scope &scope)
+    {
+        PLMParallelTreeWalkOptions options;
+        options.statxMask = STATX_SIZE;
+        options.skipHidden = !scope.includeHidden;
+        options.statTypedItems = false;
+        // The depth rule: which folders' entries are listed.
+        options.maxDepth = scope.depth == PLMFindDepth::All ? -1 : int(scope.depth);
+        std::vector<std::unique_ptr<LocalVisitor>> visitors;
+        std::vector<PLMParallelTreeVisitor *> pointers;
+        for (int i = localWalkThreads(); i > 0; --i) {
+            visitors.push_back(std::make_unique<LocalVisitor>(*this, rootPath));
+            pointers.push_back(visitors.back().get());
+        }
+        (void)PLMWalkTreeInParallel(rootPath, options, pointers);
+        for (const auto &visitor : visitors) {
+            for (const auto &[archive, depth] : std::as_const(visitor->thread.archives)) {
+                if (stale()) {
+                    return;
+                }
+                walkWholeArchive(archive, depth, scope, 0);
             }
         }
     }
@@ -280,86 +360,58 @@ private:
         return path.append(name);
     }
 
-    // Lists the folder open at `fd` (which it closes) at depth k.
-    void walkLocalFolder(int fd, const QByteArray &folderPath, int k, const Scope &scope)
+    // One entry of the folder `thread` reads; false ends the walk.
+    bool visitLocalEntry(LocalThread &thread, const char *raw, unsigned char direntType, const struct statx *status)
     {
-        DIR *directory = ::fdopendir(fd);
-        if (!directory) {
-            ::close(fd);
-            return;
+        if (stale()) {
+            return false;
         }
-        while (!stale()) {
-            errno = 0;
-            const dirent *entry = ::readdir(directory);
-            if (!entry) {
-                break;
-            }
-            const char *raw = entry->d_name;
-            if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0))) {
-                continue;
-            }
-            if (!scope.includeHidden && raw[0] == '.') {
-                continue;
-            }
-            // The entry's own bytes, valid until the next readdir.
-            const QByteArray name = QByteArray::fromRawData(raw, qsizetype(std::strlen(raw)));
-            struct stat info {
-            };
-            bool haveInfo = false;
-            bool isDirectory = entry->d_type == DT_DIR;
-            // Links are read through (the content search reads regular files only).
-            bool isRegular = entry->d_type == DT_REG || entry->d_type == DT_LNK;
-            bool listedRegular = entry->d_type == DT_REG;
-            if (entry->d_type == DT_UNKNOWN) {
-                haveInfo = ::fstatat(::dirfd(directory), raw, &info, AT_SYMLINK_NOFOLLOW) == 0;
-                isDirectory = haveInfo && S_ISDIR(info.st_mode);
-                isRegular = haveInfo && (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode));
-                listedRegular = haveInfo && S_ISREG(info.st_mode);
-            }
-            const bool archive = !isDirectory && m_parameters.searchArchives;
-            // Most names fail on their bytes and are never decoded.
-            const std::optional<bool> quick = m_nameMatcher.matchesASCII(name);
-            if (quick.has_value() && !*quick && !archive) {
-                countScanned();
-            } else {
-                const QString displayName = QFile::decodeName(name);
-                inspectLocal(::dirfd(directory), name, displayName, folderPath, isDirectory, haveInfo ? &info : nullptr,
-                             isRegular, listedRegular, quick.value_or(false));
-                if (archive && isArchiveName(displayName)) {
-                    const QUrl url = PLMFileURLFromBytes(childPath(folderPath, name), PLMLocalURLKind::File);
-                    walkWholeArchive(PLMArchiveProvider::archiveRootURLForFileURL(url), k + 1, scope, 0);
-                }
-            }
-            if (isDirectory && PLMFindDepthAllowsListing(k + 1, scope.depth)) {
-                const int child = ::openat(::dirfd(directory), raw, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-                if (child >= 0) {
-                    walkLocalFolder(child, childPath(folderPath, name), k + 1, scope);
-                }
-            }
+        // The entry's own bytes, valid until the folder's next entry.
+        const QByteArray name = QByteArray::fromRawData(raw, qsizetype(std::strlen(raw)));
+        const bool isDirectory = direntType == DT_DIR || (status && S_ISDIR(status->stx_mode));
+        const unsigned mode = status ? status->stx_mode : DTTOIF(direntType);
+        // Links are read through (the content search reads regular files only).
+        const bool isRegular = S_ISREG(mode) || S_ISLNK(mode);
+        const bool listedRegular = S_ISREG(mode);
+        std::optional<quint64> size;
+        if (status && (status->stx_mask & STATX_SIZE) && isRegular) {
+            size = status->stx_size;
         }
-        ::closedir(directory);
+        const bool archive = !isDirectory && m_parameters.searchArchives;
+        // Most names fail on their bytes and are never decoded.
+        const std::optional<bool> quick = m_nameMatcher.matchesASCII(name);
+        if (quick.has_value() && !*quick && !archive) {
+            countScanned();
+            return true;
+        }
+        const QString displayName = QFile::decodeName(name);
+        inspectLocal(thread, name, displayName, isDirectory, size, isRegular, listedRegular, quick.value_or(false));
+        if (archive && isArchiveName(displayName)) {
+            const QUrl url = PLMFileURLFromBytes(childPath(thread.folderPath, name), PLMLocalURLKind::File);
+            thread.archives.append({PLMArchiveProvider::archiveRootURLForFileURL(url), thread.depth + 1});
+        }
+        return true;
     }
 
-    // `at` and `openName` open the item (AT_FDCWD and a path for a root).
-    // `folderPath` is the folder's path, or the item's own for a root (then
-    // `at` is AT_FDCWD). `listedRegular`: the listing named a regular file,
-    // not a link. `asciiAccepted`: the name's bytes passed the quick test.
-    // The URL is made only for a hit.
-    void inspectLocal(int at, const QByteArray &openName, const QString &displayName, const QByteArray &folderPath,
-                      bool isDirectory, const struct stat *known, bool isRegular, bool listedRegular,
-                      bool asciiAccepted = false)
+    // One local item: an entry of the folder `thread` reads, or a root
+    // (`thread.folderFD` AT_FDCWD, `openName` its path). `knownSize`: what
+    // the listing said (none: looked at when needed). `listedRegular`: the
+    // listing named a regular file, not a link. `asciiAccepted`: the name's
+    // bytes passed the quick test. The URL is made only for a hit.
+    void inspectLocal(LocalThread &thread, const QByteArray &openName, const QString &displayName, bool isDirectory,
+                      std::optional<quint64> knownSize, bool isRegular, bool listedRegular, bool asciiAccepted = false)
     {
-        struct stat info {
-        };
+        const int at = thread.folderFD;
         auto size = [&]() -> quint64 {
-            if (known) {
-                return S_ISREG(known->st_mode) || S_ISLNK(known->st_mode) ? quint64(known->st_size) : 0;
+            if (!knownSize) {
+                struct stat info {
+                };
+                knownSize = ::fstatat(at, openName.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0
+                        && (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode))
+                    ? quint64(info.st_size)
+                    : 0;
             }
-            if (::fstatat(at, openName.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-                known = &info;
-                return S_ISREG(info.st_mode) || S_ISLNK(info.st_mode) ? quint64(info.st_size) : 0;
-            }
-            return 0;
+            return *knownSize;
         };
         // The size is looked at before a hit only when it decides one.
         const quint64 bytes = isDirectory || !m_sizeLimited ? 0 : size();
@@ -378,11 +430,8 @@ private:
                                                listedRegular, &openedSize);
             // Opened without following a link: the listed file itself, whose
             // size needs no second look.
-            if (listedRegular && openedSize && !known) {
-                info = {};
-                info.st_mode = S_IFREG;
-                info.st_size = off_t(*openedSize);
-                known = &info;
+            if (listedRegular && openedSize && !knownSize) {
+                knownSize = *openedSize;
             }
         }
         countScanned();
@@ -390,14 +439,14 @@ private:
         if (!hit) {
             return;
         }
-        const QByteArray path = at == AT_FDCWD ? folderPath : childPath(folderPath, openName);
+        const QByteArray path = at == AT_FDCWD ? openName : childPath(thread.folderPath, openName);
         PLMFindResult result;
         result.url = PLMFileURLFromBytes(path, isDirectory ? PLMLocalURLKind::Folder : PLMLocalURLKind::File);
         result.name = displayName;
         result.path = QFile::decodeName(path);
         result.directory = isDirectory;
-        result.size = isDirectory ? 0 : (bytes > 0 ? bytes : size());
-        result.kind = isDirectory ? QStringLiteral("folder") : m_kinds.kindForName(displayName);
+        result.size = isDirectory ? 0 : size();
+        result.kind = isDirectory ? QStringLiteral("folder") : thread.kinds.kindForName(displayName);
         result.match = textMatch ? *textMatch : nameMatch->text;
         add(std::move(result));
     }
@@ -618,16 +667,25 @@ private:
 
     // --- results and messages ------------------------------------------
 
+    // Hits and progress come from every thread of a local walk: one lock
+    // keeps a batch at 40 and the messages in the order they arose.
     void add(PLMFindResult result)
     {
+        const std::lock_guard lock(m_pendingMutex);
         m_pending.append(std::move(result));
         m_state->matchedCount.fetch_add(1);
         if (m_pending.size() >= kPLMFindBatchSize) {
-            flush();
+            flushLocked();
         }
     }
 
     void flush()
+    {
+        const std::lock_guard lock(m_pendingMutex);
+        flushLocked();
+    }
+
+    void flushLocked()
     {
         if (m_pending.isEmpty()) {
             return;
@@ -648,6 +706,7 @@ private:
         if (scanned % 25 == 0 || now - m_state->lastStatusMilliseconds.load() >= 350) {
             m_state->lastStatusMilliseconds.store(now);
             if (m_events.progress) {
+                const std::lock_guard lock(m_pendingMutex);
                 m_events.progress(scanned, m_state->matchedCount.load());
             }
         }
@@ -673,8 +732,10 @@ private:
     quint64 m_extracted = 0;
     // Unpacked archives by their file's path ("" for one skipped or failed).
     QHash<QString, QString> m_unpacked;
+    std::mutex m_pendingMutex;
     PLMFindResults m_pending;
-    PLMKindBySuffix m_kinds{QStringLiteral("file")};
+    // A root is inspected on the search's own thread.
+    LocalThread m_rootThread;
 };
 
 } // namespace

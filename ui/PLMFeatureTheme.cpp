@@ -8,12 +8,15 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QFileInfo>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QTableView>
 #include <QTextEdit>
@@ -466,4 +469,20 @@ void PLMApplySystemWindowAppearance(QWidget *window)
             resetSystemControls(widget);
         }
     }
+}
+
+void PLMUseStandardIconTheme()
+{
+    QStringList paths = QIcon::themeSearchPaths();
+    for (const QString &data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation)) {
+        const QString icons = data + QStringLiteral("/icons");
+        if (!paths.contains(icons) && QFileInfo(icons).isDir()) {
+            paths.append(icons);
+        }
+    }
+    QIcon::setThemeSearchPaths(paths);
+    if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor")) {
+        QIcon::setThemeName(QStringLiteral("breeze"));
+    }
+    QIcon::setFallbackThemeName(QStringLiteral("breeze"));
 }

@@ -25,6 +25,13 @@ class QWidget;
 // colour its window's title bar. Scroll bars keep the style's own unless
 // PLMInstallFeatureScrollers themes them.
 
+// The icon theme every program of ours starts with: the desktop's own, else
+// Breeze (which the program depends on), Breeze also standing in for icons
+// the desktop's theme lacks; and the data folders' "icons" looked in even
+// where the platform names none (the offscreen platform looks nowhere).
+// Main thread, before the first icon is drawn.
+void PLMUseStandardIconTheme();
+
 QColor PLMFeatureBackgroundColor();
 QColor PLMFeatureTextColor();
 QColor PLMFeatureSelectionColor();

@@ -11,12 +11,17 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
+#include <QLibraryInfo>
 #include <QMediaPlayer>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <atomic>
+#include <vector>
+
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 namespace {
@@ -30,11 +35,9 @@ QString minutesAndSeconds(qint64 milliseconds)
 class PLMQtPreviewMediaPlayer final : public PLMPreviewMediaPlayer
 {
 public:
-    explicit PLMQtPreviewMediaPlayer(QVideoWidget *videoView)
+    PLMQtPreviewMediaPlayer(QVideoWidget *videoView, bool sound) : m_sound(sound)
     {
         m_player = new QMediaPlayer(this);
-        m_audio = new QAudioOutput(this);
-        m_player->setAudioOutput(m_audio);
         m_player->setVideoOutput(videoView);
         connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
             switch (status) {
@@ -61,7 +64,27 @@ public:
         connect(m_player, &QMediaPlayer::positionChanged, this, [this] { Q_EMIT positionChanged(); });
     }
 
-    void load(const QUrl &url) override { m_player->setSource(url); }
+    // The sound output and the source each in an event of their own: making
+    // the sink (which may try every sound system in turn) and opening the
+    // file take tens of milliseconds each on a first use. A file without
+    // sound gets no output.
+    void load(const QUrl &url) override
+    {
+        QTimer::singleShot(0, this, [this, url] {
+            if (m_shutDown) {
+                return;
+            }
+            if (m_sound) {
+                m_audio = new QAudioOutput(this);
+                m_player->setAudioOutput(m_audio);
+            }
+            QTimer::singleShot(0, this, [this, url] {
+                if (!m_shutDown) {
+                    m_player->setSource(url);
+                }
+            });
+        });
+    }
     void play() override { m_player->play(); }
     void pause() override { m_player->pause(); }
     bool isPlaying() const override { return m_player->playbackState() == QMediaPlayer::PlayingState; }
@@ -75,6 +98,7 @@ public:
     bool hasVideo() const override { return m_player->hasVideo(); }
     void shutDown() override
     {
+        m_shutDown = true;
         disconnect(m_player, nullptr, this, nullptr);
         m_player->stop();
         m_player->setVideoOutput(static_cast<QObject *>(nullptr));
@@ -83,9 +107,101 @@ public:
 private:
     QMediaPlayer *m_player = nullptr;
     QAudioOutput *m_audio = nullptr;
+    bool m_sound = true;
+    bool m_shutDown = false;
 };
 
+// GStreamer's entry points are looked up at run time: Qt Multimedia loads the
+// library itself, and the program builds without its headers.
+void warmUpGStreamer()
+{
+    const QByteArray backend = qgetenv("QT_MEDIA_BACKEND");
+    if (!backend.isEmpty() && backend != "gstreamer") {
+        return;
+    }
+    // Never closed: GStreamer cannot be unloaded.
+    void *library = ::dlopen("libgstreamer-1.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        return;
+    }
+    using InitCheck = int (*)(int *, char ***, void **);
+    using LoadPlugin = void *(*)(const char *);
+    using Unref = void (*)(void *);
+    using NewMonitor = void *(*)();
+    using AddFilter = unsigned (*)(void *, const char *, void *);
+    using StartMonitor = int (*)(void *);
+    using StopMonitor = void (*)(void *);
+    const auto initCheck = reinterpret_cast<InitCheck>(::dlsym(library, "gst_init_check"));
+    const auto loadPlugin = reinterpret_cast<LoadPlugin>(::dlsym(library, "gst_plugin_load_by_name"));
+    const auto unref = reinterpret_cast<Unref>(::dlsym(library, "gst_object_unref"));
+    const auto newMonitor = reinterpret_cast<NewMonitor>(::dlsym(library, "gst_device_monitor_new"));
+    const auto addFilter = reinterpret_cast<AddFilter>(::dlsym(library, "gst_device_monitor_add_filter"));
+    const auto startMonitor = reinterpret_cast<StartMonitor>(::dlsym(library, "gst_device_monitor_start"));
+    const auto stopMonitor = reinterpret_cast<StopMonitor>(::dlsym(library, "gst_device_monitor_stop"));
+    if (!initCheck || !loadPlugin || !unref || !newMonitor || !addFilter || !startMonitor || !stopMonitor
+        || !initCheck(nullptr, nullptr, nullptr)) {
+        return;
+    }
+    // The registry is read by now; the plugins the player's pipeline is made
+    // of are loaded here rather than on the GUI thread.
+    for (const char *plugin : {"coreelements", "playback", "typefindfunctions", "app", "videoconvertscale",
+                               "audioconvert", "audioresample", "volume", "autodetect"}) {
+        if (void *loaded = loadPlugin(plugin)) {
+            unref(loaded);
+        }
+    }
+    // The device list the back end keeps starts the same providers: sound
+    // servers, cameras and graphics load their libraries once, here.
+    if (void *monitor = newMonitor()) {
+        addFilter(monitor, "Video/Source", nullptr);
+        addFilter(monitor, "Audio/Source", nullptr);
+        addFilter(monitor, "Audio/Sink", nullptr);
+        if (startMonitor(monitor)) {
+            stopMonitor(monitor);
+        }
+        unref(monitor);
+    }
+    // Qt's own back end, with the libraries it links.
+    const QString plugin
+        = QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/multimedia/libgstreamermediaplugin.so");
+    ::dlopen(QFile::encodeName(plugin).constData(), RTLD_NOW | RTLD_LOCAL);
+}
+
+std::atomic<bool> g_mediaLibrariesWarm{false};
+bool g_mediaWarmUpStarted = false;
+std::vector<std::function<void()>> &mediaWarmUpWaiters()
+{
+    static std::vector<std::function<void()>> waiters;
+    return waiters;
+}
+
 } // namespace
+
+void PLMWarmUpMediaLibraries(std::function<void()> ready)
+{
+    if (g_mediaLibrariesWarm.load(std::memory_order_acquire)) {
+        if (ready) {
+            ready();
+        }
+        return;
+    }
+    if (ready) {
+        mediaWarmUpWaiters().push_back(std::move(ready));
+    }
+    if (std::exchange(g_mediaWarmUpStarted, true)) {
+        return;
+    }
+    PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.media-warm-up"), PLMQualityOfService::Utility)
+        ->async([] {
+            warmUpGStreamer();
+            g_mediaLibrariesWarm.store(true, std::memory_order_release);
+            PLMDispatch::async([] {
+                for (std::function<void()> &waiter : std::exchange(mediaWarmUpWaiters(), {})) {
+                    waiter();
+                }
+            });
+        });
+}
 
 QString PLMVideoTimeString(qint64 positionMilliseconds, std::optional<qint64> durationMilliseconds)
 {
@@ -164,9 +280,9 @@ void PLMProbeMediaFile(const QString &path, double timeoutSeconds, const PLMCanc
         options);
 }
 
-std::unique_ptr<PLMPreviewMediaPlayer> PLMMakeQtPreviewMediaPlayer(QVideoWidget *videoView)
+std::unique_ptr<PLMPreviewMediaPlayer> PLMMakeQtPreviewMediaPlayer(QVideoWidget *videoView, bool sound)
 {
-    return std::make_unique<PLMQtPreviewMediaPlayer>(videoView);
+    return std::make_unique<PLMQtPreviewMediaPlayer>(videoView, sound);
 }
 
 PLMPreviewVideoPlayerView::PLMPreviewVideoPlayerView(QWidget *parent) : QVideoWidget(parent)

@@ -47,6 +47,13 @@ struct PLMMediaProbeOutcome {
 void PLMProbeMediaFile(const QString &path, double timeoutSeconds, const PLMCancellationToken &token,
                        std::function<void(const PLMMediaProbeOutcome &)> completion);
 
+// Readies the media libraries on a worker, once per process: GStreamer and
+// its plugin registry, the plugins the player is made of, the device
+// providers and Qt's back end are loaded there, so that the first player made
+// on the GUI thread finds them loaded. `ready` runs on the main thread when
+// that is done (at once when it is). Main thread.
+void PLMWarmUpMediaLibraries(std::function<void()> ready = {});
+
 // The player the preview drives; the Qt Multimedia one in the program, a
 // scripted one in tests. Positions and durations in milliseconds.
 class PLMPreviewMediaPlayer : public QObject
@@ -77,8 +84,8 @@ Q_SIGNALS:
     void positionChanged();
 };
 
-// QMediaPlayer with an audio output, drawing into `videoView`.
-std::unique_ptr<PLMPreviewMediaPlayer> PLMMakeQtPreviewMediaPlayer(QVideoWidget *videoView);
+// QMediaPlayer drawing into `videoView`, with a sound output when `sound`.
+std::unique_ptr<PLMPreviewMediaPlayer> PLMMakeQtPreviewMediaPlayer(QVideoWidget *videoView, bool sound = true);
 
 // The video view: a single click acts after the double-click interval unless
 // a second click (a double click: full screen) or a new video comes first;

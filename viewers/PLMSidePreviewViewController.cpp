@@ -196,50 +196,45 @@ QLabel *smallLabel(const QString &text, Qt::Alignment alignment)
 // The first page of a PDF at 520 pixels, drawn by pdftoppm in a killable
 // child into a private 0600 file; `finish` gets a null image on any failure
 // (no tool, a damaged or encrypted file, a hang past the watchdog). Called
-// on a worker; `finish` runs on the main thread.
+// on a worker of its own, which waits for the child and reads the page;
+// `finish` runs on the main thread.
 void PLMPreviewRenderPDFFirstPage(const QString &path, const PLMCancellationToken &token,
                                   std::function<void(QImage, bool)> finish)
 {
-    const auto fail
-        = [&finish] { PLMDispatch::async([finish = std::move(finish)]() mutable { finish(QImage(), false); }); };
+    const auto answer = [&finish](QImage image) {
+        PLMDispatch::async(
+            [finish = std::move(finish), image = std::move(image)]() mutable { finish(std::move(image), false); });
+    };
     struct stat info;
     const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
     if (tool.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        fail();
+        answer(QImage());
         return;
     }
     PLMResult<PLMTemporaryFile> output
         = PLMTemporaryRoot::makeUniqueFile(QStringLiteral("plm-pdf-"), QStringLiteral(".png"));
     if (!output) {
-        fail();
+        answer(QImage());
         return;
     }
     const QString pngPath = output->path;
     const QString outputRoot = pngPath.chopped(4); // pdftoppm adds ".png"
     PLMIsolatedProcessOptions options;
     options.cancellation = token;
-    PLMRunIsolatedProcessCapturingOutput(
+    const PLMIsolatedProcessResult result = PLMRunIsolatedProcessCapturingOutputAndWait(
         tool,
         {QStringLiteral("-png"), QStringLiteral("-singlefile"), QStringLiteral("-f"), QStringLiteral("1"),
          QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-scale-to"), QString::number(kPDFPreviewPixels),
          QStringLiteral("--"), path, outputRoot},
-        kPLMIsolatedProcessDefaultTimeout, 0,
-        [pngPath, finish = std::move(finish)](const PLMIsolatedProcessResult &result) mutable {
-            const bool ok = !result.error;
-            workQueue(PLMQualityOfService::UserInitiated)->async([pngPath, ok, finish = std::move(finish)]() mutable {
-                QImage image;
-                if (ok) {
-                    QImageReader reader(pngPath, "png");
-                    reader.setAllocationLimit(kPLMThumbnailAllocationLimitMB);
-                    image = reader.read();
-                }
-                QFile::remove(pngPath);
-                PLMDispatch::async([finish = std::move(finish), image = std::move(image)]() mutable {
-                    finish(std::move(image), false);
-                });
-            });
-        },
-        options);
+        kPLMIsolatedProcessDefaultTimeout, 0, options);
+    QImage image;
+    if (!result.error) {
+        QImageReader reader(pngPath, "png");
+        reader.setAllocationLimit(kPLMThumbnailAllocationLimitMB);
+        image = reader.read();
+    }
+    QFile::remove(pngPath);
+    answer(std::move(image));
 }
 
 // What the single-item work hands to the main thread.
@@ -894,11 +889,9 @@ void PLMSidePreviewViewController::showImage(const QImage &image, bool zoomable)
     m_imageView->setImage(QPixmap::fromImage(image));
     m_imageView->show();
     m_imageZoomRow->setVisible(zoomable);
-    if (zoomable) {
-        m_imageView->zoomToFit();
-    } else {
-        m_imageView->setMagnification(1.0, {});
-    }
+    // Every picture fits, never above its size (a 520-pixel folder or page in
+    // a narrow panel as after any resize; a 128-pixel icon at its size).
+    m_imageView->zoomToFit();
     updateZoomControls();
     Q_EMIT contentDidChange();
 }
@@ -1306,14 +1299,17 @@ void PLMSidePreviewViewController::prepareVideoPreview(const QUrl &url, quint64 
     // The file is checked by ffprobe in a child that is killed when it hangs
     // or when the selection moves on; the player sees only playable files.
     m_videoProbeToken = PLMCancellationToken();
+    if (!mediaPlayerFactory) {
+        PLMWarmUpMediaLibraries(); // alongside the check
+    }
     PLMProbeMediaFile(QFile::decodeName(PLMCleanLocalPathBytes(url)), videoWatchdogMilliseconds / 1000.0,
                       m_videoProbeToken,
                       m_lifetime.guard([this, url, generation, token](const PLMMediaProbeOutcome &outcome) {
                           if (!isVideoCurrent(generation, token) || !m_videoPreparing || outcome.cancelled) {
                               return;
                           }
-                          m_videoPreparing = false;
                           if (outcome.timedOut) {
+                              m_videoPreparing = false;
                               failVideoPreview(QStringLiteral("The file did not become playable within 8 seconds. "
                                                               "It may be damaged, incomplete, or on an unavailable "
                                                               "drive."),
@@ -1321,8 +1317,10 @@ void PLMSidePreviewViewController::prepareVideoPreview(const QUrl &url, quint64 
                           } else if (outcome.proberMissing || outcome.probe.playable) {
                               // Without ffprobe the player's own loading decides,
                               // under the decoder watchdog.
-                              attachVideoPlayer(url, m_videoDetails);
+                              m_videoPreparing = false;
+                              startVideoPlayer(url, generation, token, outcome.proberMissing || outcome.probe.audio);
                           } else {
+                              m_videoPreparing = false;
                               failVideoPreview(outcome.error.isEmpty()
                                                    ? QStringLiteral("The format or video stream is not supported.")
                                                    : outcome.error,
@@ -1338,19 +1336,45 @@ void PLMSidePreviewViewController::prepareVideoPreview(const QUrl &url, quint64 
     });
 }
 
-void PLMSidePreviewViewController::attachVideoPlayer(const QUrl &url, const QString &details)
+void PLMSidePreviewViewController::startVideoPlayer(const QUrl &url, quint64 generation, quint64 token, bool sound)
 {
-    Q_UNUSED(details);
-    if (!m_videoPlayerView) {
+    // Waiting for the libraries and making the view are not the file's
+    // doing: the decoder watchdog starts with the player.
+    const auto attach = [this, url, generation, token, sound] {
+        if (isVideoCurrent(generation, token) && !m_videoPlayer) {
+            attachVideoPlayer(url, m_videoDetails, sound);
+        }
+    };
+    auto viewThenPlayer = m_lifetime.guard([this, generation, token, attach] {
+        if (!isVideoCurrent(generation, token) || m_videoPlayer) {
+            return;
+        }
+        if (m_videoPlayerView) {
+            attach();
+            return;
+        }
+        // The first view starts Qt Multimedia's back end: an event of its own.
         m_videoPlayerView = new PLMPreviewVideoPlayerView(m_videoPlace);
         m_videoPlayerView->setObjectName(QStringLiteral("PLMPreviewVideoPlayerView"));
         m_videoPlayerView->singleClickHandler = [this] { togglePreviewVideoPlayback(); };
         m_videoPlayerView->fullScreenToggleHandler = [this] { togglePreviewVideoFullScreen(); };
         m_videoPlayerView->keyHandler = [this](QKeyEvent *event) { return handleVideoPlayerKey(event); };
         m_videoPlace->layout()->addWidget(m_videoPlayerView);
+        QTimer::singleShot(0, this, attach);
+    });
+    if (mediaPlayerFactory) {
+        viewThenPlayer();
+    } else {
+        PLMWarmUpMediaLibraries(std::move(viewThenPlayer));
     }
-    std::unique_ptr<PLMPreviewMediaPlayer> made
-        = mediaPlayerFactory ? mediaPlayerFactory(m_videoPlayerView) : PLMMakeQtPreviewMediaPlayer(m_videoPlayerView);
+}
+
+void PLMSidePreviewViewController::attachVideoPlayer(const QUrl &url, const QString &details, bool sound)
+{
+    Q_UNUSED(details);
+    std::unique_ptr<PLMPreviewMediaPlayer> made = mediaPlayerFactory
+        ? mediaPlayerFactory(m_videoPlayerView)
+        : PLMMakeQtPreviewMediaPlayer(m_videoPlayerView, sound);
     PLMPreviewMediaPlayer *player = made.release();
     m_videoPlayer = player;
     connect(player, &PLMPreviewMediaPlayer::statusChanged, this,

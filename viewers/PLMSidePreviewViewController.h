@@ -33,7 +33,8 @@ class QVideoWidget;
 // The first page of a PDF at 520 pixels, drawn by pdftoppm in a killable
 // child into a private 0600 file; `finish` gets a null image on any failure
 // (no tool, a damaged or encrypted file, a hang past the watchdog). Called on
-// a worker; `finish` runs on the main thread.
+// a worker of a serial queue of its own, which it blocks until the page is
+// read; `finish` runs on the main thread.
 void PLMPreviewRenderPDFFirstPage(const QString &path, const PLMCancellationToken &token,
                                   std::function<void(QImage, bool)> finish);
 
@@ -216,7 +217,11 @@ private:
     void findBeyondCurrentPage(int direction, qsizetype characterPosition, quint64 startOffset);
     void cancelFindBeyondPage();
     void teardownVideoPreview();
-    void attachVideoPlayer(const QUrl &url, const QString &details);
+    // Once the file passed its check: the view, then the player, each in an
+    // event of its own, after the media libraries are ready. `sound`: the
+    // file may have sound (else no sound output is made).
+    void startVideoPlayer(const QUrl &url, quint64 generation, quint64 token, bool sound);
+    void attachVideoPlayer(const QUrl &url, const QString &details, bool sound);
     void videoStatusChanged(PLMPreviewMediaPlayer *player, int status, const QString &error);
     void failVideoPreview(const QString &reason, const QString &details);
     void exitPreviewVideoFullScreenIfNeeded();

@@ -270,6 +270,11 @@ QSize PLMPreviewImageView::imageSize() const
     return m_item ? m_item->pixmap().size() : QSize();
 }
 
+QPixmap PLMPreviewImageView::pixmap() const
+{
+    return m_item ? m_item->pixmap() : QPixmap();
+}
+
 void PLMPreviewImageView::zoomToFit()
 {
     if (!m_item) {

@@ -86,6 +86,7 @@ public:
     // "Fit" while the image fits, else the percentage.
     static QString zoomLabel(double magnification, bool fits);
     QSize imageSize() const;
+    QPixmap pixmap() const;
     // Fits the image into the view, centred.
     void zoomToFit();
 

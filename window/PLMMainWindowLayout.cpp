@@ -37,6 +37,7 @@
 #include "window/sessions/PLMTabSessions.h"
 #include "window/shelf/PLMMainWindowCollectShelf.h"
 #include "window/staging/PLMMainWindowStaging.h"
+#include "window/status/PLMJobTracker.h"
 #include "window/status/PLMStatusRow.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/targets/PLMMainWindowTargets.h"
@@ -139,8 +140,8 @@ void PLMMainWindowController::buildUI()
     connect(d->staging, &PLMMainWindowStaging::errorOccurred, this,
             [this](const PLMErrorValue &error) { showError(error); });
     d->virtualTransfers
-        = new PLMMainWindowVirtualTransfers(*d->targets, *d->statusTaskCenter, *d->progressWindows,
-                                            *d->transferFollowUp, d->staging->chain(), std::move(deviceProvider), this);
+        = new PLMMainWindowVirtualTransfers(*d->targets, d->staging->chain(), std::move(deviceProvider), this);
+    d->virtualTransfers->setJobTracker(&PLMJobTracker::forWindow(*this));
     d->copyMove->setVirtualTransfers(d->virtualTransfers);
     std::unique_ptr<PLMProvider> connection
         = providerFactory() ? providerFactory()(PLMProviderKind::Connection) : nullptr;

@@ -82,6 +82,12 @@ void setBox(QTextCharFormat &format, const QColor &background, const QColor &bor
     format.setProperty(PLMCodexRoundedRadius, radius);
 }
 
+const QList<PLMCodexChatBlockRef> &noBlocks()
+{
+    static const QList<PLMCodexChatBlockRef> none;
+    return none;
+}
+
 QString imageResourceName(const QUrl &url)
 {
     return QStringLiteral("plm-codex-image:") + url.toLocalFile();
@@ -321,8 +327,12 @@ PLMCodexChatBlockRef PLMCodexMakeChatBlock(const QString &role, const QString &m
     if (userPrompt) {
         block->message = PLMCodexPromptRendering(*block, context);
     } else {
-        block->message = PLMCodexAttributedMarkdownString(message, systemFont(13), color.isValid() ? color : white(),
-                                                          context.accent);
+        QFont font = context.font ? *context.font : QGuiApplication::font();
+        font.setPointSizeF(13);
+        font.setWeight(QFont::Normal);
+        block->message = PLMCodexAttributedMarkdownString(
+            message, font, color.isValid() ? color : white(), context.accent,
+            context.fixedFont ? *context.fixedFont : QFontDatabase::systemFont(QFontDatabase::FixedFont));
     }
     return block;
 }
@@ -428,7 +438,28 @@ void addResources(QTextDocument &document, const PLMCodexChatBlock &block, const
 
 } // namespace
 
-void PLMCodexRenderTranscript(QTextDocument &document, const QList<PLMCodexChatBlockRef> &blocks, qsizetype firstBlock,
+PLMCodexBlockSequence::PLMCodexBlockSequence(const QList<PLMCodexChatBlockRef> &blocks)
+    : PLMCodexBlockSequence(blocks, noBlocks())
+{
+}
+
+PLMCodexBlockSequence::PLMCodexBlockSequence(const QList<PLMCodexChatBlockRef> &first,
+                                             const QList<PLMCodexChatBlockRef> &second, qsizetype secondFrom)
+    : m_first(first), m_second(second), m_secondFrom(std::clamp<qsizetype>(secondFrom, 0, second.size()))
+{
+}
+
+qsizetype PLMCodexBlockSequence::indexOf(const PLMCodexChatBlockRef &block) const
+{
+    const qsizetype index = m_first.indexOf(block);
+    if (index >= 0) {
+        return index;
+    }
+    const qsizetype later = m_second.indexOf(block, m_secondFrom);
+    return later < 0 ? -1 : m_first.size() + later - m_secondFrom;
+}
+
+void PLMCodexRenderTranscript(QTextDocument &document, const PLMCodexBlockSequence &blocks, qsizetype firstBlock,
                               QList<int> &starts, QList<PLMCodexBoxRange> &boxes, const PLMCodexRenderContext &context)
 {
     firstBlock = std::clamp<qsizetype>(firstBlock, 0, std::min(starts.size(), blocks.size()));

@@ -5,6 +5,7 @@
 #include "agents/chat/PLMCodexMarkdown.h"
 
 #include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QList>
 #include <QSizeF>
@@ -13,6 +14,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <optional>
 
 class QTextDocument;
 
@@ -64,6 +66,33 @@ struct PLMCodexRenderContext {
     qreal contentWidth = 560;
     const PLMCodexImageCache *images = nullptr;
     QColor accent;
+    // The application's font and the fixed font, when looked up beforehand
+    // on the main thread (a worker cannot ask for them); else looked up when
+    // needed.
+    std::optional<QFont> font;
+    std::optional<QFont> fixedFont;
+};
+
+// The transcript's blocks as one sequence: the loaded ones, then the live
+// ones, read in place rather than copied into one list.
+class PLMCodexBlockSequence
+{
+public:
+    PLMCodexBlockSequence(const QList<PLMCodexChatBlockRef> &blocks);
+    // `second` from its block `secondFrom` on.
+    PLMCodexBlockSequence(const QList<PLMCodexChatBlockRef> &first, const QList<PLMCodexChatBlockRef> &second,
+                          qsizetype secondFrom = 0);
+    qsizetype size() const { return m_first.size() + m_second.size() - m_secondFrom; }
+    const PLMCodexChatBlockRef &at(qsizetype index) const
+    {
+        return index < m_first.size() ? m_first.at(index) : m_second.at(index - m_first.size() + m_secondFrom);
+    }
+    qsizetype indexOf(const PLMCodexChatBlockRef &block) const;
+
+private:
+    const QList<PLMCodexChatBlockRef> &m_first;
+    const QList<PLMCodexChatBlockRef> &m_second;
+    qsizetype m_secondFrom = 0;
 };
 
 // The width boxes are laid out for: below 260 the transcript lays out as if
@@ -96,5 +125,5 @@ PLMCodexStyledText PLMCodexDiffLineRendering(const PLMCodexDiffLine &line, qreal
 // text is replaced. `starts` holds each block's first character; `boxes` is
 // cut to the kept text and extended. Prompts and file changes are rendered
 // anew, other blocks use their stored text.
-void PLMCodexRenderTranscript(QTextDocument &document, const QList<PLMCodexChatBlockRef> &blocks, qsizetype firstBlock,
+void PLMCodexRenderTranscript(QTextDocument &document, const PLMCodexBlockSequence &blocks, qsizetype firstBlock,
                               QList<int> &starts, QList<PLMCodexBoxRange> &boxes, const PLMCodexRenderContext &context);

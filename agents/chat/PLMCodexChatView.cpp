@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -274,6 +275,7 @@ void PLMCodexChatView::loadThreadID(const QString &threadID)
     resetLiveState();
     m_loadedBlocks.clear();
     m_streamBlocks.clear();
+    m_streamShownFrom = 0;
     rebuildTranscriptView();
     updateAttachmentsLabel();
 
@@ -362,6 +364,7 @@ void PLMCodexChatView::renderTranscriptMessages(qsizetype first, qsizetype index
         m_loadedBlocks.clear();
         if (clearStream) {
             m_streamBlocks.clear();
+            m_streamShownFrom = 0;
         }
     }
     const qsizetype count = std::max<qsizetype>(m_messages.size() - first, 0);
@@ -392,6 +395,8 @@ PLMCodexRenderContext PLMCodexChatView::renderContext() const
     context.contentWidth = transcriptContentWidth();
     context.images = &m_images;
     context.accent = QGuiApplication::palette().color(QPalette::Highlight);
+    context.font = QGuiApplication::font();
+    context.fixedFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     return context;
 }
 
@@ -435,13 +440,51 @@ void PLMCodexChatView::requestRebuild(qsizetype firstChangedBlock)
 
 void PLMCodexChatView::rebuildTranscriptView(qsizetype firstChangedBlock)
 {
-    QList<PLMCodexChatBlockRef> blocks = m_loadedBlocks;
-    blocks.append(m_streamBlocks);
+    // While the view follows a long run's end, only its newest entries are
+    // laid out: a run of thousands of answers would otherwise lay out every
+    // one of them, most never seen.
+    const bool trim = m_streamBlocks.size() - m_streamShownFrom > 2 * kStreamShown && isTranscriptNearBottom();
+    if (!trim) {
+        renderShownBlocks(firstChangedBlock);
+        return;
+    }
+    m_streamShownFrom = m_streamBlocks.size() - kStreamShown;
+    renderShownBlocks(0);
+    // Entries too short to scroll past the paging distance would page the
+    // rest back at once, or never when they do not scroll at all: older
+    // ones come back until the text scrolls far enough.
+    while (m_streamShownFrom > 0 && m_transcriptView->verticalScrollBar()->maximum() <= kPagingDistance) {
+        m_streamShownFrom = m_streamShownFrom > kPageSize ? m_streamShownFrom - kPageSize : 0;
+        renderShownBlocks(0);
+    }
+}
+
+void PLMCodexChatView::renderShownBlocks(qsizetype firstChangedBlock)
+{
+    // `firstChangedBlock` counts the loaded blocks and every live one; the
+    // document holds the loaded ones only while no live one is left out.
+    static const QList<PLMCodexChatBlockRef> none;
+    const bool cut = m_streamShownFrom > 0;
+    const qsizetype first = cut ? std::max<qsizetype>(firstChangedBlock - m_loadedBlocks.size() - m_streamShownFrom, 0)
+                                : firstChangedBlock;
     // Moved, not copied: a stream event only cuts and extends the tail.
     QList<PLMCodexBoxRange> boxes = m_transcriptView->takeBoxes();
-    PLMCodexRenderTranscript(*m_transcriptView->document(), blocks, firstChangedBlock, m_blockStarts, boxes,
-                             renderContext());
+    PLMCodexRenderTranscript(*m_transcriptView->document(),
+                             PLMCodexBlockSequence(cut ? none : m_loadedBlocks, m_streamBlocks, m_streamShownFrom),
+                             first, m_blockStarts, boxes, renderContext());
     m_transcriptView->setBoxes(std::move(boxes));
+}
+
+void PLMCodexChatView::showOlderStreamBlocks()
+{
+    const int visible = m_transcriptView->visibleCharacterRange().first;
+    const int oldLength = m_transcriptView->document()->characterCount();
+    m_streamShownFrom = m_streamShownFrom > kPageSize ? m_streamShownFrom - kPageSize : 0;
+    renderShownBlocks(0);
+    const int newLength = m_transcriptView->document()->characterCount();
+    if (visible >= 0 && oldLength < newLength) {
+        scrollToCharacter(std::min(visible + (newLength - oldLength), newLength));
+    }
 }
 
 void PLMCodexChatView::scrollTranscriptToBottom()
@@ -495,6 +538,11 @@ void PLMCodexChatView::loadOlderTranscriptMessagesPreservingScrollPosition()
 
 void PLMCodexChatView::transcriptScrolled()
 {
+    if (m_streamShownFrom > 0 && !m_transcriptLoading
+        && m_transcriptView->verticalScrollBar()->value() <= kPagingDistance) {
+        showOlderStreamBlocks();
+        return;
+    }
     if (m_transcriptLoading || m_loadingOlder || m_visibleStart == 0 || m_messages.isEmpty()) {
         return;
     }
@@ -525,11 +573,11 @@ void PLMCodexChatView::transcriptWidthChanged()
 
 void PLMCodexChatView::linkClicked(const QUrl &url)
 {
-    const QList<PLMCodexChatBlockRef> all = m_loadedBlocks + m_streamBlocks;
+    const PLMCodexBlockSequence all(m_loadedBlocks, m_streamBlocks);
     auto find = [&all](const QString &identifier) -> PLMCodexChatBlockRef {
-        for (const PLMCodexChatBlockRef &block : all) {
-            if (block->identifier.compare(identifier, Qt::CaseInsensitive) == 0) {
-                return block;
+        for (qsizetype i = 0; i < all.size(); ++i) {
+            if (all.at(i)->identifier.compare(identifier, Qt::CaseInsensitive) == 0) {
+                return all.at(i);
             }
         }
         return nullptr;

@@ -36,6 +36,13 @@ struct PLMCodexLoadedMessage {
     QList<PLMCodexDiffFile> diffFiles;
 };
 
+// A live event's entry made on the run's thread: an answer's or an error's
+// block, or reasoning's text with its "Thinking" line.
+struct PLMCodexPreparedEvent {
+    PLMCodexChatBlockRef block;
+    PLMCodexStyledText reasoning;
+};
+
 // Parses the patches and looks up their line numbers: on the load queue.
 QList<PLMCodexLoadedMessage> PLMCodexPrepareLoadedMessages(const QList<PLMCodexTranscriptMessage> &messages);
 
@@ -61,6 +68,9 @@ public:
     static constexpr qsizetype kNewestShown = 80;
     static constexpr qsizetype kPageSize = 60;
     static constexpr int kPagingDistance = 720;
+    // Live entries kept in the document while the view follows a long run's
+    // end; it keeps up to twice as many before dropping the older ones.
+    static constexpr qsizetype kStreamShown = 60;
 
     explicit PLMCodexChatView(QWidget *parent = nullptr);
     ~PLMCodexChatView() override;
@@ -82,6 +92,12 @@ public:
     bool hasReasoning() const { return m_reasoningBlock != nullptr; }
     // Handles one event of the run (in the order they came).
     void handleAgentEvent(const PLMCodexAgentEvent &event);
+    // Handles a batch of events in order; the status and the transcript
+    // change once for the batch.
+    void handleAgentEvents(const QList<PLMCodexAgentEvent> &events);
+    // Makes the entries of events on the run's thread, with this view's
+    // fonts and colours as they are now.
+    PLMCodexAgentRun::EventPreparer eventPreparer() const;
 
     // Attachments of the next prompt in the thread shown.
     QList<QUrl> attachedFiles() const { return m_attachedFiles.value(m_threadID); }
@@ -141,6 +157,9 @@ public:
     bool isTranscriptLoading() const { return m_transcriptLoading; }
     const QList<PLMCodexChatBlockRef> &loadedBlocks() const { return m_loadedBlocks; }
     QList<PLMCodexChatBlockRef> &streamBlocks() { return m_streamBlocks; }
+    // The first live entry in the document; the earlier ones (and the loaded
+    // messages) come back on scrolling up.
+    qsizetype streamShownFrom() const { return m_streamShownFrom; }
     PLMCodexTranscriptTextView *transcriptView() const { return m_transcriptView; }
     PLMCodexPromptTextView *promptView() const { return m_promptView; }
     QComboBox *modelPopup() const { return m_modelPopup; }
@@ -170,6 +189,10 @@ private:
     void transcriptScrolled();
     void transcriptWidthChanged();
     void scrollToCharacter(int position);
+    void showOlderStreamBlocks();
+    // Renders the loaded and live blocks the document holds from the first
+    // changed one on.
+    void renderShownBlocks(qsizetype firstChangedBlock);
     void linkClicked(const QUrl &url);
     PLMCodexRenderContext renderContext() const;
 
@@ -180,12 +203,14 @@ private:
     void updateActionButton();
     void setChatRunning(bool running);
     void appendUserPrompt(const QString &prompt, const QList<QUrl> &imageURLs);
-    void appendAssistantMessage(const QString &text, const QColor &color);
+    // Applies one event; the status it sets is left in `status`.
+    void applyAgentEvent(const PLMCodexAgentEvent &event, QString &status);
+    void appendAssistantMessage(const QString &text, const QColor &color, PLMCodexChatBlockRef prepared = {});
     void beginToolActivity();
     void endToolActivity();
     void hideToolActivity();
     void updateToolActivityAnimation();
-    void showReasoningText(const QString &text);
+    void showReasoningText(const QString &text, const PLMCodexStyledText *prepared = nullptr);
     void hideReasoning();
     void removeStreamBlock(const PLMCodexChatBlockRef &block);
     // Rebuilds from `firstStreamBlock` of the stream on, coalesced, then
@@ -229,6 +254,7 @@ private:
     QList<PLMCodexLoadedMessage> m_messages;
     QList<PLMCodexChatBlockRef> m_loadedBlocks;
     QList<PLMCodexChatBlockRef> m_streamBlocks;
+    qsizetype m_streamShownFrom = 0;
     QHash<QString, QList<QUrl>> m_promptImageURLsByText;
     PLMCodexImageCache m_images;
     QList<int> m_blockStarts;

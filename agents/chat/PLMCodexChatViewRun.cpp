@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
@@ -47,6 +48,15 @@ PLMCodexChatBlockRef makeLiveBlock(const QString &identifier)
     block->identifier = identifier;
     block->roleColor = kPurple;
     return block;
+}
+
+PLMCodexStyledText reasoningRendering(const QString &text, const PLMCodexRenderContext &context)
+{
+    QFont font = context.font ? *context.font : QGuiApplication::font();
+    font.setPointSizeF(12);
+    return PLMCodexAttributedMarkdownString(
+        QStringLiteral("Thinking\n") + text, font, QColor::fromRgbF(1, 1, 1, 0.7f), context.accent,
+        context.fixedFont ? *context.fixedFont : QFontDatabase::systemFont(QFontDatabase::FixedFont));
 }
 
 // The key of an attachment: its path bytes, so that one file reached by two
@@ -151,7 +161,7 @@ void PLMCodexChatView::launchPrompt(const QString &threadID, const QString &exec
             [this, threadID](const QList<PLMCodexAgentEvent> &events) { agentEventsReceived(threadID, events); });
     connect(run, &PLMCodexAgentRun::finished, this,
             [this, threadID](const PLMCodexAgentRun::Result &result) { agentRunFinished(threadID, result); });
-    run->start({executable, command->arguments, environment, command->prompt.toUtf8()});
+    run->start({executable, command->arguments, environment, command->prompt.toUtf8(), eventPreparer()});
 }
 
 void PLMCodexChatView::cancelStreaming()
@@ -167,30 +177,45 @@ void PLMCodexChatView::agentEventsReceived(const QString &threadID, const QList<
     if (threadID != m_threadID) {
         return;
     }
-    for (const PLMCodexAgentEvent &event : events) {
-        handleAgentEvent(event);
-    }
+    handleAgentEvents(events);
 }
 
 void PLMCodexChatView::handleAgentEvent(const PLMCodexAgentEvent &event)
 {
+    handleAgentEvents({event});
+}
+
+void PLMCodexChatView::handleAgentEvents(const QList<PLMCodexAgentEvent> &events)
+{
+    QString status;
+    for (const PLMCodexAgentEvent &event : events) {
+        applyAgentEvent(event, status);
+    }
+    if (!status.isEmpty()) {
+        setStatusText(status);
+    }
+}
+
+void PLMCodexChatView::applyAgentEvent(const PLMCodexAgentEvent &event, QString &status)
+{
     using Kind = PLMCodexAgentEvent::Kind;
+    const PLMCodexChatBlockRef preparedBlock = event.prepared ? event.prepared->block : nullptr;
     switch (event.kind) {
     case Kind::Answer:
         hideToolActivity();
-        appendAssistantMessage(event.text, Qt::white);
+        appendAssistantMessage(event.text, Qt::white, preparedBlock);
         break;
     case Kind::AnswerItem:
         hideToolActivity();
-        appendAssistantMessage(event.text, Qt::white);
-        setStatusText(QStringLiteral("Receiving..."));
+        appendAssistantMessage(event.text, Qt::white, preparedBlock);
+        status = QStringLiteral("Receiving...");
         break;
     case Kind::Reasoning:
-        showReasoningText(event.text);
-        setStatusText(QStringLiteral("Thinking..."));
+        showReasoningText(event.text, event.prepared ? &event.prepared->reasoning : nullptr);
+        status = QStringLiteral("Thinking...");
         break;
     case Kind::TokenCount:
-        setStatusText(QStringLiteral("Receiving..."));
+        status = QStringLiteral("Receiving...");
         break;
     case Kind::ToolBegin:
         beginToolActivity();
@@ -199,9 +224,37 @@ void PLMCodexChatView::handleAgentEvent(const PLMCodexAgentEvent &event)
         endToolActivity();
         break;
     case Kind::ErrorText:
-        appendAssistantMessage(event.text, kRed);
+        appendAssistantMessage(event.text, kRed, preparedBlock);
         break;
     }
+}
+
+PLMCodexAgentRun::EventPreparer PLMCodexChatView::eventPreparer() const
+{
+    PLMCodexRenderContext context = renderContext();
+    // Only prompts show images, and the cache is the main thread's.
+    context.images = nullptr;
+    return [context](const PLMCodexAgentEvent &event) -> std::shared_ptr<const PLMCodexPreparedEvent> {
+        using Kind = PLMCodexAgentEvent::Kind;
+        auto prepared = std::make_shared<PLMCodexPreparedEvent>();
+        switch (event.kind) {
+        case Kind::Answer:
+        case Kind::AnswerItem:
+        case Kind::ErrorText:
+            prepared->block
+                = PLMCodexMakeChatBlock(QStringLiteral("assistant"), event.text,
+                                        event.kind == Kind::ErrorText ? kRed : QColor(Qt::white), false, {}, context);
+            return prepared->block ? prepared : nullptr;
+        case Kind::Reasoning:
+            if (event.text.isEmpty()) {
+                return nullptr;
+            }
+            prepared->reasoning = reasoningRendering(event.text, context);
+            return prepared;
+        default:
+            return nullptr;
+        }
+    };
 }
 
 void PLMCodexChatView::agentRunFinished(const QString &threadID, const PLMCodexAgentRun::Result &result)
@@ -297,7 +350,7 @@ void PLMCodexChatView::appendUserPrompt(const QString &prompt, const QList<QUrl>
     });
 }
 
-void PLMCodexChatView::appendAssistantMessage(const QString &text, const QColor &color)
+void PLMCodexChatView::appendAssistantMessage(const QString &text, const QColor &color, PLMCodexChatBlockRef prepared)
 {
     hideReasoning();
     // An answer comes both as an event and as an item: shown once.
@@ -305,8 +358,9 @@ void PLMCodexChatView::appendAssistantMessage(const QString &text, const QColor 
         return;
     }
     m_lastStreamedAnswer = text;
-    if (PLMCodexChatBlockRef block
-        = PLMCodexMakeChatBlock(QStringLiteral("assistant"), text, color, false, {}, renderContext())) {
+    if (PLMCodexChatBlockRef block = prepared
+            ? std::move(prepared)
+            : PLMCodexMakeChatBlock(QStringLiteral("assistant"), text, color, false, {}, renderContext())) {
         m_streamBlocks.append(block);
         updateStream(m_streamBlocks.size() - 1, true);
     }
@@ -316,10 +370,16 @@ void PLMCodexChatView::removeStreamBlock(const PLMCodexChatBlockRef &block)
 {
     // Live entries sit near the end of a stream that may hold thousands.
     const qsizetype index = m_streamBlocks.lastIndexOf(block);
-    if (index >= 0) {
-        m_streamBlocks.remove(index);
-        updateStream(index, false);
+    if (index < 0) {
+        return;
     }
+    m_streamBlocks.remove(index);
+    if (index < m_streamShownFrom) {
+        // Not in the document.
+        --m_streamShownFrom;
+        return;
+    }
+    updateStream(index, false);
 }
 
 void PLMCodexChatView::beginToolActivity()
@@ -370,7 +430,7 @@ void PLMCodexChatView::updateToolActivityAnimation()
     updateStream(m_streamBlocks.lastIndexOf(m_toolActivityBlock), false);
 }
 
-void PLMCodexChatView::showReasoningText(const QString &text)
+void PLMCodexChatView::showReasoningText(const QString &text, const PLMCodexStyledText *prepared)
 {
     if (text.isEmpty()) {
         return;
@@ -379,11 +439,8 @@ void PLMCodexChatView::showReasoningText(const QString &text)
         m_reasoningBlock = makeLiveBlock(QStringLiteral("reasoning"));
         m_streamBlocks.append(m_reasoningBlock);
     }
-    QFont font = QGuiApplication::font();
-    font.setPointSizeF(12);
     m_reasoningBlock->rawMessage = QStringLiteral("Thinking\n") + text;
-    m_reasoningBlock->message = PLMCodexAttributedMarkdownString(
-        m_reasoningBlock->rawMessage, font, QColor::fromRgbF(1, 1, 1, 0.7f), renderContext().accent);
+    m_reasoningBlock->message = prepared ? *prepared : reasoningRendering(text, renderContext());
     updateStream(m_streamBlocks.lastIndexOf(m_reasoningBlock), true);
 }
 

@@ -2,6 +2,7 @@
 #include "agents/chat/PLMCodexMarkdown.h"
 
 #include <QFontDatabase>
+#include <QHash>
 #include <QRegularExpression>
 #include <QTextCursor>
 
@@ -17,19 +18,42 @@ QFont sizedFont(const QFont &base, qreal pointSize, QFont::Weight weight)
     return font;
 }
 
-QFont monospaceFont(qreal pointSize)
+QFont monospaceFont(const QFont &fixed, qreal pointSize)
 {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont font = fixed;
     font.setPointSizeF(std::max<qreal>(pointSize, 1.0));
     font.setWeight(QFont::Normal);
     return font;
 }
 
+struct FormatKey {
+    QFont font;
+    QColor color;
+    friend bool operator==(const FormatKey &, const FormatKey &) = default;
+};
+
+size_t qHash(const FormatKey &key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.font, key.color.rgba64());
+}
+
 QTextCharFormat plain(const QFont &font, const QColor &color)
 {
+    // Setting a font writes a dozen properties, and every answer asks for
+    // the same few formats: made once per thread (answers are styled on the
+    // agent run's thread too).
+    thread_local QHash<FormatKey, QTextCharFormat> made;
+    FormatKey key{font, color};
+    if (const auto found = made.constFind(key); found != made.constEnd()) {
+        return *found;
+    }
     QTextCharFormat format;
     format.setFont(font);
     format.setForeground(color);
+    if (made.size() >= 256) {
+        made.clear();
+    }
+    made.insert(std::move(key), format);
     return format;
 }
 
@@ -113,8 +137,8 @@ std::optional<QString> noticeText(const QString &trimmed)
 class Renderer
 {
 public:
-    Renderer(const QFont &base, const QColor &color, const QColor &accent)
-        : m_base(base), m_color(color), m_accent(accent)
+    Renderer(const QFont &base, const QColor &color, const QColor &accent, const QFont &fixed)
+        : m_base(base), m_fixed(fixed), m_color(color), m_accent(accent)
     {
     }
 
@@ -158,7 +182,7 @@ public:
                 if (kind == 0) {
                     append(inner, plain(sizedFont(lineFont, lineFont.pointSizeF(), QFont::DemiBold), m_color));
                 } else {
-                    append(inner, plain(monospaceFont(lineFont.pointSizeF()), m_accent));
+                    append(inner, plain(monospaceFont(m_fixed, lineFont.pointSizeF()), m_accent));
                 }
                 p = close + markerSize;
             } else if (kind == 2) {
@@ -198,7 +222,7 @@ public:
     {
         const qreal b = m_base.pointSizeF() > 0 ? m_base.pointSizeF() : 13.0;
         const QTextCharFormat baseFormat = plain(m_base, m_color);
-        QTextCharFormat codeFormat = plain(monospaceFont(b), m_color);
+        QTextCharFormat codeFormat = plain(monospaceFont(m_fixed, b), m_color);
         QColor codeBackground = m_accent;
         codeBackground.setAlphaF(0.1f);
         codeFormat.setBackground(codeBackground);
@@ -258,6 +282,7 @@ public:
 
 private:
     QFont m_base;
+    QFont m_fixed;
     QColor m_color;
     QColor m_accent;
     PLMCodexStyledText m_out;
@@ -368,7 +393,17 @@ PLMCodexStyledText PLMCodexAttributedMarkdownString(const QString &text, const Q
     if (text.isEmpty()) {
         return {};
     }
-    PLMCodexStyledText result = Renderer(baseFont, baseColor, accent).render(text);
+    return PLMCodexAttributedMarkdownString(text, baseFont, baseColor, accent,
+                                            QFontDatabase::systemFont(QFontDatabase::FixedFont));
+}
+
+PLMCodexStyledText PLMCodexAttributedMarkdownString(const QString &text, const QFont &baseFont, const QColor &baseColor,
+                                                    const QColor &accent, const QFont &fixedFont)
+{
+    if (text.isEmpty()) {
+        return {};
+    }
+    PLMCodexStyledText result = Renderer(baseFont, baseColor, accent, fixedFont).render(text);
     PLMCodexLinkBareAddresses(result);
     return result;
 }

@@ -34,6 +34,10 @@ inline QColor PLMCodexLinkColor()
 // is given so the function needs no application palette.
 PLMCodexStyledText PLMCodexAttributedMarkdownString(const QString &text, const QFont &baseFont, const QColor &baseColor,
                                                     const QColor &accent);
+// The same with the font of code given: the system's fixed font is looked up
+// on the main thread only, so a worker renders with a font handed to it.
+PLMCodexStyledText PLMCodexAttributedMarkdownString(const QString &text, const QFont &baseFont, const QColor &baseColor,
+                                                    const QColor &accent, const QFont &fixedFont);
 
 // Where a link target points; an invalid URL when it is not linkable. Never
 // touches the disk: an absolute path becomes a file URL of the whole text,

@@ -2,6 +2,7 @@
 #include "jobs/history/PLMFileOperationRecord.h"
 
 #include "jobs/rename/PLMBatchRenameEngine.h"
+#include "jobs/transfers/PLMClipboardPaste.h"
 #include "platform/PLMItemMoving.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMTrash.h"
@@ -35,9 +36,10 @@ QByteArray pathOf(const QUrl &url)
     return PLMCleanLocalPathBytes(url);
 }
 
+// Items go back and forth on the paste's road: placed, never replacing.
 PLMOptionalError moveItem(const QUrl &from, const QUrl &to)
 {
-    return PLMMoveItemNoReplace(pathOf(from), pathOf(to)).optionalError();
+    return PLMPutItemNoReplace(from, to, PLMCopyMoveOperation::Move).optionalError();
 }
 
 // Where a trashed item goes back to: its original place, or a free name
@@ -278,7 +280,8 @@ PLMResult<void> performCopy(PLMUndoableFileOperation &operation, bool undo)
     QList<QByteArray> made;
     for (qsizetype i = 0; i < count; ++i) {
         const QByteArray destination = pathOf(operation.destinationURLs[i]);
-        PLMResult<void> copied = PLMCopyItemNoReplace(pathOf(operation.sourceURLs[i]), destination);
+        PLMResult<void> copied
+            = PLMPutItemNoReplace(operation.sourceURLs[i], operation.destinationURLs[i], PLMCopyMoveOperation::Copy);
         if (!copied) {
             PLMOptionalError rollback;
             for (auto it = made.rbegin(); it != made.rend() && !rollback; ++it) {

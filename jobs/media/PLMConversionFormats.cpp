@@ -116,7 +116,11 @@ std::optional<QString> PLMConversionExtensionForFormatID(int identifier)
 
 PLMConversionMediaKind PLMConversionMediaKindForURL(const QUrl &url)
 {
-    const QString name = fileNameOf(url);
+    return PLMConversionMediaKindForFileName(fileNameOf(url));
+}
+
+PLMConversionMediaKind PLMConversionMediaKindForFileName(const QString &name)
+{
     if (QFileInfo(name).suffix().isEmpty()) {
         return PLMConversionMediaKind::None;
     }

@@ -61,6 +61,8 @@ std::optional<QString> PLMConversionExtensionForFormatID(int identifier);
 PLMConversionMediaKind PLMConversionMediaKindForURLs(const QList<QUrl> &urls);
 // One item's sort: Images, Videos or None.
 PLMConversionMediaKind PLMConversionMediaKindForURL(const QUrl &url);
+// The same from the item's file name (the URL's last component).
+PLMConversionMediaKind PLMConversionMediaKindForFileName(const QString &name);
 // The rule of the image tools and their menu items: a non-empty selection of
 // images only, with no folder among them (a folder may carry an image
 // extension; callers know folders from the listing, never from the disk).

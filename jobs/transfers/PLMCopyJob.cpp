@@ -165,6 +165,33 @@ PLMCopyPlan planShelf(PLMCopyMoveOperation operation, const QList<QUrl> &urls, c
     return planDrop(operation, urls, target);
 }
 
+// A paste refuses by the pane before it looks at the items; into an archive
+// or onto a device it places the local items among them only.
+PLMCopyPlan planPaste(const QList<QUrl> &urls, const PLMTransferTarget &target)
+{
+    if (target.isFlattened) {
+        return refused(PLMCopyJob::kPasteFlattenedError,
+                       QStringLiteral("Paste needs a normal folder. Turn off Flatten File Hierarchy in this pane "
+                                      "first."));
+    }
+    if (!PLMPasteAcceptsFolder(target.url) || target.isTrash || target.isApplications) {
+        return refused(
+            PLMCopyJob::kPasteTargetUnsupportedError,
+            QStringLiteral("Clipboard paste works in normal folders, writable archives, and supported devices."));
+    }
+    if (urls.isEmpty()) {
+        return way(PLMCopyWay::None);
+    }
+    const PLMCopyPut put = PLMCopyPutForFolder(target.url);
+    if (put == PLMCopyPut::LocalEngine) {
+        return way(PLMCopyWay::Put, PLMCopyGet::None, PLMCopyPut::LocalFreeNames);
+    }
+    if (std::none_of(urls.begin(), urls.end(), [](const QUrl &url) { return url.isLocalFile(); })) {
+        return way(PLMCopyWay::None);
+    }
+    return way(PLMCopyWay::Put, PLMCopyGet::None, put);
+}
+
 } // namespace
 
 QString PLMTransferActionWord(PLMCopyMoveOperation operation)
@@ -195,6 +222,9 @@ std::optional<PLMErrorValue> PLMTargetRefusal(const PLMTransferTarget &target, c
 PLMCopyPlan PLMPlanCopy(PLMCopyStart start, PLMCopyMoveOperation operation, const QList<QUrl> &sources,
                         bool sourceIsApplications, const PLMTransferTarget &destination)
 {
+    if (start == PLMCopyStart::Paste) {
+        return planPaste(sources, destination);
+    }
     if (sourceIsApplications) {
         return way(PLMCopyWay::RejectApplicationsSource);
     }
@@ -206,6 +236,7 @@ PLMCopyPlan PLMPlanCopy(PLMCopyStart start, PLMCopyMoveOperation operation, cons
         return planDrop(operation, sources, destination);
     case PLMCopyStart::Shelf:
         return planShelf(operation, sources, destination);
+    case PLMCopyStart::Paste:
     case PLMCopyStart::Command:
         break;
     }
@@ -233,6 +264,7 @@ bool PLMPasteAcceptsFolder(const QUrl &folder)
 {
     switch (PLMCopyPutForFolder(folder)) {
     case PLMCopyPut::LocalEngine:
+    case PLMCopyPut::LocalFreeNames:
     case PLMCopyPut::Archive:
     case PLMCopyPut::Device:
         return true;
@@ -281,9 +313,16 @@ void PLMCopyJob::start(const std::shared_ptr<PLMCopyRoads> &roads) const
     case PLMCopyWay::Get:
         roads->get(chosen.get, m_sources, folder, m_operation);
         return;
-    case PLMCopyWay::Put:
-        roads->put(chosen.put, m_sources, m_sources, folder, m_operation, {});
+    case PLMCopyWay::Put: {
+        // A paste into an archive or onto a device places its local items;
+        // the free-name put skips the others itself.
+        QList<QUrl> local = m_sources;
+        if (m_start == PLMCopyStart::Paste && chosen.put != PLMCopyPut::LocalFreeNames) {
+            local.removeIf([](const QUrl &url) { return !url.isLocalFile(); });
+        }
+        roads->put(chosen.put, local, local, folder, m_operation, {});
         return;
+    }
     case PLMCopyWay::GetThenPut:
         // The staged copies stand in for the sources; a move removes the
         // sources themselves, and only after the put has succeeded.

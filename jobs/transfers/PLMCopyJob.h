@@ -33,8 +33,10 @@ struct PLMTransferTarget {
 // Move Here) word their refusals differently and drops copy virtual items
 // only. The Collect Shelf's archive entries and device items copied into a
 // local folder go with its local items through the engine at once, so that
-// same names among them meet one overwrite question.
-enum class PLMCopyStart { Command, Drop, Shelf };
+// same names among them meet one overwrite question. A paste places local
+// items only, under free names in a local folder ("name (n)"), and refuses
+// with its own words before it reads the clipboard's items.
+enum class PLMCopyStart { Command, Drop, Shelf, Paste };
 
 enum class PLMCopyWay {
     None,                     // no sources: nothing happens, nothing is shown
@@ -59,6 +61,8 @@ enum class PLMCopyGet {
 // Which location's put places local files into the destination folder.
 enum class PLMCopyPut {
     LocalEngine,
+    LocalFreeNames, // item by item, never replacing: a name taken goes to the next free "name (n)"
+
     Archive,
     Device,
     Connection,
@@ -140,6 +144,11 @@ class PLMCopyJob
 public:
     PLMCopyJob(QList<QUrl> sources, PLMTransferTarget destination, PLMCopyMoveOperation operation,
                PLMCopyStart start = PLMCopyStart::Command);
+
+    // The paste's refusals: the target pane's flattened listing (1731), a
+    // folder no paste places files in (1730).
+    static constexpr qint64 kPasteTargetUnsupportedError = 1730;
+    static constexpr qint64 kPasteFlattenedError = 1731;
 
     // The active pane shows the Applications catalogue: the job is refused.
     void setSourceIsApplications(bool value) { m_sourceIsApplications = value; }

@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+struct PLMRecordFacts;
+
 // Turns a provider's answer into what a pane shows: the sorted listing, the
 // rows the filter keeps, and the way from a location identity to a row so
 // that a selection is restored without scanning. Pure and thread-safe: the
@@ -28,6 +30,9 @@ struct PLMPreparedListing {
     PLMListingRows rows;  // of `items`
     // The records of `allItems`; kept for re-sorting.
     std::shared_ptr<const PLMSortRecords> sortRecords;
+    // What the selection counts read of each record, when worked out with
+    // the listing (off the GUI thread); null: worked out when first needed.
+    std::shared_ptr<const PLMRecordFacts> recordFacts;
 };
 
 // Listings at least this long are prepared, and re-sorted, off the GUI

@@ -35,6 +35,8 @@ public:
     qsizetype rowForIdentity(const QString &identity) const;
     bool containsIdentity(const QString &identity) const { return rowForIdentity(identity) >= 0; }
     bool isShown(qint32 record) const { return m_rowOfRecord[size_t(record)] >= 0; }
+    // The row showing each record, -1 for a hidden one.
+    const std::vector<qint32> &rowOfRecord() const { return m_rowOfRecord; }
 
     const std::shared_ptr<const PLMSortRecords> &records() const { return m_records; }
     const std::shared_ptr<const std::vector<qint32>> &allOrder() const { return m_allOrder; }

@@ -14,6 +14,7 @@
 #include "pane/listing/PLMListingStatistics.h"
 #include "pane/listing/PLMReloadOptions.h"
 #include "pane/location/PLMLocationIdentity.h"
+#include "pane/selection/PLMSelectionFacts.h"
 #include "platform/PLMDispatch.h"
 #include "providers/PLMArchiveLocations.h"
 
@@ -61,6 +62,27 @@ const PLMListingStatistics &PLMPaneListing::statistics()
         m_statistics = std::make_unique<PLMListingStatistics>(m_items);
     }
     return *m_statistics;
+}
+
+std::shared_ptr<const PLMSelectionRowFacts> PLMPaneListing::selectionFacts()
+{
+    const PLMSelectionFactsContext context = PLMSelectionFactsContext::of(m_host.currentURL(), m_flattenHierarchy);
+    if (!m_rowFacts || m_rowFacts->rowCount() != m_items.size()) {
+        const std::shared_ptr<const PLMSortRecords> &records = m_rows->records();
+        if (!records || records->size() != qsizetype(m_rows->rowOfRecord().size())) {
+            m_rowFacts = std::make_shared<const PLMSelectionRowFacts>(m_items, context);
+            return m_rowFacts;
+        }
+        if (!m_recordFacts || m_recordFactsRecords != records) {
+            // A listing prepared on the GUI thread (a small one): its
+            // records' facts are worked out once here.
+            m_recordFacts = std::make_shared<const PLMRecordFacts>(records->items(), context);
+            m_recordFactsRecords = records;
+        }
+        m_rowFacts = std::make_shared<const PLMSelectionRowFacts>(*m_recordFacts, *m_rows, m_items.size());
+    }
+    // Rows of the location before the current one (its listing still runs).
+    return m_rowFacts->context() == context ? m_rowFacts : nullptr;
 }
 
 void PLMPaneListing::restoreSelectionAfterNextListing(const QList<QUrl> &urls)
@@ -193,8 +215,14 @@ void PLMPaneListing::listingDidFinish(const std::shared_ptr<Request> &request, P
             applyListing(request, std::move(prepared), std::move(statistics));
         });
     PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)
-        ->async([items = std::move(items), sorting = currentSortSettings(), filter, done = std::move(done)]() mutable {
+        ->async([items = std::move(items), sorting = currentSortSettings(), filter, done = std::move(done),
+                 facts = PLMSelectionFactsContext::of(request->url, request->flatten)]() mutable {
             auto prepared = std::make_shared<PLMPreparedListing>(PLMPrepareListing(std::move(items), sorting, filter));
+            // So are what the selection counts read of each item.
+            if (prepared->sortRecords) {
+                prepared->recordFacts
+                    = std::make_shared<const PLMRecordFacts>(prepared->sortRecords->items(), std::move(facts));
+            }
             // The statistics line's totals are counted here too, not on the
             // GUI thread.
             auto statistics = std::make_shared<std::unique_ptr<PLMListingStatistics>>(
@@ -211,6 +239,8 @@ void PLMPaneListing::clear()
     m_items.clear();
     *m_rows = {};
     m_statistics.reset();
+    m_rowFacts.reset();
+    m_groupingModes.reset();
     Q_EMIT itemsReset();
 }
 
@@ -220,6 +250,8 @@ void PLMPaneListing::showFilteredRows(PLMItemList items, PLMListingRows rows, co
     auto old = std::make_shared<std::pair<PLMItemList, PLMListingRows>>(std::exchange(m_items, std::move(items)),
                                                                         std::exchange(*m_rows, std::move(rows)));
     m_statistics.reset();
+    m_rowFacts.reset();
+    m_groupingModes.reset();
     Q_EMIT itemsReset();
     const qsizetype oldRows = old->first.size();
     PLMReleaseListsOffMainThread(std::move(old), oldRows);
@@ -246,6 +278,10 @@ void PLMPaneListing::applyListing(const std::shared_ptr<Request> &request, PLMPr
     old->rows = std::exchange(*m_rows, std::move(prepared.rows));
     old->sortRecords = std::exchange(m_sortRecords, std::move(prepared.sortRecords));
     m_statistics = std::move(statistics);
+    m_recordFacts = std::move(prepared.recordFacts);
+    m_recordFactsRecords = m_recordFacts ? m_sortRecords : nullptr;
+    m_rowFacts.reset();
+    m_groupingModes.reset();
     Q_EMIT itemsReset();
     const qsizetype oldRows = old->allItems.size();
     PLMReleaseListsOffMainThread(std::move(old), oldRows);

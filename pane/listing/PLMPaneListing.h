@@ -22,6 +22,8 @@ class PLMFilePaneView;
 class PLMFlattenScanWatch;
 class PLMListingRows;
 class PLMListingStatistics;
+struct PLMRecordFacts;
+class PLMSelectionRowFacts;
 struct PLMReloadOptions;
 class PLMSortRecords;
 struct PLMPreparedListing;
@@ -122,6 +124,10 @@ public:
     quint64 generation() const { return m_generation; }
     // The sizes and counts of the rows shown, counted when first asked.
     const PLMListingStatistics &statistics();
+    // What the selection counts read of each row shown, laid out when first
+    // asked after the rows changed; null while the rows are another
+    // location's than the current one.
+    std::shared_ptr<const PLMSelectionRowFacts> selectionFacts();
 
     // Lists the current location; every listing goes through here.
     void reload(PLMReloadOptions options);
@@ -235,6 +241,13 @@ private:
     PLMItemList m_allItems;
     std::unique_ptr<PLMListingRows> m_rows;
     std::unique_ptr<PLMListingStatistics> m_statistics;
+    // The record facts of m_sortRecords (of the records they were made for)
+    // and the rows' facts, dropped with every change of the rows.
+    std::shared_ptr<const PLMRecordFacts> m_recordFacts;
+    std::shared_ptr<const PLMSortRecords> m_recordFactsRecords;
+    std::shared_ptr<const PLMSelectionRowFacts> m_rowFacts;
+    // availableGroupingModes() of the rows, kept until they change.
+    mutable std::optional<QStringList> m_groupingModes;
     quint64 m_generation = 0;
     bool m_inProgress = false;
     std::optional<QList<QUrl>> m_selectionToRestore;

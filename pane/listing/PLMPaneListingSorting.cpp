@@ -39,7 +39,12 @@ QString PLMPaneListing::groupingKeyForItem(const PLMItem &item) const
 
 QStringList PLMPaneListing::availableGroupingModes() const
 {
-    return PLMAvailableGroupingModes(m_allItems.isEmpty() ? m_items : m_allItems);
+    // Asked by every refresh of the window's command state: a walk over
+    // every row once per change of the rows, not per refresh.
+    if (!m_groupingModes) {
+        m_groupingModes = PLMAvailableGroupingModes(m_allItems.isEmpty() ? m_items : m_allItems);
+    }
+    return *m_groupingModes;
 }
 
 void PLMPaneListing::setGroupingMode(const QVariant &mode)
@@ -109,6 +114,8 @@ void PLMPaneListing::sortItemsUsingCurrentOrder()
         m_sortRecords = std::move(prepared.sortRecords);
         // The statistics follow the rows (null: counted again when needed).
         m_statistics = std::move(statistics);
+        m_rowFacts.reset();
+        m_groupingModes.reset();
         Q_EMIT itemsReset();
         const qsizetype oldRows = old->first.size();
         PLMReleaseListsOffMainThread(std::move(old), oldRows);

@@ -58,6 +58,18 @@ void PLMPaneSelection::setRows(const QList<qsizetype> &rows)
     }
 }
 
+bool PLMPaneSelection::holdsSameRows(const PLMPaneSelection &other) const
+{
+    if (m_count != other.m_count) {
+        return false;
+    }
+    const size_t common = std::min(m_words.size(), other.m_words.size());
+    return std::equal(m_words.begin(), m_words.begin() + std::ptrdiff_t(common), other.m_words.begin())
+        && std::all_of(m_words.begin() + std::ptrdiff_t(common), m_words.end(), [](std::uint64_t w) { return w == 0; })
+        && std::all_of(other.m_words.begin() + std::ptrdiff_t(common), other.m_words.end(),
+                       [](std::uint64_t w) { return w == 0; });
+}
+
 QList<qsizetype> PLMPaneSelection::rows() const
 {
     QList<qsizetype> result;

@@ -36,6 +36,9 @@ public:
     // Row r is bit r % 64 of word r / 64; bits past rowCount() are 0.
     const std::vector<std::uint64_t> &words() const { return m_words; }
 
+    // The same rows, whatever the listing sizes.
+    bool holdsSameRows(const PLMPaneSelection &other) const;
+
     bool operator==(const PLMPaneSelection &other) const
     {
         return m_rowCount == other.m_rowCount && m_words == other.m_words;

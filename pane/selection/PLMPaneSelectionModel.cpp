@@ -5,6 +5,7 @@
 // commands.
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/selection/PLMPaneSelection.h"
+#include "pane/selection/PLMSelectionFacts.h"
 
 #include "pane/PLMFilePaneView.h"
 #include "pane/selection/PLMSelectionPattern.h"
@@ -13,7 +14,11 @@
 #include <QFileInfo>
 
 PLMPaneSelectionModel::PLMPaneSelectionModel(Source source, QObject *parent)
-    : QObject(parent), m_source(std::move(source)), m_selection(std::make_unique<PLMPaneSelection>())
+    : QObject(parent)
+    , m_source(std::move(source))
+    , m_selection(std::make_unique<PLMPaneSelection>())
+    , m_counts(std::make_unique<PLMSelectionCounts>())
+    , m_lastObserved(std::make_unique<PLMPaneSelection>())
 {
 }
 
@@ -27,6 +32,33 @@ QList<qsizetype> PLMPaneSelectionModel::selectedRows() const
 void PLMPaneSelectionModel::resetRows(qsizetype rowCount)
 {
     m_selection->reset(rowCount);
+    // Other rows: their facts are asked again at the next change.
+    m_countedWith.reset();
+}
+
+const PLMSelectionCounts *PLMPaneSelectionModel::counts() const
+{
+    return countedFacts() != nullptr ? m_counts.get() : nullptr;
+}
+
+const PLMSelectionRowFacts *PLMPaneSelectionModel::countedFacts() const
+{
+    return m_countedWith && m_countedWith->rowCount() == m_selection->rowCount() ? m_countedWith.get() : nullptr;
+}
+
+void PLMPaneSelectionModel::updateCounts(const std::vector<std::uint64_t> *before)
+{
+    std::shared_ptr<const PLMSelectionRowFacts> facts = m_source.facts ? m_source.facts() : nullptr;
+    if (!facts || facts->rowCount() != m_selection->rowCount()) {
+        m_countedWith.reset();
+        return;
+    }
+    if (facts == m_countedWith && before != nullptr && before->size() == m_selection->words().size()) {
+        m_counts->update(*facts, *before, m_selection->words());
+    } else {
+        m_counts->count(*facts, m_selection->words());
+    }
+    m_countedWith = std::move(facts);
 }
 
 PLMPaneSelectionModel::Quiet::Quiet(PLMPaneSelectionModel &model)
@@ -154,7 +186,9 @@ void PLMPaneSelectionModel::apply(const PLMPaneSelection &selection, Notify noti
 {
     const bool changed = !(selection == *m_selection);
     const bool quiet = std::exchange(m_quiet, true);
+    const std::vector<std::uint64_t> before = m_selection->words();
     *m_selection = selection;
+    updateCounts(&before);
     if (!m_selection->contains(m_primaryRow)) {
         m_primaryRow = m_selection->lastRow();
     }
@@ -168,7 +202,7 @@ void PLMPaneSelectionModel::apply(const PLMPaneSelection &selection, Notify noti
         centerItemAtIndexIfNeeded(m_selection->firstRow());
     }
     m_quiet = quiet;
-    m_lastObservedRows = m_selection->rows();
+    *m_lastObserved = *m_selection;
     if (m_selection->count() == 1) {
         m_anchorRow = m_selection->firstRow();
     } else if (m_selection->isEmpty()) {
@@ -245,14 +279,16 @@ void PLMPaneSelectionModel::centerItemAtIndexIfNeeded(qsizetype row)
 
 void PLMPaneSelectionModel::userDidChangeSelection(const QList<qsizetype> &rows, qsizetype currentRow)
 {
+    const std::vector<std::uint64_t> before = m_selection->words();
     m_selection->setRows(rows);
+    updateCounts(&before);
     m_primaryRow = m_selection->contains(currentRow) ? currentRow : m_selection->lastRow();
     if (PLMFilePaneView *drawing = view()) {
         drawing->selectionDidChange();
     }
-    const QList<qsizetype> now = m_selection->rows();
-    if (!m_quiet && !m_restoringFromEscape && now != m_lastObservedRows) {
-        m_previousRows = std::exchange(m_lastObservedRows, now);
+    if (!m_quiet && !m_restoringFromEscape && !m_selection->holdsSameRows(*m_lastObserved)) {
+        m_previousRows = m_lastObserved->rows();
+        *m_lastObserved = *m_selection;
     }
     if (m_quiet) {
         Q_EMIT changed(Notify::No);

@@ -7,11 +7,15 @@
 #include <QObject>
 #include <QUrl>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class PLMFilePaneView;
 class PLMPaneSelection;
+class PLMSelectionCounts;
+class PLMSelectionRowFacts;
 
 // The selected rows of one pane, the only truth every view draws from, with
 // the readers and the selection commands. Every change a command or the
@@ -42,6 +46,8 @@ public:
         std::function<QUrl()> currentURL;
         std::function<bool()> isApplicationsResource;
         std::function<PLMFilePaneView *()> view; // null: nothing draws
+        // What each row shown answers for the counts; null: no counts.
+        std::function<std::shared_ptr<const PLMSelectionRowFacts>()> facts;
     };
 
     explicit PLMPaneSelectionModel(Source source, QObject *parent = nullptr);
@@ -67,6 +73,11 @@ public:
 
     // Readers.
     const PLMPaneSelection &set() const { return *m_selection; }
+    // How many selected rows have each fact, kept as the set changes, and
+    // the rows' facts they were counted with; null when the rows have none
+    // (the set is then read row by row).
+    const PLMSelectionCounts *counts() const;
+    const PLMSelectionRowFacts *countedFacts() const;
     QList<qsizetype> selectedRows() const;
     PLMItemList selectedItems() const;
     QList<QUrl> selectedURLs() const;
@@ -140,6 +151,10 @@ Q_SIGNALS:
     void focusRequested();
 
 private:
+    // After every change of the set: the counts follow the rows added and
+    // removed since `before` (null: counted afresh).
+    void updateCounts(const std::vector<std::uint64_t> *before);
+
     enum class Kinds { All, FilesOnly };
     enum class Mark { Select, Deselect };
     void applyPatternSelection(const QString &pattern, Kinds kinds, Mark mark);
@@ -149,8 +164,12 @@ private:
 
     Source m_source;
     std::unique_ptr<PLMPaneSelection> m_selection;
+    std::unique_ptr<PLMSelectionCounts> m_counts;
+    std::shared_ptr<const PLMSelectionRowFacts> m_countedWith;
     QList<qsizetype> m_previousRows;
-    QList<qsizetype> m_lastObservedRows;
+    // The set after the last change (a copy of its words, not a list of
+    // rows, which at 100,000 rows costs every change).
+    std::unique_ptr<PLMPaneSelection> m_lastObserved;
     quint64 m_generation = 0;
     qsizetype m_anchorRow = -1;
     // The row last added to the selection (the views' current row), -1 none.

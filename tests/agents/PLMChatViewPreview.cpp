@@ -76,5 +76,32 @@ int main(int argc, char **argv)
     view.transcriptView()->verticalScrollBar()->setValue(0);
     settle([] { return false; });
     view.grab().save(folder + QStringLiteral("/chat-narrow.png"));
+
+    // A long live run followed at its end (only its newest entries laid
+    // out), then scrolled back to the top.
+    view.resize(900, 640);
+    QList<PLMCodexAgentEvent> events;
+    for (int i = 0; i < 400; ++i) {
+        events.append({PLMCodexAgentEvent::Kind::Answer,
+                       QStringLiteral("Step %1: the change keeps **the order** of `items`; see "
+                                      "https://example.org/run/%1.")
+                           .arg(i)});
+        events.append({PLMCodexAgentEvent::Kind::ToolBegin, {}});
+    }
+    events.append({PLMCodexAgentEvent::Kind::Reasoning, QStringLiteral("Checking the **last** step")});
+    const PLMCodexAgentRun::EventPreparer prepare = view.eventPreparer();
+    for (PLMCodexAgentEvent &event : events) {
+        event.prepared = prepare(event);
+    }
+    view.handleAgentEvents(events);
+    settle([] { return false; });
+    view.grab().save(folder + QStringLiteral("/chat-live-end.png"));
+    for (int i = 0; i < 20 && view.streamShownFrom() > 0; ++i) {
+        view.transcriptView()->verticalScrollBar()->setValue(0);
+        settle([] { return false; });
+    }
+    view.transcriptView()->verticalScrollBar()->setValue(0);
+    settle([] { return false; });
+    view.grab().save(folder + QStringLiteral("/chat-live-top.png"));
     return 0;
 }

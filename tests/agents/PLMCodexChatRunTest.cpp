@@ -28,7 +28,9 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -253,6 +255,143 @@ TEST_F(CodexChatRun, LiveEventSequencesAsTable)
         EXPECT_EQ(view->statusText(), c.status);
         EXPECT_EQ(view->streamBlocks().size(), c.streamBlocks);
     }
+}
+
+TEST_F(CodexChatRun, BatchesCutAnywhereShowTheSameTranscript)
+{
+    // Cuts fall between an answer and its repeat, inside tool steps and
+    // between reasoning and the answer that hides it; the transcript must
+    // read as when every event came in one batch, rendered on the main thread.
+    const QList<PLMCodexAgentEvent> stream{
+        {Kind::Reasoning, "Looking at **main.cpp**"},
+        {Kind::ToolBegin, {}},
+        {Kind::Answer, "First `step` done."},
+        {Kind::AnswerItem, "First `step` done."},
+        {Kind::ToolBegin, {}},
+        {Kind::ToolBegin, {}},
+        {Kind::ToolEnd, {}},
+        {Kind::ErrorText, "warning: slow"},
+        {Kind::Reasoning, "Checking"},
+        {Kind::ToolEnd, {}},
+        {Kind::Answer, "## Done\nSee https://example.org/a."},
+        {Kind::Reasoning, "Wrapping up"},
+        {Kind::TokenCount, {}},
+    };
+    struct Case {
+        const char *name;
+        QList<qsizetype> cuts; // where a batch ends
+        bool prepared;         // entries made ahead, as the run's thread does
+    };
+    QList<qsizetype> everyEvent;
+    for (qsizetype i = 1; i < stream.size(); ++i) {
+        everyEvent.append(i);
+    }
+    const Case cases[] = {
+        {"one batch, prepared", {}, true},
+        {"one event per batch", everyEvent, true},
+        {"between an answer and its repeat", {3}, true},
+        {"inside tool steps", {2, 5, 6, 9}, true},
+        {"between reasoning and the answer", {1, 9, 12}, false},
+        {"uneven cuts, prepared", {4, 8, 11}, true},
+    };
+    const auto render = [this, &stream](const QList<qsizetype> &cuts, bool prepared) -> std::pair<QString, QString> {
+        view = std::make_unique<PLMCodexChatView>();
+        view->resize(700, 600);
+        view->show();
+        if (!load("t-one")) {
+            return {};
+        }
+        view->transcriptPollTimer()->stop();
+        QList<PLMCodexAgentEvent> events = stream;
+        if (prepared) {
+            const PLMCodexAgentRun::EventPreparer prepare = view->eventPreparer();
+            for (PLMCodexAgentEvent &event : events) {
+                event.prepared = prepare(event);
+            }
+        }
+        qsizetype from = 0;
+        for (const qsizetype cut : cuts + QList<qsizetype>{events.size()}) {
+            view->handleAgentEvents(events.mid(from, cut - from));
+            from = cut;
+            // The rebuild a batch asked for runs before the next batch.
+            bool flushed = false;
+            PLMDispatch::async([&flushed] { flushed = true; });
+            if (!PLMWaitFor([&flushed] { return flushed; })) {
+                return {};
+            }
+        }
+        return {view->transcriptView()->toHtml(), view->statusText()};
+    };
+    const auto [expected, expectedStatus] = render({}, false);
+    ASSERT_TRUE(expected.contains(QStringLiteral("Wrapping up")));
+    ASSERT_EQ(expected.count(QStringLiteral("First")), 1);
+    ASSERT_TRUE(expected.contains(QStringLiteral("warning: slow")));
+    EXPECT_EQ(expectedStatus, QStringLiteral("Receiving..."));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [html, status] = render(c.cuts, c.prepared);
+        EXPECT_EQ(html, expected);
+        EXPECT_EQ(status, expectedStatus);
+    }
+}
+
+TEST_F(CodexChatRun, ALongRunKeepsItsNewestEntriesLaidOutAndPagesTheRestBack)
+{
+    ASSERT_TRUE(load("t-one"));
+    view->transcriptPollTimer()->stop();
+    const qsizetype count = 3 * PLMCodexChatView::kStreamShown;
+    QList<PLMCodexAgentEvent> events;
+    for (qsizetype i = 0; i < count; ++i) {
+        events.append({Kind::Answer, QStringLiteral("answer number %1.").arg(i)});
+    }
+    const PLMCodexAgentRun::EventPreparer prepare = view->eventPreparer();
+    for (PLMCodexAgentEvent &event : events) {
+        event.prepared = prepare(event);
+    }
+    view->handleAgentEvents(events);
+    const QString last = QStringLiteral("answer number %1.").arg(count - 1);
+    ASSERT_TRUE(PLMWaitFor([&] { return transcript().contains(last); }));
+    EXPECT_EQ(view->streamShownFrom(), count - PLMCodexChatView::kStreamShown);
+    EXPECT_FALSE(transcript().contains(QStringLiteral("first answer")));
+    EXPECT_FALSE(transcript().contains(QStringLiteral("answer number 0.")));
+    EXPECT_EQ(view->streamBlocks().size(), count);
+
+    // Scrolling up brings the older entries back, then the loaded messages;
+    // the text is then the whole transcript's.
+    QScrollBar *bar = view->transcriptView()->verticalScrollBar();
+    for (int page = 0; page < 20 && view->streamShownFrom() > 0; ++page) {
+        bar->setValue(bar->maximum());
+        bar->setValue(0);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(view->streamShownFrom(), 0);
+    QTextDocument whole;
+    QList<int> starts;
+    QList<PLMCodexBoxRange> boxes;
+    PLMCodexRenderTranscript(whole, PLMCodexBlockSequence(view->loadedBlocks(), view->streamBlocks()), 0, starts, boxes,
+                             PLMCodexRenderContext());
+    EXPECT_EQ(transcript(), whole.toPlainText());
+    EXPECT_TRUE(transcript().contains(QStringLiteral("first answer")));
+}
+
+TEST_F(CodexChatRun, ALongRunOfShortEntriesInATallViewStaysScrollable)
+{
+    // The newest entries alone would not fill the view: with no scroll range
+    // the older ones could never be paged back.
+    view->resize(700, 2400);
+    ASSERT_TRUE(load("t-one"));
+    view->transcriptPollTimer()->stop();
+    const qsizetype count = 3 * PLMCodexChatView::kStreamShown;
+    QList<PLMCodexAgentEvent> events;
+    for (qsizetype i = 0; i < count; ++i) {
+        events.append({Kind::Answer, QStringLiteral("short %1").arg(i)});
+    }
+    view->handleAgentEvents(events);
+    const QString last = QStringLiteral("short %1").arg(count - 1);
+    ASSERT_TRUE(PLMWaitFor([&] { return transcript().contains(last); }));
+    EXPECT_GT(view->streamShownFrom(), 0);
+    EXPECT_LT(view->streamShownFrom(), count - PLMCodexChatView::kStreamShown);
+    EXPECT_GT(view->transcriptView()->verticalScrollBar()->maximum(), PLMCodexChatView::kPagingDistance);
 }
 
 TEST_F(CodexChatRun, StopEndsTheRunWithItsStatus)

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "jobs/PLMJob.h"
+#include "jobs/commands/PLMCommandJob.h"
 #include "jobs/deletion/PLMPermanentRemovalJob.h"
 #include "jobs/foldersize/PLMFolderSizeJob.h"
 
@@ -118,6 +119,59 @@ TEST(PLMJob, AQuestionWithNobodyToAnswerIsDeclined)
     EXPECT_FALSE(job.answer->accepted);
 }
 
+namespace {
+
+// Starts `sleep 60` when asked and adopts it, as a job whose program starts
+// on a worker does.
+class SleepingJob final : public PLMJob
+{
+public:
+    SleepingJob() : PLMJob(QStringLiteral("Sleep"), QString()) { }
+    std::shared_ptr<PLMLongRunningProcess> startProgram()
+    {
+        PLMOptionalError error;
+        auto program = PLMLongRunningProcess::start(
+            {.executablePath = QStringLiteral("/bin/sleep"), .arguments = {QStringLiteral("60")}, .ownSession = true},
+            &error);
+        if (program) {
+            adoptChildProcess(program);
+        }
+        return program;
+    }
+
+protected:
+    void run() override { }
+};
+
+// Whether the program has ended within a few seconds.
+bool ends(const std::shared_ptr<PLMLongRunningProcess> &program)
+{
+    return PLMWaitFor([&program] { return program->waitForExit(0.05); });
+}
+
+} // namespace
+
+// A cancel ends the programs a job adopted, whether they started before it
+// or after it; a program adopted by a job that runs on is left alone.
+TEST(PLMJob, ACancelEndsItsProgramsWhenEverTheyStarted)
+{
+    for (const bool cancelFirst : {false, true}) {
+        SleepingJob job;
+        job.start();
+        if (cancelFirst) {
+            job.cancel();
+        }
+        const std::shared_ptr<PLMLongRunningProcess> program = job.startProgram();
+        ASSERT_TRUE(program) << cancelFirst;
+        if (!cancelFirst) {
+            EXPECT_FALSE(program->waitForExit(0.2));
+            job.cancel();
+        }
+        EXPECT_TRUE(ends(program)) << cancelFirst;
+        EXPECT_TRUE(program->signalled()) << cancelFirst;
+    }
+}
+
 TEST(PLMFolderSizeJob, EndsWithTheTotalsOfTheSelection)
 {
     PLMTestTree tree;
@@ -183,5 +237,53 @@ TEST(PLMPermanentRemovalJob, EndsWithWhatWentAndTheWordForHowItEnded)
         EXPECT_EQ(QFileInfo::exists(tree.path("a")), row.removed == 0) << row.what;
         // Nothing after a failure is touched.
         EXPECT_TRUE(QFileInfo::exists(tree.path("c.txt"))) << row.what;
+    }
+}
+
+// A command run's end: its status, its output and the status line's word.
+TEST(PLMCommandJob, EndsWithTheRunsStatusAndTheWordForIt)
+{
+    const struct {
+        const char *what;
+        QString program;
+        QString script;
+        int status;
+        QString title;
+        bool error;
+        QString output;
+    } cases[] = {
+        {"success", QStringLiteral("/bin/sh"), QStringLiteral("printf 'one\\ntwo\\n'"), 0,
+         QStringLiteral("Command complete"), false, QStringLiteral("one\ntwo\n")},
+        {"a failing status", QStringLiteral("/bin/sh"), QStringLiteral("echo no; exit 3"), 3,
+         QStringLiteral("Command failed"), false, QStringLiteral("no\n")},
+        {"no such program", QStringLiteral("/nonexistent/program"), QString(), -1, QStringLiteral("Command failed"),
+         true, QString()},
+    };
+    for (const auto &row : cases) {
+        PLMCommandRunRequest request;
+        request.executablePath = row.program;
+        request.arguments = {QStringLiteral("-c"), row.script};
+        auto *job = new PLMCommandJob(request);
+        QString shown;
+        struct {
+            bool ended = false;
+            QString title;
+            bool error = false;
+            PLMCommandRunResult result;
+        } end;
+        QObject::connect(job, &PLMCommandJob::outputReceived, [&shown](const QString &text, bool) { shown += text; });
+        QObject::connect(job, &PLMJob::finished,
+                         [job, &end](const PLMOptionalError &error, const QString &title, bool) {
+                             end = {true, title, error.has_value(), job->result()};
+                         });
+        job->start();
+        ASSERT_TRUE(PLMWaitFor([&end] { return end.ended; })) << row.what;
+        EXPECT_EQ(end.title, row.title) << row.what;
+        EXPECT_EQ(end.error, row.error) << row.what;
+        EXPECT_EQ(end.result.status, row.status) << row.what;
+        if (!row.error) {
+            EXPECT_EQ(shown, row.output) << row.what;
+            EXPECT_EQ(end.result.output, row.output) << row.what;
+        }
     }
 }

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <csignal>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -313,4 +314,53 @@ TEST(PLMRunIsolatedProcess, CancellationKillsTheGroup)
     EXPECT_EQ(cancelled.only().processIdentifier, 0);
     EXPECT_TRUE(cancelled.only().error && cancelled.only().error->is(PLMCocoaErrorDomain, PLMUserCancelledError));
     EXPECT_FALSE(QFile::exists(second));
+}
+
+// The waiting run answers on the calling worker: output and status, a
+// refusal's message, the limit and a cancellation each end it promptly.
+TEST(PLMRunIsolatedProcessCapturingOutputAndWait, AnswersOnTheCallingThread)
+{
+    struct Case {
+        const char *line;
+        double limit;
+        bool cancel;
+        int status;
+        QByteArray output;
+        const char *errorDomain; // nullptr: no error
+    };
+    const Case cases[] = {
+        {"echo page; exit 0", 5, false, 0, "page\n", nullptr},
+        {"echo broken >&2; exit 3", 5, false, 3, "", PLMPOSIXErrorDomain},
+        {"echo partial; exec sleep 30", 0.3, false, -1, "partial\n", PLMURLErrorDomain},
+        {"exec sleep 30", 30, true, -1, "", PLMCocoaErrorDomain},
+    };
+    for (const Case &c : cases) {
+        PLMCancellationToken token;
+        PLMIsolatedProcessResult result;
+        QElapsedTimer timer;
+        timer.start();
+        std::thread worker([&] {
+            result = PLMRunIsolatedProcessCapturingOutputAndWait(kShell, script(QLatin1String(c.line)), c.limit, 0,
+                                                                 {token});
+        });
+        if (c.cancel) {
+            std::this_thread::sleep_for(300ms);
+            token.cancel();
+        }
+        worker.join();
+        EXPECT_LT(timer.elapsed(), 3000) << c.line;
+        EXPECT_EQ(result.terminationStatus, c.status) << c.line;
+        if (!c.cancel) { // a cancel may come before the echo
+            EXPECT_EQ(result.standardOutput, c.output) << c.line;
+        }
+        if (c.errorDomain == nullptr) {
+            EXPECT_FALSE(result.error) << c.line;
+        } else {
+            ASSERT_TRUE(result.error) << c.line;
+            EXPECT_EQ(result.error->domain(), QLatin1String(c.errorDomain)) << c.line;
+        }
+        if (c.status == 3) {
+            EXPECT_EQ(result.error->localizedDescription(), QStringLiteral("broken")) << c.line;
+        }
+    }
 }

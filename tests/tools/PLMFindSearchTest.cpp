@@ -139,6 +139,12 @@ TEST_F(PLMFindSearchTest, ReachByDepthIsFindsMaxdepth)
         .file("root/one/two/c.txt", "c")
         .file("root/one/two/three/d.txt", "d")
         .folder("root/empty");
+    // Wide enough that the walk shares folders among its threads.
+    for (int i = 0; i < 16; ++i) {
+        for (int j = 0; j < 4; ++j) {
+            tree.file(QStringLiteral("root/w%1/x%2/y/z.txt").arg(i).arg(j), "z");
+        }
+    }
     const struct {
         PLMFindDepth depth;
         std::optional<int> maxDepth;
@@ -146,7 +152,10 @@ TEST_F(PLMFindSearchTest, ReachByDepthIsFindsMaxdepth)
     for (const auto &c : cases) {
         PLMFindParameters parameters = everything(rootURL());
         parameters.depth = c.depth;
-        EXPECT_EQ(runSearch(parameters).paths(), findPaths(tree.path("root"), c.maxDepth)) << int(c.depth);
+        const Outcome outcome = runSearch(parameters);
+        EXPECT_EQ(outcome.paths(), findPaths(tree.path("root"), c.maxDepth)) << int(c.depth);
+        // Each item once.
+        EXPECT_EQ(outcome.results.size(), outcome.paths().size()) << int(c.depth);
     }
     // The depth rule itself.
     EXPECT_TRUE(PLMFindDepthAllowsListing(0, PLMFindDepth::CurrentFolder));
@@ -237,6 +246,37 @@ TEST_F(PLMFindSearchTest, AnUnreadableFolderIsPassedOver)
     EXPECT_TRUE(outcome.named(QStringLiteral("open.txt")));
     EXPECT_TRUE(outcome.named(QStringLiteral("locked")));
     EXPECT_FALSE(outcome.named(QStringLiteral("inside.txt")));
+}
+
+// Stop while every thread of a local walk is busy: all of them end, and no
+// batch arrives after the one that stopped the search.
+TEST_F(PLMFindSearchTest, StopEndsEveryThreadOfALocalWalk)
+{
+    for (int i = 0; i < 40; ++i) {
+        for (int j = 0; j < 50; ++j) {
+            tree.file(QStringLiteral("root/f%1/item%2.txt").arg(i).arg(j), "x");
+        }
+    }
+    auto state = std::make_shared<PLMFindSearchState>();
+    PLMFindParameters parameters = everything(rootURL());
+    parameters.generation = state->generation.load();
+    std::mutex mutex;
+    qsizetype found = 0;
+    int batchesAfterStop = 0;
+    PLMFindSearchEvents events;
+    events.batch = [&](PLMFindResults batch) {
+        const std::lock_guard lock(mutex);
+        if (state->cancelled.load()) {
+            ++batchesAfterStop;
+        }
+        found += batch.size();
+        state->cancel();
+    };
+    PLMFindRunSearch(parameters, state, {}, events);
+    // The first batch stopped it; what the threads were inspecting then
+    // joins the last one.
+    EXPECT_LE(batchesAfterStop, 1);
+    EXPECT_LT(found, 2 * kPLMFindBatchSize);
 }
 
 bool run(const QString &program, const QStringList &arguments, const QString &folder)

@@ -10,6 +10,7 @@
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "tests/support/PLMUnprivilegedRun.h"
+#include "ui/PLMFeatureTheme.h"
 #include "viewers/PLMSidePreviewWidgets.h"
 
 #include <QAbstractButton>
@@ -496,6 +497,27 @@ TEST_F(PLMSidePreviewPanelTest, APdfShowsItsFirstPageAndADamagedOneItsIcon)
     ASSERT_TRUE(preview({fileURL(tree, "broken.pdf")}));
     ASSERT_TRUE(PLMWaitFor([&] { return panel.isImageVisible(); }));
     EXPECT_LE(panel.imageView()->imageSize().width(), 128);
+}
+
+// The program names its icon theme at start; a folder then shows the theme's
+// folder icon at 520 pixels, drawn, not a blank square.
+TEST_F(PLMSidePreviewPanelTest, AFolderShowsTheThemesFolderIconDrawnAt520)
+{
+    PLMUseStandardIconTheme();
+    tree.folder("album");
+    ASSERT_TRUE(preview({fileURL(tree, "album")}));
+    ASSERT_TRUE(PLMWaitFor([&] { return panel.isImageVisible(); }));
+    const QImage image = panel.imageView()->pixmap().toImage();
+    EXPECT_EQ(image.size(), QSize(520, 520));
+    EXPECT_LT(panel.imageMagnification(), 1.0); // fits the 320-pixel panel
+    qsizetype drawn = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            drawn += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
+        }
+    }
+    // A folder shape covers a good part of its square.
+    EXPECT_GT(drawn, qsizetype(image.width()) * image.height() / 4);
 }
 
 TEST_F(PLMSidePreviewPanelTest, FindStepsThroughThePageAndAModeChangeClearsIt)

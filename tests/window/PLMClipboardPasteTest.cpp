@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The clipboard's payload and the local paste beneath the window's Paste:
 // names, refusals and faults, on real folders.
-#include "window/clipboard/PLMClipboardPaste.h"
+#include "jobs/transfers/PLMClipboardPaste.h"
 #include "core/PLMErrors.h"
 #include "platform/PLMLocalPath.h"
 #include "tests/support/PLMTestTree.h"
@@ -22,6 +22,12 @@
 namespace {
 
 using Transfer = PLMClipboardWriter::Transfer;
+
+// A cut pastes as a move.
+PLMCopyMoveOperation operationOf(Transfer transfer)
+{
+    return transfer == Transfer::Cut ? PLMCopyMoveOperation::Move : PLMCopyMoveOperation::Copy;
+}
 
 QUrl fileURL(const PLMTestTree &tree, const QString &name)
 {
@@ -124,7 +130,7 @@ TEST(PLMClipboardPasteTest, PastesByTransferAndPlace)
             .file("src/box/in.txt", "i")
             .file("dst/notes.txt", "old");
         const PLMClipboardPasteResult result
-            = PLMPasteItemsIntoFolder({fileURL(tree, c.source)}, folderURL(tree, c.folder), c.transfer);
+            = PLMPasteItemsIntoFolder({fileURL(tree, c.source)}, folderURL(tree, c.folder), operationOf(c.transfer));
         EXPECT_FALSE(result.error.has_value());
         EXPECT_EQ(namesOf(result.destinations), c.destinations);
         EXPECT_EQ(tree.exists(c.source), c.sourceStays);
@@ -150,7 +156,8 @@ TEST(PLMClipboardPasteTest, OddNamesArriveAsTheirBytes)
         ::close(fd);
         sources.append(PLMFileURLFromBytes(path));
     }
-    const PLMClipboardPasteResult result = PLMPasteItemsIntoFolder(sources, folderURL(tree, "dst"), Transfer::Cut);
+    const PLMClipboardPasteResult result
+        = PLMPasteItemsIntoFolder(sources, folderURL(tree, "dst"), operationOf(Transfer::Cut));
     ASSERT_FALSE(result.error.has_value()) << result.error->localizedDescription().toStdString();
     ASSERT_EQ(result.destinations.size(), names.size());
     for (qsizetype i = 0; i < names.size(); ++i) {
@@ -169,7 +176,8 @@ TEST(PLMClipboardPasteTest, FaultsStopTheRunAndKeepWhatWasDone)
     // skipped.
     const QList<QUrl> sources{QUrl(QStringLiteral("https://example.org/x")), fileURL(tree, "src/a.txt"),
                               fileURL(tree, "src/gone.txt"), fileURL(tree, "src/c.txt")};
-    const PLMClipboardPasteResult result = PLMPasteItemsIntoFolder(sources, folderURL(tree, "dst"), Transfer::Copy);
+    const PLMClipboardPasteResult result
+        = PLMPasteItemsIntoFolder(sources, folderURL(tree, "dst"), operationOf(Transfer::Copy));
     ASSERT_TRUE(result.error.has_value());
     EXPECT_EQ(namesOf(result.destinations), QStringList{"a.txt"});
     EXPECT_TRUE(tree.exists("dst/a.txt"));
@@ -213,7 +221,7 @@ TEST(PLMClipboardPasteTest, ReadOnlyTargetFailsWithoutLeavingAnything)
     tree.file("src/a.txt", "a").folder("locked");
     ASSERT_EQ(::chmod(QFile::encodeName(tree.path("locked")).constData(), 0555), 0);
     const PLMClipboardPasteResult result
-        = PLMPasteItemsIntoFolder({fileURL(tree, "src/a.txt")}, folderURL(tree, "locked"), Transfer::Cut);
+        = PLMPasteItemsIntoFolder({fileURL(tree, "src/a.txt")}, folderURL(tree, "locked"), operationOf(Transfer::Cut));
     EXPECT_TRUE(result.error.has_value());
     EXPECT_TRUE(result.destinations.isEmpty());
     EXPECT_TRUE(tree.exists("src/a.txt"));

@@ -497,6 +497,51 @@ TEST(PLMCopyJobTest, AGetThenPutPutsTheStagedCopiesAndCleansUpAfterThePut)
     EXPECT_EQ(declined->calls, QStringList{QStringLiteral("stage 1")});
 }
 
+// A paste refuses by the pane before it looks at the clipboard's items, puts
+// into a local folder under free names, and places only the local items in an
+// archive or on a device (none there: nothing happens).
+TEST(PLMCopyJobTest, PastesRefuseByThePaneFirstAndPutByTheFolderKind)
+{
+    const QString unsupported
+        = QStringLiteral("Clipboard paste works in normal folders, writable archives, and supported devices.");
+    const QString flattened
+        = QStringLiteral("Paste needs a normal folder. Turn off Flatten File Hierarchy in this pane first.");
+    const auto refusal = [](const char *what, Op operation, QList<QUrl> sources, PLMTransferTarget target, qint64 code,
+                            QString message) {
+        return Row{what,           operation, std::move(sources), std::move(target), W::Refused, G::None,
+                   P::NotWritable, code,      std::move(message)};
+    };
+    expectPlans(
+        PLMCopyStart::Paste,
+        {
+            refusal("flattened, before the folder", Op::Copy, {kLocal}, target(kConnectionFolder, Flattened), 1731,
+                    flattened),
+            refusal("flattened, with nothing to paste", Op::Copy, {}, target(kLocalFolder, Flattened), 1731, flattened),
+            refusal("a connection folder", Op::Copy, {kLocal}, target(kConnectionFolder), 1730, unsupported),
+            refusal("the Trash", Op::Move, {kLocal}, target(kLocalFolder, Trash), 1730, unsupported),
+            refusal("Applications", Op::Copy, {kLocal}, target(kLocalFolder, Applications), 1730, unsupported),
+            refusal("the device list", Op::Copy, {kLocal}, target(kDeviceRoot), 1730, unsupported),
+            {"nothing on the clipboard", Op::Copy, {}, target(kLocalFolder), W::None},
+            {"a copy into a folder",
+             Op::Copy,
+             {kLocal, kArchive},
+             target(kLocalFolder),
+             W::Put,
+             G::None,
+             P::LocalFreeNames},
+            {"a cut into a folder", Op::Move, {kLocal}, target(kLocalFolder), W::Put, G::None, P::LocalFreeNames},
+            {"into an archive", Op::Move, {kLocal, kDevice}, target(kArchiveFolder), W::Put, G::None, P::Archive},
+            {"onto a device", Op::Copy, {kLocal}, target(kDeviceFolder), W::Put, G::None, P::Device},
+            {"no local item for a device", Op::Copy, {kConnection}, target(kDeviceFolder), W::None},
+            {"no local item for an archive", Op::Copy, {kArchive}, target(kArchiveFolder), W::None},
+        });
+    // Into an archive the put gets the local items only.
+    auto roads = std::make_shared<RecordingRoads>();
+    PLMCopyJob({kLocal, kDevice, kLocal2}, target(kArchiveFolder), Op::Copy, PLMCopyStart::Paste).start(roads);
+    EXPECT_EQ(roads->calls, QStringList{QStringLiteral("put")});
+    EXPECT_EQ(roads->putLocal, (QList<QUrl>{kLocal, kLocal2}));
+}
+
 TEST(PLMCopyJobTest, EachWayReachesItsCarrier)
 {
     const struct {

@@ -3,6 +3,7 @@
 // controller.
 #include "jobs/PLMJob.h"
 #include "jobs/PLMStatusTaskIdentifier.h"
+#include "jobs/commands/PLMCommandJob.h"
 #include "tests/support/PLMTestWait.h"
 #include "ui/PLMMenuItems.h"
 #include "window/layout/PLMCommandRows.h"
@@ -18,13 +19,16 @@
 #include <QAction>
 #include <QComboBox>
 #include <QFile>
+#include <QProcessEnvironment>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -415,4 +419,57 @@ TEST(PLMJobTrackerTest, PauseAndCancelReachTheJobsProgram)
     EXPECT_TRUE(endedCancelled);
     EXPECT_TRUE(PLMWaitFor([&] { return processState(pid) == "gone" || processState(pid) == "Z"; }));
     EXPECT_EQ(tracker.runningJobCount(), 0);
+}
+
+// A cancel made after a job began but before its program runs still ends the
+// program: the run is held on its worker just before the start until the
+// task has been cancelled.
+TEST(PLMJobTrackerTest, ACancelBeforeTheProgramRunsEndsItWhenItStarts)
+{
+    PLMStatusTaskRegistry registry;
+    PLMStatusTaskCenter center(registry, nullptr);
+    PLMJobTracker tracker(center, nullptr);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    std::promise<void> cancelMade;
+    const std::shared_future<void> cancelled = cancelMade.get_future().share();
+    std::atomic<bool> starting{false};
+    PLMCommandRunRequest request;
+    request.executablePath = QStringLiteral("/bin/sh");
+    request.arguments
+        = {QStringLiteral("-c"), QStringLiteral("echo $$ > pid.part && mv pid.part pid && exec sleep 60")};
+    request.workingDirectory = QFile::encodeName(folder.path());
+    request.makeEnvironment = [&starting, cancelled] {
+        starting = true;
+        cancelled.wait();
+        return QProcessEnvironment::systemEnvironment().toStringList();
+    };
+    auto *job = new PLMCommandJob(request);
+    const QString identifier = job->identifier();
+    struct {
+        bool ended = false;
+        bool cancelled = false;
+    } end;
+    tracker.start(job, PLMCommandJob::runningTitle());
+    QObject::connect(job, &PLMJob::finished, [&end](const PLMOptionalError &, const QString &, bool wasCancelled) {
+        end = {true, wasCancelled};
+    });
+    const bool held = PLMWaitFor([&] { return starting.load(); });
+    // The task list's cancel, before any report of the job was applied.
+    center.cancelTask(identifier);
+    EXPECT_TRUE(center.isCancelled(identifier));
+    cancelMade.set_value();
+    ASSERT_TRUE(held);
+
+    // Left running, the program would hold the job for a minute. The pid
+    // is published whole, so a shell ended before it wrote leaves no file.
+    ASSERT_TRUE(PLMWaitFor([&] { return end.ended; }, 20s));
+    EXPECT_TRUE(end.cancelled);
+    EXPECT_EQ(tracker.runningJobCount(), 0);
+    QFile named(folder.filePath(QStringLiteral("pid")));
+    if (named.open(QIODevice::ReadOnly)) {
+        const pid_t pid = named.readAll().trimmed().toInt();
+        ASSERT_GT(pid, 0);
+        EXPECT_TRUE(processState(pid) == "gone" || processState(pid) == "Z") << processState(pid).toStdString();
+    }
 }

@@ -3,6 +3,7 @@
 
 #include "jobs/media/PLMConversionFormats.h"
 #include "pane/selection/PLMPaneSelection.h"
+#include "pane/selection/PLMSelectionFacts.h"
 #include "tools/PLMFileJoinEngine.h"
 
 #include <gtest/gtest.h>
@@ -296,6 +297,28 @@ TEST(PLMMenuValidationTest, SelectionReadFromTheRowsAgreesWithTheListedURLs)
         PLMReadMenuSelection(row.items, selection, read.active);
         PLMMenuWindowState listed = window(0);
         listed.active = listedSelection(row.items, row.rows, row.folder, row.flattened);
+        // The counts the selection keeps read the same as the walk.
+        PLMMenuWindowState counted = window(0);
+        counted.active.currentURL = row.folder;
+        counted.active.isFlattened = row.flattened;
+        const PLMSelectionRowFacts facts(row.items, PLMSelectionFactsContext::of(row.folder, row.flattened));
+        PLMSelectionCounts counts;
+        counts.count(facts, selection.words());
+        ASSERT_TRUE(PLMReadMenuSelectionCounts(row.items, selection, &facts, &counts, counted.active)) << row.what;
+        ASSERT_TRUE(counted.active.selectionFacts) << row.what;
+        EXPECT_EQ(counted.active.selectionFacts->firstURL, read.active.selectionFacts->firstURL) << row.what;
+        EXPECT_EQ(counted.active.selectionFacts->allLocal, read.active.selectionFacts->allLocal) << row.what;
+        EXPECT_EQ(counted.active.selectionFacts->allInShownFolder, row.inShownFolder) << row.what;
+        EXPECT_EQ(counted.active.selectedItemCount, listed.active.selectedItemCount) << row.what;
+        EXPECT_EQ(counted.active.selectedFileCount, listed.active.selectedFileCount) << row.what;
+        EXPECT_EQ(counted.active.anySelectedPartName, listed.active.anySelectedPartName) << row.what;
+        EXPECT_EQ(counted.active.selectionIsImagesOnly, listed.active.selectionIsImagesOnly) << row.what;
+        // Counts made for another location or flatten state are not read.
+        PLMMenuPaneState elsewhere;
+        elsewhere.currentURL = row.folder;
+        elsewhere.isFlattened = !row.flattened;
+        EXPECT_FALSE(PLMReadMenuSelectionCounts(row.items, selection, &facts, &counts, elsewhere)) << row.what;
+        EXPECT_FALSE(elsewhere.selectionFacts) << row.what;
 
         ASSERT_TRUE(read.active.selectionFacts) << row.what;
         EXPECT_EQ(read.active.selectionFacts->allInShownFolder, row.inShownFolder) << row.what;
@@ -305,11 +328,16 @@ TEST(PLMMenuValidationTest, SelectionReadFromTheRowsAgreesWithTheListedURLs)
         EXPECT_EQ(read.active.selectionIsImagesOnly, listed.active.selectionIsImagesOnly) << row.what;
         for (PLMCommand command : commands) {
             for (bool trash : {false, true}) {
-                read.active.isTrash = listed.active.isTrash = trash;
-                read.active.everySelectedItemRestorable = listed.active.everySelectedItemRestorable = true;
+                read.active.isTrash = listed.active.isTrash = counted.active.isTrash = trash;
+                read.active.everySelectedItemRestorable = listed.active.everySelectedItemRestorable
+                    = counted.active.everySelectedItemRestorable = true;
                 EXPECT_EQ(PLMValidateMenuItem(command, {}, read).enabled,
                           PLMValidateMenuItem(command, {}, listed).enabled)
                     << row.what << ", command " << PLMCommandNumber(command) << (trash ? " in the Trash" : "");
+                EXPECT_EQ(PLMValidateMenuItem(command, {}, counted).enabled,
+                          PLMValidateMenuItem(command, {}, listed).enabled)
+                    << row.what << ", command " << PLMCommandNumber(command) << (trash ? " in the Trash" : "")
+                    << ", from the counts";
             }
         }
     }

@@ -2,7 +2,8 @@
 // One copy between any two kinds of location, by F5 and by a drop onto the
 // other pane: local files into a zip and out of one, onto the loopback sshd
 // and back, off a stand-in device, and the Trash refused as a target (F5
-// says why, its list takes no drop); each checked on disk.
+// says why, its list takes no drop); each checked on disk. Panes of a second
+// window hear of a Trash restore made in the first.
 #include "connections/PLMConnection.h"
 #include "connections/PLMConnectionStore.h"
 #include "connections/PLMFTPClient.h"
@@ -12,6 +13,7 @@
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/dragdrop/PLMPaneDragDrop.h"
 #include "pane/location/PLMPaneProviders.h"
+#include "platform/PLMTrash.h"
 #include "providers/PLMArchiveLocations.h"
 #include "providers/PLMDeviceProvider.h"
 #include "providers/PLMTrashProvider.h"
@@ -312,7 +314,42 @@ TEST_F(PLMOneCopyRoadWindowTest, ArchivesDevicesAndTheTrash)
         {"archive to local", Place::Archive, Place::Local},
         {"device to local", Place::Device, Place::Local},
         {"local into the Trash is refused", Place::Local, Place::Trash},
+        {"device into the Trash is refused", Place::Device, Place::Trash},
     });
+}
+
+// A second window showing the Trash lists it again when the first restores
+// an item from it: no folder watcher reports the Trash, the change notice does.
+TEST_F(PLMOneCopyRoadWindowTest, ASecondWindowSeesATrashRestore)
+{
+    const QString name = QStringLiteral("restored-on-the-road.txt");
+    tree.file(QStringLiteral("local/") + name, "back again");
+    ASSERT_TRUE(PLMTrashItemAtURL(QUrl::fromLocalFile(tree.path(QStringLiteral("local/") + name))));
+    const auto shows = [&name](PLMPane *pane) {
+        const PLMItemList &items = pane->items();
+        return std::any_of(items.begin(), items.end(), [&](const PLMItemRef &item) { return item->name == name; });
+    };
+    const QUrl trash = PLMTrashProvider::trashURL();
+    const QUrl local = folderOf(Place::Local, {});
+    auto second = std::make_unique<PLMMainWindowController>();
+    second->setFrameAutosaveName(QString());
+    second->leftPane()->goToURL(trash);
+    second->rightPane()->goToURL(local);
+    second->showWindow();
+    ASSERT_TRUE(PLMWaitFor([&] { return second->leftPane()->isTrashResource() && shows(second->leftPane()); }, 30s));
+
+    makeWindow(trash, local);
+    PLMPane *left = controller->leftPane();
+    ASSERT_TRUE(PLMWaitFor([&] { return shows(left); }, 30s));
+    PLMTestSelectMatching(*left, name);
+    ASSERT_EQ(left->selectedURLs().size(), 1);
+    EXPECT_TRUE(PLMTestWindowKeyDown(*controller, Qt::Key_Backspace, Qt::ControlModifier));
+    ASSERT_TRUE(PLMWaitFor([&] { return arrived(Place::Local, name) == "back again"; }, 30s));
+    EXPECT_TRUE(
+        PLMWaitFor([&] { return !shows(second->leftPane()) && !second->leftPane()->isListingInProgress(); }, 30s));
+    EXPECT_EQ(PLMVisibleAlert(), nullptr);
+    controller.reset();
+    second.reset();
 }
 
 TEST_F(PLMOneCopyRoadWindowTest, ToAConnectionAndBack)

@@ -2,14 +2,11 @@
 #include "window/archives/PLMMainWindowExtraction.h"
 
 #include "connections/PLMLocationCapabilities.h"
-#include "core/PLMErrors.h"
-#include "jobs/PLMStatusTaskIdentifier.h"
 #include "jobs/archives/PLMArchiveExtraction.h"
+#include "jobs/archives/PLMExtractionJob.h"
 #include "jobs/staging/PLMManagedTemporaryRoots.h"
 #include "jobs/staging/PLMStagingChain.h"
 #include "pane/PLMPane.h"
-#include "pane/listing/PLMListingErrors.h"
-#include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
 #include "providers/PLMApplicationsProvider.h"
 #include "providers/PLMArchiveLocations.h"
@@ -20,8 +17,7 @@
 #include "window/conversion/PLMConversionProgressWindow.h"
 #include "window/history/PLMFileOperationHelpers.h"
 #include "window/staging/PLMMainWindowStaging.h"
-#include "window/status/PLMStatusTaskCenter.h"
-#include "window/status/PLMStatusTasks.h"
+#include "window/status/PLMJobTracker.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
 #include "window/transfers/PLMPaneTransferTarget.h"
 
@@ -33,36 +29,12 @@
 
 namespace {
 
-const QString kTitle = QStringLiteral("Extracting archives");
-
-QString fileNameOf(const QUrl &url)
-{
-    return QString::fromUtf8(PLMLocalFileNameBytes(url));
-}
-
 QString pathOf(const QUrl &url)
 {
     return QString::fromUtf8(PLMCleanLocalPathBytes(url));
 }
 
 } // namespace
-
-struct PLMMainWindowExtraction::Job {
-    QList<QUrl> archives;
-    QUrl destination;
-    bool folderPerArchive = true;
-    QPointer<PLMPane> targetPane;
-    QPointer<PLMConversionProgressWindow> window;
-    QString identifier;
-    std::shared_ptr<PLMCancellationToken> cancellation = std::make_shared<PLMCancellationToken>();
-    PLMDispatchQueueRef queue;
-    qsizetype next = 0;
-    bool passwordAsked = false; // for the archive at `next`
-    quint64 finished = 0;
-    quint64 failed = 0;
-    QList<QUrl> created;
-    QList<QUrl> stagedCopies; // removed when the job ends
-};
 
 PLMMainWindowExtraction::PLMMainWindowExtraction(PLMMainWindowController &window) : QObject(&window), m_window(window)
 {
@@ -187,124 +159,51 @@ void PLMMainWindowExtraction::startExtraction(const QList<QUrl> &archives, const
         PLMCleanupManagedTemporaryURLs(stagedCopies);
         return;
     }
-    auto job = std::make_shared<Job>();
-    job->stagedCopies = stagedCopies;
-    job->archives = archives;
-    job->destination = destinationFolder;
-    job->folderPerArchive = folderPerArchive;
-    job->targetPane = m_window.targetPane();
-    job->window
+    auto *job = new PLMExtractionJob(archives, destinationFolder, folderPerArchive);
+    job->setPasswordPrompt(m_lifetime.guard([this](const QUrl &archive, std::function<void(bool given)> answer) {
+        m_window.staging()->promptForArchivePassword(archive, std::move(answer));
+    }));
+    const QPointer<PLMPane> targetPane = m_window.targetPane();
+    const QPointer<PLMConversionProgressWindow> window
         = PLMConversionProgressWindow::showConversionProgressForCount(quint64(archives.size()), m_window.window());
-    job->window->setWindowTitle(QStringLiteral("Extracting"));
-    job->window->setCounterText(QStringLiteral("0 of %1 extracted").arg(archives.size()));
-    m_progressWindow = job->window;
-    // Archives may sit on a mount that stops answering: the job's own queue.
-    job->queue = PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.extract"));
-    job->identifier = PLMStatusTaskIdentifier(QStringLiteral("Extract"));
-    PLMStatusTaskCenter *tasks = m_window.statusTaskCenter();
-    PLMBackgroundTask &task = tasks->taskWithIdentifier(job->identifier, QStringLiteral("Extract"), kTitle);
-    task.cancelConnectionTransfer = [token = job->cancellation] { token->cancel(); };
-    tasks->updateTask(job->identifier, 0, kTitle);
-    extractNext(job);
-}
-
-void PLMMainWindowExtraction::extractNext(const std::shared_ptr<Job> &job)
-{
-    if (job->next >= job->archives.size() || job->cancellation->isCancelled()) {
-        finishJob(job);
-        return;
-    }
-    const QUrl archive = job->archives.at(job->next);
-    if (job->window) {
-        const QUrl destination = job->destination;
-        const QString shownDestination = job->folderPerArchive
-            ? pathOf(PLMChildFileURL(destination, PLMExtractionFolderName(PLMLocalFileNameBytes(archive))))
-            : pathOf(destination);
-        job->window->appendConversionLogLine(
-            QStringLiteral("extract %1 -> %2").arg(fileNameOf(archive), shownDestination));
-    }
-    auto ended
-        = m_lifetime.guard([this, job](const PLMArchiveExtractionOutcome &outcome) { archiveEnded(job, outcome); });
-    job->queue->async([archive, destination = job->destination, perArchive = job->folderPerArchive,
-                       token = job->cancellation, ended = std::move(ended)]() mutable {
-        PLMArchiveExtractionOutcome outcome
-            = PLMExtractArchiveIntoFolder(archive, destination, perArchive, token.get());
-        PLMDispatch::async([ended = std::move(ended), outcome = std::move(outcome)]() mutable { ended(outcome); });
+    window->setWindowTitle(QStringLiteral("Extracting"));
+    window->setCounterText(QStringLiteral("0 of %1 extracted").arg(archives.size()));
+    m_progressWindow = window;
+    connect(job, &PLMExtractionJob::logged, this, [window](const QString &line) {
+        if (window) {
+            window->appendConversionLogLine(line);
+        }
     });
-}
-
-void PLMMainWindowExtraction::archiveEnded(const std::shared_ptr<Job> &job, const PLMArchiveExtractionOutcome &outcome)
-{
-    const QUrl archive = job->archives.at(job->next);
-    const bool cancelled
-        = job->cancellation->isCancelled() || (outcome.error && PLMErrorIsCancellation(*outcome.error));
-    if (outcome.error && !cancelled && !job->passwordAsked && PLMListErrorAsksForArchivePassword(*outcome.error)) {
-        // Asked once for this archive; the answer is tried once.
-        job->passwordAsked = true;
-        m_window.staging()->promptForArchivePassword(archive, m_lifetime.guard([this, job, outcome](bool given) {
-            if (given) {
-                extractNext(job);
-            } else {
-                archiveEnded(job, outcome);
-            }
-        }));
-        return;
-    }
-    job->next += 1;
-    job->passwordAsked = false;
-    if (cancelled) {
-        finishJob(job);
-        return;
-    }
-    job->finished += 1;
-    if (outcome.error) {
-        job->failed += 1;
-    } else {
-        job->created.append(outcome.created);
-    }
-    const quint64 total = quint64(job->archives.size());
-    if (job->window) {
-        for (const QString &note : outcome.notes) {
-            job->window->appendConversionLogLine(note);
+    connect(job, &PLMExtractionJob::archiveEnded, this, [window, job] {
+        if (window) {
+            window->setProgressValue(job->finishedCount());
+            window->setCounterText(
+                QStringLiteral("%1 of %2 extracted%3")
+                    .arg(job->finishedCount())
+                    .arg(job->archives().size())
+                    .arg(job->failedCount() > 0 ? QStringLiteral(", %1 failed").arg(job->failedCount()) : QString()));
         }
-        if (outcome.error) {
-            job->window->appendConversionLogLine(
-                QStringLiteral("%1: %2").arg(fileNameOf(archive), outcome.error->localizedDescription()));
-        }
-        job->window->setProgressValue(job->finished);
-        job->window->setCounterText(
-            QStringLiteral("%1 of %2 extracted%3")
-                .arg(job->finished)
-                .arg(total)
-                .arg(job->failed > 0 ? QStringLiteral(", %1 failed").arg(job->failed) : QString()));
-    }
-    m_window.statusTaskCenter()->updateTask(job->identifier, double(job->finished) / double(total), kTitle);
-    extractNext(job);
-}
-
-void PLMMainWindowExtraction::finishJob(const std::shared_ptr<Job> &job)
-{
-    PLMCleanupManagedTemporaryURLs(std::exchange(job->stagedCopies, {}));
-    const bool cancelled = job->cancellation->isCancelled();
-    if (job->window) {
-        if (cancelled) {
-            job->window->setCounterText(QStringLiteral("Extraction cancelled."));
-            job->window->appendConversionLogLine(QStringLiteral("Cancelled."));
-        } else {
-            job->window->setCounterText(job->failed == 0
-                                            ? QStringLiteral("Extraction complete.")
-                                            : QStringLiteral("Extraction complete. %1 failed.").arg(job->failed));
-        }
-    }
-    if (!cancelled) {
-        m_window.statusTaskCenter()->finishTask(job->identifier,
-                                                job->failed == 0 ? QStringLiteral("Extraction complete")
-                                                                 : QStringLiteral("Extraction finished with errors"));
-    }
-    PLMAnnounceChangedFolders(PLMFoldersOfURLs(job->created), {job->targetPane.data()});
-    if (job->targetPane) {
-        PLMFlashCreatedURLsInPanes(job->created, {job->targetPane.data()});
-    }
+    });
+    PLMJobTracker::forWindow(m_window).start(job, PLMExtractionJob::runningTitle());
+    connect(job, &PLMJob::finished, this,
+            [job, window, targetPane, stagedCopies](const PLMOptionalError &, const QString &, bool cancelled) {
+                PLMCleanupManagedTemporaryURLs(stagedCopies);
+                if (window) {
+                    if (cancelled) {
+                        window->setCounterText(QStringLiteral("Extraction cancelled."));
+                        window->appendConversionLogLine(QStringLiteral("Cancelled."));
+                    } else {
+                        window->setCounterText(
+                            job->failedCount() == 0
+                                ? QStringLiteral("Extraction complete.")
+                                : QStringLiteral("Extraction complete. %1 failed.").arg(job->failedCount()));
+                    }
+                }
+                PLMAnnounceChangedFolders(PLMFoldersOfURLs(job->created()), {targetPane.data()});
+                if (targetPane) {
+                    PLMFlashCreatedURLsInPanes(job->created(), {targetPane.data()});
+                }
+            });
 }
 
 void PLMMainWindowExtraction::registerCommands(PLMCommandRegistrar &registrar)

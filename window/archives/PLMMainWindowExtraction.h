@@ -11,19 +11,17 @@
 
 #include <memory>
 
-struct PLMArchiveExtractionOutcome;
 class PLMCommandRegistrar;
 class PLMMainWindowController;
 
 // Extract to… of a main window: the archive files selected in the active
-// pane, one after another on a worker queue of the job's own, into the target
-// pane's folder (PLMExtractArchiveIntoFolder). A sheet asks whether each
-// archive gets a folder of its own; a conversion progress window shows the
-// counter, bar and log; a status task "Extract <UUID>" follows the job, and
-// its Cancel stops the running archive (which leaves nothing behind) and the
-// ones after it. An archive that asks for a password asks once; with no
-// answer, or a wrong one, it fails like any other. The new top-level items
-// are highlighted in the target pane at the end.
+// pane, extracted by a PLMExtractionJob into the target pane's folder and
+// shown by the window's tracker. A sheet asks whether each archive gets a
+// folder of its own; a conversion progress window shows the counter, bar and
+// log; a status task "Extract <UUID>" follows the job, and its Cancel stops
+// the running archive (which leaves nothing behind) and the ones after it. An archive that asks for a password asks
+// once; with no answer, or a wrong one, it fails like any other. The new top-level items are highlighted in the target
+// pane at the end.
 //
 // One per window, a child of its controller. Main thread only.
 class PLMMainWindowExtraction final : public QObject
@@ -55,11 +53,6 @@ public:
     PLMConversionProgressWindow *progressWindow() const { return m_progressWindow; }
 
 private:
-    struct Job;
-    void extractNext(const std::shared_ptr<Job> &job);
-    void archiveEnded(const std::shared_ptr<Job> &job, const PLMArchiveExtractionOutcome &outcome);
-    void finishJob(const std::shared_ptr<Job> &job);
-
     PLMMainWindowController &m_window;
     QPointer<PLMConversionProgressWindow> m_progressWindow;
     PLMLifetime m_lifetime; // last: guards blocks queued with `this`

@@ -5,20 +5,18 @@
 #include "connections/PLMConnectionProvider.h"
 #include "core/PLMErrors.h"
 #include "jobs/history/PLMFileHistory.h"
-#include "jobs/transfers/PLMCopyMoveOperation.h"
+#include "jobs/transfers/PLMClipboardPaste.h"
+#include "jobs/transfers/PLMCopyJob.h"
 #include "pane/PLMPane.h"
 #include "pane/contextmenu/PLMPaneSelectionContextMenu.h"
 #include "pane/status/PLMPaneStatus.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
-#include "providers/PLMArchiveProvider.h"
 #include "providers/PLMProvider.h"
 #include "window/PLMMainWindowController.h"
-#include "window/clipboard/PLMClipboardPaste.h"
 #include "window/commands/PLMCommandRegistry.h"
 #include "window/history/PLMFileOperationHelpers.h"
 #include "window/staging/PLMMainWindowStaging.h"
-#include "window/status/PLMStatusTaskCenter.h"
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
 #include "window/transfers/PLMMainWindowVirtualTransfers.h"
@@ -28,7 +26,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QSet>
 #include <QTimer>
 
 #include <algorithm>
@@ -36,9 +33,6 @@
 namespace {
 
 using Transfer = PLMClipboardWriter::Transfer;
-
-constexpr qint64 kPasteTargetUnsupportedError = 1730;
-constexpr qint64 kPasteFlattenedError = 1731;
 
 QString folderPath(const QUrl &url)
 {
@@ -163,142 +157,110 @@ bool PLMMainWindowClipboard::cancelCutClipboardFromEscape()
     return true;
 }
 
+// The carriers of a paste's copy job: its puts, each ending in the paste's
+// own follow-up. A paste gets nothing and moves nothing within a location.
+class PLMMainWindowClipboard::PasteRoads final : public PLMCopyRoads
+{
+public:
+    explicit PasteRoads(PLMMainWindowClipboard &owner) : m_owner(&owner) { }
+
+    void refuse(const PLMErrorValue &error) override
+    {
+        if (m_owner) {
+            m_owner->m_window.showError(error);
+        }
+    }
+    void rejectApplicationsSource(const QString &) override { }
+    void get(PLMCopyGet, const QList<QUrl> &, const QUrl &, PLMCopyMoveOperation) override { }
+    void getIntoTemporary(PLMCopyGet, const QList<QUrl> &, PLMCopyMoveOperation, Gotten) override { }
+    void moveNatively(const QList<QUrl> &, const QUrl &) override { }
+    void relay(const QList<QUrl> &, const QUrl &, PLMCopyMoveOperation) override { }
+
+    void put(PLMCopyPut kind, const QList<QUrl> &local, const QList<QUrl> &, const QUrl &folder,
+             PLMCopyMoveOperation operation, Finished finished) override
+    {
+        if (m_owner) {
+            switch (kind) {
+            case PLMCopyPut::LocalFreeNames:
+                m_owner->pasteIntoFolder(local, folder, operation);
+                break;
+            case PLMCopyPut::Archive:
+                m_owner->pasteIntoArchive(local, folder, operation);
+                break;
+            case PLMCopyPut::Device:
+                m_owner->pasteIntoDevice(local, folder, operation);
+                break;
+            case PLMCopyPut::LocalEngine:
+            case PLMCopyPut::Connection:
+            case PLMCopyPut::NotWritable:
+                break;
+            }
+        }
+        if (finished) {
+            finished();
+        }
+    }
+
+private:
+    QPointer<PLMMainWindowClipboard> m_owner;
+};
+
 void PLMMainWindowClipboard::pasteFromClipboard()
 {
     PLMPane *pane = m_window.activePane();
     if (pane == nullptr) {
         return;
     }
-    if (pane->isFlattened()) {
-        m_window.showError(PLMError(kPasteFlattenedError,
-                                    QStringLiteral("Paste needs a normal folder. Turn off Flatten File Hierarchy in "
-                                                   "this pane first.")));
-        return;
-    }
-    const QUrl target = pane->currentURL();
-    const PLMTransferTarget shown = PLMPaneTransferTarget(*pane);
-    if (!PLMPasteAcceptsFolder(target) || shown.isTrash || shown.isApplications) {
-        m_window.showError(PLMError(
-            kPasteTargetUnsupportedError,
-            QStringLiteral("Clipboard paste works in normal folders, writable archives, and supported devices.")));
-        return;
-    }
     PLMClipboardWriter &writer = PLMClipboardWriter::shared();
-    const QList<QUrl> urls = writer.fileURLs();
-    if (urls.isEmpty()) {
-        return;
-    }
-    const Transfer transfer = writer.hasCutMarker() ? Transfer::Cut : Transfer::Copy;
-    const PLMCopyPut route = PLMCopyPutForFolder(target);
-    if (route == PLMCopyPut::Archive) {
-        pasteIntoArchive(urls, target, transfer);
-        return;
-    }
-    if (route == PLMCopyPut::Device) {
-        pasteIntoDevice(urls, target, transfer);
-        return;
-    }
+    const PLMCopyMoveOperation operation
+        = writer.hasCutMarker() ? PLMCopyMoveOperation::Move : PLMCopyMoveOperation::Copy;
+    PLMCopyJob(writer.fileURLs(), PLMPaneTransferTarget(*pane), operation, PLMCopyStart::Paste)
+        .start(std::make_shared<PasteRoads>(*this));
+}
+
+void PLMMainWindowClipboard::pasteIntoFolder(const QList<QUrl> &urls, const QUrl &target,
+                                             PLMCopyMoveOperation operation)
+{
     const QPointer<PLMMainWindowClipboard> self(this);
-    PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)->async([self, urls, target, transfer] {
+    PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)->async([self, urls, target, operation] {
         PLMClipboardPasteResult result;
         if (PLMOptionalError refusal = PLMClipboardPasteRefusal(urls, target)) {
             result.error = std::move(refusal);
         } else {
-            result = PLMPasteItemsIntoFolder(urls, target, transfer);
+            result = PLMPasteItemsIntoFolder(urls, target, operation);
         }
-        PLMDispatch::async([self, result = std::move(result), transfer] {
+        PLMDispatch::async([self, result = std::move(result), operation] {
             if (self) {
-                self->finishLocalPaste(result.sources, result.destinations, result.first, result.error, transfer);
+                self->finishLocalPaste(result.sources, result.destinations, result.first, result.error,
+                                       operation == PLMCopyMoveOperation::Move ? Transfer::Cut : Transfer::Copy);
             }
         });
     });
 }
 
-void PLMMainWindowClipboard::pasteIntoArchive(const QList<QUrl> &urls, const QUrl &target, Transfer transfer)
+void PLMMainWindowClipboard::pasteIntoArchive(const QList<QUrl> &files, const QUrl &target,
+                                              PLMCopyMoveOperation operation)
 {
-    const std::optional<QUrl> archiveFile = PLMArchiveProvider::fileURLForArchiveURL(target);
-    QList<QUrl> files;
-    std::copy_if(urls.begin(), urls.end(), std::back_inserter(files),
-                 [](const QUrl &url) { return url.isLocalFile(); });
-    if (!archiveFile || files.isEmpty()) {
-        return;
-    }
-    // Same-named entries would be replaced: count them on a worker (the
-    // listing reads the archive), then ask.
+    const bool cut = operation == PLMCopyMoveOperation::Move;
     const QPointer<PLMMainWindowClipboard> self(this);
-    const QUrl archive = *archiveFile;
-    PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)->async([self, files, target, archive, transfer] {
-        quint64 replaced = 0;
-        if (const PLMResult<PLMItemList> listing = PLMArchiveProvider::listFolder(target, PLMHiddenItems::Show)) {
-            QSet<QString> names;
-            for (const PLMItemRef &item : listing.value()) {
-                names.insert(item->name);
-            }
-            for (const QUrl &url : files) {
-                replaced += names.contains(QFile::decodeName(PLMLocalFileNameBytes(url))) ? 1 : 0;
-            }
+    m_window.virtualTransfers()->pasteIntoArchive(files, target, operation, [self, cut](bool added) {
+        if (!self) {
+            return;
         }
-        PLMDispatch::async([self, files, target, archive, transfer, replaced] {
-            if (!self) {
-                return;
-            }
-            self->m_window.transferFollowUp().confirmOverwriteCount(
-                replaced, QStringLiteral("Paste"), [self, files, target, archive, transfer](bool proceed) {
-                    if (self && proceed) {
-                        self->addToArchive(files, target, archive, transfer);
-                    } else if (self) {
-                        Q_EMIT self->pasteFinished();
-                    }
-                });
-        });
+        if (added && cut) {
+            self->endPastedCut();
+        }
+        Q_EMIT self->pasteFinished();
     });
 }
 
-void PLMMainWindowClipboard::addToArchive(const QList<QUrl> &urls, const QUrl &target, const QUrl &archiveFile,
-                                          Transfer transfer)
+void PLMMainWindowClipboard::pasteIntoDevice(const QList<QUrl> &files, const QUrl &target,
+                                             PLMCopyMoveOperation operation)
 {
-    PLMStatusTaskCenter *tasks = m_window.statusTaskCenter();
-    const QString identifier
-        = QStringLiteral("Paste into %1").arg(QFile::decodeName(PLMLocalFileNameBytes(archiveFile)));
-    const QString title = QStringLiteral("Pasting items into archive");
-    tasks->taskWithIdentifier(identifier, QStringLiteral("Archive"), title);
-    tasks->updateTask(identifier, 0.05, title);
-    const QPointer<PLMMainWindowClipboard> self(this);
-    const bool cut = transfer == Transfer::Cut;
-    PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)->async([self, urls, target, cut, identifier, title] {
-        PLMOptionalError error = PLMArchiveProvider::addFileURLs(urls, target, cut, true).optionalError();
-        PLMDispatch::async([self, error = std::move(error), identifier, title, cut, urls, target] {
-            if (!self) {
-                return;
-            }
-            PLMStatusTaskCenter *center = self->m_window.statusTaskCenter();
-            center->updateTask(identifier, error ? 0.0 : 1.0, title);
-            center->finishTask(
-                identifier, error ? QStringLiteral("Archive paste failed") : QStringLiteral("Archive paste complete"));
-            if (error) {
-                self->m_window.showError(*error);
-            } else if (cut) {
-                self->endPastedCut();
-            }
-            PLMAnnounceChangedFolders(cut ? PLMFoldersOfURLs(urls) << target : QList<QUrl>{target},
-                                      {self->m_window.activePane()});
-            Q_EMIT self->pasteFinished();
-        });
-    });
-}
-
-void PLMMainWindowClipboard::pasteIntoDevice(const QList<QUrl> &urls, const QUrl &target, Transfer transfer)
-{
-    QList<QUrl> files;
-    std::copy_if(urls.begin(), urls.end(), std::back_inserter(files),
-                 [](const QUrl &url) { return url.isLocalFile(); });
-    if (files.isEmpty()) {
-        return;
-    }
-    const bool cut = transfer == Transfer::Cut;
+    const bool cut = operation == PLMCopyMoveOperation::Move;
     const QPointer<PLMMainWindowClipboard> self(this);
     m_window.virtualTransfers()->uploadLocalURLsToDevice(
-        files, target, cut ? PLMCopyMoveOperation::Move : PLMCopyMoveOperation::Copy,
+        files, target, operation,
         [self, cut, files, target](const QList<QUrl> &uploaded, const std::optional<PLMErrorValue> &error) {
             if (!self) {
                 return;

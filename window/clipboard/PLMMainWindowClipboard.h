@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "jobs/transfers/PLMCopyMoveOperation.h"
 #include "platform/PLMErrorValue.h"
 #include "ui/PLMClipboardWriter.h"
 
@@ -22,8 +23,9 @@ class QTimer;
 // the cut and asks whether we still own the clipboard; nothing else is read
 // (on Wayland the change may arrive only when the window is next activated).
 //
-// A local paste runs item by item on a worker and is recorded in the
-// window's file history when it ends. Main thread only; the window outlives
+// A paste is a copy job (PLMCopyJob) of the clipboard's items into the active
+// pane's folder; a local one is recorded in the window's file history when it
+// ends. Main thread only; the window outlives
 // this object.
 class PLMMainWindowClipboard final : public QObject
 {
@@ -59,13 +61,14 @@ Q_SIGNALS:
     void pasteFinished();
 
 private:
-    // Into an archive location: entries that would be replaced are asked
-    // about first; the archive provider adds the files on a worker.
-    void pasteIntoArchive(const QList<QUrl> &urls, const QUrl &target, PLMClipboardWriter::Transfer transfer);
-    void addToArchive(const QList<QUrl> &urls, const QUrl &target, const QUrl &archiveFile,
-                      PLMClipboardWriter::Transfer transfer);
-    // Onto a device folder: the window's device upload with its own task.
-    void pasteIntoDevice(const QList<QUrl> &urls, const QUrl &target, PLMClipboardWriter::Transfer transfer);
+    class PasteRoads;
+    // The puts of a paste's copy job. Into a local folder: item by item on a
+    // worker, under free names, recorded in the file history. Into an archive
+    // location: the archive addition in the paste's words. Onto a device
+    // folder: the window's device upload with its own task.
+    void pasteIntoFolder(const QList<QUrl> &urls, const QUrl &target, PLMCopyMoveOperation operation);
+    void pasteIntoArchive(const QList<QUrl> &files, const QUrl &target, PLMCopyMoveOperation operation);
+    void pasteIntoDevice(const QList<QUrl> &files, const QUrl &target, PLMCopyMoveOperation operation);
     // `fileURLs` go on the clipboard; a cut dims `shownURLs`.
     void writeClipboard(const QList<QUrl> &fileURLs, const QList<QUrl> &shownURLs,
                         PLMClipboardWriter::Transfer transfer);

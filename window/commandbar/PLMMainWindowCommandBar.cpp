@@ -6,7 +6,6 @@
 #include "core/PLMKeymap.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
-#include "jobs/PLMStatusTaskIdentifier.h"
 #include "pane/PLMPane.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMTimedWork.h"
@@ -17,8 +16,7 @@
 #include "window/launchers/PLMMainWindowGoTo.h"
 #include "window/layout/PLMCommandRows.h"
 #include "window/layout/PLMMainWindowWidgets.h"
-#include "window/status/PLMStatusTaskCenter.h"
-#include "window/status/PLMStatusTasks.h"
+#include "window/status/PLMJobTracker.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -30,8 +28,6 @@
 #include <QPointer>
 
 namespace {
-
-const QString kRunningTitle = QStringLiteral("Command running");
 
 QString localPath(const QUrl &url)
 {
@@ -250,7 +246,7 @@ QUrl PLMMainWindowCommandBar::terminalWorkingDirectoryURL() const
 
 // Runs ---------------------------------------------------------------------
 
-PLMCommandRun *PLMMainWindowCommandBar::runTask(const PLMCommandRunRequest &request, const QString &header,
+PLMCommandJob *PLMMainWindowCommandBar::runTask(const PLMCommandRunRequest &request, const QString &header,
                                                 ContextReceiver contextReceiver)
 {
     PLMCommandRunRequest filled = request;
@@ -259,9 +255,7 @@ PLMCommandRun *PLMMainWindowCommandBar::runTask(const PLMCommandRunRequest &requ
     }
     // Only the AI context reads the whole output at the end.
     filled.keepOutput = contextReceiver == ContextReceiver::AIContext;
-    // Started first, so that the process starts while the row is updated:
-    // what it signals arrives through the event loop, after this returns.
-    PLMCommandRun *run = PLMCommandRun::start(filled, this);
+    auto *job = new PLMCommandJob(filled);
 
     QComboBox *field = rows().commandField();
     QWidget *focus = m_window.window()->focusWidget();
@@ -272,36 +266,22 @@ PLMCommandRun *PLMMainWindowCommandBar::runTask(const PLMCommandRunRequest &requ
         m_focusWhileRunning = fieldHadFocus ? m_window.window()->focusWidget() : nullptr;
         m_fieldHadFocus = fieldHadFocus;
     }
-    const QString identifier = PLMStatusTaskIdentifier(QStringLiteral("Command"));
-    PLMStatusTaskCenter *center = m_window.statusTaskCenter();
-    // The record exists before the process is handed over, to hold it.
-    center->taskWithIdentifier(identifier, QStringLiteral("Command"), kRunningTitle);
-    center->updateTask(identifier, 0.05, kRunningTitle);
     const QString directory
         = request.workingDirectory.isEmpty() ? QDir::currentPath() : QFile::decodeName(request.workingDirectory);
     appendCommandOutput(QStringLiteral("\n%1\nworking directory: %2\nstatus: running...\n").arg(header, directory));
 
-    const QPointer<PLMStatusTaskCenter> weakCenter(center);
-    connect(run, &PLMCommandRun::started, this, [this, run, weakCenter, identifier] {
-        // The task holds the process: Cancel stops the whole group, Pause
-        // stops and continues it.
-        if (weakCenter && !weakCenter->isCancelled(identifier) && m_window.statusTasks().task(identifier)) {
-            weakCenter->taskWithIdentifier(identifier, {}, {}).process = run->process();
-        } else {
-            run->cancel();
-        }
-    });
-    connect(run, &PLMCommandRun::outputReceived, this,
+    connect(job, &PLMCommandJob::outputReceived, this,
             [this](const QString &text, bool earlierDropped) { rows().appendCommandOutput(text, earlierDropped); });
-    connect(run, &PLMCommandRun::finished, this,
-            [this, identifier, header, contextReceiver](const PLMCommandRunResult &result) {
-                finishTask(identifier, header, contextReceiver, result);
-            });
-    return run;
+    // The status task, its pause and cancel of the process and the task
+    // list's row are the tracker's; its word on the end comes first.
+    PLMJobTracker::forWindow(m_window).start(job, PLMCommandJob::runningTitle());
+    connect(job, &PLMJob::finished, this,
+            [this, job, header, contextReceiver] { showRunEnd(header, contextReceiver, job->result()); });
+    return job;
 }
 
-void PLMMainWindowCommandBar::finishTask(const QString &identifier, const QString &header,
-                                         ContextReceiver contextReceiver, const PLMCommandRunResult &result)
+void PLMMainWindowCommandBar::showRunEnd(const QString &header, ContextReceiver contextReceiver,
+                                         const PLMCommandRunResult &result)
 {
     m_runningTasks = std::max(0, m_runningTasks - 1);
     if (m_runningTasks == 0) {
@@ -312,13 +292,6 @@ void PLMMainWindowCommandBar::finishTask(const QString &identifier, const QStrin
             rows().commandField()->lineEdit()->setFocus(Qt::OtherFocusReason);
         }
     }
-    PLMStatusTaskCenter *center = m_window.statusTaskCenter();
-    if (!center->isCancelled(identifier)) {
-        center->updateTask(identifier, 1.0, kRunningTitle);
-    }
-    center->applyFinish(identifier,
-                        result.status == 0 ? QStringLiteral("Command complete") : QStringLiteral("Command failed"),
-                        PLMStatusTaskCenter::Announce::Yes);
     if (result.launchError) {
         appendCommandOutput(result.output + QLatin1Char('\n'));
     }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "jobs/commands/PLMCommandJob.h"
 #include "platform/PLMCommandRunner.h"
 #include "window/commandbar/PLMCommandHistory.h"
 #include "window/commandbar/PLMCommandLine.h"
@@ -22,8 +23,9 @@ class PLMCommandRows;
 // A line is cleared, changes the active pane's folder (a lone path ending in
 // "/", or a plain cd in the terminal mode), goes to the AI tools as a prompt,
 // or runs in the login shell (SHELL -l -c LINE) in the working folder. Each
-// run is a status task ("Command <UUID>") holding the run's process, so the
-// Background Task Manager can stop it; while runs are going the field, the
+// run is a PLMCommandJob shown by the window's tracker as a status task
+// ("Command <UUID>") holding the run's process, so the Background Task
+// Manager can stop it; while runs are going the field, the
 // tool chooser and the Yolo box are disabled. A line typed with a leading
 // blank runs without entering the history.
 //
@@ -45,8 +47,9 @@ public:
     // Starts `request` at once: "\n<header>\nworking directory: <path>\n
     // status: running...\n", the live output, "\nexit: <status>\n". With
     // AIContext the header, the whole output and the exit line are added to
-    // aiContext() at the end. Returns the run (it ends by itself).
-    PLMCommandRun *runTask(const PLMCommandRunRequest &request, const QString &header,
+    // aiContext() at the end. Returns the run's job, shown by the window's
+    // tracker (it ends by itself).
+    PLMCommandJob *runTask(const PLMCommandRunRequest &request, const QString &header,
                            ContextReceiver contextReceiver = ContextReceiver::None);
     bool isTaskRunning() const { return m_runningTasks > 0; }
 
@@ -94,8 +97,7 @@ private:
     void setCommandFieldStringFromHistory(const QString &text);
     void changeFolder(const QString &path, const QString &line, const QString &prompt);
     void setControlsEnabled(bool enabled);
-    void finishTask(const QString &identifier, const QString &header, ContextReceiver contextReceiver,
-                    const PLMCommandRunResult &result);
+    void showRunEnd(const QString &header, ContextReceiver contextReceiver, const PLMCommandRunResult &result);
 
     PLMMainWindowController &m_window;
     PLMCommandHistory m_history;

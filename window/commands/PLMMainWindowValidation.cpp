@@ -13,6 +13,7 @@
 #include "pane/location/PLMPaneHistory.h"
 #include "pane/selection/PLMPaneSelection.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
+#include "pane/selection/PLMSelectionFacts.h"
 #include "pane/tabs/PLMPaneTabs.h"
 #include "pane/viewmodes/PLMPaneViewModes.h"
 #include "platform/PLMLocalPath.h"
@@ -54,7 +55,11 @@ PLMMenuPaneState paneState(const PLMPane *pane, bool withTrashOrigins)
     state.isApplications = pane->isApplicationsResource();
     state.isProcessViewer = pane->isProcessViewer();
     state.isFlattened = pane->isFlattened();
-    PLMReadMenuSelection(pane->items(), pane->selection().set(), state);
+    const PLMPaneSelectionModel &selection = pane->selection();
+    if (!PLMReadMenuSelectionCounts(pane->items(), selection.set(), selection.countedFacts(), selection.counts(),
+                                    state)) {
+        PLMReadMenuSelection(pane->items(), selection.set(), state);
+    }
     if (withTrashOrigins && state.isTrash) {
         // Reads the small records of the selected Trash items only.
         const QList<QUrl> urls = pane->selectedURLs();
@@ -143,6 +148,36 @@ void PLMReadMenuSelection(const PLMItemList &items, const PLMPaneSelection &sele
     }
     state.selectionIsImagesOnly = state.selectedItemCount > 0 && imagesOnly;
     state.selectionFacts = facts;
+}
+
+bool PLMReadMenuSelectionCounts(const PLMItemList &items, const PLMPaneSelection &selection,
+                                const PLMSelectionRowFacts *facts, const PLMSelectionCounts *counts,
+                                PLMMenuPaneState &state)
+{
+    if (facts == nullptr || counts == nullptr || facts->rowCount() != items.size()
+        || facts->rowCount() != selection.rowCount()
+        || !(facts->context() == PLMSelectionFactsContext::of(state.currentURL, state.isFlattened))) {
+        return false;
+    }
+    PLMMenuPaneState::SelectionFacts read;
+    state.selectedItemCount = counts->of(PLMRowFact::Counted);
+    read.allLocal = counts->of(PLMRowFact::Local) == state.selectedItemCount;
+    state.selectedFileCount = counts->of(PLMRowFact::LocalFile);
+    state.anySelectedPartName = counts->of(PLMRowFact::PartName) > 0;
+    state.selectionIsImagesOnly = state.selectedItemCount > 0 && counts->of(PLMRowFact::NotImage) == 0;
+    if (const qsizetype first = facts->firstSelectedRow(selection, PLMRowFact::Counted); first >= 0) {
+        const PLMItem &item = *items.at(first);
+        read.firstURL = item.url;
+        if (state.isFlattened) {
+            read.allInShownFolder = counts->of(PLMRowFact::InFolder) == state.selectedItemCount;
+        } else {
+            // The shown folder's own listing: its first item answers for all.
+            read.allInShownFolder = facts->has(first, PLMRowFact::Local)
+                && PLMCleanLocalPathBytes(PLMParentURL(item.url)) == PLMCleanLocalPathBytes(state.currentURL);
+        }
+    }
+    state.selectionFacts = read;
+    return true;
 }
 
 PLMMainWindowController::MenuValidator PLMMainWindowController::menuValidator(TrashOrigins trashOrigins) const

@@ -17,6 +17,8 @@
 #include <optional>
 
 class PLMPaneSelection;
+class PLMSelectionCounts;
+class PLMSelectionRowFacts;
 
 // Whether a menu item of the main window is enabled, its check mark and, for
 // a few items, its title. Pure: the window reads its panes and panels into a
@@ -104,6 +106,12 @@ PLMMenuItemValidation PLMValidateMenuItem(PLMCommand command, const QVariant &re
 // from the listed rows: the counts, the kinds and selectionFacts; not the
 // Trash records.
 void PLMReadMenuSelection(const PLMItemList &items, const PLMPaneSelection &selection, PLMMenuPaneState &state);
+// The same fields from the counts the selection keeps, without a walk over
+// the selected rows. False, with nothing read, when there are no counts or
+// they were made for another location or flatten state than `state`'s.
+bool PLMReadMenuSelectionCounts(const PLMItemList &items, const PLMPaneSelection &selection,
+                                const PLMSelectionRowFacts *facts, const PLMSelectionCounts *counts,
+                                PLMMenuPaneState &state);
 
 // The column a column toggle shows or hides (Toggle Size Column → "size"), or
 // empty for other commands.

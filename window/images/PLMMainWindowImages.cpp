@@ -2,13 +2,12 @@
 #include "window/images/PLMMainWindowImages.h"
 
 #include "core/PLMErrors.h"
-#include "jobs/PLMStatusTaskIdentifier.h"
+#include "jobs/images/PLMImageBatchJob.h"
 #include "jobs/images/PLMImageWriteBack.h"
 #include "jobs/staging/PLMManagedTemporaryRoots.h"
 #include "jobs/staging/PLMStagingChain.h"
 #include "media/PLMImageFiles.h"
 #include "pane/PLMPane.h"
-#include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMTimedWork.h"
 #include "ui/PLMAlert.h"
@@ -20,7 +19,7 @@
 #include "window/images/PLMResizeImageSheet.h"
 #include "window/progress/PLMProgressWindows.h"
 #include "window/staging/PLMMainWindowStaging.h"
-#include "window/status/PLMStatusTaskCenter.h"
+#include "window/status/PLMJobTracker.h"
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/transfers/PLMForegroundTransferWindowController.h"
 #include "window/transfers/PLMMainWindowVirtualTransfers.h"
@@ -29,18 +28,8 @@
 #include <QDateTime>
 #include <QMessageBox>
 #include <QPointer>
-#include <QUuid>
-
-#include <unistd.h>
 
 namespace {
-
-// What the worker reads and the main thread writes: a cancel of the task,
-// or the end of the window.
-struct BatchState {
-    std::atomic<bool> stop{false};
-    QList<QMetaObject::Connection> watch;
-};
 
 // The reference size when the first item cannot be read.
 constexpr QSize kPLMDefaultResizeReference(1920, 1080);
@@ -198,138 +187,53 @@ void PLMMainWindowImages::startImageOperation(const QList<QUrl> &staged, const Q
     }
     const bool inPlace = placement == Placement::InPlace;
     const QString title = givenTitle.isEmpty() ? QStringLiteral("Editing images") : givenTitle;
-    const QString identifier
-        = PLMStatusTaskIdentifier(inPlace ? QStringLiteral("ImageEdit") : QStringLiteral("ImageCopy"));
-    QList<QUrl> originals;
-    for (qsizetype i = 0; i < staged.size(); ++i) {
-        const QUrl original = givenOriginals.value(i);
-        originals.append(original.isEmpty() ? staged[i] : original);
-    }
+    auto *job = new PLMImageBatchJob({staged, givenOriginals, outputFolder, inPlace, title, std::move(operation)},
+                                     m_writeBack);
+    const QString identifier = job->identifier();
     const qsizetype count = staged.size();
     PLMForegroundTransferWindowController *progress = m_window.progressWindows()->beginForegroundTransferWithTaskID(
         identifier, QStringLiteral("Image"), title, batchDetail(title, count));
     if (progress) {
         progress->setTotalItemCount(quint64(count));
     }
-    PLMStatusTaskCenter *center = m_window.statusTaskCenter();
-    center->updateTask(identifier, 0, title);
     const QDateTime startedAt = QDateTime::currentDateTimeUtc();
-
-    auto state = std::make_shared<BatchState>();
-    state->watch.append(connect(center, &PLMStatusTaskCenter::progressRecalculated, this, [center, identifier, state] {
-        if (center->isCancelled(identifier)) {
-            state->stop.store(true);
-        }
-    }));
-    state->watch.append(connect(this, &QObject::destroyed, [state] { state->stop.store(true); }));
-
-    const QPointer<PLMMainWindowImages> self(this);
     const QPointer<PLMForegroundTransferWindowController> weakProgress(progress);
     const QPointer<PLMPane> activePane(m_window.activePane());
     const QPointer<PLMPane> targetPane(m_window.targetPane());
-    // Reports from the worker: the counts, the status task and the window.
-    auto report = [self, weakProgress, identifier, title, count, startedAt](qsizetype done, const QString &name,
-                                                                            bool itemEnded) {
-        PLMDispatch::async([=] {
-            if (!self) {
-                return;
-            }
-            const double fraction = count == 0 ? 1.0 : double(done) / double(count);
-            self->m_window.statusTaskCenter()->updateTask(identifier, fraction, title);
-            if (PLMForegroundTransferWindowController *window = weakProgress.data()) {
+    connect(job, &PLMImageBatchJob::stepped, this,
+            [this, weakProgress, title, count, startedAt](qsizetype done, const QString &name, bool itemEnded) {
+                PLMForegroundTransferWindowController *window = weakProgress.data();
+                if (window == nullptr) {
+                    return;
+                }
                 window->setCompletedItemCount(quint64(done));
                 if (itemEnded) {
+                    const double fraction = count == 0 ? 1.0 : double(done) / double(count);
                     window->updateProgress(fraction, title, name,
                                            QStringLiteral("Images done: %1 of %2").arg(done).arg(count), 0, 0,
                                            startedAt);
                 } else {
-                    self->m_window.progressWindows()->updateForegroundTransferWindow(window, title, name);
+                    m_window.progressWindows()->updateForegroundTransferWindow(window, title, name);
                 }
-            }
-        });
-    };
-    const std::weak_ptr<PLMImageWriteBack> writeBack = m_writeBack;
-    // One queue per batch: a write-back may wait on a slow server, which the
-    // shared computing queue must never do.
-    PLMDispatchQueueRef queue = PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.image-edit"));
-    queue->async([=, alive = queue] {
-        Q_UNUSED(alive); // the queue lives as long as its one block
-        QList<QUrl> results;
-        qsizetype failed = 0;
-        qsizetype done = 0;
-        bool cancelled = false;
-        for (qsizetype i = 0; i < count; ++i) {
-            if (state->stop.load()) {
-                cancelled = true;
-                break;
-            }
-            const QUrl source = staged[i];
-            const QUrl original = originals[i];
-            QString name = source.adjusted(QUrl::StripTrailingSlash).fileName();
-            if (name.isEmpty()) {
-                name = QStringLiteral("image");
-            }
-            report(done, name, false);
-            const QByteArray sourcePath
-                = inPlace ? PLMInPlaceImagePath(PLMCleanLocalPathBytes(source)) : PLMCleanLocalPathBytes(source);
-            const QByteArray outputPath = PLMTemporaryImagePathBeside(
-                inPlace ? sourcePath : PLMCleanLocalPathBytes(outputFolder) + '/' + PLMLocalFileNameBytes(source));
-            PLMResult<void> outcome = operation(sourcePath, outputPath);
-            QUrl result;
-            if (outcome && inPlace) {
-                // The origin gets the edit only once the local copy has it; a
-                // failed write-back leaves the origin as it was.
-                outcome = PLMReplaceImageFile(sourcePath, outputPath);
-                if (outcome && !original.isLocalFile()) {
-                    outcome = PLMWriteImageBackToOrigin(source, original, writeBack);
+            });
+    connect(job, &PLMImageBatchJob::itemFailed, this,
+            [this](const QString &message) { m_window.setStatusMessage(PLMConciseStatusText(message)); });
+    PLMJobTracker::forWindow(m_window).start(job, title);
+    connect(job, &PLMJob::finished, this,
+            [this, job, identifier, activePane, targetPane, inPlace](const PLMOptionalError &,
+                                                                     const QString &finalTitle, bool) {
+                if (activePane) {
+                    activePane->reload();
                 }
-                result = original;
-            } else if (outcome) {
-                PLMResult<QUrl> claimed
-                    = PLMClaimImageCopyName(outputPath, outputFolder, PLMLocalFileNameBytes(source));
-                outcome = claimed ? PLMResult<void>::success() : PLMResult<void>(claimed.error());
-                result = claimed ? claimed.value() : QUrl();
-            }
-            ++done;
-            if (outcome) {
-                results.append(result);
-            } else {
-                ::unlink(outputPath.constData());
-                ++failed;
-                const QString message = PLMConciseStatusText(outcome.error().localizedDescription());
-                PLMDispatch::async([self, message] {
-                    if (self) {
-                        self->m_window.setStatusMessage(message);
+                if (targetPane && targetPane != activePane) {
+                    targetPane->reload();
+                    if (!inPlace) {
+                        PLMFlashCreatedURLsInPanes(job->results(), {targetPane.data()});
                     }
-                });
-            }
-            report(done, name, true);
-        }
-        PLMDispatch::async([=] {
-            for (const QMetaObject::Connection &connection : state->watch) {
-                QObject::disconnect(connection);
-            }
-            const QString finalTitle = cancelled ? QStringLiteral("Image task cancelled")
-                : failed > 0                     ? QStringLiteral("Image task complete. %1 failed").arg(failed)
-                                                 : QStringLiteral("Image task complete");
-            if (self) {
-                self->m_window.statusTaskCenter()->finishTask(identifier, finalTitle);
-            }
-            if (activePane) {
-                activePane->reload();
-            }
-            if (targetPane && targetPane != activePane) {
-                targetPane->reload();
-                if (!inPlace) {
-                    PLMFlashCreatedURLsInPanes(results, {targetPane.data()});
                 }
-            }
-            PLMCleanupManagedTemporaryURLs(staged);
-            if (self) {
-                Q_EMIT self->batchFinished(identifier, finalTitle);
-            }
-        });
-    });
+                PLMCleanupManagedTemporaryURLs(job->request().staged);
+                Q_EMIT batchFinished(identifier, finalTitle);
+            });
 }
 
 void PLMMainWindowImages::registerCommands(PLMCommandRegistrar &registrar)

@@ -1,16 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/media/PLMMainWindowConversion.h"
 
-#include "core/PLMErrors.h"
-#include "jobs/PLMStatusTaskIdentifier.h"
+#include "jobs/media/PLMConversionJob.h"
 #include "jobs/media/PLMMediaConverter.h"
 #include "jobs/staging/PLMManagedTemporaryRoots.h"
 #include "jobs/staging/PLMStagingChain.h"
 #include "pane/PLMPane.h"
-#include "platform/PLMCancellation.h"
-#include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
-#include "platform/PLMTrash.h"
 #include "ui/PLMAlert.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
@@ -19,8 +15,7 @@
 #include "window/conversion/PLMConversionProgressWindow.h"
 #include "window/history/PLMFileOperationHelpers.h"
 #include "window/staging/PLMMainWindowStaging.h"
-#include "window/status/PLMStatusTaskCenter.h"
-#include "window/status/PLMStatusTasks.h"
+#include "window/status/PLMJobTracker.h"
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
 #include "window/transfers/PLMPaneTransferTarget.h"
@@ -28,66 +23,21 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QHash>
 #include <QLabel>
 #include <QSlider>
 #include <QVBoxLayout>
 
-#include <algorithm>
-#include <mutex>
-
 namespace {
 
 constexpr char kAction[] = "Conversion";
-const QString kTitle = QStringLiteral("Converting");
-
-// The Trash records each item for restoring; one move at a time.
-std::mutex &trashLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-
-QString fileNameOf(const QUrl &url)
-{
-    return QString::fromUtf8(PLMLocalFileNameBytes(url));
-}
 
 } // namespace
-
-struct PLMMainWindowConversion::Run {
-    QList<QUrl> sources;
-    QUrl folder;
-    int formatID = 0;
-    double quality = 0.85;
-    PLMConversionOptions options;
-    bool deleteSources = false;
-    QPointer<PLMPane> resultPane;
-    QPointer<PLMConversionProgressWindow> window;
-    QString identifier;
-    std::shared_ptr<PLMCancellationToken> cancellation = std::make_shared<PLMCancellationToken>();
-    int limit = 1;
-    qsizetype next = 0;
-    int running = 0;
-    QHash<qsizetype, double> fractions; // of the running files
-    quint64 completed = 0;
-    quint64 failed = 0;
-    QList<QUrl> created;
-};
 
 PLMMainWindowConversion::PLMMainWindowConversion(PLMMainWindowController &window) : QObject(&window), m_window(window)
 {
 }
 
-PLMMainWindowConversion::~PLMMainWindowConversion()
-{
-    // Workers see the mark within a poll and stop their ffmpeg.
-    for (const std::weak_ptr<PLMCancellationToken> &weak : std::as_const(m_runCancellations)) {
-        if (const std::shared_ptr<PLMCancellationToken> token = weak.lock()) {
-            token->cancel();
-        }
-    }
-}
+PLMMainWindowConversion::~PLMMainWindowConversion() = default;
 
 PLMMainWindowConversion &PLMMainWindowConversion::of(PLMMainWindowController &window)
 {
@@ -224,152 +174,55 @@ void PLMMainWindowConversion::startConversion(const QList<QUrl> &sources, const 
     if (sources.isEmpty()) {
         return;
     }
-    auto run = std::make_shared<Run>();
-    run->sources = sources;
-    run->folder = folder;
-    run->formatID = formatID;
-    run->quality = quality;
-    run->options = options;
-    run->deleteSources = deleteSources;
-    run->limit = PLMConversionsAtOnce(formatID);
-    run->resultPane = m_window.targets()->paneDisplayingDirectoryURL(folder, m_window.targetPane());
-    run->window
+    auto *job = new PLMConversionJob({sources, folder, formatID, quality, options, deleteSources}, m_destinations,
+                                     m_ffmpegLocator);
+    const QPointer<PLMPane> resultPane = m_window.targets()->paneDisplayingDirectoryURL(folder, m_window.targetPane());
+    const QPointer<PLMConversionProgressWindow> window
         = PLMConversionProgressWindow::showConversionProgressForCount(quint64(sources.size()), m_window.window());
-    m_progressWindow = run->window;
-    run->identifier = PLMStatusTaskIdentifier(QStringLiteral("Convert"));
-    PLMStatusTaskCenter *tasks = m_window.statusTaskCenter();
-    PLMBackgroundTask &task = tasks->taskWithIdentifier(run->identifier, QStringLiteral("Convert"), kTitle);
-    task.cancelConnectionTransfer = [token = run->cancellation] { token->cancel(); };
-    tasks->updateTask(run->identifier, 0, kTitle);
-    m_runCancellations.removeIf([](const std::weak_ptr<PLMCancellationToken> &weak) { return weak.expired(); });
-    m_runCancellations.append(run->cancellation);
-    while (run->running < run->limit && run->next < run->sources.size()) {
-        startNext(run);
-    }
-}
-
-void PLMMainWindowConversion::startNext(const std::shared_ptr<Run> &run)
-{
-    const qsizetype index = run->next++;
-    run->running += 1;
-    run->fractions.insert(index, 0);
-    PLMConversionRequest request{run->sources.at(index), run->folder, run->formatID, run->quality, run->options};
-    auto progress
-        = m_lifetime.guard([this, run, index](const PLMConversionReport &report) { itemProgress(run, index, report); });
-    auto ended = m_lifetime.guard([this, run, index](const PLMConversionOutcome &outcome) {
-        itemEnded(run, index, outcome.success, outcome.created, outcome.error);
+    m_progressWindow = window;
+    connect(job, &PLMConversionJob::logged, this, [window](const QString &line) {
+        if (window) {
+            window->appendConversionLogLine(line);
+        }
     });
-    PLMConversionHooks hooks;
-    hooks.destinations = m_destinations.get();
-    hooks.cancellation = run->cancellation.get();
-    hooks.ffmpegPath = m_ffmpegLocator;
-    hooks.progress = [progress](const PLMConversionReport &report) {
-        PLMDispatch::async([progress, report]() mutable { progress(report); });
-    };
-    // A worker of its own: the conversion blocks on its engine.
-    PLMDispatchQueueRef queue = PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.convert"));
-    queue->async([request, hooks, ended = std::move(ended), destinations = m_destinations, token = run->cancellation,
-                  trash = run->deleteSources]() mutable {
-        const PLMConversionOutcome outcome = PLMConvertURL(request, hooks);
-        if (outcome.success && trash && !token->isCancelled()) {
-            const std::lock_guard guard(trashLock());
-            // A source that stays where it is changes nothing else.
-            (void)PLMTrashItemAtURL(request.source);
+    connect(job, &PLMJob::progressed, this, [window, job] {
+        if (window) {
+            window->setProgressValue(quint64(job->doneAmount()));
         }
-        PLMDispatch::async([ended = std::move(ended), outcome]() mutable { ended(outcome); });
     });
-}
-
-void PLMMainWindowConversion::itemProgress(const std::shared_ptr<Run> &run, qsizetype index,
-                                           const PLMConversionReport &report)
-{
-    if (!run->fractions.contains(index) || run->cancellation->isCancelled()) {
-        return;
-    }
-    run->fractions[index] = std::clamp(report.fraction, 0.0, 0.99);
-    if (run->window) {
-        run->window->appendConversionLogLine(report.message);
-    }
-    updateBar(*run);
-}
-
-void PLMMainWindowConversion::updateBar(const Run &run)
-{
-    double running = 0;
-    for (const double fraction : run.fractions) {
-        running += fraction;
-    }
-    const double done = double(run.completed) + running;
-    if (run.window) {
-        run.window->setProgressValue(quint64(done));
-    }
-    m_window.statusTaskCenter()->updateTask(run.identifier, done / double(run.sources.size()), kTitle);
-}
-
-void PLMMainWindowConversion::itemEnded(const std::shared_ptr<Run> &run, qsizetype index, bool success,
-                                        const QUrl &created, const PLMOptionalError &error)
-{
-    run->running -= 1;
-    run->fractions.remove(index);
-    const bool cancelled = run->cancellation->isCancelled();
-    if (!cancelled || success) {
-        run->completed += 1;
-        if (success) {
-            if (!created.isEmpty()) {
-                run->created.append(created);
-            }
-        } else {
-            run->failed += 1;
-        }
-        if (run->window && error && !PLMErrorIsCancellation(*error)) {
-            // Files run side by side: the line names its file.
-            run->window->appendConversionLogLine(
-                QStringLiteral("%1: %2").arg(fileNameOf(run->sources.at(index)), error->localizedDescription()));
-        }
-        if (run->window) {
-            run->window->setCounterText(
+    connect(job, &PLMConversionJob::fileEnded, this, [window, job] {
+        if (window) {
+            window->setCounterText(
                 QStringLiteral("%1 of %2 converted%3")
-                    .arg(run->completed)
-                    .arg(run->sources.size())
-                    .arg(run->failed > 0 ? QStringLiteral(", %1 failed").arg(run->failed) : QString()));
+                    .arg(job->completedCount())
+                    .arg(job->request().sources.size())
+                    .arg(job->failedCount() > 0 ? QStringLiteral(", %1 failed").arg(job->failedCount()) : QString()));
         }
-        updateBar(*run);
-    }
-    if (!cancelled && run->next < run->sources.size()) {
-        startNext(run);
-    }
-    if (run->running == 0 && (cancelled || run->next >= run->sources.size())) {
-        finishRun(run);
-    }
-}
-
-void PLMMainWindowConversion::finishRun(const std::shared_ptr<Run> &run)
-{
-    const bool cancelled = run->cancellation->isCancelled();
-    if (run->window) {
-        if (cancelled) {
-            run->window->setCounterText(QStringLiteral("Conversion cancelled."));
-            run->window->appendConversionLogLine(QStringLiteral("Cancelled."));
-        } else {
-            run->window->setProgressValue(run->completed);
-            run->window->setCounterText(run->failed == 0
-                                            ? QStringLiteral("Conversion complete.")
-                                            : QStringLiteral("Conversion complete. %1 failed.").arg(run->failed));
-        }
-    }
-    if (!cancelled) {
-        m_window.statusTaskCenter()->finishTask(run->identifier,
-                                                run->failed == 0 ? QStringLiteral("Conversion complete")
-                                                                 : QStringLiteral("Conversion finished with errors"));
-    }
-    if (run->resultPane) {
-        run->resultPane->reload();
-        PLMFlashCreatedURLsInPanes(run->created, {run->resultPane.data()});
-    }
-    if (PLMPane *active = m_window.activePane(); active != nullptr && active != run->resultPane) {
-        active->reload();
-    }
-    PLMCleanupManagedTemporaryURLs(run->sources);
+    });
+    PLMJobTracker::forWindow(m_window).start(job, PLMConversionJob::runningTitle());
+    connect(job, &PLMJob::finished, this,
+            [this, job, window, resultPane](const PLMOptionalError &, const QString &, bool cancelled) {
+                if (window) {
+                    if (cancelled) {
+                        window->setCounterText(QStringLiteral("Conversion cancelled."));
+                        window->appendConversionLogLine(QStringLiteral("Cancelled."));
+                    } else {
+                        window->setProgressValue(job->completedCount());
+                        window->setCounterText(
+                            job->failedCount() == 0
+                                ? QStringLiteral("Conversion complete.")
+                                : QStringLiteral("Conversion complete. %1 failed.").arg(job->failedCount()));
+                    }
+                }
+                if (resultPane) {
+                    resultPane->reload();
+                    PLMFlashCreatedURLsInPanes(job->created(), {resultPane.data()});
+                }
+                if (PLMPane *active = m_window.activePane(); active != nullptr && active != resultPane) {
+                    active->reload();
+                }
+                PLMCleanupManagedTemporaryURLs(job->request().sources);
+            });
 }
 
 void PLMMainWindowConversion::registerCommands(PLMCommandRegistrar &registrar)

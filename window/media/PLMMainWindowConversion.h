@@ -17,20 +17,17 @@
 
 class PLMCommandRegistrar;
 class PLMBlockActionTarget;
-class PLMCancellationToken;
 class PLMConversionProgressWindow;
 class PLMMainWindowController;
 
 // Convert to… of a main window: the sheet that picks the target format, and
 // the runs it starts.
 //
-// A run converts its sources into one local folder. It starts at most as many
-// conversions at once as the machine has cores, and half that (at least one)
-// when ffmpeg does the work; each runs on a worker of its own
-// (PLMConvertURL). A conversion progress window shows the counter, the bar
-// (finished files plus the share of the running ones) and the log; a status
-// task "Convert <UUID>" follows the run, and its Cancel leaves the waiting
-// files alone and stops the running ones, which leave nothing behind. Sources
+// A run is a PLMConversionJob shown by the window's tracker (a status task
+// "Convert <UUID>"): it converts its sources into one local folder, and its
+// Cancel leaves the waiting files alone and stops the running ones, which
+// leave nothing behind. A conversion progress window shows the counter, the
+// bar (finished files plus the share of the running ones) and the log. Sources
 // the user asked to delete go to the Trash one at a time, each only after its
 // own conversion succeeded. At the end the new files are highlighted in the
 // pane that shows the output folder. Closing the window (or quitting) cancels
@@ -62,19 +59,10 @@ public:
     void setFFmpegLocator(std::function<std::optional<QString>()> locator) { m_ffmpegLocator = std::move(locator); }
 
 private:
-    struct Run;
-    void startNext(const std::shared_ptr<Run> &run);
-    void itemProgress(const std::shared_ptr<Run> &run, qsizetype index, const PLMConversionReport &report);
-    void itemEnded(const std::shared_ptr<Run> &run, qsizetype index, bool success, const QUrl &created,
-                   const PLMOptionalError &error);
-    void finishRun(const std::shared_ptr<Run> &run);
-    void updateBar(const Run &run);
-
     PLMMainWindowController &m_window;
     QPointer<PLMConversionProgressWindow> m_progressWindow;
     std::unique_ptr<PLMBlockActionTarget> m_conversionFormatActionTarget;
     std::shared_ptr<PLMConversionDestinations> m_destinations = std::make_shared<PLMConversionDestinations>();
     std::function<std::optional<QString>()> m_ffmpegLocator;
-    QList<std::weak_ptr<PLMCancellationToken>> m_runCancellations;
     PLMLifetime m_lifetime; // last: guards blocks queued with `this`
 };

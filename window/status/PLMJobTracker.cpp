@@ -3,6 +3,7 @@
 
 #include "ui/PLMAlert.h"
 #include "window/PLMMainWindowController.h"
+#include "window/PLMMainWindowRules.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/status/PLMStatusTasks.h"
 
@@ -43,6 +44,9 @@ void PLMJobTracker::start(PLMJob *job, const QString &title)
     m_jobs.removeAll(nullptr);
     m_jobs.append(job);
     job->setQuestions(this);
+    // The task exists from now on, so that a cancel made before the first
+    // report reaches the job.
+    m_tasks.taskWithIdentifier(identifier, job->type(), PLMConciseStatusText(title));
     m_tasks.updateTask(identifier, 0.05, title);
     // The task list cancels the status task; the job hears it at the next
     // recalculation (at least once a second while tasks run).
@@ -53,11 +57,13 @@ void PLMJobTracker::start(PLMJob *job, const QString &title)
               }
           });
     // Pause stops the job's program and cancel ends it, as for any task
-    // with a process; a job cancelled before its program started stops it
-    // by its own check.
+    // with a process. A job cancelled before its program started ends the
+    // program itself when it adopts it.
     connect(job, &PLMJob::childProcessStarted, this,
             [this, job, identifier](const std::shared_ptr<PLMLongRunningProcess> &process) {
-                if (!m_tasks.isCancelled(identifier)) {
+                if (m_tasks.isCancelled(identifier)) {
+                    job->cancel();
+                } else {
                     m_tasks.taskWithIdentifier(identifier, job->type(), job->description()).process = process;
                 }
             });
@@ -71,8 +77,11 @@ void PLMJobTracker::start(PLMJob *job, const QString &title)
                     m_tasks.updateTask(identifier, 1.0, title);
                 }
                 // Applied now rather than queued, so that what the job's
-                // starter shows next is the last word.
-                m_tasks.applyFinish(identifier, title, PLMStatusTaskCenter::Announce::Yes);
+                // starter shows next is the last word. A job cancelled
+                // without one leaves the status line to the cancel.
+                m_tasks.applyFinish(identifier, title,
+                                    cancelled && title.isEmpty() ? PLMStatusTaskCenter::Announce::No
+                                                                 : PLMStatusTaskCenter::Announce::Yes);
             });
     job->start();
 }

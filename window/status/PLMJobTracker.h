@@ -13,9 +13,10 @@ class QWidget;
 
 // Shows a window's jobs: each one becomes a status task (and so a row of the
 // task manager) that follows its progress, a cancel of that task cancels the
-// job, and the job's end finishes the task with the job's last word. Its
-// questions are asked as sheets on the window. When the window goes, its
-// jobs are cancelled. One per main window; main thread only.
+// job, and the job's end finishes the task with the job's last word (a job
+// cancelled without one leaves the status line to the cancel). Its questions
+// are asked as sheets on the window. When the window goes, its jobs are
+// cancelled. One per main window; main thread only.
 class PLMJobTracker final : public QObject, public PLMJobQuestions
 {
     Q_OBJECT

@@ -187,7 +187,8 @@ public:
             }
             Q_EMIT m_owner->requestUnavailable(QStringLiteral("Transfers with archives"));
             break;
-        case PLMCopyPut::LocalEngine: {
+        case PLMCopyPut::LocalEngine:
+        case PLMCopyPut::LocalFreeNames: { // free names are a paste's, which has carriers of its own
             // Staged copies reach the engine only when some items were local
             // already; they then stay until the staging root's next clean-up,
             // since the engine copies them after this returns. The follow-up

@@ -2,79 +2,34 @@
 #include "window/transfers/PLMMainWindowVirtualTransfers.h"
 
 #include "core/PLMErrors.h"
-#include "jobs/PLMStatusTaskIdentifier.h"
 #include "jobs/staging/PLMManagedTemporaryRoots.h"
 #include "jobs/staging/PLMStagingChain.h"
+#include "jobs/transfers/PLMArchiveAdditionJob.h"
+#include "jobs/transfers/PLMArchiveExtractionJob.h"
 #include "jobs/transfers/PLMCopyMoveOperation.h"
+#include "jobs/transfers/PLMDeviceTransferJob.h"
 #include "jobs/transfers/PLMLocationKinds.h"
 #include "pane/PLMPane.h"
 #include "pane/reload/PLMPaneReloadTriggers.h"
 #include "platform/PLMCancellation.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
-#include "platform/PLMSafeName.h"
-#include "platform/PLMTreeRemoval.h"
-#include "platform/PLMTreeWalk.h"
 #include "providers/PLMArchiveProvider.h"
 #include "providers/PLMDeviceProvider.h"
 #include "window/history/PLMFileOperationHelpers.h"
-#include "window/progress/PLMProgressWindows.h"
-#include "window/status/PLMStatusTaskCenter.h"
+#include "window/status/PLMJobTracker.h"
 #include "window/targets/PLMMainWindowTargets.h"
-#include "window/transfers/PLMTransferFollowUp.h"
 
 #include <QFile>
-#include <QSet>
 
 #include <optional>
 #include <vector>
 
 namespace {
 
-QString plural(qsizetype count)
-{
-    return count == 1 ? QString() : QStringLiteral("s");
-}
-
 bool isMove(PLMCopyMoveOperation operation)
 {
     return operation == PLMCopyMoveOperation::Move;
-}
-
-// The names in a local folder, as bytes; empty when it cannot be read.
-QSet<QByteArray> entryNames(const QByteArray &folder)
-{
-    const std::optional<std::vector<QByteArray>> names = PLMFolderEntryNamesAt(folder);
-    return names ? QSet<QByteArray>(names->cbegin(), names->cend()) : QSet<QByteArray>();
-}
-
-// What an extraction made in `folder`: the names that were not there before,
-// in entry order where the entry kept its name, the rest after them.
-QList<QUrl> createdItems(const QUrl &folder, const QSet<QByteArray> &before, const QList<QUrl> &entries)
-{
-    const QByteArray path = PLMCleanLocalPathBytes(folder);
-    QSet<QByteArray> made = entryNames(path) - before;
-    QList<QUrl> result;
-    for (const QUrl &entry : entries) {
-        const QByteArray name
-            = PLMSafeFileName(PLMArchiveProvider::entryPathForArchiveURL(entry).section(u'/', -1)).toUtf8();
-        if (made.remove(name)) {
-            result.append(PLMChildFileURL(folder, name));
-        }
-    }
-    QList<QByteArray> rest(made.begin(), made.end());
-    std::sort(rest.begin(), rest.end());
-    for (const QByteArray &name : rest) {
-        result.append(PLMChildFileURL(folder, name));
-    }
-    return result;
-}
-
-void removeItems(const QList<QUrl> &urls)
-{
-    for (const QUrl &url : urls) {
-        (void)PLMRemoveTree(PLMCleanLocalPathBytes(url));
-    }
 }
 
 PLMErrorValue transferCancelledError()
@@ -84,45 +39,15 @@ PLMErrorValue transferCancelledError()
 
 } // namespace
 
-struct PLMMainWindowVirtualTransfers::ArchiveOutcome {
-    std::optional<PLMErrorValue> error;
-    QList<QUrl> created;
-    bool cancelled = false;
-};
-
 PLMMainWindowVirtualTransfers::PLMMainWindowVirtualTransfers(const PLMMainWindowTargets &targets,
-                                                             PLMStatusTaskCenter &center,
-                                                             PLMProgressWindows &progressWindows,
-                                                             PLMTransferFollowUp &followUp, PLMStagingChain &chain,
+                                                             PLMStagingChain &chain,
                                                              std::unique_ptr<PLMDeviceProvider> deviceProvider,
                                                              QObject *parent)
-    : QObject(parent)
-    , m_targets(targets)
-    , m_center(center)
-    , m_progressWindows(progressWindows)
-    , m_followUp(followUp)
-    , m_chain(chain)
-    , m_deviceProvider(std::move(deviceProvider))
+    : QObject(parent), m_targets(targets), m_chain(chain), m_deviceProvider(std::move(deviceProvider))
 {
 }
 
 PLMMainWindowVirtualTransfers::~PLMMainWindowVirtualTransfers() = default;
-
-QString PLMMainWindowVirtualTransfers::beginTask(const QString &identifier, const QString &type, const QString &title)
-{
-    m_center.taskWithIdentifier(identifier, type, title);
-    m_center.updateTask(identifier, 0.05, title);
-    return identifier;
-}
-
-void PLMMainWindowVirtualTransfers::finishTask(const QString &identifier, double progress, const QString &runningTitle,
-                                               const QString &finalTitle)
-{
-    if (!m_center.isCancelled(identifier)) {
-        m_center.updateTask(identifier, progress, runningTitle);
-    }
-    m_center.finishTask(identifier, finalTitle);
-}
 
 void PLMMainWindowVirtualTransfers::reloadBothPanes(const QList<QUrl> &folders)
 {
@@ -137,73 +62,49 @@ void PLMMainWindowVirtualTransfers::flashCreated(const QList<QUrl> &urls)
 void PLMMainWindowVirtualTransfers::extractArchiveEntries(const QList<QUrl> &entries, const QUrl &folder,
                                                           PLMCopyMoveOperation operation, PLMPane *sourcePane)
 {
-    const bool move = isMove(operation);
-    const QString title = move
-        ? QStringLiteral("Moving archive items")
-        : QStringLiteral("Extracting %1 archive item%2").arg(entries.size()).arg(plural(entries.size()));
-    const QString identifier
-        = beginTask(PLMStatusTaskIdentifier(QStringLiteral("Extract")), QStringLiteral("Extract"), title);
-    PLMCancellationToken token;
-    m_progressWindows.attachConnectionTransfer([token]() mutable { token.cancel(); }, identifier);
-
+    auto *job = new PLMArchiveExtractionJob(entries, folder, operation);
+    if (m_tracker == nullptr) {
+        delete job;
+        return;
+    }
     // The extraction keeps the command's target pane.
     const QPointer<PLMPane> target(m_targets.targetPane());
     const QPointer<PLMPane> source(sourcePane);
-    auto done
-        = m_lifetime.guard([this, identifier, title, move, target, source, entries, folder](ArchiveOutcome outcome) {
-              const bool failed = outcome.error.has_value() || outcome.cancelled;
-              const QString finalTitle = outcome.cancelled ? QStringLiteral("Archive transfer cancelled")
-                  : move ? (failed ? QStringLiteral("Archive move failed") : QStringLiteral("Archive move complete"))
-                         : (failed ? QStringLiteral("Archive copy failed") : QStringLiteral("Archive copy complete"));
-              finishTask(identifier, failed ? 0.0 : 1.0, title, finalTitle);
-              if (outcome.error && !outcome.cancelled) {
-                  Q_EMIT errorOccurred(*outcome.error);
-              }
-              if (!failed) {
-                  Q_EMIT statusMessageRequested(QStringLiteral("%1 %2 archive item(s)")
-                                                    .arg(move ? QStringLiteral("Moved") : QStringLiteral("Extracted"))
-                                                    .arg(outcome.created.size()));
-                  if (move && source) {
-                      source->reloadTriggers().restoreSelectionNearRemovedURLsAfterNextReload(entries);
-                  }
-                  flashCreated(outcome.created);
-              }
-              if (move) {
-                  reloadBothPanes(PLMFoldersOfURLs(entries) << folder);
-              } else {
-                  PLMAnnounceChangedFolders({folder}, {target.data()});
-              }
-          });
-    const PLMDispatchQueueRef queue
-        = PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.archive-transfer"));
-    queue->async([entries, folder, move, token, done = std::move(done)]() mutable {
-        ArchiveOutcome outcome;
-        const QSet<QByteArray> before = entryNames(PLMCleanLocalPathBytes(folder));
-        const PLMResult<void> extracted = PLMArchiveProvider::extractArchiveEntryURLs(entries, folder, &token);
-        outcome.created = createdItems(folder, before, entries);
-        outcome.cancelled = token.isCancelled() || (!extracted && PLMErrorIsCancellation(extracted.error()));
-        if (!extracted || outcome.cancelled) {
-            // Nothing half-made stays behind; the entries were not touched.
-            removeItems(outcome.created);
-            outcome.created.clear();
-            if (!extracted) {
-                outcome.error = extracted.error();
-            }
-        } else if (move) {
-            if (PLMResult<void> deleted = PLMArchiveProvider::deleteEntries(entries); !deleted) {
-                outcome.error = deleted.error();
-            }
-        }
-        PLMDispatch::async([done = std::move(done), outcome = std::move(outcome)]() mutable { done(outcome); });
-    });
+    m_tracker->start(job, job->runningTitle());
+    connect(job, &PLMJob::finished, this,
+            [this, job, target, source](const PLMOptionalError &error, const QString &, bool cancelled) {
+                const bool move = job->isMove();
+                if (error) {
+                    Q_EMIT errorOccurred(*error);
+                }
+                if (!error && !cancelled) {
+                    Q_EMIT statusMessageRequested(QStringLiteral("%1 %2 archive item(s)")
+                                                      .arg(move ? QStringLiteral("Moved") : QStringLiteral("Extracted"))
+                                                      .arg(job->created().size()));
+                    if (move && source) {
+                        source->reloadTriggers().restoreSelectionNearRemovedURLsAfterNextReload(job->entries());
+                    }
+                    flashCreated(job->created());
+                }
+                if (move) {
+                    reloadBothPanes(job->changedFolders());
+                } else {
+                    PLMAnnounceChangedFolders(job->changedFolders(), {target.data()});
+                }
+            });
 }
 
 void PLMMainWindowVirtualTransfers::addToArchive(const QList<QUrl> &sources, const QUrl &archiveFolder,
                                                  PLMCopyMoveOperation operation, PLMPane *sourcePane,
                                                  std::function<void()> finished)
 {
+    const auto ended = [finished](bool) {
+        if (finished) {
+            finished();
+        }
+    };
     if (!PLMURLsContainArchiveEntryURL(sources)) {
-        addLocalFilesToArchive(sources, {}, archiveFolder, operation, sourcePane, std::move(finished));
+        startArchiveAddition(sources, {}, archiveFolder, operation, false, sourcePane, ended);
         return;
     }
     const QPointer<PLMPane> source(sourcePane);
@@ -221,194 +122,101 @@ void PLMMainWindowVirtualTransfers::addToArchive(const QList<QUrl> &sources, con
                 return;
             }
             QList<QUrl> entries;
-            for (const QUrl &url : sources) {
-                if (PLMIsArchiveEntryURL(url)) {
-                    entries.append(url);
-                }
+            if (isMove(operation)) {
+                std::copy_if(sources.begin(), sources.end(), std::back_inserter(entries), PLMIsArchiveEntryURL);
             }
-            const bool move = isMove(operation);
-            addLocalFilesToArchive(staged, move ? entries : QList<QUrl>(), archiveFolder, operation, source,
-                                   [staged, finished] {
-                                       PLMCleanupManagedTemporaryURLs(staged);
-                                       if (finished) {
-                                           finished();
-                                       }
-                                   });
+            startArchiveAddition(staged, entries, archiveFolder, operation, false, source, [staged, finished](bool) {
+                PLMCleanupManagedTemporaryURLs(staged);
+                if (finished) {
+                    finished();
+                }
+            });
         }));
 }
 
-// One addition into an archive folder, passed from step to step.
-struct PLMMainWindowVirtualTransfers::ArchiveAddition {
-    QList<QUrl> localURLs;
-    QList<QUrl> entriesToDelete; // staged sources: their entries, for a move
-    QUrl folder;
-    bool move = false;
-    QString identifier;
-    QString title;
-    PLMCancellationToken token;
-    QPointer<PLMPane> source;
-    std::function<void()> finished;
-};
-
-void PLMMainWindowVirtualTransfers::addLocalFilesToArchive(const QList<QUrl> &localURLs,
-                                                           const QList<QUrl> &entriesToDelete,
-                                                           const QUrl &archiveFolder, PLMCopyMoveOperation operation,
-                                                           PLMPane *sourcePane, std::function<void()> finished)
+void PLMMainWindowVirtualTransfers::pasteIntoArchive(const QList<QUrl> &files, const QUrl &archiveFolder,
+                                                     PLMCopyMoveOperation operation,
+                                                     std::function<void(bool added)> ended)
 {
-    auto job = std::make_shared<ArchiveAddition>();
-    job->localURLs = localURLs;
-    job->entriesToDelete = entriesToDelete;
-    job->folder = archiveFolder;
-    job->move = isMove(operation);
-    job->title = job->move ? QStringLiteral("Moving items into archive") : QStringLiteral("Copying items into archive");
-    job->identifier
-        = beginTask(PLMStatusTaskIdentifier(QStringLiteral("Archive")), QStringLiteral("Archive"), job->title);
-    job->source = sourcePane;
-    job->finished = std::move(finished);
-    m_progressWindows.attachConnectionTransfer([token = job->token]() mutable { token.cancel(); }, job->identifier);
+    if (!PLMArchiveProvider::fileURLForArchiveURL(archiveFolder) || files.isEmpty()) {
+        return;
+    }
+    startArchiveAddition(files, {}, archiveFolder, operation, true, nullptr, std::move(ended));
+}
 
-    // Counting same-name entries reads the archive: a worker's job.
-    auto counted = m_lifetime.guard([this, job](PLMResult<quint64> count) {
-        if (!count) {
-            finishArchiveAddition(job, {count.error(), {}, false});
-            return;
+void PLMMainWindowVirtualTransfers::startArchiveAddition(const QList<QUrl> &localURLs,
+                                                         const QList<QUrl> &entriesToDelete, const QUrl &archiveFolder,
+                                                         PLMCopyMoveOperation operation, bool paste,
+                                                         PLMPane *sourcePane, std::function<void(bool added)> ended)
+{
+    auto *job = new PLMArchiveAdditionJob(localURLs, entriesToDelete, archiveFolder, operation,
+                                          paste ? PLMArchiveAdditionJob::Start::Paste
+                                                : PLMArchiveAdditionJob::Start::Command);
+    if (m_tracker == nullptr) {
+        // No window shows it: nothing is asked, nothing is added.
+        job->setQuestions(nullptr);
+        delete job;
+        if (ended) {
+            ended(false);
         }
-        m_followUp.confirmOverwriteCount(*count, job->move ? QStringLiteral("Move") : QStringLiteral("Copy"),
-                                         m_lifetime.guard([this, job](bool proceed) {
-                                             if (!proceed || job->token.isCancelled()) {
-                                                 finishArchiveAddition(job, {std::nullopt, {}, true});
-                                                 return;
-                                             }
-                                             runArchiveAddition(job);
-                                         }));
-    });
-    PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.archive-transfer"))
-        ->async([localURLs, archiveFolder, counted = std::move(counted)]() mutable {
-            PLMResult<PLMItemList> listing = PLMArchiveProvider::listFolder(archiveFolder, PLMHiddenItems::Show);
-            PLMResult<quint64> count = quint64(0);
-            if (!listing) {
-                count = listing.error();
-            } else {
-                QSet<QString> names;
-                for (const PLMItemRef &item : *listing) {
-                    names.insert(item->name);
+        return;
+    }
+    m_tracker->start(job, job->runningTitle());
+    const QPointer<PLMPane> source(sourcePane);
+    connect(job, &PLMJob::finished, this,
+            [this, job, source, paste, ended = std::move(ended)](const PLMOptionalError &error, const QString &, bool) {
+                // Staged copies go as soon as the archive is written; a
+                // paste hears of the end last, after its error and the reload.
+                if (ended && !paste) {
+                    ended(job->added());
                 }
-                quint64 taken = 0;
-                for (const QUrl &url : localURLs) {
-                    taken += names.contains(QString::fromUtf8(PLMLocalFileNameBytes(url))) ? 1 : 0;
+                if (error) {
+                    Q_EMIT errorOccurred(*error);
                 }
-                count = taken;
-            }
-            PLMDispatch::async([counted = std::move(counted), count = std::move(count)]() mutable { counted(count); });
-        });
+                if (job->added() && job->isMove() && source) {
+                    source->reloadTriggers().restoreSelectionNearRemovedURLsAfterNextReload(
+                        job->entriesToDelete().isEmpty() ? job->localURLs() : job->entriesToDelete());
+                }
+                reloadBothPanes(job->changedFolders());
+                if (ended && paste) {
+                    ended(job->added());
+                }
+            });
 }
 
-void PLMMainWindowVirtualTransfers::runArchiveAddition(const std::shared_ptr<ArchiveAddition> &job)
+void PLMMainWindowVirtualTransfers::startDeviceTransfer(const QList<QUrl> &urls, const QUrl &folder, bool download,
+                                                        PLMCopyMoveOperation operation, URLsCompletion completion)
 {
-    auto added = m_lifetime.guard([this, job](const ArchiveOutcome &outcome) { finishArchiveAddition(job, outcome); });
-    PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.archive-transfer"))
-        ->async([localURLs = job->localURLs, entries = job->entriesToDelete, folder = job->folder, move = job->move,
-                 token = job->token, added = std::move(added)]() mutable {
-            ArchiveOutcome outcome;
-            // The archive is rewritten aside and renamed into place in one
-            // step, so a Cancel that comes in time adds nothing.
-            if (token.isCancelled()) {
-                outcome.cancelled = true;
-            } else if (PLMResult<void> result
-                       = PLMArchiveProvider::addFileURLs(localURLs, folder, move && entries.isEmpty(), true);
-                       !result) {
-                outcome.error = result.error();
-            } else if (!entries.isEmpty()) {
-                // Staged entries leave their archive only once the target
-                // holds them.
-                if (PLMResult<void> deleted = PLMArchiveProvider::deleteEntries(entries); !deleted) {
-                    outcome.error = deleted.error();
-                }
-            }
-            PLMDispatch::async([added = std::move(added), outcome = std::move(outcome)]() mutable { added(outcome); });
-        });
-}
-
-void PLMMainWindowVirtualTransfers::finishArchiveAddition(const std::shared_ptr<ArchiveAddition> &job,
-                                                          const ArchiveOutcome &outcome)
-{
-    if (job->finished) {
-        job->finished();
-    }
-    const bool failed = outcome.error.has_value() || outcome.cancelled;
-    const QString finalTitle = outcome.cancelled ? QStringLiteral("Archive transfer cancelled")
-        : job->move ? (failed ? QStringLiteral("Archive move failed") : QStringLiteral("Archive move complete"))
-                    : (failed ? QStringLiteral("Archive copy failed") : QStringLiteral("Archive copy complete"));
-    finishTask(job->identifier, failed ? 0.0 : 1.0, job->title, finalTitle);
-    if (outcome.error && !outcome.cancelled) {
-        Q_EMIT errorOccurred(*outcome.error);
-    }
-    if (!failed && job->move && job->source) {
-        job->source->reloadTriggers().restoreSelectionNearRemovedURLsAfterNextReload(
-            job->entriesToDelete.isEmpty() ? job->localURLs : job->entriesToDelete);
-    }
-    reloadBothPanes(PLMFoldersOfURLs(job->entriesToDelete) << job->folder);
-}
-
-void PLMMainWindowVirtualTransfers::finishDeviceTransfer(const QString &identifier, const QString &title, bool move,
-                                                         const PLMCancellationToken &token, const QList<QUrl> &created,
-                                                         const PLMOptionalError &error,
-                                                         const URLsCompletion &completion)
-{
-    const bool cancelled = token.isCancelled() || (error && PLMErrorIsCancellation(*error));
-    const QString word = move ? QStringLiteral("move") : QStringLiteral("copy");
-    const QString finalTitle = cancelled ? QStringLiteral("Device transfer cancelled")
-        : error                          ? QStringLiteral("Device %1 failed").arg(word)
-                                         : QStringLiteral("Device %1 complete").arg(word);
-    finishTask(identifier, error || cancelled ? 0.0 : 1.0, title, finalTitle);
-    if (cancelled) {
+    auto *job = new PLMDeviceTransferJob(
+        m_deviceProvider.get(), urls, folder,
+        download ? PLMDeviceTransferJob::Direction::Download : PLMDeviceTransferJob::Direction::Upload, operation);
+    if (m_tracker == nullptr) {
+        delete job;
         completion({}, transferCancelledError());
-    } else {
-        completion(created, error);
+        return;
     }
+    m_tracker->start(job, job->runningTitle());
+    connect(job, &PLMJob::finished, this,
+            [job, completion = std::move(completion)](const PLMOptionalError &error, const QString &, bool cancelled) {
+                if (cancelled) {
+                    completion({}, transferCancelledError());
+                } else {
+                    completion(job->created(), error);
+                }
+            });
 }
 
 void PLMMainWindowVirtualTransfers::downloadDeviceURLsToLocalFolder(const QList<QUrl> &urls, const QUrl &folder,
                                                                     PLMCopyMoveOperation operation,
                                                                     URLsCompletion completion)
 {
-    const bool move = isMove(operation);
-    const QString title = QStringLiteral("%1 %2 device item%3")
-                              .arg(move ? QStringLiteral("Moving") : QStringLiteral("Copying"))
-                              .arg(urls.size())
-                              .arg(plural(urls.size()));
-    const QString identifier = beginTask(PLMStatusTaskIdentifier(QStringLiteral("Device")),
-                                         move ? QStringLiteral("Move") : QStringLiteral("Copy"), title);
-    PLMCancellationToken token;
-    m_progressWindows.attachConnectionTransfer([token]() mutable { token.cancel(); }, identifier);
-    auto done = m_lifetime.guard([this, identifier, title, move, token,
-                                  completion = std::move(completion)](QList<QUrl> created, PLMOptionalError error) {
-        finishDeviceTransfer(identifier, title, move, token, created, error, completion);
-    });
-    m_deviceProvider->downloadURLs(
-        urls, folder, move ? PLMDeviceSources::Remove : PLMDeviceSources::Keep, [token] { return token.isCancelled(); },
-        std::move(done));
+    startDeviceTransfer(urls, folder, true, operation, std::move(completion));
 }
 
 void PLMMainWindowVirtualTransfers::uploadLocalURLsToDevice(const QList<QUrl> &urls, const QUrl &deviceFolder,
                                                             PLMCopyMoveOperation operation, URLsCompletion completion)
 {
-    const bool move = isMove(operation);
-    const QString title = QStringLiteral("%1 %2 item%3 to device")
-                              .arg(move ? QStringLiteral("Moving") : QStringLiteral("Copying"))
-                              .arg(urls.size())
-                              .arg(plural(urls.size()));
-    const QString identifier = beginTask(PLMStatusTaskIdentifier(QStringLiteral("Device")),
-                                         move ? QStringLiteral("Move") : QStringLiteral("Copy"), title);
-    PLMCancellationToken token;
-    m_progressWindows.attachConnectionTransfer([token]() mutable { token.cancel(); }, identifier);
-    auto done = m_lifetime.guard([this, identifier, title, move, token,
-                                  completion = std::move(completion)](QList<QUrl> created, PLMOptionalError error) {
-        finishDeviceTransfer(identifier, title, move, token, created, error, completion);
-    });
-    m_deviceProvider->uploadLocalFileURLs(
-        urls, deviceFolder, move ? PLMDeviceSources::Remove : PLMDeviceSources::Keep,
-        [token] { return token.isCancelled(); }, std::move(done));
+    startDeviceTransfer(urls, deviceFolder, false, operation, std::move(completion));
 }
 
 void PLMMainWindowVirtualTransfers::resolveDeviceURLsToLocalFiles(const QList<QUrl> &urls, URLsCompletion completion)

@@ -16,12 +16,10 @@
 
 enum class PLMCopyMoveOperation;
 class PLMDeviceProvider;
+class PLMJobTracker;
 class PLMMainWindowTargets;
 class PLMPane;
-class PLMProgressWindows;
 class PLMStagingChain;
-class PLMStatusTaskCenter;
-class PLMTransferFollowUp;
 
 // Copies and moves that the local engine cannot do alone: out of and into
 // archives (the window's archive work) and between devices and local folders
@@ -42,13 +40,13 @@ public:
     using URLsCompletion = std::function<void(const QList<QUrl> &urls, const std::optional<PLMErrorValue> &error)>;
 
     // `chain` outlives this.
-    PLMMainWindowVirtualTransfers(const PLMMainWindowTargets &targets, PLMStatusTaskCenter &center,
-                                  PLMProgressWindows &progressWindows, PLMTransferFollowUp &followUp,
-                                  PLMStagingChain &chain, std::unique_ptr<PLMDeviceProvider> deviceProvider,
-                                  QObject *parent = nullptr);
+    PLMMainWindowVirtualTransfers(const PLMMainWindowTargets &targets, PLMStagingChain &chain,
+                                  std::unique_ptr<PLMDeviceProvider> deviceProvider, QObject *parent = nullptr);
     ~PLMMainWindowVirtualTransfers() override;
 
     PLMDeviceProvider &deviceProvider() const { return *m_deviceProvider; }
+    // Shows the jobs started here (archive additions); outlives this.
+    void setJobTracker(PLMJobTracker *tracker) { m_tracker = tracker; }
 
     // Archive entries (of one archive) into a local folder: copied under
     // their own or the next free names; a move then deletes the entries.
@@ -60,6 +58,12 @@ public:
     // them once the target archive holds them.
     void addToArchive(const QList<QUrl> &sources, const QUrl &archiveFolder, PLMCopyMoveOperation operation,
                       PLMPane *sourcePane, std::function<void()> finished = {});
+    // A paste's addition of local files: the same road in the paste's words
+    // (its question, a task named after the archive that starts once the
+    // question is answered, "Archive paste complete"); a count that fails
+    // asks about nothing. `ended` tells whether the archive took the files.
+    void pasteIntoArchive(const QList<QUrl> &files, const QUrl &archiveFolder, PLMCopyMoveOperation operation,
+                          std::function<void(bool added)> ended);
 
     // Device items into a local folder, and local files onto a device; the
     // completion gets the created URLs, or the error ("Transfer cancelled."
@@ -89,30 +93,24 @@ Q_SIGNALS:
     void statusMessageRequested(const QString &message);
 
 private:
-    void addLocalFilesToArchive(const QList<QUrl> &localURLs, const QList<QUrl> &entriesToDelete,
-                                const QUrl &archiveFolder, PLMCopyMoveOperation operation, PLMPane *sourcePane,
-                                std::function<void()> finished);
-    struct ArchiveAddition;
-    struct ArchiveOutcome;
-    void runArchiveAddition(const std::shared_ptr<ArchiveAddition> &job);
-    void finishArchiveAddition(const std::shared_ptr<ArchiveAddition> &job, const ArchiveOutcome &outcome);
-    QString beginTask(const QString &identifier, const QString &type, const QString &title);
-    void finishTask(const QString &identifier, double progress, const QString &runningTitle, const QString &finalTitle);
-    // The end of a device download or upload: the task's final title, then
-    // the completion (after Cancel: no URLs and the cancellation error).
-    void finishDeviceTransfer(const QString &identifier, const QString &title, bool move,
-                              const PLMCancellationToken &token, const QList<QUrl> &created,
-                              const PLMOptionalError &error, const URLsCompletion &completion);
+    // The addition as a job the window's tracker shows; `ended` tells
+    // whether the archive took the files.
+    void startArchiveAddition(const QList<QUrl> &localURLs, const QList<QUrl> &entriesToDelete,
+                              const QUrl &archiveFolder, PLMCopyMoveOperation operation, bool paste,
+                              PLMPane *sourcePane, std::function<void(bool added)> ended);
+    // A device download or upload as a job the window's tracker shows; the
+    // completion gets the created URLs, or after Cancel none and the
+    // cancellation error.
+    void startDeviceTransfer(const QList<QUrl> &urls, const QUrl &folder, bool download, PLMCopyMoveOperation operation,
+                             URLsCompletion completion);
     // The operation changed `folders`: they and what both panes show are
     // listed again, in every window (the folder-change notice).
     void reloadBothPanes(const QList<QUrl> &folders = {});
     void flashCreated(const QList<QUrl> &urls);
 
     const PLMMainWindowTargets &m_targets;
-    PLMStatusTaskCenter &m_center;
-    PLMProgressWindows &m_progressWindows;
-    PLMTransferFollowUp &m_followUp;
     PLMStagingChain &m_chain;
     std::unique_ptr<PLMDeviceProvider> m_deviceProvider;
+    PLMJobTracker *m_tracker = nullptr;
     PLMLifetime m_lifetime; // last: guards blocks queued with `this`
 };

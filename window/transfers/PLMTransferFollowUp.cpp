@@ -7,6 +7,7 @@
 #include "core/PLMErrors.h"
 #include "jobs/deletion/PLMDeleteFeedback.h"
 #include "jobs/history/PLMFileHistory.h"
+#include "jobs/transfers/PLMArchiveAdditionJob.h"
 #include "jobs/transfers/PLMCopyJob.h"
 #include "jobs/transfers/PLMTransferUpdateCoalescer.h"
 #include "pane/PLMPane.h"
@@ -260,12 +261,8 @@ void PLMTransferFollowUp::confirmOverwriteCount(quint64 count, const QString &ac
         completion(true);
         return;
     }
-    const QString informative
-        = QStringLiteral("The destination already contains %1 %2. Existing folders will merge. Same-name files, "
-                         "including files inside merged folders, will be replaced during this %3. Continue?")
-              .arg(count)
-              .arg(count == 1 ? QStringLiteral("selected name") : QStringLiteral("selected names"), action.toLower());
-    QMessageBox *alert = PLMAlert(QStringLiteral("Items already exist at the destination"), informative);
+    const PLMJobQuestion question = PLMOverwriteCountQuestion(count, action);
+    QMessageBox *alert = PLMAlert(question.text, question.detail);
     alert->setIcon(QMessageBox::Warning);
     PLMConfigureAlertButtons(alert, {QStringLiteral("Continue"), QStringLiteral("Cancel")});
     PLMBeginAlertSheet(alert, m_host.transferSheetWindow(),

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/clipboard/PLMClipboardPaste.h"
+#include "jobs/transfers/PLMClipboardPaste.h"
 #include "platform/PLMParentURL.h"
 
 #include "core/PLMErrors.h"
@@ -25,6 +25,13 @@ bool isFolder(const QUrl &url)
 
 } // namespace
 
+PLMResult<void> PLMPutItemNoReplace(const QUrl &source, const QUrl &destination, PLMCopyMoveOperation operation)
+{
+    const QByteArray from = PLMCleanLocalPathBytes(source);
+    const QByteArray to = PLMCleanLocalPathBytes(destination);
+    return operation == PLMCopyMoveOperation::Move ? PLMMoveItemNoReplace(from, to) : PLMCopyItemNoReplace(from, to);
+}
+
 PLMOptionalError PLMClipboardPasteRefusal(const QList<QUrl> &sources, const QUrl &folder)
 {
     const QByteArray target = PLMPreflightResolvedPath(folder);
@@ -44,10 +51,10 @@ PLMOptionalError PLMClipboardPasteRefusal(const QList<QUrl> &sources, const QUrl
 }
 
 PLMClipboardPasteResult PLMPasteItemsIntoFolder(const QList<QUrl> &sources, const QUrl &folder,
-                                                PLMClipboardWriter::Transfer transfer)
+                                                PLMCopyMoveOperation operation)
 {
     PLMClipboardPasteResult result;
-    const bool cut = transfer == PLMClipboardWriter::Transfer::Cut;
+    const bool cut = operation == PLMCopyMoveOperation::Move;
     for (const QUrl &source : sources) {
         if (!source.isLocalFile()) {
             continue;
@@ -55,15 +62,13 @@ PLMClipboardPasteResult PLMPasteItemsIntoFolder(const QList<QUrl> &sources, cons
         if (cut && PLMPreflightURLsReferToSameItem(PLMParentURL(source), folder)) {
             continue;
         }
-        const QByteArray from = PLMCleanLocalPathBytes(source);
         const QUrl base = PLMChildFileURL(folder, PLMLocalFileNameBytes(source));
         for (int attempt = 1;; ++attempt) {
             const QUrl destination = PLMUniqueURLForBaseURL(base);
             if (result.first.isEmpty()) {
                 result.first = destination;
             }
-            const QByteArray to = PLMCleanLocalPathBytes(destination);
-            const PLMResult<void> done = cut ? PLMMoveItemNoReplace(from, to) : PLMCopyItemNoReplace(from, to);
+            const PLMResult<void> done = PLMPutItemNoReplace(source, destination, operation);
             if (done) {
                 result.sources.append(source);
                 result.destinations.append(destination);
