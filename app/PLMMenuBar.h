@@ -3,6 +3,7 @@
 
 #include "core/PLMKeymap.h"
 #include "window/commands/PLMMenuItemValidation.h"
+#include "window/commands/PLMMenuLayout.h"
 
 #include <QAction>
 #include <QByteArray>
@@ -20,7 +21,7 @@
 class QMainWindow;
 class QMenuBar;
 
-// The menu bar, laid out as lists of commands.
+// The menu bar, laid out as the commands' menu layout (PLMMenuBarLayout).
 //
 // Each command has one item (QAction), which every menu that offers it adds:
 // a main window's bar adds the window's own items (PLMWindowActions), which
@@ -94,18 +95,13 @@ private:
     QMenu *submenu(QMenu *menu, const QString &title, const QStringList &symbols = {});
     // The command's one item: the registry's label, icon and first key.
     QAction *action(PLMCommand command);
-    // Adds the commands' items; PLMCommand::None adds a separator.
-    void add(QMenu *menu, std::initializer_list<PLMCommand> commands);
-    // The command under another word in one place ("Reload" for Refresh):
-    // it shows the command's key and runs its item.
-    QAction *place(QMenu *menu, PLMCommand command, const QString &title);
+    // Adds the entry's item (PLMMenuEntry).
+    void add(QMenu *menu, const PLMMenuEntry &entry);
     // An item with a value of its own (a theme, a template, a quick action)
     // and its own key.
     QAction *valueItem(QMenu *menu, const QString &title, PLMCommand command, const QVariant &value,
                        const QString &shortcut = QString());
     void validateMenu(QMenu *menu);
-    void rebuildTemplatesMenu();
-    void rebuildQuickActionsMenu();
 
     Hooks m_hooks;
     QList<QMenu *> m_menus;

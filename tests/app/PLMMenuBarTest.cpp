@@ -14,6 +14,7 @@
 #include "window/PLMMainWindowController.h"
 #include "window/commands/PLMCommandRegistry.h"
 
+#include <QFile>
 #include <QMenu>
 
 #include <gtest/gtest.h>
@@ -302,4 +303,67 @@ TEST(PLMMenuBarTest, FeedbackItemOnlyWithAConfiguredPage)
     // The test build configures no page: the item must not lead anywhere.
     EXPECT_EQ(feedback->isVisible(), !PLMFeedbackPageURL().isEmpty());
     EXPECT_TRUE(PLMFeedbackPageURL().isEmpty() || PLMFeedbackPageURL().startsWith(PLMProductURL()));
+}
+
+namespace {
+
+// One line per item: indent, title, shown key, and what else a person sees.
+void dumpMenu(const QMenu *menu, int depth, QString &out)
+{
+    for (const QAction *item : menu->actions()) {
+        out += QString(depth * 2, u' ');
+        if (item->isSeparator()) {
+            out += QStringLiteral("----\n");
+            continue;
+        }
+        out += item->text() + QStringLiteral(" | ") + item->shortcut().toString(QKeySequence::PortableText);
+        out += item->isEnabled() ? QString() : QStringLiteral(" | disabled");
+        out += item->isCheckable() ? QStringLiteral(" | checkable") : QString();
+        out += item->isChecked() ? QStringLiteral(" | checked") : QString();
+        out += item->isVisible() ? QString() : QStringLiteral(" | hidden");
+        out += item->icon().isNull() ? QString() : QStringLiteral(" | icon");
+        out += u'\n';
+        if (item->menu()) {
+            dumpMenu(item->menu(), depth + 1, out);
+        }
+    }
+}
+
+QString dumpBar(const PLMMenuBar &bar)
+{
+    QString out;
+    for (const QMenu *menu : bar.menus()) {
+        out += menu->title() + u'\n';
+        dumpMenu(menu, 1, out);
+    }
+    return out;
+}
+
+QString expectedLayout()
+{
+    QFile file(QStringLiteral(PLM_MENU_LAYOUT_FILE));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
+
+// The whole bar, item by item, as a person sees it: a change to how menus are
+// put together must not move, drop or retitle an item. After a deliberate
+// change, PLM_WRITE_MENU_LAYOUT=1 stores the new layout.
+TEST(PLMMenuBarTest, LayoutStaysAsStored)
+{
+    AppDelegate delegate;
+    PLMTestApplication::instance()->setDelegate(&delegate);
+    delegate.commands()->installMenu();
+    PLMMainWindowController *controller = delegate.createMainWindowController(PLMMainWindowFrame::Transient);
+    const QString actual = QStringLiteral("without a window\n") + dumpBar(PLMMenuBar({}))
+        + QStringLiteral("with a window\n") + dumpBar(*delegate.commands()->menuBar());
+    EXPECT_EQ(expectedLayout().toStdString(), actual.toStdString());
+    if (actual != expectedLayout() && qEnvironmentVariableIsSet("PLM_WRITE_MENU_LAYOUT")) {
+        QFile file(QStringLiteral(PLM_MENU_LAYOUT_FILE));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(actual.toUtf8());
+    }
+    controller->window()->hide();
+    PLMTestApplication::instance()->setDelegate(nullptr);
 }
