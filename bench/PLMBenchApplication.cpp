@@ -2,6 +2,9 @@
 #include "bench/PLMBenchApplication.h"
 
 #include "bench/PLMBench.h"
+#include "pane/PLMPane.h"
+#include "pane/reload/PLMPaneReloadTriggers.h"
+#include "window/PLMMainWindowController.h"
 
 #include <QTimer>
 
@@ -125,4 +128,24 @@ void PLMBenchApplication::processEventsFor(std::chrono::milliseconds duration)
     while (std::chrono::steady_clock::now() < end) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
+}
+
+bool PLMBenchPaneListed(const PLMPane &pane)
+{
+    return !pane.isListingInProgress() && !pane.reloadTriggers().isReloadDue() && !pane.items().isEmpty();
+}
+
+std::unique_ptr<PLMMainWindowController> PLMBenchWindowListing(const QString &folder)
+{
+    auto controller = std::make_unique<PLMMainWindowController>();
+    controller->setFrameAutosaveName(QString());
+    PLMPane *pane = controller->leftPane();
+    pane->goToURL(QUrl::fromLocalFile(folder + u'/'));
+    controller->window()->resize(1400, 900);
+    controller->showWindow();
+    if (!PLMBenchApplication::processEventsUntil([pane] { return PLMBenchPaneListed(*pane); })) {
+        return nullptr;
+    }
+    controller->setActivePane(pane);
+    return controller;
 }

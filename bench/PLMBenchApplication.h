@@ -6,6 +6,10 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
+
+class PLMMainWindowController;
+class PLMPane;
 
 // The application of the jobs that need widgets. It times every event the
 // GUI thread dispatches from its event loop (events sent from inside another
@@ -68,3 +72,9 @@ private:
     Duration m_busyProcessor{};
     qint64 m_count = 0;
 };
+
+// The pane holds a finished listing with items and no reload waits.
+bool PLMBenchPaneListed(const PLMPane &pane);
+// A shown 1400×900 main window whose left pane, made active, has listed
+// `folder` (an absolute path); none when it did not list within the wait.
+std::unique_ptr<PLMMainWindowController> PLMBenchWindowListing(const QString &folder);

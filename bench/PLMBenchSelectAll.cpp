@@ -11,7 +11,6 @@
 
 #include "core/PLMCommands.h"
 #include "pane/PLMPane.h"
-#include "pane/reload/PLMPaneReloadTriggers.h"
 #include "window/PLMMainWindowController.h"
 #include "window/commands/PLMWindowActions.h"
 
@@ -29,19 +28,11 @@ int PLMBenchSelectAll(const QStringList &arguments)
         return PLMBenchUsageError(QStringLiteral("usage: pelmar-bench select-all DIR"));
     }
     const QString folder = QDir(arguments.first()).absolutePath();
-    auto controller = std::make_unique<PLMMainWindowController>();
-    controller->setFrameAutosaveName(QString());
-    PLMPane *pane = controller->leftPane();
-    pane->goToURL(QUrl::fromLocalFile(folder + u'/'));
-    controller->window()->resize(1400, 900);
-    controller->showWindow();
-    const auto settled = [pane] {
-        return !pane->isListingInProgress() && !pane->reloadTriggers().isReloadDue() && !pane->items().isEmpty();
-    };
-    if (!PLMBenchApplication::processEventsUntil(settled)) {
+    const std::unique_ptr<PLMMainWindowController> controller = PLMBenchWindowListing(folder);
+    if (!controller) {
         return PLMBenchUsageError(QStringLiteral("the pane did not list %1").arg(folder));
     }
-    controller->setActivePane(pane);
+    PLMPane *pane = controller->leftPane();
     PLMWindowActions *actions = PLMWindowActions::of(*controller);
     QAction *selectAll = actions ? actions->action(PLMCommand::SelectAll) : nullptr;
     if (!selectAll) {

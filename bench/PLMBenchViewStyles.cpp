@@ -5,7 +5,6 @@
 #include "core/PLMSettingsStore.h"
 #include "customisation/PLMViewStyleStore.h"
 #include "pane/PLMPane.h"
-#include "pane/reload/PLMPaneReloadTriggers.h"
 #include "pane/viewstyle/PLMPaneViewStyle.h"
 #include "providers/PLMLocalProvider.h"
 #include "window/PLMMainWindowController.h"
@@ -110,19 +109,11 @@ int PLMBenchViewStyleApply(const QStringList &arguments)
         return PLMBenchUsageError(QStringLiteral("usage: pelmar-bench view-style-apply DIR"));
     }
     const QString folder = QDir(arguments.first()).absolutePath();
-    auto controller = std::make_unique<PLMMainWindowController>();
-    controller->setFrameAutosaveName(QString());
-    PLMPane *pane = controller->leftPane();
-    pane->goToURL(QUrl::fromLocalFile(folder + u'/'));
-    controller->window()->resize(1400, 900);
-    controller->showWindow();
-    const auto settled = [pane] {
-        return !pane->isListingInProgress() && !pane->reloadTriggers().isReloadDue() && !pane->items().isEmpty();
-    };
-    if (!PLMBenchApplication::processEventsUntil(settled)) {
+    const std::unique_ptr<PLMMainWindowController> controller = PLMBenchWindowListing(folder);
+    if (!controller) {
         return PLMBenchUsageError(QStringLiteral("the pane did not list %1").arg(folder));
     }
-    controller->setActivePane(pane);
+    PLMPane *pane = controller->leftPane();
 
     // A style that differs from the pane in every listing switch it has.
     QVariantMap state = pane->viewStyle().dictionary();
@@ -142,7 +133,7 @@ int PLMBenchViewStyleApply(const QStringList &arguments)
     application->resetEventTimes();
     const auto start = std::chrono::steady_clock::now();
     PLMMainWindowViewStyles::of(*controller).applyViewStyleWithIdentifier(style.identifier);
-    const bool done = PLMBenchApplication::processEventsUntil(settled);
+    const bool done = PLMBenchApplication::processEventsUntil([pane] { return PLMBenchPaneListed(*pane); });
     const auto elapsed = std::chrono::steady_clock::now() - start;
 
     settings.setLayoutValue(saved, kItemsKey);
