@@ -9,6 +9,7 @@
 #include "pane/listing/PLMReloadOptions.h"
 #include "pane/viewmodes/PLMPaneViewModes.h"
 #include "tests/support/PLMPreviewAppearance.h"
+#include "ui/PLMFeatureTheme.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -17,7 +18,7 @@
 int main(int argc, char **argv)
 {
     QApplication application(argc, argv);
-    PLMPreviewUseIconTheme();
+    PLMUseStandardIconTheme();
     const QStringList arguments = QApplication::arguments();
     const QString folder = arguments.value(1, QStringLiteral("/usr/share"));
     const bool dark = arguments.value(2) == QLatin1String("dark");

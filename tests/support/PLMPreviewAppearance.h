@@ -3,17 +3,7 @@
 
 #include <QApplication>
 #include <QColor>
-#include <QIcon>
 #include <QPalette>
-
-// The preview programs save pictures under Xvfb, where no desktop names an
-// icon theme; breeze stands in so that icons show.
-inline void PLMPreviewUseIconTheme()
-{
-    if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor")) {
-        QIcon::setThemeName(QStringLiteral("breeze"));
-    }
-}
 
 // A dark desktop's palette, to look at the dark appearance without one.
 inline void PLMPreviewUseDarkPalette()

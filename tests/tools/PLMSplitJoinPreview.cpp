@@ -9,6 +9,7 @@
 #include "tools/PLMFileJoinEngine.h"
 #include "tools/PLMFileJoinWindowController.h"
 #include "tools/PLMFileSplitWindowController.h"
+#include "ui/PLMFeatureTheme.h"
 
 #include <QApplication>
 #include <QDir>
@@ -79,7 +80,7 @@ void place(Window &controller)
 int main(int argc, char **argv)
 {
     QApplication application(argc, argv);
-    PLMPreviewUseIconTheme();
+    PLMUseStandardIconTheme();
     const QStringList arguments = QApplication::arguments();
     if (arguments.size() < 2) {
         return 2;

@@ -2,10 +2,10 @@
 // Not a test: a Text Diff window on two files, to look at under Xvfb.
 // Arguments: LEFT RIGHT [dark]; "dark" gives the application a dark palette.
 // Steps to the second change once the comparison shows.
+#include "tests/support/PLMPreviewAppearance.h"
 #include "tools/PLMTextDiffWindowController.h"
 
 #include <QApplication>
-#include <QPalette>
 #include <QStyleFactory>
 #include <QTimer>
 
@@ -18,15 +18,7 @@ int main(int argc, char **argv)
     }
     if (arguments.value(2) == QLatin1String("dark")) {
         app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-        QPalette palette;
-        palette.setColor(QPalette::Window, QColor(0x2B, 0x2B, 0x2B));
-        palette.setColor(QPalette::WindowText, QColor(0xE8, 0xE8, 0xE8));
-        palette.setColor(QPalette::Base, QColor(0x1E, 0x1E, 0x1E));
-        palette.setColor(QPalette::Text, QColor(0xE8, 0xE8, 0xE8));
-        palette.setColor(QPalette::Button, QColor(0x3A, 0x3A, 0x3A));
-        palette.setColor(QPalette::ButtonText, QColor(0xE8, 0xE8, 0xE8));
-        palette.setColor(QPalette::PlaceholderText, QColor(0xA0, 0xA0, 0xA0));
-        app.setPalette(palette);
+        PLMPreviewUseDarkPalette();
     }
     PLMTextDiffWindowController controller(QUrl::fromLocalFile(arguments[0]), QUrl::fromLocalFile(arguments[1]));
     controller.showWindow();

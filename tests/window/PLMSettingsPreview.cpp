@@ -8,6 +8,7 @@
 // temporary HOME: the pages store what they mend.
 #include "core/PLMKeymap.h"
 #include "tests/support/PLMPreviewAppearance.h"
+#include "ui/PLMFeatureTheme.h"
 #include "window/settings/PLMSettingsWindowController.h"
 
 #include <QApplication>
@@ -40,7 +41,7 @@ bool saveScreen(const QString &path)
 int main(int argc, char **argv)
 {
     QApplication application(argc, argv);
-    PLMPreviewUseIconTheme();
+    PLMUseStandardIconTheme();
     const QStringList arguments = QApplication::arguments();
     if (arguments.size() < 2) {
         return 2;
