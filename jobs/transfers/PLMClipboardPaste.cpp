@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "jobs/transfers/PLMClipboardPaste.h"
-#include "platform/PLMParentURL.h"
 
 #include "core/PLMErrors.h"
 #include "jobs/history/PLMFileOperationRecord.h"
 #include "platform/PLMItemMoving.h"
 #include "platform/PLMLocalPath.h"
+#include "platform/PLMParentURL.h"
 #include "platform/PLMPathStatus.h"
 #include "transfer/PLMLocalTransferChecks.h"
 
@@ -14,9 +14,6 @@
 #include <cerrno>
 
 namespace {
-
-// Names taken between choosing and committing, more than once in a row, mean
-// something keeps making them: stop rather than spin.
 
 bool isFolder(const QUrl &url)
 {
@@ -74,7 +71,9 @@ PLMClipboardPasteResult PLMPasteItemsIntoFolder(const QList<QUrl> &sources, cons
                 result.destinations.append(destination);
                 break;
             }
-            // Taken since the name was chosen: the next free one.
+            // Taken since the name was chosen: the next free one. Taken
+            // again and again means something keeps making them: stop
+            // rather than spin.
             if (PLMPOSIXCodeOfError(done.error()) != EEXIST || attempt == kPLMFreeNameAttempts) {
                 result.error = done.error();
                 return result;
