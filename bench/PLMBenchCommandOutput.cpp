@@ -21,14 +21,10 @@
 #include "window/commandbar/PLMMainWindowCommandBar.h"
 #include "window/layout/PLMCommandRows.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QTextBlock>
-#include <QTimer>
 
 #include <chrono>
 #include <memory>
@@ -57,24 +53,12 @@ int PLMBenchCommandOutput(const QStringList &arguments)
     controller->bars()->setVisible(PLMMainWindowBars::Bar::AI, true, false);
     // The window's first layout and paint are not the output's events: they
     // happen before the clock starts.
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 500) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
+    PLMBenchApplication::processEventsFor(std::chrono::milliseconds(500));
     PLMCommandRows *rows = controller->rows();
     PLMMainWindowCommandBar &bar = PLMMainWindowCommandBar::of(*controller);
     const QString line = QStringLiteral("yes | head -n %1").arg(lines);
 
     bool finished = false;
-    QEventLoop loop;
-    QTimer poll;
-    const QString lastLine = QStringLiteral("y");
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (finished && !rows->isCommandOutputPending()) {
-            loop.quit();
-        }
-    });
     Clock::time_point finishedAt;
     QObject::connect(&bar, &PLMMainWindowCommandBar::taskFinished, [&] {
         finished = true;
@@ -84,8 +68,7 @@ int PLMBenchCommandOutput(const QStringList &arguments)
     const Clock::time_point start = Clock::now();
     bar.runTask(PLMShellLineRunRequest(QStringLiteral("/bin/sh"), line, QFile::encodeName(QDir::tempPath())),
                 QStringLiteral("$ %1").arg(line));
-    poll.start(1);
-    loop.exec();
+    PLMBenchApplication::processEventsUntil([&] { return finished && !rows->isCommandOutputPending(); });
     const Clock::duration elapsed = Clock::now() - start;
     const Clock::duration longestEvent = PLMBenchApplication::instance()->longestEvent();
     const QTextDocument *document = rows->commandOutputView()->document();
