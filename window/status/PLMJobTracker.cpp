@@ -12,9 +12,8 @@
 
 #include <QLineEdit>
 
-PLMJobTracker::PLMJobTracker(PLMStatusTaskCenter &tasks, PLMProgressWindows *progressWindows, QWidget *window,
-                             QObject *parent)
-    : QObject(parent), m_tasks(tasks), m_progressWindows(progressWindows), m_window(window)
+PLMJobTracker::PLMJobTracker(PLMStatusTaskCenter &tasks, QWidget *window, QObject *parent)
+    : QObject(parent), m_tasks(tasks), m_window(window)
 {
 }
 
@@ -34,12 +33,19 @@ PLMJobTracker::~PLMJobTracker()
     }
 }
 
+void PLMJobTracker::setProgressWindows(PLMProgressWindows *progressWindows)
+{
+    m_progressWindows = progressWindows;
+}
+
 PLMJobTracker &PLMJobTracker::forWindow(PLMMainWindowController &window)
 {
     if (auto *existing = window.findChild<PLMJobTracker *>(QString(), Qt::FindDirectChildrenOnly)) {
         return *existing;
     }
-    return *new PLMJobTracker(*window.statusTaskCenter(), window.progressWindows(), window.window(), &window);
+    auto *tracker = new PLMJobTracker(*window.statusTaskCenter(), window.window(), &window);
+    tracker->setProgressWindows(window.progressWindows());
+    return *tracker;
 }
 
 PLMForegroundTransferWindowController *PLMJobTracker::startInProgressWindow(PLMJob *job, const QString &title,

@@ -26,9 +26,12 @@ class PLMJobTracker final : public QObject, public PLMJobQuestions
     Q_OBJECT
 
 public:
-    PLMJobTracker(PLMStatusTaskCenter &tasks, PLMProgressWindows *progressWindows, QWidget *window,
-                  QObject *parent = nullptr);
+    PLMJobTracker(PLMStatusTaskCenter &tasks, QWidget *window, QObject *parent = nullptr);
     ~PLMJobTracker() override;
+
+    // Where jobs started in a progress window show; none: they show in the
+    // status row alone.
+    void setProgressWindows(PLMProgressWindows *progressWindows);
 
     // The tracker of `window`, made on first use.
     static PLMJobTracker &forWindow(PLMMainWindowController &window);
