@@ -151,8 +151,9 @@ void PLMMainWindowController::buildUI()
     } else {
         service = PLMMakeConnectionTransferService();
     }
-    d->remoteTransfers = new PLMMainWindowRemoteTransfers(*d->targets, *d->statusTaskCenter, *d->progressWindows,
-                                                          *d->transferFollowUp, std::move(service), this);
+    d->remoteTransfers
+        = new PLMMainWindowRemoteTransfers(*d->targets, PLMJobTracker::forWindow(*this), *d->statusTaskCenter,
+                                           *d->progressWindows, *d->transferFollowUp, std::move(service), this);
     d->copyMove->setRemoteTransfers(d->remoteTransfers);
     connect(d->remoteTransfers, &PLMMainWindowRemoteTransfers::errorOccurred, this,
             [this](const PLMErrorValue &error) { showError(error); });

@@ -3,6 +3,7 @@
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "jobs/deletion/PLMDeleteFeedback.h"
+#include "jobs/newitems/PLMCollectIntoFolderJob.h"
 #include "jobs/rename/PLMBatchRenameEngine.h"
 #include "platform/PLMEventSound.h"
 #include "platform/PLMFileReplacing.h"

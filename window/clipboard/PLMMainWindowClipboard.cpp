@@ -306,12 +306,17 @@ void PLMMainWindowClipboard::finishLocalPaste(const QList<QUrl> &sources, const 
     PLMPane *chosen = m_window.targets()->paneDisplayingDirectoryURL(folder, active);
     const bool reveal = !error && !destinations.isEmpty() && chosen != nullptr
         && folderPath(chosen->currentURL()) == folderPath(folder);
+    QList<PLMPane *> others;
     for (PLMPane *pane : {m_window.leftPane(), m_window.rightPane()}) {
-        if (reveal && pane == chosen) {
-            PLMReloadRevealingURL(pane, first);
-        } else {
-            pane->reload();
+        if (!reveal || pane != chosen) {
+            others.append(pane);
         }
+    }
+    const QList<QUrl> changed = PLMFoldersOfURLs(cut ? destinations + sources : destinations);
+    if (reveal) {
+        PLMReloadRevealingURL(chosen, first, changed, others);
+    } else {
+        PLMAnnounceChangedFolders(changed, others);
     }
     Q_EMIT pasteFinished();
 }
