@@ -32,6 +32,11 @@ public:
     // starts it. Connect to the job's end after this call to have the last
     // word on the status line.
     void start(PLMJob *job, const QString &title);
+    // Follows and starts `job`, which shows no task of its own: its carriers
+    // show its work (a copy job hands it to the engine's tasks and to the
+    // jobs started here). Its questions are asked here and it is cancelled
+    // when the window goes.
+    void follow(PLMJob *job);
 
     qsizetype runningJobCount() const;
 
