@@ -143,6 +143,7 @@ void PLMMainWindowController::buildUI()
         = new PLMMainWindowVirtualTransfers(*d->targets, d->staging->chain(), std::move(deviceProvider), this);
     d->virtualTransfers->setJobTracker(&PLMJobTracker::forWindow(*this));
     d->copyMove->setVirtualTransfers(d->virtualTransfers);
+    d->copyMove->setJobTracker(&PLMJobTracker::forWindow(*this));
     std::unique_ptr<PLMProvider> connection
         = providerFactory() ? providerFactory()(PLMProviderKind::Connection) : nullptr;
     std::unique_ptr<PLMRemoteTransferService> service(dynamic_cast<PLMRemoteTransferService *>(connection.get()));

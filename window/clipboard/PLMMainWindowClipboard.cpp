@@ -17,6 +17,7 @@
 #include "window/commands/PLMCommandRegistry.h"
 #include "window/history/PLMFileOperationHelpers.h"
 #include "window/staging/PLMMainWindowStaging.h"
+#include "window/status/PLMJobTracker.h"
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
 #include "window/transfers/PLMMainWindowVirtualTransfers.h"
@@ -214,8 +215,9 @@ void PLMMainWindowClipboard::pasteFromClipboard()
     PLMClipboardWriter &writer = PLMClipboardWriter::shared();
     const PLMCopyMoveOperation operation
         = writer.hasCutMarker() ? PLMCopyMoveOperation::Move : PLMCopyMoveOperation::Copy;
-    PLMCopyJob(writer.fileURLs(), PLMPaneTransferTarget(*pane), operation, PLMCopyStart::Paste)
-        .start(std::make_shared<PasteRoads>(*this));
+    auto *job = new PLMCopyJob(writer.fileURLs(), PLMPaneTransferTarget(*pane), operation, PLMCopyStart::Paste);
+    job->setRoads(std::make_shared<PasteRoads>(*this));
+    PLMJobTracker::forWindow(m_window).follow(job);
 }
 
 void PLMMainWindowClipboard::pasteIntoFolder(const QList<QUrl> &urls, const QUrl &target,

@@ -133,6 +133,14 @@ void PLMJobTracker::start(PLMJob *job, const QString &title, const QString &desc
     job->start();
 }
 
+void PLMJobTracker::follow(PLMJob *job)
+{
+    m_jobs.removeAll(nullptr);
+    m_jobs.append(job);
+    job->setQuestions(this);
+    job->start();
+}
+
 qsizetype PLMJobTracker::runningJobCount() const
 {
     return std::count_if(m_jobs.cbegin(), m_jobs.cend(),

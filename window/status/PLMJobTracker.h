@@ -50,6 +50,11 @@ public:
     PLMForegroundTransferWindowController *startInProgressWindow(PLMJob *job, const QString &title,
                                                                  const QString &windowTitle, const QString &detail,
                                                                  const QString &type = {});
+    // Follows and starts `job`, which shows no task of its own: its carriers
+    // show its work (a copy job hands it to the engine's tasks and to the
+    // jobs started here). Its questions are asked here and it is cancelled
+    // when the window goes.
+    void follow(PLMJob *job);
 
     qsizetype runningJobCount() const;
 
