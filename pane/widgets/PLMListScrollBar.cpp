@@ -20,7 +20,7 @@ void PLMListScrollBar::paintEvent(QPaintEvent *event)
     // Near an end the slider meets an arrow's edge, which the style draws
     // over it: drawn whole there.
     const bool vertical = orientation() == Qt::Vertical;
-    const int room = (vertical ? slider.height() : slider.width()) + 2;
+    constexpr int room = 2;
     const bool atEnd = vertical ? slider.top() - groove.top() < room || groove.bottom() - slider.bottom() < room
                                 : slider.left() - groove.left() < room || groove.right() - slider.right() < room;
     if (atEnd || underMouse() || isSliderDown() || QApplication::mouseButtons() != Qt::NoButton) {

@@ -441,9 +441,10 @@ TEST(PLMListScrollBar, ShowsWhatQScrollBarShows)
         bool darkPalette;
     };
     const Case cases[]{
-        {{11, 400}, 0, false},      {{11, 400}, 50'000, false}, {{11, 400}, 100'000, false}, {{11, 400}, 1, false},
-        {{11, 400}, 99'999, false}, {{11, 400}, 500, false},    {{15, 780}, 12'345, false},  {{15, 780}, 12'345, true},
-        {{15, 120}, 100'000, true}, {{15, 120}, 98'000, true},
+        {{11, 400}, 0, false},       {{11, 400}, 1, false},      {{11, 400}, 10, false},     {{11, 400}, 100, false},
+        {{11, 400}, 500, false},     {{11, 400}, 3'000, false},  {{11, 400}, 50'000, false}, {{11, 400}, 99'999, false},
+        {{11, 400}, 100'000, false}, {{15, 780}, 12'345, false}, {{15, 780}, 12'345, true},  {{15, 780}, 99'900, false},
+        {{15, 120}, 98'000, true},   {{15, 120}, 100'000, true},
     };
     PLMListScrollBar ours(Qt::Vertical);
     QScrollBar theirs(Qt::Vertical);
