@@ -7,15 +7,12 @@
 #include "platform/PLMFileManagerReveal.h"
 #include "ui/PLMMenuItems.h"
 #include "window/commands/PLMCommandRegistry.h"
-#include "window/commands/PLMMenuLayout.h"
 
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 
 using C = PLMCommand;
-// Between commands in a list: a separator.
-constexpr PLMCommand kSeparator = PLMCommand::None;
 
 PLMMenuBar::PLMMenuBar(Hooks hooks, QObject *parent) : QObject(parent), m_hooks(std::move(hooks))
 {
@@ -72,13 +69,13 @@ QAction *PLMMenuBar::action(PLMCommand command)
 
 void PLMMenuBar::add(QMenu *menu, const PLMMenuEntry &entry)
 {
-    if (entry.command == kSeparator && entry.title) {
+    if (entry.command == kPLMMenuSeparator && entry.title) {
         // Always there and never chosen: the name column.
         QAction *item = menu->addAction(QString::fromUtf8(entry.title));
         item->setCheckable(true);
         item->setChecked(true);
         item->setEnabled(false);
-    } else if (entry.command == kSeparator) {
+    } else if (entry.command == kPLMMenuSeparator) {
         menu->addSeparator();
     } else if (entry.title) {
         // Another word for the command in this place: it shows the command's
@@ -163,8 +160,8 @@ void PLMMenuBar::build()
 {
     // Menus by title, a submenu by its menu's title, a slash and its own.
     QHash<QString, QMenu *> menus;
-    for (const PLMMenuRun &run : PLMMenuBarLayout()) {
-        const QString title = QString::fromUtf8(run.menu);
+    for (const PLMMenuRun &run : PLMCommandRegistry::menuRuns()) {
+        const QString title = QString::fromUtf8(PLMMenuBarMenuTitle(run.menu));
         QMenu *menu = menus.value(title);
         if (menu == nullptr) {
             menus.insert(title, menu = addMenu(title));
@@ -178,8 +175,8 @@ void PLMMenuBar::build()
             add(run.submenu ? menus.value(path) : menu, entry);
         }
     }
-    m_appMenu = menus.value(QStringLiteral("PelmarFileManager"));
-    m_helpMenu = menus.value(QStringLiteral("Help"));
+    m_appMenu = menus.value(QString::fromUtf8(PLMMenuBarMenuTitle(PLMMenuBarMenu::Application)));
+    m_helpMenu = menus.value(QString::fromUtf8(PLMMenuBarMenuTitle(PLMMenuBarMenu::Help)));
     m_templatesMenu = menus.value(QStringLiteral("Files/New from Template"));
     m_quickActionsMenu = menus.value(QStringLiteral("Commands/Quick Actions"));
     for (QMenu *menu : {m_templatesMenu.data(), m_quickActionsMenu.data()}) {
@@ -209,7 +206,7 @@ void PLMMenuBar::menuNeedsUpdate(QMenu *menu)
             valueItem(menu, entry.name, C::NewFileFromTemplate, entry.identifier, entry.shortcut)
                 ->setIcon(PLMMenuImageWithSymbols({entry.symbolName}));
         }
-        add(menu, kSeparator);
+        add(menu, kPLMMenuSeparator);
         add(menu, {C::ManageNewFileTemplates, "Manage Templates…"});
         return;
     }
@@ -222,7 +219,7 @@ void PLMMenuBar::menuNeedsUpdate(QMenu *menu)
     if (menu->isEmpty()) {
         menu->addAction(QStringLiteral("No actions chosen for this menu"))->setEnabled(false);
     }
-    add(menu, kSeparator);
+    add(menu, kPLMMenuSeparator);
     add(menu, C::ShowQuickActions);
 }
 

@@ -21,7 +21,8 @@
 class QMainWindow;
 class QMenuBar;
 
-// The menu bar, laid out as the commands' menu layout (PLMMenuBarLayout).
+// The menu bar, laid out as the runs the command registry's registrants
+// place in it (PLMCommandRegistry::menuRuns).
 //
 // Each command has one item (QAction), which every menu that offers it adds:
 // a main window's bar adds the window's own items (PLMWindowActions), which

@@ -383,4 +383,5 @@ void PLMMainWindowCompress::registerCommands(PLMCommandRegistrar &registrar)
 {
     registrar.add(PLMCommand::CompressSelection, PLMCommandTarget::Window,
                   [](PLMMainWindowController &c, const PLMCommandInvocation &) { forWindow(c).compressSelection(); });
+    registrar.addMenuItems(PLMMenuBarMenu::Files, 140, {PLMCommand::CompressSelection});
 }

@@ -210,4 +210,5 @@ void PLMMainWindowExtraction::registerCommands(PLMCommandRegistrar &registrar)
 {
     registrar.add(PLMCommand::ExtractSelection, PLMCommandTarget::ActivePane,
                   [](PLMMainWindowController &c, const PLMCommandInvocation &) { of(c).extractSelection(); });
+    registrar.addMenuItems(PLMMenuBarMenu::Files, 150, {PLMCommand::ExtractSelection});
 }

@@ -369,4 +369,13 @@ void PLMMainWindowClipboard::registerCommands(PLMCommandRegistrar &registrar)
         PLMCommand::CopyToClipboard, [](C &c, const I &) { c.clipboard()->copyToClipboard(); }, "copy");
     registrar.addTextFirst(
         PLMCommand::PasteFromClipboard, [](C &c, const I &) { c.clipboard()->pasteFromClipboard(); }, "paste");
+    // Edit calls them by the short words.
+    registrar.addMenuItems(PLMMenuBarMenu::Edit, 20,
+                           {{PLMCommand::CutToClipboard, "Cut"},
+                            {PLMCommand::CopyToClipboard, "Copy"},
+                            {PLMCommand::PasteFromClipboard, "Paste"}});
+    registrar.addMenuItems(PLMMenuBarMenu::Files, 100,
+                           {kPLMMenuSeparator, PLMCommand::CopyToClipboard, PLMCommand::CutToClipboard,
+                            PLMCommand::PasteFromClipboard, PLMCommand::CopyPathToClipboard});
+    registrar.addMenuItems(PLMMenuBarMenu::Files, 130, {PLMCommand::CopyShareLink, kPLMMenuSeparator});
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/PLMCommands.h"
+#include "window/commands/PLMMenuLayout.h"
 
 #include <QIcon>
 #include <QString>
@@ -9,6 +10,7 @@
 #include <QVariant>
 
 #include <span>
+#include <vector>
 
 class PLMMainWindowController;
 class QKeyEvent;
@@ -60,16 +62,20 @@ struct PLMCommandRegistryRow {
 };
 
 // How a feature puts its own rows into the registry: how each of its
-// commands runs and what it acts on. The registry keeps every command's
-// number, title, keys and validation. A feature registers its rows once, from
-// a registration function of its own folder, which the registry calls when it
-// is first asked; a command is registered by one feature only.
+// commands runs, what it acts on and where its items stand in the menu bar.
+// The registry keeps every command's number, title, keys and validation. A
+// feature registers its rows once, from a registration function of its own
+// folder, which the registry calls when it is first asked; a command is
+// registered by one feature only.
 class PLMCommandRegistrar
 {
 public:
     using Run = PLMCommandRegistryRow::Run;
 
-    explicit PLMCommandRegistrar(std::span<PLMCommandRegistryRow> slots) : m_slots(slots) { }
+    PLMCommandRegistrar(std::span<PLMCommandRegistryRow> slots, std::vector<PLMMenuRun> &menuRuns)
+        : m_slots(slots), m_menuRuns(menuRuns)
+    {
+    }
 
     // A command `run` performs on `target`.
     void add(PLMCommand command, PLMCommandTarget target, Run run);
@@ -79,8 +85,14 @@ public:
     // A row as it stands (a feature still to come, one left out).
     void add(const PLMCommandRegistryRow &row);
 
+    // Items of the feature's commands at `order` in `menu` of the menu bar.
+    void addMenuItems(PLMMenuBarMenu menu, int order, std::vector<PLMMenuEntry> entries);
+    // A run of items as it stands, in a submenu when it names one.
+    void addMenuRun(PLMMenuRun run);
+
 private:
     std::span<PLMCommandRegistryRow> m_slots;
+    std::vector<PLMMenuRun> &m_menuRuns;
 };
 
 namespace PLMCommandRegistry {
@@ -88,6 +100,9 @@ namespace PLMCommandRegistry {
 // Every row: the numbered commands in order, then the named ones; a command
 // no feature registered has a row of PLMCommand::None.
 std::span<const PLMCommandRegistryRow> rows();
+// Every run of the menu bar, menu by menu in the bar's order and by order
+// within a menu.
+std::span<const PLMMenuRun> menuRuns();
 // The row of a command, or null for 0 and unknown identities.
 const PLMCommandRegistryRow *row(PLMCommand command);
 // The key map's title for numbered commands, the row's own for named ones.

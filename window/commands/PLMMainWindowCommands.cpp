@@ -73,6 +73,7 @@
 #include <QTextEdit>
 
 #include <algorithm>
+#include <utility>
 
 struct PLMMainWindowCommandTable {
     using Row = PLMCommandRegistryRow;
@@ -489,11 +490,33 @@ void PLMCommandRegistrar::addTextFirst(PLMCommand command, Run run, const char *
                               textAction});
 }
 
-std::span<const PLMCommandRegistryRow> PLMCommandRegistry::rows()
+void PLMCommandRegistrar::addMenuItems(PLMMenuBarMenu menu, int order, std::vector<PLMMenuEntry> entries)
 {
-    static const std::vector<PLMCommandRegistryRow> all = [] {
-        std::vector<PLMCommandRegistryRow> slots(static_cast<size_t>(kRowCount));
-        PLMCommandRegistrar registrar(slots);
+    addMenuRun(PLMMenuRun{menu, order, nullptr, nullptr, std::move(entries)});
+}
+
+void PLMCommandRegistrar::addMenuRun(PLMMenuRun run)
+{
+    Q_ASSERT_X(
+        std::none_of(m_menuRuns.begin(), m_menuRuns.end(),
+                     [&run](const PLMMenuRun &other) { return other.menu == run.menu && other.order == run.order; }),
+        "PLMCommandRegistrar", "two runs of one menu at the same order");
+    m_menuRuns.push_back(std::move(run));
+}
+
+namespace {
+
+struct Registry {
+    std::vector<PLMCommandRegistryRow> rows;
+    std::vector<PLMMenuRun> menuRuns;
+};
+
+const Registry &registry()
+{
+    static const Registry all = [] {
+        Registry registry;
+        registry.rows.resize(static_cast<size_t>(kRowCount));
+        PLMCommandRegistrar registrar(registry.rows, registry.menuRuns);
         // Each feature's own rows, then the window's.
         for (void (*registerRows)(PLMCommandRegistrar &) : {
                  &PLMMainWindowFileHistory::registerCommands,
@@ -510,12 +533,29 @@ std::span<const PLMCommandRegistryRow> PLMCommandRegistry::rows()
                  &PLMMainWindowWorkspaces::registerCommands,
                  &PLMBackgroundTaskManager::registerCommands,
                  &PLMMainWindowCommandTable::registerCommands,
+                 &PLMRegisterWindowMenuRuns,
              }) {
             registerRows(registrar);
         }
-        return slots;
+        std::stable_sort(registry.menuRuns.begin(), registry.menuRuns.end(),
+                         [](const PLMMenuRun &a, const PLMMenuRun &b) {
+                             return std::pair(a.menu, a.order) < std::pair(b.menu, b.order);
+                         });
+        return registry;
     }();
     return all;
+}
+
+} // namespace
+
+std::span<const PLMCommandRegistryRow> PLMCommandRegistry::rows()
+{
+    return registry().rows;
+}
+
+std::span<const PLMMenuRun> PLMCommandRegistry::menuRuns()
+{
+    return registry().menuRuns;
 }
 
 const PLMCommandRegistryRow *PLMCommandRegistry::row(PLMCommand command)

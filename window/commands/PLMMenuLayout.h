@@ -3,8 +3,9 @@
 
 #include "core/PLMCommands.h"
 
-#include <span>
 #include <vector>
+
+class PLMCommandRegistrar;
 
 // One command's item in a menu: the command under the registry's label, or
 // under another word in this place ("Cut" in Edit for Cut to Clipboard);
@@ -16,17 +17,28 @@ struct PLMMenuEntry {
     const char *title;
 };
 
-// A run of items at the end of a menu of the menu bar or of one of its
-// submenus. A submenu opens where its first run stands; later runs of the same
+// A separator between items.
+inline constexpr PLMCommand kPLMMenuSeparator = PLMCommand::None;
+
+// The menus of the menu bar, in their order on the bar.
+enum class PLMMenuBarMenu { Application, Edit, Files, Commands, View, More, Help };
+
+// The menu's title on the bar.
+const char *PLMMenuBarMenuTitle(PLMMenuBarMenu menu);
+
+// A run of items of one registrant in a menu of the menu bar or in one of its
+// submenus. A menu lays out its runs by `order`, which is unique within the
+// menu; a submenu opens where its first run stands, later runs of the same
 // submenu follow its earlier ones. A submenu the menu bar fills itself (New
 // from Template, Quick Actions) has a run without items.
 struct PLMMenuRun {
-    const char *menu;
+    PLMMenuBarMenu menu;
+    int order;
     const char *submenu;
     const char *symbols; // the submenu's icon: symbol names between spaces
     std::vector<PLMMenuEntry> entries;
 };
 
-// Every menu of the menu bar in order, written once here; the menu bar adds
-// each command's one item (PLMMenuBar).
-std::span<const PLMMenuRun> PLMMenuBarLayout();
+// The window's own runs: the items of commands that no feature folder
+// registers (PLMMainWindowCommands).
+void PLMRegisterWindowMenuRuns(PLMCommandRegistrar &registrar);

@@ -390,4 +390,6 @@ void PLMMainWindowDeletion::registerCommands(PLMCommandRegistrar &registrar)
     });
     registrar.add(PLMCommand::ForceDelete, T::ActivePane, [](C &c, const I &) { of(c).deleteSelection(true); });
     registrar.add(PLMCommand::RestoreFromTrash, T::ActivePane, [](C &c, const I &) { of(c).restoreFromTrash(); });
+    registrar.addMenuItems(PLMMenuBarMenu::Files, 70,
+                           {PLMCommand::RestoreFromTrash, PLMCommand::Delete, PLMCommand::ForceDelete});
 }

@@ -112,4 +112,5 @@ void PLMMainWindowFileHistory::registerCommands(PLMCommandRegistrar &registrar)
         PLMCommand::Undo, [](C &c, const I &) { c.history().undo(); }, "undo");
     registrar.addTextFirst(
         PLMCommand::Redo, [](C &c, const I &) { c.history().redo(); }, "redo");
+    registrar.addMenuItems(PLMMenuBarMenu::Edit, 10, {PLMCommand::Undo, PLMCommand::Redo, kPLMMenuSeparator});
 }

@@ -254,4 +254,12 @@ void PLMMainWindowImages::registerCommands(PLMCommandRegistrar &registrar)
                   [](C &c, const I &) { forWindow(c).transformSelectedImages(PLMImageTransform::MirrorVertically); });
     registrar.add(PLMCommand::ShowResizeImageDialog, T::Window,
                   [](C &c, const I &) { forWindow(c).showResizeImageDialog(); });
+    registrar.addMenuRun(
+        {PLMMenuBarMenu::Files,
+         170,
+         "Rotate",
+         "rotate.right rotate.left",
+         {PLMCommand::RotateImagesClockwise, PLMCommand::RotateImagesCounterclockwise, PLMCommand::RotateImages180,
+          kPLMMenuSeparator, PLMCommand::MirrorImagesHorizontally, PLMCommand::MirrorImagesVertically}});
+    registrar.addMenuItems(PLMMenuBarMenu::Files, 180, {PLMCommand::ShowResizeImageDialog});
 }

@@ -287,4 +287,10 @@ void PLMMainWindowLaunchers::registerCommands(PLMCommandRegistrar &registrar)
                   [](C &c, const I &) { joinSplitFilesToTarget(c); });
     registrar.add(PLMCommand::SplitFileToTarget, T::ActivePane, [](C &c, const I &) { splitFileToTarget(c); });
     registrar.add(PLMCommand::ShowTextDiff, T::ActivePane, [](C &c, const I &) { showTextCompare(c); });
+    registrar.addMenuItems(PLMMenuBarMenu::Edit, 40, {PLMCommand::ShowFind});
+    registrar.addMenuItems(PLMMenuBarMenu::Files, 20, {PLMCommand::ShowFolderSync});
+    registrar.addMenuItems(PLMMenuBarMenu::Files, 60,
+                           {PLMCommand::BatchRename, PLMCommand::ShowTextDiff, PLMCommand::ShowFileHashes,
+                            PLMCommand::VerifyFileByHash, PLMCommand::SplitFileToTarget,
+                            PLMCommand::JoinSplitFilesToTarget});
 }

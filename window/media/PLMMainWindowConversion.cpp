@@ -229,4 +229,5 @@ void PLMMainWindowConversion::registerCommands(PLMCommandRegistrar &registrar)
 {
     registrar.add(PLMCommand::ShowConvertDialog, PLMCommandTarget::Window,
                   [](PLMMainWindowController &c, const PLMCommandInvocation &) { of(c).showConvertDialog(); });
+    registrar.addMenuItems(PLMMenuBarMenu::Files, 160, {PLMCommand::ShowConvertDialog});
 }

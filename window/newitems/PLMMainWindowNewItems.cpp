@@ -551,4 +551,10 @@ void PLMMainWindowNewItems::registerCommands(PLMCommandRegistrar &registrar)
     registrar.add(PLMCommand::NewFileFromTemplate, T::ActivePane,
                   [](C &c, const I &invocation) { newFileFromTemplate(c, invocation.value.toString()); });
     registrar.add(PLMCommand::MakeSymlink, T::ActivePane, [](C &c, const I &) { makeSymlink(c); });
+    registrar.addMenuItems(
+        PLMMenuBarMenu::Files, 30,
+        {kPLMMenuSeparator, PLMCommand::NewFolder, PLMCommand::NewFolderWithSelection, PLMCommand::NewFile});
+    // The menu bar fills it from the template store.
+    registrar.addMenuRun({PLMMenuBarMenu::Files, 40, "New from Template", "doc.badge.gearshape doc.on.doc", {}});
+    registrar.addMenuItems(PLMMenuBarMenu::Files, 90, {PLMCommand::MakeSymlink});
 }

@@ -263,4 +263,7 @@ void PLMMainWindowQuickActions::registerCommands(PLMCommandRegistrar &registrar)
     registrar.add(PLMCommand::ShowQuickActions, T::Window, [](C &c, const I &) { of(c).showQuickActionsWindow(); });
     registrar.add(PLMCommand::RunQuickAction, T::ActivePane,
                   [](C &c, const I &invocation) { of(c).runQuickActionWithIdentifier(invocation.value.toString()); });
+    registrar.addMenuItems(PLMMenuBarMenu::Commands, 20, {PLMCommand::ShowQuickActions});
+    // The menu bar fills it from the quick-action store.
+    registrar.addMenuRun({PLMMenuBarMenu::Commands, 30, "Quick Actions", "bolt.square bolt", {}});
 }

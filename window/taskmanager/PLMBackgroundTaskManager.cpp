@@ -261,4 +261,5 @@ void PLMBackgroundTaskManager::registerCommands(PLMCommandRegistrar &registrar)
                   [](PLMMainWindowController &c, const PLMCommandInvocation &) {
                       c.backgroundTaskManager()->showBackgroundTaskManager();
                   });
+    registrar.addMenuItems(PLMMenuBarMenu::Commands, 50, {PLMCommand::ShowBackgroundTaskManager});
 }

@@ -420,4 +420,9 @@ void PLMMainWindowViewStyles::registerCommands(PLMCommandRegistrar &registrar)
     using T = PLMCommandTarget;
     registrar.add(PLMCommand::SaveCurrentViewStyle, T::Window, [](C &c, const I &) { of(c).saveCurrentViewStyle(); });
     registrar.add(PLMCommand::ShowViewStyles, T::Window, [](C &c, const I &) { of(c).showViewStyles(); });
+    registrar.addMenuRun({PLMMenuBarMenu::View,
+                          120,
+                          "View Styles",
+                          "rectangle.3.group square.grid.2x2",
+                          {PLMCommand::ShowViewStyles, PLMCommand::SaveCurrentViewStyle}});
 }

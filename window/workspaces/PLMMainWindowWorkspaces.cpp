@@ -224,4 +224,6 @@ void PLMMainWindowWorkspaces::registerCommands(PLMCommandRegistrar &registrar)
                   [](C &c, const I &) { c.workspaces()->saveWorkspace(); });
     registrar.add(PLMCommand::ShowWorkspaces, PLMCommandTarget::Window,
                   [](C &c, const I &) { c.workspaces()->showWorkspaces(); });
+    registrar.addMenuRun(
+        {PLMMenuBarMenu::View, 110, "Workspaces", nullptr, {PLMCommand::SaveWorkspace, PLMCommand::ShowWorkspaces}});
 }
