@@ -19,6 +19,7 @@
 #include "connections/PLMFTPClient.h"
 #include "connections/PLMRemotePaths.h"
 #include "core/PLMErrors.h"
+#include "jobs/PLMJob.h"
 #include "jobs/remote/PLMRemoteTransferService.h"
 #include "jobs/remote/PLMRemoteTransfers.h"
 #include "jobs/transfers/PLMLocationKinds.h"
@@ -204,15 +205,11 @@ private:
 class BenchHost final : public PLMRemoteTransferHost
 {
 public:
-    void beginRemoteTransferTask(const QString &, const QString &, const QString &) override { }
-    void showRemoteTransferProgress(const PLMRemoteTransferBatch &, const PLMRemoteTransferProgress &, const QString &,
-                                    const QString &) override
+    void showRemoteTransferJob(PLMJob *job, const QString &) override
     {
-        ++updates;
+        QObject::connect(job, &PLMJob::progressed, job, [this] { ++updates; });
+        job->start();
     }
-    void finishRemoteTransferTask(const QString &, const QString &) override { }
-    bool isRemoteTransferCancelled(const QString &) const override { return false; }
-    void attachRemoteTransferCancel(const QString &, std::function<void()>) override { }
     void confirmRemoteOverwriteCount(quint64, const QString &, std::function<void(bool)> answer) override
     {
         answer(true);

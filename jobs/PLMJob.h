@@ -6,6 +6,7 @@
 #include "platform/PLMLifetime.h"
 #include "platform/PLMLongRunningProcess.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -29,6 +30,11 @@ struct PLMJobProgress {
     QString currentName;
     // The words the status line shows for this report.
     QString title;
+    // For a job shown in a progress window of its own: the line under the
+    // bar ("Files: 2 of 5") and when the work started; with no line the
+    // window shows the status task alone.
+    QString itemLine;
+    QDateTime startedAt;
 
     // 0 to 1; 0 when nothing tells.
     double shownFraction() const;

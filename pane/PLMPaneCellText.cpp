@@ -8,6 +8,9 @@
 #include <QLocale>
 
 #include <array>
+#include <chrono>
+#include <optional>
+#include <utility>
 
 QString PLMPathExtension(const QUrl &url)
 {
@@ -63,12 +66,11 @@ public:
 
     QString text(const QDateTime &date)
     {
-        const QDateTime local = date.toLocalTime();
         if (m_timeStep == 0) {
-            return m_locale.toString(local, m_format);
+            return m_locale.toString(date.toLocalTime(), m_format);
         }
         constexpr qsizetype kKept = 4096;
-        const QDate day = local.date();
+        const auto [day, time] = localDayAndTime(date);
         auto dayText = m_days.constFind(day.toJulianDay());
         if (dayText == m_days.cend()) {
             if (m_days.size() >= kKept) {
@@ -76,7 +78,7 @@ public:
             }
             dayText = m_days.insert(day.toJulianDay(), m_locale.toString(day, m_dateFormat));
         }
-        const int step = local.time().msecsSinceStartOfDay() / m_timeStep;
+        const int step = time.msecsSinceStartOfDay() / m_timeStep;
         auto timeText = m_times.constFind(step);
         if (timeText == m_times.cend()) {
             if (m_times.size() >= kKept) {
@@ -89,6 +91,42 @@ public:
     }
 
 private:
+    // Converting a time to local time asks the C library for the zone, which
+    // looks at the zone's file each time. A UTC day whose first and last
+    // moment have the same offset is shifted by it instead; the offsets are
+    // forgotten after a while, as the zone may change.
+    std::pair<QDate, QTime> localDayAndTime(const QDateTime &date)
+    {
+        constexpr qint64 kDay = 86'400'000;
+        constexpr auto kKeptFor = std::chrono::seconds(10);
+        if (date.timeSpec() != Qt::UTC) {
+            const QDateTime local = date.toLocalTime();
+            return {local.date(), local.time()};
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now - m_offsetsSince > kKeptFor) {
+            m_offsets.clear();
+            m_offsetsSince = now;
+        }
+        const qint64 msecs = date.toMSecsSinceEpoch();
+        const qint64 day = msecs >= 0 ? msecs / kDay : (msecs - kDay + 1) / kDay;
+        auto offset = m_offsets.constFind(day);
+        if (offset == m_offsets.cend()) {
+            auto offsetAt = [](qint64 moment) {
+                return QDateTime::fromMSecsSinceEpoch(moment, Qt::UTC).toLocalTime().offsetFromUtc();
+            };
+            const int first = offsetAt(day * kDay);
+            const bool steady = first == offsetAt(day * kDay + kDay - 1);
+            offset = m_offsets.insert(day, steady ? std::optional<int>(first) : std::nullopt);
+        }
+        if (!offset.value()) {
+            const QDateTime local = date.toLocalTime();
+            return {local.date(), local.time()};
+        }
+        const QDateTime shifted = QDateTime::fromMSecsSinceEpoch(msecs + qint64(*offset.value()) * 1000, Qt::UTC);
+        return {shifted.date(), shifted.time()};
+    }
+
     QLocale m_locale;
     QString m_format;
     QString m_dateFormat;
@@ -96,6 +134,8 @@ private:
     int m_timeStep = 0; // milliseconds a time text covers; 0: not split
     QHash<qint64, QString> m_days;
     QHash<int, QString> m_times;
+    QHash<qint64, std::optional<int>> m_offsets; // seconds east of UTC by UTC day
+    std::chrono::steady_clock::time_point m_offsetsSince;
 };
 
 } // namespace

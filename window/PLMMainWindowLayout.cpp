@@ -143,6 +143,7 @@ void PLMMainWindowController::buildUI()
         = new PLMMainWindowVirtualTransfers(*d->targets, d->staging->chain(), std::move(deviceProvider), this);
     d->virtualTransfers->setJobTracker(&PLMJobTracker::forWindow(*this));
     d->copyMove->setVirtualTransfers(d->virtualTransfers);
+    d->copyMove->setJobTracker(&PLMJobTracker::forWindow(*this));
     std::unique_ptr<PLMProvider> connection
         = providerFactory() ? providerFactory()(PLMProviderKind::Connection) : nullptr;
     std::unique_ptr<PLMRemoteTransferService> service(dynamic_cast<PLMRemoteTransferService *>(connection.get()));
@@ -151,8 +152,9 @@ void PLMMainWindowController::buildUI()
     } else {
         service = PLMMakeConnectionTransferService();
     }
-    d->remoteTransfers = new PLMMainWindowRemoteTransfers(*d->targets, *d->statusTaskCenter, *d->progressWindows,
-                                                          *d->transferFollowUp, std::move(service), this);
+    d->remoteTransfers
+        = new PLMMainWindowRemoteTransfers(*d->targets, PLMJobTracker::forWindow(*this), *d->statusTaskCenter,
+                                           *d->progressWindows, *d->transferFollowUp, std::move(service), this);
     d->copyMove->setRemoteTransfers(d->remoteTransfers);
     connect(d->remoteTransfers, &PLMMainWindowRemoteTransfers::errorOccurred, this,
             [this](const PLMErrorValue &error) { showError(error); });

@@ -4,6 +4,7 @@
 #include "connections/PLMConnectionProvider.h"
 #include "connections/PLMConnectionTransfer.h"
 #include "core/PLMErrors.h"
+#include "jobs/PLMDrivenJob.h"
 #include "jobs/edit/PLMRemoteEditStateFile.h"
 #include "jobs/transfers/PLMLocationKinds.h"
 #include "platform/PLMDispatch.h"
@@ -19,6 +20,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QUuid>
@@ -483,7 +485,6 @@ void PLMRemoteEditRegistry::uploadConnection(const SessionRef &session, Wait wai
     // The version that goes up: a save made while it does is decided again
     // afterwards and must still differ from it.
     const QString uploading = signatureForFileURL(session->localURL).value_or(QString());
-    const QString taskID = QStringLiteral("Upload %1").arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
     const QString name = fileNameOf(session->localURL);
     const QString title = QStringLiteral("Uploading %1").arg(name);
     struct stat info;
@@ -492,63 +493,74 @@ void PLMRemoteEditRegistry::uploadConnection(const SessionRef &session, Wait wai
     // The task stays with the window that shows it.
     PLMRemoteEditHost *taskHost = wait == Wait::No ? hostFor(*session) : nullptr;
     auto showTask = [this, taskHost] { return taskHost && m_hosts.contains(taskHost) ? taskHost : nullptr; };
+    // Shown once the upload runs; it ends with the upload whether or not
+    // its window is still there, and goes with the registry when the upload
+    // never ends.
+    QPointer<PLMDrivenJob> job;
+    if (showTask()) {
+        job = new PLMDrivenJob(QStringLiteral("Upload"), title, this);
+        connect(job, &PLMJob::finished, job, &QObject::deleteLater);
+    }
 
-    auto progress = m_lifetime.guard([showTask, taskID, title, size](qint64 sent, qint64 total, double fraction) {
-        PLMRemoteEditHost *host = showTask();
-        if (!host) {
+    auto progress = m_lifetime.guard([job, title, size](qint64 sent, qint64 total, double fraction) {
+        if (!job) {
             return;
         }
         sent = std::max<qint64>(sent, 0);
         if (total <= 0) {
             total = qint64(size);
         }
-        host->updateRemoteEditUpload(taskID, uploadFraction(fraction, sent, total), quint64(sent), quint64(total),
-                                     title);
+        job->reportProgress({.fraction = uploadFraction(fraction, sent, total),
+                             .bytes = quint64(sent),
+                             .totalBytes = quint64(total),
+                             .title = title});
     });
-    auto completion
-        = m_lifetime.guard([this, session, showTask, taskID, title, name, uploading, done](PLMOptionalError error) {
-              if (PLMRemoteEditHost *host = showTask()) {
-                  if (error) {
-                      host->finishRemoteEditUpload(taskID, QStringLiteral("Upload failed"));
-                  } else {
-                      host->updateRemoteEditUpload(taskID, 1.0, 0, 0, title);
-                      host->finishRemoteEditUpload(taskID, QStringLiteral("Upload complete"));
-                  }
-              }
-              if (error) {
-                  session->uploadInFlight = false;
-                  const QString text = error->localizedDescription();
-                  session->pendingReason = text.isEmpty() ? QStringLiteral("Remote upload failed.") : text;
-                  if (PLMRemoteEditHost *host = hostFor(*session); host && !PLMErrorIsCancellation(*error)) {
-                      host->showRemoteEditError(*error);
-                  }
-                  finishUpload(session, done, false);
-                  return;
-              }
-              session->signature = uploading;
-              session->pendingReason.clear();
-              session->conflictAcknowledged = false;
-              if (PLMRemoteEditHost *host = hostFor(*session)) {
-                  host->showRemoteEditStatus(QStringLiteral("Uploaded %1").arg(name));
-              }
-              // The next check compares listing with listing: the file as the
-              // server lists it now, or nothing to compare when that fails.
-              currentRemoteSignature(session, [this, session, done](QString signature, PLMOptionalError listError) {
-                  session->remoteSignature = listError ? QString() : signature;
-                  session->uploadInFlight = false;
-                  finishUpload(session, done, true);
-              });
-          });
+    auto completion = m_lifetime.guard([this, session, job, title, name, uploading, done](PLMOptionalError error) {
+        if (job) {
+            if (error) {
+                job->end(std::nullopt, QStringLiteral("Upload failed"));
+            } else {
+                job->reportProgress({.fraction = 1.0, .title = title});
+                job->end(std::nullopt, QStringLiteral("Upload complete"));
+            }
+        }
+        if (error) {
+            session->uploadInFlight = false;
+            const QString text = error->localizedDescription();
+            session->pendingReason = text.isEmpty() ? QStringLiteral("Remote upload failed.") : text;
+            if (PLMRemoteEditHost *host = hostFor(*session); host && !PLMErrorIsCancellation(*error)) {
+                host->showRemoteEditError(*error);
+            }
+            finishUpload(session, done, false);
+            return;
+        }
+        session->signature = uploading;
+        session->pendingReason.clear();
+        session->conflictAcknowledged = false;
+        if (PLMRemoteEditHost *host = hostFor(*session)) {
+            host->showRemoteEditStatus(QStringLiteral("Uploaded %1").arg(name));
+        }
+        // The next check compares listing with listing: the file as the
+        // server lists it now, or nothing to compare when that fails.
+        currentRemoteSignature(session, [this, session, done](QString signature, PLMOptionalError listError) {
+            session->remoteSignature = listError ? QString() : signature;
+            session->uploadInFlight = false;
+            finishUpload(session, done, true);
+        });
+    });
     Q_EMIT uploadStarted(session->remoteURL);
     PLMConnectionTransferRef transfer
         = m_remote->uploadFileURL(session->localURL, session->remoteURL, std::move(progress), std::move(completion));
-    if (PLMRemoteEditHost *host = showTask()) {
+    if (job) {
         const std::weak_ptr<PLMConnectionTransfer> weakTransfer = transfer;
-        host->beginRemoteEditUpload(taskID, title, [weakTransfer] {
+        job->setCancelHandler([weakTransfer] {
             if (const PLMConnectionTransferRef running = weakTransfer.lock()) {
                 running->cancel();
             }
         });
+        if (PLMRemoteEditHost *host = showTask()) {
+            host->showRemoteEditUpload(job, title);
+        }
     }
 }
 

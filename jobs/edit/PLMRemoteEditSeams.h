@@ -14,6 +14,7 @@
 #include <memory>
 
 class PLMConnectionProvider;
+class PLMJob;
 
 // What the remote edit registry (PLMRemoteEditRegistry.h) needs from outside,
 // each behind a small interface so that tests drive it with a manual clock
@@ -67,13 +68,9 @@ public:
     // "Remote file changed": true for Upload Anyway.
     virtual void confirmRemoteEditConflict(const QString &remoteName, std::function<void(bool uploadAnyway)> answer)
         = 0;
-    // The upload's status task with a foreground window; cancelling it calls
-    // `cancel`.
-    virtual void beginRemoteEditUpload(const QString &taskID, const QString &title, std::function<void()> cancel) = 0;
-    virtual void updateRemoteEditUpload(const QString &taskID, double progress, quint64 completedBytes,
-                                        quint64 totalBytes, const QString &title)
-        = 0;
-    virtual void finishRemoteEditUpload(const QString &taskID, const QString &title) = 0;
+    // Shows and starts an upload's job, titled `title`: a status task with a
+    // foreground window, whose Cancel stops the upload.
+    virtual void showRemoteEditUpload(PLMJob *job, const QString &title) = 0;
     // An archive entry was replaced: the active pane shows it afresh.
     virtual void remoteEditArchiveUpdated() = 0;
 };

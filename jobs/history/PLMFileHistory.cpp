@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "jobs/history/PLMFileHistory.h"
 
+#include "core/PLMErrors.h"
 #include "core/PLMRemovalNotice.h"
+#include "jobs/history/PLMFileHistoryJob.h"
 #include "platform/PLMLocalPath.h"
 #include "transfer/PLMTransferEngine.h"
 #include "transfer/PLMTransferTask.h"
@@ -258,6 +260,13 @@ void PLMFileHistory::run(bool undo)
         } else {
             (undo ? m_undoStack : m_redoStack).append(operation);
         }
+        // A cancel took the items done back: the record waits where it was.
+        if (PLMErrorIsCancellation(error)) {
+            if (m_host.statusMessage) {
+                m_host.statusMessage(QStringLiteral("%1 %2 cancelled").arg(capitalised(word), title));
+            }
+            return;
+        }
         if (m_host.showError) {
             m_host.showError(*error);
         }
@@ -265,10 +274,16 @@ void PLMFileHistory::run(bool undo)
             m_host.statusMessage(QStringLiteral("%1 %2 failed").arg(capitalised(word), title));
         }
     });
-    // The record lies on neither stack while the worker has it.
-    PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)
-        ->async([operation, undo, finish = std::move(finish)]() mutable {
-            PLMOptionalError error = PLMPerformFileHistoryOperation(*operation, undo).optionalError();
-            PLMDispatch::async([finish = std::move(finish), error]() mutable { finish(error); });
-        });
+    auto *job = new PLMFileHistoryJob(operation, undo);
+    if (m_host.startJob) {
+        m_host.startJob(job, job->runningTitle());
+    } else {
+        job->start();
+    }
+    // After the start, so that the history has the last word; the end comes
+    // queued, never from within start().
+    QObject::connect(job, &PLMJob::finished, job,
+                     [job, finish = std::move(finish)](const PLMOptionalError &, const QString &, bool) mutable {
+                         finish(job->runError());
+                     });
 }

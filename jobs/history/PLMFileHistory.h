@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+class PLMJob;
 class PLMTransferTask;
 struct PLMTransferTaskSnapshot;
 
@@ -23,8 +24,8 @@ struct PLMTransferTaskSnapshot;
 // Records are made on the main thread; the identities they need are read on
 // a serial queue of the history's own and the record is pushed back on the
 // main thread, in the order the operations were registered. Undo and redo
-// run on a worker with the record off both stacks; a second one does not
-// start meanwhile.
+// run as a job (PLMFileHistoryJob) with the record off both stacks; a second
+// one does not start meanwhile, and a cancelled one puts its record back.
 //
 // Main thread only.
 class PLMFileHistory
@@ -41,6 +42,9 @@ public:
         // The stacks or the running state changed: what Undo and Redo offer
         // may have changed with them.
         std::function<void()> changed;
+        // Shows and starts an undo or redo job (title until its first
+        // report); unset, the job runs unshown.
+        std::function<void(PLMJob *job, const QString &title)> startJob;
     };
 
     static constexpr qsizetype kUndoLimit = 100;

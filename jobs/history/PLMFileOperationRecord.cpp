@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "jobs/history/PLMFileOperationRecord.h"
 
+#include "core/PLMErrors.h"
 #include "jobs/rename/PLMBatchRenameEngine.h"
 #include "jobs/transfers/PLMClipboardPaste.h"
 #include "platform/PLMItemMoving.h"
 #include "platform/PLMLocalPath.h"
+#include "platform/PLMParentURL.h"
 #include "platform/PLMTrash.h"
 #include "platform/PLMTreeRemoval.h"
 
@@ -263,12 +265,27 @@ PLMResult<void> failed(const PLMOptionalError &step, const PLMOptionalError &rol
     return PLMFileHistoryFailure(step, rollback);
 }
 
-PLMResult<void> performCopy(PLMUndoableFileOperation &operation, bool undo)
+// Reports the next item; true when the run is to stop before it.
+bool stopBefore(const PLMFileHistoryRunHooks &hooks, qsizetype done, qsizetype total, const QUrl &next)
+{
+    if (hooks.cancelled && hooks.cancelled()) {
+        return true;
+    }
+    if (hooks.progress) {
+        hooks.progress(done, total, next);
+    }
+    return false;
+}
+
+PLMResult<void> performCopy(PLMUndoableFileOperation &operation, bool undo, const PLMFileHistoryRunHooks &hooks)
 {
     const qsizetype count = operation.sourceURLs.size();
     if (undo) {
         std::vector<std::pair<QUrl, QUrl>> back; // trashed place → destination
         for (qsizetype i = 0; i < count; ++i) {
+            if (stopBefore(hooks, i, count, operation.destinationURLs[i])) {
+                return failed(PLMCancellationError(), rollBack(back));
+            }
             PLMResult<QUrl> trashed = trashURLForFileHistory(operation.destinationURLs[i]);
             if (!trashed) {
                 return failed(trashed.error(), rollBack(back));
@@ -278,16 +295,22 @@ PLMResult<void> performCopy(PLMUndoableFileOperation &operation, bool undo)
         return {};
     }
     QList<QByteArray> made;
+    const auto removeMade = [&made] {
+        PLMOptionalError rollback;
+        for (auto it = made.rbegin(); it != made.rend() && !rollback; ++it) {
+            rollback = PLMRemoveTree(*it).optionalError();
+        }
+        return rollback;
+    };
     for (qsizetype i = 0; i < count; ++i) {
+        if (stopBefore(hooks, i, count, operation.sourceURLs[i])) {
+            return failed(PLMCancellationError(), removeMade());
+        }
         const QByteArray destination = pathOf(operation.destinationURLs[i]);
         PLMResult<void> copied
             = PLMPutItemNoReplace(operation.sourceURLs[i], operation.destinationURLs[i], PLMCopyMoveOperation::Copy);
         if (!copied) {
-            PLMOptionalError rollback;
-            for (auto it = made.rbegin(); it != made.rend() && !rollback; ++it) {
-                rollback = PLMRemoveTree(*it).optionalError();
-            }
-            return failed(copied.error(), rollback);
+            return failed(copied.error(), removeMade());
         }
         made.append(destination);
         operation.destinationIdentities[i] = PLMFileHistoryIdentityForURL(operation.destinationURLs[i]);
@@ -295,13 +318,17 @@ PLMResult<void> performCopy(PLMUndoableFileOperation &operation, bool undo)
     return {};
 }
 
-PLMResult<void> performMove(PLMUndoableFileOperation &operation, bool undo)
+PLMResult<void> performMove(PLMUndoableFileOperation &operation, bool undo, const PLMFileHistoryRunHooks &hooks)
 {
     const qsizetype count = operation.sourceURLs.size();
     QList<QUrl> &from = undo ? operation.destinationURLs : operation.sourceURLs;
     QList<QUrl> &to = undo ? operation.sourceURLs : operation.destinationURLs;
     QStringList &filled = undo ? operation.sourceIdentities : operation.destinationIdentities;
     if (operation.kind == PLMFileOperationKind::Rename && count > 1) {
+        // One step: a batch rename goes back whole or not at all.
+        if (stopBefore(hooks, 0, count, from.first())) {
+            return PLMCancellationError();
+        }
         QList<PLMBatchRenameItem> plan;
         for (qsizetype i = 0; i < count; ++i) {
             plan.append({from[i], to[i], true, QStringLiteral("Ready")});
@@ -317,6 +344,9 @@ PLMResult<void> performMove(PLMUndoableFileOperation &operation, bool undo)
     }
     std::vector<std::pair<QUrl, QUrl>> back;
     for (qsizetype i = 0; i < count; ++i) {
+        if (stopBefore(hooks, i, count, from[i])) {
+            return failed(PLMCancellationError(), rollBack(back));
+        }
         if (PLMOptionalError step = moveItem(from[i], to[i])) {
             return failed(step, rollBack(back));
         }
@@ -326,13 +356,16 @@ PLMResult<void> performMove(PLMUndoableFileOperation &operation, bool undo)
     return {};
 }
 
-PLMResult<void> performTrash(PLMUndoableFileOperation &operation, bool undo)
+PLMResult<void> performTrash(PLMUndoableFileOperation &operation, bool undo, const PLMFileHistoryRunHooks &hooks)
 {
     const qsizetype count = operation.sourceURLs.size();
     std::vector<std::pair<QUrl, QUrl>> back;
     if (undo) {
         QList<QUrl> restored;
         for (qsizetype i = 0; i < count; ++i) {
+            if (stopBefore(hooks, i, count, operation.trashedURLs[i])) {
+                return failed(PLMCancellationError(), rollBack(back));
+            }
             const QUrl place = availableRestoreURLForOriginalURL(operation.sourceURLs[i]);
             if (place.isEmpty()) {
                 return failed({}, rollBack(back));
@@ -351,16 +384,23 @@ PLMResult<void> performTrash(PLMUndoableFileOperation &operation, bool undo)
         return {};
     }
     QList<QUrl> trashed;
+    // Items trashed so far go back, and so do their restore records.
+    const auto restore = [&back] {
+        PLMOptionalError rollback = rollBack(back);
+        if (!rollback) {
+            for (const auto &[place, source] : back) {
+                forgetTrashRecord(place);
+            }
+        }
+        return rollback;
+    };
     for (qsizetype i = 0; i < count; ++i) {
+        if (stopBefore(hooks, i, count, operation.sourceURLs[i])) {
+            return failed(PLMCancellationError(), restore());
+        }
         PLMResult<QUrl> moved = trashURLForFileHistory(operation.sourceURLs[i]);
         if (!moved) {
-            PLMOptionalError rollback = rollBack(back);
-            if (!rollback) {
-                for (const auto &[place, source] : back) {
-                    forgetTrashRecord(place);
-                }
-            }
-            return failed(moved.error(), rollback);
+            return failed(moved.error(), restore());
         }
         back.emplace_back(moved.value(), operation.sourceURLs[i]);
         trashed.append(moved.value());
@@ -374,21 +414,41 @@ PLMResult<void> performTrash(PLMUndoableFileOperation &operation, bool undo)
 
 } // namespace
 
-PLMResult<void> PLMPerformFileHistoryOperation(PLMUndoableFileOperation &operation, bool undo)
+PLMResult<void> PLMPerformFileHistoryOperation(PLMUndoableFileOperation &operation, bool undo,
+                                               const PLMFileHistoryRunHooks &hooks)
 {
     if (PLMResult<void> checked = PLMPreflightFileHistoryOperation(operation, undo); !checked) {
         return checked;
     }
     switch (operation.kind) {
     case PLMFileOperationKind::Copy:
-        return performCopy(operation, undo);
+        return performCopy(operation, undo, hooks);
     case PLMFileOperationKind::Move:
     case PLMFileOperationKind::Rename:
-        return performMove(operation, undo);
+        return performMove(operation, undo, hooks);
     case PLMFileOperationKind::Trash:
-        return performTrash(operation, undo);
+        return performTrash(operation, undo, hooks);
     }
     return {};
+}
+
+QList<QUrl> PLMFileHistoryChangedFolders(const PLMUndoableFileOperation &operation, bool undo)
+{
+    const bool trash = operation.kind == PLMFileOperationKind::Trash;
+    const QList<QUrl> &from = trash ? (undo ? operation.trashedURLs : operation.sourceURLs)
+                                    : (undo ? operation.destinationURLs : operation.sourceURLs);
+    const QList<QUrl> &to = trash ? (undo ? operation.sourceURLs : operation.trashedURLs)
+                                  : (undo ? operation.sourceURLs : operation.destinationURLs);
+    QList<QUrl> folders;
+    for (const QList<QUrl> *places : {&from, &to}) {
+        for (const QUrl &url : *places) {
+            const QUrl folder = PLMParentURL(url);
+            if (!folder.isEmpty() && !folders.contains(folder)) {
+                folders.append(folder);
+            }
+        }
+    }
+    return folders;
 }
 
 QList<QUrl> PLMFileHistoryRemovedURLs(const PLMUndoableFileOperation &operation, bool undo)

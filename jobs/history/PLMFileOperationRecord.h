@@ -76,9 +76,23 @@ PLMResult<void> PLMFileHistoryRequireURLAbsent(const QUrl &url, const QString &a
 // Every check of an undo or redo, before anything on disk changes.
 PLMResult<void> PLMPreflightFileHistoryOperation(const PLMUndoableFileOperation &operation, bool undo);
 
+// What a run reports while it goes and how it hears a cancel. Both may be
+// empty; both are called on the running worker.
+struct PLMFileHistoryRunHooks {
+    // Asked before each item: true ends the run, the items done go back.
+    std::function<bool()> cancelled;
+    // Before each item: how many are done, of how many, and the next one.
+    std::function<void(qsizetype done, qsizetype total, const QUrl &current)> progress;
+};
+
 // The checks, then the run with roll-back; updates the record's places and
-// identities on success. Workers only.
-PLMResult<void> PLMPerformFileHistoryOperation(PLMUndoableFileOperation &operation, bool undo);
+// identities on success. A cancel undoes the steps done and ends with the
+// cancellation error (1804 when they cannot be undone). Workers only.
+PLMResult<void> PLMPerformFileHistoryOperation(PLMUndoableFileOperation &operation, bool undo,
+                                               const PLMFileHistoryRunHooks &hooks = {});
+
+// The folders a run changes: those the items leave and those they reach.
+QList<QUrl> PLMFileHistoryChangedFolders(const PLMUndoableFileOperation &operation, bool undo);
 
 // The places a successful run emptied, and the item to select after it.
 QList<QUrl> PLMFileHistoryRemovedURLs(const PLMUndoableFileOperation &operation, bool undo);

@@ -14,7 +14,7 @@
 // progress window and the counters the transfer code advances. A plain record
 // of the main thread; the texts and the progress below are pure.
 struct PLMRemoteTransferBatch {
-    QString identifier;    // "Type UUID": the status task and its window
+    QString identifier;    // "Type UUID": its job's
     QString operationName; // "Uploading", "Copying", "Moving", "Creating"
     QString title;
     quint64 topLevelItems = 0;

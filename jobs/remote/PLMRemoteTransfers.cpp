@@ -2,7 +2,7 @@
 #include "jobs/remote/PLMRemoteTransfers.h"
 
 #include "core/PLMErrors.h"
-#include "jobs/PLMStatusTaskIdentifier.h"
+#include "jobs/PLMDrivenJob.h"
 #include "jobs/remote/PLMRemoteTransferService.h"
 #include "jobs/transfers/PLMLocationKinds.h"
 #include "platform/PLMDispatch.h"
@@ -10,6 +10,7 @@
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMSafeName.h"
 
+#include <QPointer>
 #include <QSet>
 #include <QUuid>
 
@@ -91,6 +92,9 @@ struct PLMRemoteTransfers::Batch {
     PLMDispatchQueueRef queue = PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.remote-transfer"));
     PLMRemoteTransferCompletion completion;
     bool ended = false;
+    // Its status task, progress window and Cancel; gone after its end.
+    QPointer<PLMDrivenJob> job;
+    std::function<bool()> cancelled;
 };
 
 struct PLMRemoteTransfers::Download : Batch {
@@ -144,7 +148,25 @@ PLMRemoteTransfers::~PLMRemoteTransfers() = default;
 
 bool PLMRemoteTransfers::isCancelled(const std::shared_ptr<Batch> &batch) const
 {
-    return m_host.isRemoteTransferCancelled(batch->record.identifier);
+    return batch->cancelled && batch->cancelled();
+}
+
+void PLMRemoteTransfers::begin(const std::shared_ptr<Batch> &batch, const QString &type)
+{
+    // Goes with these transfers when the batch never ends.
+    auto *job = new PLMDrivenJob(type, batch->record.title, this);
+    connect(job, &PLMJob::finished, job, &QObject::deleteLater);
+    batch->record.identifier = job->identifier();
+    batch->job = job;
+    batch->cancelled = job->isCancelledCheck();
+    m_host.showRemoteTransferJob(job, batch->record.title);
+}
+
+void PLMRemoteTransfers::attachCancel(const std::shared_ptr<Batch> &batch, std::function<void()> cancel)
+{
+    if (batch->job && !batch->ended) {
+        batch->job->setCancelHandler(std::move(cancel));
+    }
 }
 
 void PLMRemoteTransfers::update(const std::shared_ptr<Batch> &batch, const QString &currentItem, quint64 currentBytes,
@@ -170,8 +192,19 @@ void PLMRemoteTransfers::flush(const std::shared_ptr<Batch> &batch)
         const PLMRemoteTransferProgress progress
             = PLMComputeRemoteTransferProgress(batch->record, waiting.currentBytes, waiting.currentTotal,
                                                waiting.fileProgress, waiting.active, QDateTime::currentDateTimeUtc());
-        m_host.showRemoteTransferProgress(batch->record, progress, waiting.currentItem,
-                                          PLMRemoteTransferItemLine(batch->record, waiting.active));
+        if (batch->job) {
+            PLMJobProgress shown;
+            shown.fraction = progress.progress;
+            shown.items = batch->record.completedItems;
+            shown.totalItems = batch->record.totalItems;
+            shown.bytes = progress.bytesShown;
+            shown.totalBytes = progress.byteTotal;
+            shown.currentName = waiting.currentItem;
+            shown.title = batch->record.title;
+            shown.itemLine = PLMRemoteTransferItemLine(batch->record, waiting.active);
+            shown.startedAt = batch->record.startedAt;
+            batch->job->reportProgress(shown);
+        }
     }
 }
 
@@ -180,7 +213,9 @@ void PLMRemoteTransfers::finish(const std::shared_ptr<Batch> &batch, const QStri
     batch->throttle->cancel();
     flush(batch);
     batch->ended = true;
-    m_host.finishRemoteTransferTask(batch->record.identifier, title);
+    if (batch->job) {
+        batch->job->end(std::nullopt, title);
+    }
 }
 
 void PLMRemoteTransfers::complete(const std::shared_ptr<Batch> &batch, const PLMRemoteTransferResult &result,
@@ -247,7 +282,6 @@ void PLMRemoteTransfers::download(const QList<QUrl> &sources, const QHash<QUrl, 
     const QString verb = move ? QStringLiteral("Moving") : QStringLiteral("Copying");
     const QString type = PLMRemoteTransferTypeForOperationName(verb);
     auto job = std::make_shared<Download>();
-    job->record.identifier = PLMStatusTaskIdentifier(type);
     job->record.operationName = verb;
     job->record.startedAt = QDateTime::currentDateTimeUtc();
     job->record.topLevelItems = job->record.totalItems = job->record.totalFiles = quint64(sources.size());
@@ -258,7 +292,7 @@ void PLMRemoteTransfers::download(const QList<QUrl> &sources, const QHash<QUrl, 
     job->folders = folders;
     job->move = move;
     job->completion = std::move(completion);
-    m_host.beginRemoteTransferTask(job->record.identifier, type, job->record.title);
+    begin(job, type);
     update(job, QStringLiteral("Discovering files..."), 0, 0, -1, false);
     planSources(job);
 }
@@ -576,7 +610,7 @@ void PLMRemoteTransfers::downloadNext(const std::shared_ptr<Download> &job)
     const PLMDownloadCancel cancel = m_service.downloadURL(entry.remoteURL, PLMFileURLFromBytes(part),
                                                            fileProgress(job, current), std::move(arrived));
     if (cancel && !job->ended) {
-        m_host.attachRemoteTransferCancel(job->record.identifier, cancel);
+        attachCancel(job, cancel);
     }
 }
 
@@ -664,7 +698,6 @@ void PLMRemoteTransfers::uploadToConnectionFolder(const QList<QUrl> &localURLs, 
     const QString shownVerb = verb.isEmpty() ? QStringLiteral("Copying") : verb;
     const QString type = PLMRemoteTransferTypeForOperationName(shownVerb);
     auto job = std::make_shared<Upload>();
-    job->record.identifier = PLMStatusTaskIdentifier(type);
     job->record.operationName = shownVerb;
     job->record.startedAt = QDateTime::currentDateTimeUtc();
     job->record.topLevelItems = job->record.totalItems = quint64(localURLs.size());
@@ -673,7 +706,7 @@ void PLMRemoteTransfers::uploadToConnectionFolder(const QList<QUrl> &localURLs, 
     job->remoteFolder = remoteFolder;
     job->action = shownVerb.startsWith(QLatin1String("Moving")) ? QStringLiteral("Move") : QStringLiteral("Copy");
     job->completion = std::move(completion);
-    m_host.beginRemoteTransferTask(job->record.identifier, type, job->record.title);
+    begin(job, type);
     update(job, QStringLiteral("Discovering files..."), 0, 0, -1, false);
 
     auto scanned = m_lifetime.guard([this, job](const PLMLocalUploadScan &scan) {
@@ -843,7 +876,7 @@ void PLMRemoteTransfers::uploadNext(const std::shared_ptr<Upload> &job)
                                           uploadNext(job);
                                       }));
         if (cancel && !job->ended) {
-            m_host.attachRemoteTransferCancel(job->record.identifier, cancel);
+            attachCancel(job, cancel);
         }
         return;
     }
@@ -875,7 +908,6 @@ void PLMRemoteTransfers::uploadFile(const QUrl &localFile, const QUrl &remoteURL
 {
     const QString shown = title.isEmpty() ? QStringLiteral("Uploading file") : title;
     auto job = std::make_shared<Batch>();
-    job->record.identifier = PLMStatusTaskIdentifier(QStringLiteral("Upload"));
     job->record.operationName = shown;
     job->record.title = shown;
     job->record.startedAt = QDateTime::currentDateTimeUtc();
@@ -884,7 +916,7 @@ void PLMRemoteTransfers::uploadFile(const QUrl &localFile, const QUrl &remoteURL
     job->completion = [completion = std::move(completion)](const PLMRemoteTransferResult &, PLMOptionalError error) {
         completion(std::move(error));
     };
-    m_host.beginRemoteTransferTask(job->record.identifier, PLMSingleUploadTypeForTitle(shown), shown);
+    begin(job, PLMSingleUploadTypeForTitle(shown));
 
     const auto end = [this, job](PLMOptionalError error) {
         if (job->ended) {
@@ -918,7 +950,7 @@ void PLMRemoteTransfers::uploadFile(const QUrl &localFile, const QUrl &remoteURL
                                           end(std::move(error));
                                       }));
         if (cancel && !job->ended) {
-            m_host.attachRemoteTransferCancel(job->record.identifier, cancel);
+            attachCancel(job, cancel);
         }
     });
     job->queue->async([localFile, sized = std::move(sized)]() mutable {

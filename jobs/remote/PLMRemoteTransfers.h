@@ -17,23 +17,18 @@
 
 class PLMRemoteTransferService;
 
-// What a batch needs of its window: the status task with its progress
-// window, the one overwrite question and the error display.
+class PLMJob;
+
+// What a batch needs of its window: showing its job (status task and
+// progress window), the one overwrite question and the error display.
 class PLMRemoteTransferHost
 {
 public:
     virtual ~PLMRemoteTransferHost() = default;
-    virtual void beginRemoteTransferTask(const QString &identifier, const QString &type, const QString &title) = 0;
-    // At most 30 a second per batch; the last before the end always comes.
-    virtual void showRemoteTransferProgress(const PLMRemoteTransferBatch &batch,
-                                            const PLMRemoteTransferProgress &progress, const QString &currentItem,
-                                            const QString &itemLine)
-        = 0;
-    virtual void finishRemoteTransferTask(const QString &identifier, const QString &title) = 0;
-    // Thread-safe in the window; asked before every step.
-    virtual bool isRemoteTransferCancelled(const QString &identifier) const = 0;
-    // The task's Cancel also stops the running transfer.
-    virtual void attachRemoteTransferCancel(const QString &identifier, std::function<void()> cancel) = 0;
+    // Shows and starts the batch's job, titled `title`. The job reports at
+    // most 30 times a second, the last report before its end always; a
+    // cancel of the job stops the running transfer.
+    virtual void showRemoteTransferJob(PLMJob *job, const QString &title) = 0;
     virtual void confirmRemoteOverwriteCount(quint64 count, const QString &action, std::function<void(bool)> answer)
         = 0;
     virtual void showRemoteTransferError(const PLMErrorValue &error) = 0;
@@ -51,7 +46,7 @@ struct PLMRemoteTransferResult {
 using PLMRemoteTransferCompletion = std::function<void(const PLMRemoteTransferResult &result, PLMOptionalError error)>;
 
 // Download and upload batches between local folders and a connection. One
-// batch is one status task and one progress window; remote steps (listings,
+// batch is one job, with its status task and progress window; remote steps (listings,
 // folder creations, files, deletions) run strictly one after another, and
 // local file-system work runs on a serial queue of the batch's own, never on
 // the GUI thread. Main thread only.
@@ -112,7 +107,9 @@ private:
     void update(const std::shared_ptr<Batch> &batch, const QString &currentItem, quint64 currentBytes,
                 quint64 currentTotal, double fileProgress, bool active);
     void flush(const std::shared_ptr<Batch> &batch);
+    void begin(const std::shared_ptr<Batch> &batch, const QString &type);
     void finish(const std::shared_ptr<Batch> &batch, const QString &title);
+    void attachCancel(const std::shared_ptr<Batch> &batch, std::function<void()> cancel);
     void complete(const std::shared_ptr<Batch> &batch, const PLMRemoteTransferResult &result, PLMOptionalError error);
     bool isCancelled(const std::shared_ptr<Batch> &batch) const;
     void startFile(const std::shared_ptr<Batch> &batch, const QString &currentItem, quint64 knownSize,

@@ -2,7 +2,7 @@
 #include "jobs/staging/PLMStagingChain.h"
 
 #include "core/PLMErrors.h"
-#include "jobs/PLMStatusTaskIdentifier.h"
+#include "jobs/PLMDrivenJob.h"
 #include "jobs/staging/PLMManagedTemporaryRoots.h"
 #include "jobs/transfers/PLMLocationKinds.h"
 #include "platform/PLMCancellation.h"
@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 
 #include <algorithm>
 #include <atomic>
@@ -190,46 +191,50 @@ void PLMStagingChain::resolveDeviceURLsToLocalFiles(const QList<QUrl> &urls, PLM
             completion({}, folder.error());
             return;
         }
-        const QString identifier = PLMStatusTaskIdentifier(QStringLiteral("Device stage"));
         const QString title = itemCountTitle(QStringLiteral("Preparing %1 device item%2"), deviceItems.size());
-        m_host.beginStagingTask(identifier, QStringLiteral("Device"), title, title);
-        auto cancelled = std::make_shared<std::atomic_bool>(false);
-        m_host.attachStagingCancel(identifier, [cancelled] { *cancelled = true; });
+        const QPointer<PLMDrivenJob> stage = beginStage(QStringLiteral("Device"), title, title);
+        const std::function<bool()> cancelled = stage->isCancelledCheck();
         const QString root = *folder;
-        m_host.downloadDeviceURLs(
-            deviceItems, QUrl::fromLocalFile(root), [cancelled] { return cancelled->load(); },
-            m_lifetime.guard([this, urls, deviceItems, completion, identifier, title, cancelled,
-                              root](QList<QUrl> local, PLMOptionalError error) {
-                const QList<QUrl> rootList{QUrl::fromLocalFile(root + QStringLiteral("/"))};
-                if (*cancelled || PLMErrorIsCancellation(error)) {
-                    PLMCleanupManagedTemporaryURLs(rootList);
-                    m_host.finishStagingTask(identifier, QStringLiteral("Device staging cancelled"));
-                    completion({}, std::nullopt);
-                    return;
-                }
-                // A device names its items; a name that would lead out of the
-                // staging folder counts as an item not staged.
-                const bool allInside = std::all_of(local.cbegin(), local.cend(),
-                                                   [&root](const QUrl &url) { return isDirectChild(url, root); });
-                if (!error && (local.size() != deviceItems.size() || !allInside)) {
-                    error = PLMError(PLMDeviceStagingIncompleteError,
-                                     QStringLiteral("Not every device item could be staged."));
-                }
-                if (error) {
-                    PLMCleanupManagedTemporaryURLs(rootList);
-                    m_host.finishStagingTask(identifier, QStringLiteral("Device staging failed"));
-                    completion({}, error);
-                    return;
-                }
-                QList<QUrl> result;
-                qsizetype next = 0;
-                for (const QUrl &url : urls) {
-                    result.append(PLMIsDeviceURL(url) ? local.at(next++) : url);
-                }
-                m_host.updateStagingTask(identifier, 1.0, 0, 0, title);
-                m_host.finishStagingTask(identifier, QStringLiteral("Device staging complete"));
-                completion(result, std::nullopt);
-            }));
+        m_host.downloadDeviceURLs(deviceItems, QUrl::fromLocalFile(root), cancelled,
+                                  m_lifetime.guard([urls, deviceItems, completion, stage, title, cancelled,
+                                                    root](QList<QUrl> local, PLMOptionalError error) {
+                                      const QList<QUrl> rootList{QUrl::fromLocalFile(root + QStringLiteral("/"))};
+                                      if (cancelled() || PLMErrorIsCancellation(error)) {
+                                          PLMCleanupManagedTemporaryURLs(rootList);
+                                          if (stage) {
+                                              stage->end(std::nullopt, QStringLiteral("Device staging cancelled"));
+                                          }
+                                          completion({}, std::nullopt);
+                                          return;
+                                      }
+                                      // A device names its items; a name that would lead out of the
+                                      // staging folder counts as an item not staged.
+                                      const bool allInside
+                                          = std::all_of(local.cbegin(), local.cend(),
+                                                        [&root](const QUrl &url) { return isDirectChild(url, root); });
+                                      if (!error && (local.size() != deviceItems.size() || !allInside)) {
+                                          error = PLMError(PLMDeviceStagingIncompleteError,
+                                                           QStringLiteral("Not every device item could be staged."));
+                                      }
+                                      if (error) {
+                                          PLMCleanupManagedTemporaryURLs(rootList);
+                                          if (stage) {
+                                              stage->end(std::nullopt, QStringLiteral("Device staging failed"));
+                                          }
+                                          completion({}, error);
+                                          return;
+                                      }
+                                      QList<QUrl> result;
+                                      qsizetype next = 0;
+                                      for (const QUrl &url : urls) {
+                                          result.append(PLMIsDeviceURL(url) ? local.at(next++) : url);
+                                      }
+                                      if (stage) {
+                                          stage->reportProgress({.fraction = 1.0, .title = title});
+                                          stage->end(std::nullopt, QStringLiteral("Device staging complete"));
+                                      }
+                                      completion(result, std::nullopt);
+                                  }));
     });
     PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.staging-folder"))
         ->async([madeFolder = std::move(madeFolder)]() mutable {
@@ -303,19 +308,23 @@ void PLMStagingChain::downloadNext(std::shared_ptr<Download> download)
         const QUrl local = QUrl::fromLocalFile(
             *PLMSafeJoin(*folder, name.isEmpty() ? QStringLiteral("remote-file") : PLMSafeFileName(name)));
         const QString title = QStringLiteral("Downloading %1").arg(shownName);
-        const QString identifier = PLMStatusTaskIdentifier(QStringLiteral("Download"));
         m_host.showStagingStatus(QStringLiteral("Downloading %1...").arg(shownName));
-        m_host.beginStagingTask(identifier, QStringLiteral("Download"), title, title);
+        const QPointer<PLMDrivenJob> stage = beginStage(QStringLiteral("Download"), title, title);
         const PLMDownloadCancel cancel = downloads->downloadURL(
-            remote, local, m_lifetime.guard([this, identifier, title](double fraction, qint64 completed, qint64 total) {
-                m_host.updateStagingTask(identifier, PLMStagingDownloadProgress(fraction, completed, total),
-                                         quint64(std::max<qint64>(completed, 0)), quint64(std::max<qint64>(total, 0)),
-                                         title);
+            remote, local, m_lifetime.guard([stage, title](double fraction, qint64 completed, qint64 total) {
+                if (stage) {
+                    stage->reportProgress({.fraction = PLMStagingDownloadProgress(fraction, completed, total),
+                                           .bytes = quint64(std::max<qint64>(completed, 0)),
+                                           .totalBytes = quint64(std::max<qint64>(total, 0)),
+                                           .title = title});
+                }
             }),
-            m_lifetime.guard([this, download, local, identifier, title](PLMOptionalError error) {
+            m_lifetime.guard([this, download, local, stage, title](PLMOptionalError error) {
                 if (!error) {
-                    m_host.updateStagingTask(identifier, 1.0, 0, 0, title);
-                    m_host.finishStagingTask(identifier, QStringLiteral("Download complete"));
+                    if (stage) {
+                        stage->reportProgress({.fraction = 1.0, .title = title});
+                        stage->end(std::nullopt, QStringLiteral("Download complete"));
+                    }
                     download->result.append(local);
                     ++download->index;
                     downloadNext(download);
@@ -325,12 +334,14 @@ void PLMStagingChain::downloadNext(std::shared_ptr<Download> download)
                 // this call staged before it.
                 PLMCleanupManagedTemporaryURLs(download->result + QList<QUrl>{local});
                 const bool cancelled = PLMErrorIsCancellation(error);
-                m_host.finishStagingTask(
-                    identifier, cancelled ? QStringLiteral("Download cancelled") : QStringLiteral("Download failed"));
+                if (stage) {
+                    stage->end(std::nullopt,
+                               cancelled ? QStringLiteral("Download cancelled") : QStringLiteral("Download failed"));
+                }
                 download->completion({}, cancelled ? PLMOptionalError() : error);
             }));
-        if (cancel) {
-            m_host.attachStagingCancel(identifier, cancel);
+        if (cancel && stage) {
+            stage->setCancelHandler(cancel);
         }
     });
     PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.staging-folder"))
@@ -351,37 +362,50 @@ void PLMStagingChain::resolveArchiveEntryURLsToTemporaryFiles(const QList<QUrl> 
         completion(urls, std::nullopt);
         return;
     }
-    const QString identifier = PLMStatusTaskIdentifier(QStringLiteral("Archive stage"));
     const QString title = itemCountTitle(QStringLiteral("Preparing %1 archive item%2"), count);
-    m_host.beginStagingTask(identifier, QStringLiteral("Archive"), title, title);
-    runArchiveWorker(urls, identifier, true, std::move(completion));
+    runArchiveWorker(urls, beginStage(QStringLiteral("Archive"), title, title), true, std::move(completion));
 }
 
-void PLMStagingChain::runArchiveWorker(const QList<QUrl> &urls, const QString &identifier, bool allowPasswordPrompt,
+PLMDrivenJob *PLMStagingChain::beginStage(const QString &type, const QString &title, const QString &detail)
+{
+    auto *stage = new PLMDrivenJob(type, title);
+    m_host.showStagingJob(stage, title, detail);
+    return stage;
+}
+
+void PLMStagingChain::runArchiveWorker(const QList<QUrl> &urls, PLMDrivenJob *job, bool allowPasswordPrompt,
                                        PLMStagingCompletion completion)
 {
     PLMCancellationToken token;
-    m_host.attachStagingCancel(identifier, [token]() mutable { token.cancel(); });
-    auto report = m_lifetime.guard([this, identifier](double progress, QString title) {
-        m_host.updateStagingTask(identifier, progress, 0, 0, title);
+    const QPointer<PLMDrivenJob> stage(job);
+    job->setCancelHandler([token]() mutable { token.cancel(); });
+    auto report = m_lifetime.guard([stage](double progress, QString title) {
+        if (stage) {
+            stage->reportProgress({.fraction = progress, .title = title});
+        }
     });
-    auto decide = m_lifetime.guard([this, urls, identifier, allowPasswordPrompt, completion,
-                                    token](QList<QUrl> result, PLMOptionalError error) {
+    const auto end = [stage](const QString &title) {
+        if (stage) {
+            stage->end(std::nullopt, title);
+        }
+    };
+    auto decide = m_lifetime.guard([this, urls, end, allowPasswordPrompt, completion, token](QList<QUrl> result,
+                                                                                             PLMOptionalError error) {
         const bool cancelled = token.isCancelled() || PLMErrorIsCancellation(error);
         if (!cancelled && !error) {
-            m_host.finishStagingTask(identifier, QStringLiteral("Archive staging complete"));
+            end(QStringLiteral("Archive staging complete"));
             completion(result, std::nullopt);
             return;
         }
         PLMCleanupManagedTemporaryURLs(result);
         // A cancel wins over a password question.
         if (cancelled) {
-            m_host.finishStagingTask(identifier, QStringLiteral("Archive staging cancelled"));
+            end(QStringLiteral("Archive staging cancelled"));
             completion({}, std::nullopt);
             return;
         }
         if (allowPasswordPrompt && PLMArchiveErrorLooksPasswordRelated(*error)) {
-            m_host.finishStagingTask(identifier, QStringLiteral("Archive password required"));
+            end(QStringLiteral("Archive password required"));
             std::optional<QUrl> archive;
             for (const QUrl &url : urls) {
                 if (PLMIsArchiveEntryURL(url)) {
@@ -399,14 +423,14 @@ void PLMStagingChain::runArchiveWorker(const QList<QUrl> &urls, const QString &i
                                PLMError(PLMArchivePasswordRequiredError, QStringLiteral("Archive password required.")));
                     return;
                 }
-                const QString retry = PLMStatusTaskIdentifier(QStringLiteral("Archive stage"));
-                m_host.beginStagingTask(retry, QStringLiteral("Archive"), QStringLiteral("Preparing archive items"),
-                                        QStringLiteral("Retrying with password"));
-                runArchiveWorker(urls, retry, false, completion);
+                runArchiveWorker(urls,
+                                 beginStage(QStringLiteral("Archive"), QStringLiteral("Preparing archive items"),
+                                            QStringLiteral("Retrying with password")),
+                                 false, completion);
             }));
             return;
         }
-        m_host.finishStagingTask(identifier, QStringLiteral("Archive staging failed"));
+        end(QStringLiteral("Archive staging failed"));
         completion({}, error);
     });
     PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.archive-staging"))

@@ -12,7 +12,9 @@
 #include <functional>
 #include <optional>
 
+class PLMDrivenJob;
 class PLMFileDownloading;
+class PLMJob;
 
 // Staging: actions that need real local files (open, view, preview, copy
 // between two locations that cannot talk to each other) get items of
@@ -41,16 +43,10 @@ class PLMStagingHost
 public:
     virtual ~PLMStagingHost() = default;
 
-    // A status task with its foreground progress window.
-    virtual void beginStagingTask(const QString &identifier, const QString &type, const QString &title,
-                                  const QString &detail)
-        = 0;
-    virtual void updateStagingTask(const QString &identifier, double progress, quint64 completedBytes,
-                                   quint64 totalBytes, const QString &title)
-        = 0;
-    virtual void finishStagingTask(const QString &identifier, const QString &title) = 0;
-    // Cancelling the task (its window's Cancel, the task list) calls `cancel`.
-    virtual void attachStagingCancel(const QString &identifier, std::function<void()> cancel) = 0;
+    // Shows and starts the job of one stage: a status task with its
+    // foreground progress window, titled `title` and showing `detail` first.
+    // Its Cancel (the window's, the task list's) cancels the job.
+    virtual void showStagingJob(PLMJob *job, const QString &title, const QString &detail) = 0;
     virtual void showStagingStatus(const QString &message) = 0;
 
     // Questions, answered on the main thread.
@@ -106,9 +102,11 @@ private:
     struct Download;
     void checkSpace(const QList<QUrl> &urls, std::function<void(PLMOptionalError)> next);
     void downloadNext(std::shared_ptr<Download> download);
-    void runArchiveWorker(const QList<QUrl> &urls, const QString &identifier, bool allowPasswordPrompt,
+    void runArchiveWorker(const QList<QUrl> &urls, PLMDrivenJob *stage, bool allowPasswordPrompt,
                           PLMStagingCompletion completion);
     void seal(QList<QUrl> urls, PLMStagingCompletion completion);
+    // A stage's job, shown by the host.
+    PLMDrivenJob *beginStage(const QString &type, const QString &title, const QString &detail);
 
     PLMStagingHost &m_host;
     PLMLifetime m_lifetime; // last: guards answers from workers and providers

@@ -4,6 +4,8 @@
 #include "core/PLMErrors.h"
 #include "jobs/transfers/PLMLocationKinds.h"
 
+#include <QPointer>
+
 #include <algorithm>
 
 namespace {
@@ -18,12 +20,10 @@ PLMCopyPlan way(PLMCopyWay way, PLMCopyGet get = PLMCopyGet::None, PLMCopyPut pu
     return {way, get, put, 0, {}};
 }
 
-// What a put into a folder that takes nothing says, by where it was asked.
 PLMCopyPlan notWritable(PLMCopyStart start)
 {
-    return start != PLMCopyStart::Command
-        ? refused(1841, QStringLiteral("This pane cannot accept dropped files."))
-        : refused(PLMTargetNotWritableFolderError, QStringLiteral("Target pane is not a writable folder."));
+    const PLMErrorValue refusal = PLMNotWritableRefusal(start);
+    return refused(refusal.code(), refusal.localizedDescription());
 }
 
 // A get and then a put into `folder`; a folder that takes nothing is
@@ -199,6 +199,28 @@ QString PLMTransferActionWord(PLMCopyMoveOperation operation)
     return operation == PLMCopyMoveOperation::Move ? QStringLiteral("Move") : QStringLiteral("Copy");
 }
 
+PLMErrorValue PLMNotWritableRefusal(PLMCopyStart start)
+{
+    return start != PLMCopyStart::Command
+        ? PLMError(1841, QStringLiteral("This pane cannot accept dropped files."))
+        : PLMError(PLMTargetNotWritableFolderError, QStringLiteral("Target pane is not a writable folder."));
+}
+
+QString PLMCopyStagingAction(PLMCopyStart start, PLMCopyMoveOperation operation)
+{
+    switch (start) {
+    case PLMCopyStart::Shelf:
+        return QStringLiteral("copy to active pane");
+    case PLMCopyStart::Command:
+        return operation == PLMCopyMoveOperation::Move ? QStringLiteral("move to target pane")
+                                                       : QStringLiteral("copy to target pane");
+    case PLMCopyStart::Drop:
+    case PLMCopyStart::Paste:
+        break;
+    }
+    return QStringLiteral("copy by drag and drop");
+}
+
 std::optional<PLMErrorValue> PLMTargetRefusal(const PLMTransferTarget &target, const QString &action)
 {
     const QString name = action.isEmpty() ? QStringLiteral("This operation") : action;
@@ -287,8 +309,12 @@ QString PLMUnavailableTransferTitle(const QList<QUrl> &sources, const QUrl &targ
 }
 
 PLMCopyJob::PLMCopyJob(QList<QUrl> sources, PLMTransferTarget destination, PLMCopyMoveOperation operation,
-                       PLMCopyStart start)
-    : m_sources(std::move(sources)), m_destination(std::move(destination)), m_operation(operation), m_start(start)
+                       PLMCopyStart start, QObject *parent)
+    : PLMJob(PLMTransferActionWord(operation), QString(), parent)
+    , m_sources(std::move(sources))
+    , m_destination(std::move(destination))
+    , m_operation(operation)
+    , m_start(start)
 {
 }
 
@@ -297,22 +323,31 @@ PLMCopyPlan PLMCopyJob::plan() const
     return PLMPlanCopy(m_start, m_operation, m_sources, m_sourceIsApplications, m_destination);
 }
 
-void PLMCopyJob::start(const std::shared_ptr<PLMCopyRoads> &roads) const
+void PLMCopyJob::handedOver(const PLMOptionalError &refusal)
 {
-    const PLMCopyPlan chosen = plan();
+    complete(refusal, QString());
+}
+
+void PLMCopyJob::run()
+{
+    const std::shared_ptr<PLMCopyRoads> roads = m_roads;
+    const PLMCopyPlan chosen = roads ? plan() : PLMCopyPlan();
     const QUrl &folder = m_destination.url;
     switch (chosen.way) {
     case PLMCopyWay::None:
-        return;
+        break;
     case PLMCopyWay::RejectApplicationsSource:
         roads->rejectApplicationsSource(PLMTransferActionWord(m_operation));
+        break;
+    case PLMCopyWay::Refused: {
+        const PLMErrorValue refusal = PLMError(chosen.errorCode, chosen.errorMessage);
+        roads->refuse(refusal);
+        handedOver(refusal);
         return;
-    case PLMCopyWay::Refused:
-        roads->refuse(PLMError(chosen.errorCode, chosen.errorMessage));
-        return;
+    }
     case PLMCopyWay::Get:
         roads->get(chosen.get, m_sources, folder, m_operation);
-        return;
+        break;
     case PLMCopyWay::Put: {
         // A paste into an archive or onto a device places its local items;
         // the free-name put skips the others itself.
@@ -321,22 +356,33 @@ void PLMCopyJob::start(const std::shared_ptr<PLMCopyRoads> &roads) const
             local.removeIf([](const QUrl &url) { return !url.isLocalFile(); });
         }
         roads->put(chosen.put, local, local, folder, m_operation, {});
-        return;
+        break;
     }
     case PLMCopyWay::GetThenPut:
         // The staged copies stand in for the sources; a move removes the
-        // sources themselves, and only after the put has succeeded.
+        // sources themselves, and only after the put has succeeded. A
+        // cancel while they were staged puts nothing.
         roads->getIntoTemporary(chosen.get, m_sources, m_operation,
-                                [roads, put = chosen.put, sources = m_sources, folder,
+                                [job = QPointer<PLMCopyJob>(this), roads, put = chosen.put, sources = m_sources, folder,
                                  operation = m_operation](const QList<QUrl> &local, PLMCopyRoads::Finished cleanUp) {
-                                    roads->put(put, local, sources, folder, operation, std::move(cleanUp));
+                                    if (local.isEmpty() || !job || job->isCancelled()) {
+                                        if (cleanUp) {
+                                            cleanUp();
+                                        }
+                                    } else {
+                                        roads->put(put, local, sources, folder, operation, std::move(cleanUp));
+                                    }
+                                    if (job) {
+                                        job->handedOver();
+                                    }
                                 });
         return;
     case PLMCopyWay::Native:
         roads->moveNatively(m_sources, folder);
-        return;
+        break;
     case PLMCopyWay::Relay:
         roads->relay(m_sources, folder, m_operation);
-        return;
+        break;
     }
+    handedOver();
 }

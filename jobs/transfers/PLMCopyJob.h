@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "jobs/PLMJob.h"
 #include "jobs/transfers/PLMCopyMoveOperation.h"
 #include "platform/PLMErrorValue.h"
 
@@ -80,6 +81,15 @@ struct PLMCopyPlan {
 // The action word of the refusals and questions: "Copy" or "Move".
 QString PLMTransferActionWord(PLMCopyMoveOperation operation);
 
+// The refusal of a put into a folder that takes nothing, in the words of
+// where the copy was asked for.
+PLMErrorValue PLMNotWritableRefusal(PLMCopyStart start);
+
+// What the staging of virtual items before a put calls the operation in its
+// questions: "copy by drag and drop", "copy to active pane", "move to
+// target pane"...
+QString PLMCopyStagingAction(PLMCopyStart start, PLMCopyMoveOperation operation);
+
 // The refusal of a target that cannot receive items (Trash 1842, then
 // Applications 1841, then a flattened listing 1840), none when the target
 // accepts them. `action` names the command; empty reads "This operation".
@@ -117,9 +127,9 @@ public:
     // extraction); a move removes each source only after its copy arrived.
     virtual void get(PLMCopyGet kind, const QList<QUrl> &sources, const QUrl &folder, PLMCopyMoveOperation operation)
         = 0;
-    // The sources as local files in a managed temporary. `gotten` runs only
-    // when there is something to put: an error is shown, a cancel or a
-    // declined question ends the job quietly.
+    // The sources as local files in a managed temporary. `gotten` runs
+    // once: with the local files, or with none when there is nothing to put
+    // (an error was shown, a cancel or a declined question ends quietly).
     virtual void getIntoTemporary(PLMCopyGet kind, const QList<QUrl> &sources, PLMCopyMoveOperation operation,
                                   Gotten gotten)
         = 0;
@@ -136,14 +146,20 @@ public:
     virtual void relay(const QList<QUrl> &sources, const QUrl &folder, PLMCopyMoveOperation operation) = 0;
 };
 
-// A copy or move of `sources` into the folder `destination` shows. Plans
-// once, then runs the plan on the roads given to start(); the staged copies
-// of a get → put go when the put has ended. Main thread.
-class PLMCopyJob
+// A copy or move of `sources` into the folder `destination` shows, as a job.
+// It plans once when it starts, then runs the plan on its roads; the staged
+// copies of a get → put go when the put has ended. It ends once its carriers
+// have the work (the engine's tasks, the archive, device and connection jobs,
+// which show it from there): a cancel before that, while a get stages the
+// sources, puts nothing. Its type is the action word ("Copy", "Move").
+// Main thread.
+class PLMCopyJob final : public PLMJob
 {
+    Q_OBJECT
+
 public:
     PLMCopyJob(QList<QUrl> sources, PLMTransferTarget destination, PLMCopyMoveOperation operation,
-               PLMCopyStart start = PLMCopyStart::Command);
+               PLMCopyStart start = PLMCopyStart::Command, QObject *parent = nullptr);
 
     // The paste's refusals: the target pane's flattened listing (1731), a
     // folder no paste places files in (1730).
@@ -153,11 +169,20 @@ public:
     // The active pane shows the Applications catalogue: the job is refused.
     void setSourceIsApplications(bool value) { m_sourceIsApplications = value; }
 
+    // The carriers the job runs on, before it starts; none: it ends at once.
+    // They stay alive while a get's continuation waits.
+    void setRoads(std::shared_ptr<PLMCopyRoads> roads) { m_roads = std::move(roads); }
+
     PLMCopyPlan plan() const;
-    // `roads` stays alive while a get's continuation waits.
-    void start(const std::shared_ptr<PLMCopyRoads> &roads) const;
+
+protected:
+    void run() override;
 
 private:
+    // The carriers have the work: the job's end, with the refusal if any.
+    void handedOver(const PLMOptionalError &refusal = std::nullopt);
+
+    std::shared_ptr<PLMCopyRoads> m_roads;
     QList<QUrl> m_sources;
     PLMTransferTarget m_destination;
     PLMCopyMoveOperation m_operation;

@@ -7,6 +7,7 @@
 #include "pane/PLMFilePaneItemModel.h"
 #include "pane/PLMGridItemSizing.h"
 #include "pane/selection/PLMPaneSelection.h"
+#include "pane/widgets/PLMFileTypeByName.h"
 #include "pane/widgets/PLMFileViewHost.h"
 
 #include <QContextMenuEvent>
@@ -66,8 +67,10 @@ QIcon iconForItem(const PLMItem *item, const QVariant &decoration)
     } else if (item->isDirectory()) {
         name = QStringLiteral("folder");
     } else {
+        // Types asked once per set of matching patterns (see the list's icons).
+        static PLMFileTypeByName types;
         static const QMimeDatabase database;
-        const QMimeType type = database.mimeTypeForFile(item->name, QMimeDatabase::MatchExtension);
+        const QMimeType type = database.mimeTypeForName(types.typeName(item->name));
         name = QIcon::hasThemeIcon(type.iconName()) ? type.iconName() : type.genericIconName();
     }
     auto found = cache.constFind(name);

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/widgets/PLMPaneIconCache.h"
 
-#include "pane/PLMPaneCellText.h"
-
 #include <QIcon>
 #include <QMimeDatabase>
 
@@ -36,24 +34,14 @@ QPixmap PLMPaneIconCache::iconForItem(const PLMItem &item, int size, bool proces
     if (item.isDirectory()) {
         return pixmapForIconNames(QStringLiteral("inode/directory"), {QStringLiteral("folder")}, size);
     }
-    static const QMimeDatabase database;
-    // Names without an extension ("Makefile") are typed by the whole name.
-    QString extension = PLMPathExtension(item.url).toLower();
-    if (extension.isEmpty()) {
-        extension = u'/' + item.name.toLower();
-    }
-    auto it = m_typeByExtension.constFind(extension);
-    if (it == m_typeByExtension.constEnd()) {
-        const QMimeType type = database.mimeTypeForFile(item.name, QMimeDatabase::MatchExtension);
-        it = m_typeByExtension.insert(extension, type.name());
-    }
-    const auto cached = m_pixmaps.constFind(it.value() + u'@' + QString::number(size));
+    const QString type = m_types.typeName(item.name);
+    const auto cached = m_pixmaps.constFind(type + u'@' + QString::number(size));
     if (cached != m_pixmaps.constEnd()) {
         return cached.value();
     }
-    const QMimeType type = database.mimeTypeForName(it.value());
-    return pixmapForIconNames(it.value(), {type.iconName(), type.genericIconName(), QStringLiteral("text-x-generic")},
-                              size);
+    static const QMimeDatabase database;
+    const QMimeType mime = database.mimeTypeForName(type);
+    return pixmapForIconNames(type, {mime.iconName(), mime.genericIconName(), QStringLiteral("text-x-generic")}, size);
 }
 
 void PLMPaneIconCache::clear()

@@ -2,14 +2,14 @@
 #pragma once
 
 #include "core/PLMItem.h"
+#include "pane/widgets/PLMFileTypeByName.h"
 
 #include <QHash>
 #include <QPixmap>
 #include <QString>
 
 // The icons of rows: MIME icons of the icon theme, looked up by name alone
-// (no file access) and kept per MIME type and size, so that painting a row
-// costs two hash lookups. Main thread.
+// (no file access) and kept per MIME type and size. Main thread.
 class PLMPaneIconCache
 {
 public:
@@ -19,6 +19,6 @@ public:
 private:
     QPixmap pixmapForIconNames(const QString &cacheKey, const QStringList &names, int size);
 
-    QHash<QString, QString> m_typeByExtension;
+    PLMFileTypeByName m_types;
     QHash<QString, QPixmap> m_pixmaps; // "type@size"
 };

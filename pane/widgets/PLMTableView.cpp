@@ -6,6 +6,7 @@
 #include "pane/selection/PLMPaneSelection.h"
 #include "pane/widgets/PLMFileCellDelegate.h"
 #include "pane/widgets/PLMFileViewHost.h"
+#include "pane/widgets/PLMListScrollBar.h"
 #include "pane/widgets/PLMPaneKeyDecoding.h"
 
 #include <QApplication>
@@ -58,6 +59,7 @@ PLMTableView::PLMTableView(QWidget *parent)
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     setFocusPolicy(Qt::StrongFocus);
     setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBar(new PLMListScrollBar(Qt::Vertical, this));
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setMinimumSectionSize(1);

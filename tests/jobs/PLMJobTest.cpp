@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "jobs/PLMJob.h"
+#include "jobs/PLMDrivenJob.h"
 #include "jobs/commands/PLMCommandJob.h"
 #include "jobs/deletion/PLMPermanentRemovalJob.h"
 #include "jobs/foldersize/PLMFolderSizeJob.h"
@@ -96,6 +97,65 @@ TEST(PLMJob, ACancelReachesTheWorkerAndMarksTheEnd)
     job->cancel();
     ASSERT_TRUE(PLMWaitFor([&ends] { return ends.count == 1; }));
     EXPECT_TRUE(ends.cancelled);
+}
+
+// The operation driving a job stops its work through the handler: once,
+// whether the cancel came before the handler was set or after, and also
+// when the job goes before its end (its window closed).
+TEST(PLMDrivenJob, ItsHandlerStopsTheWorkOnceWhenEverTheCancelCame)
+{
+    enum class Cancel { BeforeHandler, AfterHandler, ByDeletion, Never };
+    struct Case {
+        const char *name;
+        Cancel cancel;
+        int stops;
+        bool cancelledEnd;
+    };
+    const Case cases[] = {
+        {"cancelled, then the handler set", Cancel::BeforeHandler, 1, true},
+        {"the handler set, then cancelled", Cancel::AfterHandler, 1, true},
+        {"deleted before its end", Cancel::ByDeletion, 1, false},
+        {"ended without a cancel", Cancel::Never, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto *job = new PLMDrivenJob(QStringLiteral("Upload"), QStringLiteral("Uploading"));
+        int stops = 0;
+        Ends ends;
+        QObject::connect(job, &PLMJob::finished,
+                         [&ends](const PLMOptionalError &, const QString &title, bool cancelled) {
+                             ++ends.count;
+                             ends.title = title;
+                             ends.cancelled = cancelled;
+                         });
+        job->start();
+        if (c.cancel == Cancel::BeforeHandler) {
+            job->cancel();
+        }
+        job->setCancelHandler([&stops] { ++stops; });
+        switch (c.cancel) {
+        case Cancel::AfterHandler:
+            job->cancel();
+            job->cancel();
+            break;
+        case Cancel::ByDeletion:
+            delete job;
+            job = nullptr;
+            break;
+        case Cancel::BeforeHandler:
+        case Cancel::Never:
+            break;
+        }
+        EXPECT_EQ(stops, c.stops);
+        if (job != nullptr) {
+            job->end(std::nullopt, QStringLiteral("Transfer ended"));
+            ASSERT_TRUE(PLMWaitFor([&ends] { return ends.count == 1; }));
+            EXPECT_EQ(ends.cancelled, c.cancelledEnd);
+            EXPECT_EQ(ends.title, QStringLiteral("Transfer ended"));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        EXPECT_EQ(stops, c.stops);
+    }
 }
 
 TEST(PLMJob, AQuestionWithNobodyToAnswerIsDeclined)

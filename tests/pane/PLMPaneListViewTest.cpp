@@ -16,6 +16,7 @@
 #include "pane/widgets/PLMCellGlyphCache.h"
 #include "pane/widgets/PLMChromeColors.h"
 #include "pane/widgets/PLMClickToRename.h"
+#include "pane/widgets/PLMListScrollBar.h"
 #include "pane/widgets/PLMPaneKeyDecoding.h"
 #include "pane/widgets/PLMTableView.h"
 #include "tests/pane/PLMManualClock.h"
@@ -339,7 +340,7 @@ TEST(PLMPaneCellText, ProcessValuesPermissionsAndTags)
 
 // Day and time texts are kept apart per thread: a cell's date must read as
 // the locale's whole format, whatever came before it (same day, same time
-// of another day, seconds apart within a minute).
+// of another day, seconds apart within a minute, days the clocks change).
 TEST(PLMPaneCellText, ShortDatesReadAsTheLocaleFormatsThem)
 {
     const QDateTime base(QDate(2026, 3, 29), QTime(0, 59, 10), Qt::UTC);
@@ -350,27 +351,42 @@ TEST(PLMPaneCellText, ShortDatesReadAsTheLocaleFormatsThem)
                                  base.addDays(1),
                                  base.addDays(-400).addSecs(1),
                                  base.addSecs(12 * 3600 + 7),
-                                 QDateTime(QDate(1999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC)};
+                                 QDateTime(QDate(2026, 10, 25), QTime(0, 30), Qt::UTC),
+                                 QDateTime(QDate(2026, 10, 25), QTime(1, 30), Qt::UTC),
+                                 QDateTime(QDate(2026, 3, 8), QTime(5, 29, 59), Qt::UTC),
+                                 QDateTime(QDate(2026, 3, 8), QTime(5, 30), Qt::UTC),
+                                 QDateTime(QDate(1999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC),
+                                 QDateTime(QDate(1969, 12, 31), QTime(23, 0), Qt::UTC)};
     const QLocale before;
-    for (const char *name : {"C", "en_US", "de_DE", "ja_JP", "ar_EG"}) {
-        SCOPED_TRACE(name);
-        QLocale::setDefault(QLocale(QLatin1String(name)));
-        const QString format = QLocale().dateTimeFormat(QLocale::ShortFormat);
-        QStringList expected;
-        for (const QDateTime &date : dates) {
-            expected.append(QLocale().toString(date.toLocalTime(), format));
-        }
-        // A thread resolves the locale at its first date.
-        QStringList texts;
-        std::thread([&] {
-            for (int pass = 0; pass < 2; ++pass) {
-                texts.clear();
-                for (const QDateTime &date : dates) {
-                    texts.append(PLMShortDateTimeString(date));
-                }
+    const QByteArray zoneBefore = qgetenv("TZ");
+    // Days when the clocks change, in zones written out (no zone files needed).
+    const char *const zones[]{"UTC0", "CET-1CEST,M3.5.0,M10.5.0/3", "NST3:30NDT,M3.2.0,M11.1.0"};
+    for (const char *zone : zones)
+        for (const char *name : {"C", "en_US", "de_DE", "ja_JP", "ar_EG"}) {
+            SCOPED_TRACE(testing::Message() << zone << " " << name);
+            qputenv("TZ", zone);
+            QLocale::setDefault(QLocale(QLatin1String(name)));
+            const QString format = QLocale().dateTimeFormat(QLocale::ShortFormat);
+            QStringList expected;
+            for (const QDateTime &date : dates) {
+                expected.append(QLocale().toString(date.toLocalTime(), format));
             }
-        }).join();
-        EXPECT_EQ(texts, expected);
+            // A thread resolves the locale at its first date.
+            QStringList texts;
+            std::thread([&] {
+                for (int pass = 0; pass < 2; ++pass) {
+                    texts.clear();
+                    for (const QDateTime &date : dates) {
+                        texts.append(PLMShortDateTimeString(date));
+                    }
+                }
+            }).join();
+            EXPECT_EQ(texts, expected);
+        }
+    if (zoneBefore.isNull()) {
+        qunsetenv("TZ");
+    } else {
+        qputenv("TZ", zoneBefore);
     }
     QLocale::setDefault(before);
     EXPECT_EQ(PLMShortDateTimeString(QDateTime()), QString());
@@ -408,6 +424,44 @@ TEST(PLMCellGlyphCache, DrawsTheSamePixelsAsDrawingTheText)
                   image([&](QPainter &p) { PLMCellGlyphCache::draw(&p, QPointF(cell.x(), baseline), *shaped); }));
         // Whether it fits a cell is judged by this width, as eliding judges.
         EXPECT_EQ(shaped->width, QFontMetricsF(font).horizontalAdvance(text));
+    }
+}
+
+// The list's scroll bar keeps its groove and arrows as a picture: at every
+// position, size and palette it must show what QScrollBar shows.
+TEST(PLMListScrollBar, ShowsWhatQScrollBarShows)
+{
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
+    dark.setColor(QPalette::Button, QColor(0x3c, 0x3c, 0x3c));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    struct Case {
+        QSize size;
+        int value;
+        bool darkPalette;
+    };
+    const Case cases[]{
+        {{11, 400}, 0, false},       {{11, 400}, 1, false},      {{11, 400}, 10, false},     {{11, 400}, 100, false},
+        {{11, 400}, 500, false},     {{11, 400}, 3'000, false},  {{11, 400}, 50'000, false}, {{11, 400}, 99'999, false},
+        {{11, 400}, 100'000, false}, {{15, 780}, 12'345, false}, {{15, 780}, 12'345, true},  {{15, 780}, 99'900, false},
+        {{15, 120}, 98'000, true},   {{15, 120}, 100'000, true},
+    };
+    PLMListScrollBar ours(Qt::Vertical);
+    QScrollBar theirs(Qt::Vertical);
+    for (QScrollBar *bar : {static_cast<QScrollBar *>(&ours), &theirs}) {
+        bar->setRange(0, 100'000);
+        bar->setPageStep(40);
+    }
+    for (const Case &test : cases) {
+        SCOPED_TRACE(testing::Message() << test.size.height() << " " << test.value << " " << test.darkPalette);
+        for (QScrollBar *bar : {static_cast<QScrollBar *>(&ours), &theirs}) {
+            bar->setPalette(test.darkPalette ? dark : QPalette());
+            bar->resize(test.size);
+            bar->setValue(test.value);
+        }
+        // Twice: the second time from the kept picture.
+        EXPECT_EQ(ours.grab().toImage(), theirs.grab().toImage());
+        EXPECT_EQ(ours.grab().toImage(), theirs.grab().toImage());
     }
 }
 

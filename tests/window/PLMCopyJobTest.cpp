@@ -2,8 +2,11 @@
 
 #include "jobs/transfers/PLMCopyJob.h"
 #include "jobs/transfers/PLMLocationKinds.h"
+#include "tests/support/PLMTestWait.h"
 
 #include <gtest/gtest.h>
+
+#include <utility>
 
 namespace {
 
@@ -435,7 +438,8 @@ TEST(PLMCopyJobTest, RefusalsNameTheActionOrThisOperation)
 namespace {
 
 // Records what a job asks of its carriers; a get into a temporary hands
-// back fixed local copies at once.
+// back fixed local copies (or none) at once, or keeps the hand-back for the
+// test to give.
 class RecordingRoads final : public PLMCopyRoads
 {
 public:
@@ -448,7 +452,17 @@ public:
     void getIntoTemporary(PLMCopyGet, const QList<QUrl> &sources, PLMCopyMoveOperation, Gotten gotten) override
     {
         calls << QStringLiteral("stage %1").arg(sources.size());
-        if (!staged.isEmpty()) {
+        if (deferred) {
+            pending = std::move(gotten);
+        } else {
+            handBack(gotten);
+        }
+    }
+    void handBack(const Gotten &gotten)
+    {
+        if (staged.isEmpty()) {
+            gotten({}, {});
+        } else {
             gotten(staged, [this] { calls << QStringLiteral("clean up"); });
         }
     }
@@ -467,11 +481,28 @@ public:
     void relay(const QList<QUrl> &, const QUrl &, PLMCopyMoveOperation) override { calls << QStringLiteral("relay"); }
 
     QList<QUrl> staged;
+    bool deferred = false;
+    Gotten pending;
     QStringList calls;
     QList<QUrl> putLocal;
     QList<QUrl> putOriginals;
     PLMCopyMoveOperation putOperation = PLMCopyMoveOperation::Copy;
 };
+
+// Runs a copy job on `roads` to its end; the error it ended with.
+PLMOptionalError run(PLMCopyJob *job, const std::shared_ptr<RecordingRoads> &roads)
+{
+    job->setRoads(roads);
+    bool ended = false;
+    PLMOptionalError result;
+    QObject::connect(job, &PLMJob::finished, [&ended, &result](const PLMOptionalError &error, const QString &, bool) {
+        ended = true;
+        result = error;
+    });
+    job->start();
+    EXPECT_TRUE(PLMWaitFor([&ended] { return ended; }));
+    return result;
+}
 
 } // namespace
 
@@ -483,7 +514,7 @@ TEST(PLMCopyJobTest, AGetThenPutPutsTheStagedCopiesAndCleansUpAfterThePut)
     const QUrl staged = QUrl::fromLocalFile(QStringLiteral("/tmp/staging/a.txt"));
     auto roads = std::make_shared<RecordingRoads>();
     roads->staged = {staged};
-    PLMCopyJob(QList<QUrl>{kArchive}, target(kConnectionFolder), Op::Move).start(roads);
+    run(new PLMCopyJob(QList<QUrl>{kArchive}, target(kConnectionFolder), Op::Move), roads);
     // Archive entries moved into a connection folder: staged, uploaded, and
     // the entries themselves are what the move removes.
     EXPECT_EQ(roads->calls,
@@ -493,8 +524,33 @@ TEST(PLMCopyJobTest, AGetThenPutPutsTheStagedCopiesAndCleansUpAfterThePut)
     EXPECT_EQ(roads->putOperation, Op::Move);
 
     auto declined = std::make_shared<RecordingRoads>();
-    PLMCopyJob(QList<QUrl>{kDevice}, target(kConnectionFolder), Op::Copy).start(declined);
+    run(new PLMCopyJob(QList<QUrl>{kDevice}, target(kConnectionFolder), Op::Copy), declined);
     EXPECT_EQ(declined->calls, QStringList{QStringLiteral("stage 1")});
+}
+
+// A cancel while the sources are staged puts nothing: the staged copies go
+// and the job ends when the staging hands back.
+TEST(PLMCopyJobTest, ACancelWhileStagingPutsNothingAndCleansUp)
+{
+    auto roads = std::make_shared<RecordingRoads>();
+    roads->staged = {QUrl::fromLocalFile(QStringLiteral("/tmp/staging/a.txt"))};
+    roads->deferred = true;
+    auto *job = new PLMCopyJob(QList<QUrl>{kArchive}, target(kConnectionFolder), Op::Copy);
+    job->setRoads(roads);
+    bool ended = false;
+    bool cancelled = false;
+    QObject::connect(job, &PLMJob::finished, [&](const PLMOptionalError &, const QString &, bool wasCancelled) {
+        ended = true;
+        cancelled = wasCancelled;
+    });
+    job->start();
+    ASSERT_TRUE(roads->pending);
+    job->cancel();
+    // Taken out of the roads, which the hand-back holds.
+    roads->handBack(std::exchange(roads->pending, {}));
+    ASSERT_TRUE(PLMWaitFor([&ended] { return ended; }));
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(roads->calls, (QStringList{QStringLiteral("stage 1"), QStringLiteral("clean up")}));
 }
 
 // A paste refuses by the pane before it looks at the clipboard's items, puts
@@ -537,7 +593,7 @@ TEST(PLMCopyJobTest, PastesRefuseByThePaneFirstAndPutByTheFolderKind)
         });
     // Into an archive the put gets the local items only.
     auto roads = std::make_shared<RecordingRoads>();
-    PLMCopyJob({kLocal, kDevice, kLocal2}, target(kArchiveFolder), Op::Copy, PLMCopyStart::Paste).start(roads);
+    run(new PLMCopyJob({kLocal, kDevice, kLocal2}, target(kArchiveFolder), Op::Copy, PLMCopyStart::Paste), roads);
     EXPECT_EQ(roads->calls, QStringList{QStringLiteral("put")});
     EXPECT_EQ(roads->putLocal, (QList<QUrl>{kLocal, kLocal2}));
 }
@@ -570,13 +626,15 @@ TEST(PLMCopyJobTest, EachWayReachesItsCarrier)
     };
     for (const auto &row : cases) {
         auto roads = std::make_shared<RecordingRoads>();
-        PLMCopyJob(row.sources, row.target, row.operation, row.start).start(roads);
+        const PLMOptionalError error = run(new PLMCopyJob(row.sources, row.target, row.operation, row.start), roads);
         EXPECT_EQ(roads->calls, QStringList{row.call}) << row.what;
+        // A refusal is the job's end too.
+        EXPECT_EQ(error.has_value(), row.call.startsWith(QStringLiteral("refuse"))) << row.what;
     }
     auto roads = std::make_shared<RecordingRoads>();
-    PLMCopyJob job({kLocal}, target(kLocalFolder), Op::Move);
-    job.setSourceIsApplications(true);
-    job.start(roads);
+    auto *job = new PLMCopyJob({kLocal}, target(kLocalFolder), Op::Move);
+    job->setSourceIsApplications(true);
+    run(job, roads);
     EXPECT_EQ(roads->calls, QStringList{QStringLiteral("reject Move")});
 }
 

@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "jobs/history/PLMFileHistory.h"
+#include "core/PLMErrors.h"
+#include "core/PLMFolderChangeNotice.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "jobs/PLMJob.h"
 #include "jobs/deletion/PLMDeleteFeedback.h"
+#include "jobs/newitems/PLMCollectIntoFolderJob.h"
 #include "jobs/rename/PLMBatchRenameEngine.h"
 #include "platform/PLMEventSound.h"
 #include "platform/PLMFileReplacing.h"
@@ -29,6 +33,7 @@
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -38,12 +43,21 @@ struct History {
     QList<PLMErrorValue> errors;
     QUrl revealed;
     int changes = 0;
+    // Shows and starts each run's job; unset, the job just starts.
+    std::function<void(PLMJob *, const QString &)> startJob;
     PLMFileHistory history{{
         [] { return true; },
         [this](const QString &message) { messages.append(message); },
         [this](const PLMErrorValue &error) { errors.append(error); },
         [this](const QList<QUrl> &, const QUrl &reveal) { revealed = reveal; },
         [this] { ++changes; },
+        [this](PLMJob *job, const QString &title) {
+            if (startJob) {
+                startJob(job, title);
+            } else {
+                job->start();
+            }
+        },
     }};
 
     void recorded()
@@ -368,6 +382,86 @@ TEST(PLMFileHistoryTest, FailedRollBackClearsTheHistory)
     EXPECT_TRUE(h.history.undoStack().isEmpty());
     EXPECT_TRUE(h.history.redoStack().isEmpty());
     EXPECT_EQ(h.messages.last(), QStringLiteral("Undo move failed"));
+}
+
+// A cancel between items takes back the items done: the run ends with the
+// cancellation and the disk is as before it.
+TEST(PLMFileHistoryTest, ACancelBetweenItemsTakesBackTheItemsDone)
+{
+    const struct {
+        const char *name;
+        PLMFileOperationKind kind;
+        bool undo;
+        QStringList before; // the items on disk before the run
+    } cases[] = {
+        {"move undone", PLMFileOperationKind::Move, true, {"to/a", "to/b"}},
+        {"move redone", PLMFileOperationKind::Move, false, {"a", "b"}},
+        {"copy redone", PLMFileOperationKind::Copy, false, {"a", "b"}},
+        {"copy undone", PLMFileOperationKind::Copy, true, {"a", "b", "to/a", "to/b"}},
+    };
+    for (const auto &row : cases) {
+        PLMTestTree tree;
+        tree.folder("to");
+        for (const QString &item : row.before) {
+            tree.file(item, item.toUtf8());
+        }
+        PLMUndoableFileOperation operation = *PLMMakeFileOperation(row.kind, QStringLiteral("Test"));
+        operation.sourceURLs = {url(tree, "a"), url(tree, "b")};
+        operation.destinationURLs = {url(tree, "to/a"), url(tree, "to/b")};
+        for (qsizetype i = 0; i < 2; ++i) {
+            operation.sourceIdentities.append(PLMFileHistoryIdentityForURL(operation.sourceURLs[i]));
+            operation.destinationIdentities.append(PLMFileHistoryIdentityForURL(operation.destinationURLs[i]));
+        }
+        // Stops before the second item.
+        int asked = 0;
+        QList<qsizetype> reported;
+        PLMFileHistoryRunHooks hooks;
+        hooks.cancelled = [&asked] { return ++asked > 1; };
+        hooks.progress = [&reported](qsizetype done, qsizetype total, const QUrl &) {
+            EXPECT_EQ(total, 2);
+            reported.append(done);
+        };
+        const PLMResult<void> result = PLMPerformFileHistoryOperation(operation, row.undo, hooks);
+        ASSERT_FALSE(result) << row.name;
+        EXPECT_TRUE(PLMErrorIsCancellation(result.error())) << row.name;
+        EXPECT_EQ(reported, QList<qsizetype>{0}) << row.name;
+        for (const char *item : {"a", "b", "to/a", "to/b"}) {
+            EXPECT_EQ(tree.exists(item), row.before.contains(QLatin1String(item))) << row.name << ": " << item;
+        }
+    }
+}
+
+// A cancelled undo keeps its record where it was and says so without an
+// error; a run that ends names the folders it changed.
+TEST(PLMFileHistoryTest, ACancelledRunKeepsItsRecordAndARunNamesItsFolders)
+{
+    PLMTestTree tree;
+    tree.folder("to").file("to/a", "A");
+    History h;
+    QList<QUrl> changed;
+    bool cancelNext = true;
+    h.startJob = [&changed, &cancelNext](PLMJob *job, const QString &title) {
+        EXPECT_EQ(title, QStringLiteral("Undoing move..."));
+        QObject::connect(job, &PLMJob::finished, job, [job, &changed] { changed = job->changedFolders(); });
+        if (std::exchange(cancelNext, false)) {
+            job->cancel();
+        }
+        job->start();
+    };
+    h.history.registerCompletedLocalPasteSources({url(tree, "a")}, {url(tree, "to/a")}, true);
+    h.recorded();
+    EXPECT_EQ(h.step(true), 0);
+    EXPECT_TRUE(tree.exists("to/a"));
+    EXPECT_EQ(h.history.undoStack().size(), 1);
+    EXPECT_EQ(h.messages.last(), QStringLiteral("Undo move cancelled"));
+    EXPECT_TRUE(changed.isEmpty());
+
+    EXPECT_EQ(h.step(true), 0);
+    EXPECT_TRUE(tree.exists("a"));
+    EXPECT_EQ(h.history.redoStack().size(), 1);
+    EXPECT_EQ(h.messages.last(), QStringLiteral("Undo move complete"));
+    EXPECT_TRUE(PLMFolderChangeConcerns(QUrl::fromLocalFile(tree.root()), false, changed));
+    EXPECT_TRUE(PLMFolderChangeConcerns(url(tree, "to"), false, changed));
 }
 
 TEST(PLMFileHistoryTest, StacksKeepTheNewestHundredAndAPushEmptiesRedo)

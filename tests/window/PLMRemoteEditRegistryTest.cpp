@@ -3,6 +3,7 @@
 
 #include "connections/PLMConnectionTransfer.h"
 #include "core/PLMErrors.h"
+#include "jobs/PLMJob.h"
 #include "jobs/edit/PLMRemoteEditStateFile.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMFileReplacing.h"
@@ -139,12 +140,12 @@ public:
         questions.append(name);
         answer(uploadAnyway);
     }
-    void beginRemoteEditUpload(const QString &taskID, const QString &, std::function<void()>) override
+    void showRemoteEditUpload(PLMJob *job, const QString &) override
     {
-        tasks.append(taskID);
+        tasks.append(job->identifier());
+        QObject::connect(job, &PLMJob::finished, job,
+                         [this](const PLMOptionalError &, const QString &title, bool) { finished.append(title); });
     }
-    void updateRemoteEditUpload(const QString &, double, quint64, quint64, const QString &) override { }
-    void finishRemoteEditUpload(const QString &, const QString &title) override { finished.append(title); }
     void remoteEditArchiveUpdated() override { ++archiveReloads; }
 
     QStringList statuses;

@@ -47,9 +47,7 @@ public:
         questions.append(name);
         answer(false);
     }
-    void beginRemoteEditUpload(const QString &, const QString &, std::function<void()>) override { }
-    void updateRemoteEditUpload(const QString &, double, quint64, quint64, const QString &) override { }
-    void finishRemoteEditUpload(const QString &, const QString &) override { }
+    void showRemoteEditUpload(PLMJob *, const QString &) override { }
     void remoteEditArchiveUpdated() override { }
 
     QStringList statuses;

@@ -5,6 +5,7 @@
 #include "jobs/remote/PLMRemoteTransfers.h"
 #include "connections/PLMRemotePaths.h"
 #include "core/PLMErrors.h"
+#include "jobs/PLMJob.h"
 #include "jobs/remote/PLMRemoteTransferBatch.h"
 #include "platform/PLMSafeName.h"
 #include "tests/support/PLMTestFakeRemote.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QPointer>
 #include <QSet>
 #include <QTimeZone>
 
@@ -51,32 +53,17 @@ QStringList entriesBelow(const QString &root)
 class RecordingHost final : public PLMRemoteTransferHost
 {
 public:
-    struct Shown {
-        PLMRemoteTransferBatch batch;
-        PLMRemoteTransferProgress progress;
-        QString currentItem;
-        QString itemLine;
-    };
-
-    void beginRemoteTransferTask(const QString &identifier, const QString &type, const QString &title) override
+    void showRemoteTransferJob(PLMJob *job, const QString &title) override
     {
-        this->identifier = identifier;
-        this->type = type;
+        identifier = job->identifier();
+        type = job->type();
         beginTitle = title;
-    }
-    void showRemoteTransferProgress(const PLMRemoteTransferBatch &batch, const PLMRemoteTransferProgress &progress,
-                                    const QString &currentItem, const QString &itemLine) override
-    {
-        shown.append({batch, progress, currentItem, itemLine});
-        if (onShown) {
-            onShown(shown.last());
-        }
-    }
-    void finishRemoteTransferTask(const QString &, const QString &title) override { finished.append(title); }
-    bool isRemoteTransferCancelled(const QString &identifier) const override { return cancelled.contains(identifier); }
-    void attachRemoteTransferCancel(const QString &, std::function<void()> cancel) override
-    {
-        this->cancel = std::move(cancel);
+        this->job = job;
+        QObject::connect(job, &PLMJob::progressed, job,
+                         [this](const PLMJobProgress &progress) { shown.append(progress); });
+        QObject::connect(job, &PLMJob::finished, job,
+                         [this](const PLMOptionalError &, const QString &title, bool) { finished.append(title); });
+        job->start();
     }
     void confirmRemoteOverwriteCount(quint64 count, const QString &action, std::function<void(bool)> answer) override
     {
@@ -89,23 +76,20 @@ public:
     }
     void showRemoteTransferError(const PLMErrorValue &error) override { errors.append(error); }
 
-    // What the window's Cancel does: mark the task, stop its transfer.
+    // What the window's Cancel does.
     void cancelTask()
     {
-        cancelled.insert(identifier);
-        if (cancel) {
-            cancel();
+        if (job) {
+            job->cancel();
         }
     }
 
     QString identifier;
     QString type;
     QString beginTitle;
-    QList<Shown> shown;
-    std::function<void(const Shown &)> onShown;
+    QPointer<PLMJob> job;
+    QList<PLMJobProgress> shown;
     QStringList finished;
-    QSet<QString> cancelled;
-    std::function<void()> cancel;
     QList<std::pair<quint64, QString>> questions;
     bool proceed = true;
     QList<PLMErrorValue> errors;
@@ -348,8 +332,8 @@ TEST_F(PLMRemoteTransfersTest, DownloadsAFolderInPlanOrder)
     EXPECT_EQ(host.finished, QStringList{QStringLiteral("Copy complete")});
     EXPECT_EQ(host.type, QStringLiteral("Copy"));
     ASSERT_FALSE(host.shown.isEmpty());
-    EXPECT_EQ(host.shown.last().batch.totalFiles, 2u);
-    EXPECT_EQ(host.shown.last().progress.progress, 1.0);
+    EXPECT_EQ(host.shown.last().itemLine, QStringLiteral("Files: 2 of 2"));
+    EXPECT_EQ(host.shown.last().fraction, 1.0);
     // No part file stays behind.
     EXPECT_EQ(entriesBelow(tree.path("local")), (QStringList{"pub", "pub/a.txt", "pub/b.txt", "pub/empty"}));
 }
@@ -598,8 +582,8 @@ TEST_F(PLMRemoteTransfersTest, ProgressReachesTheWindowThrottled)
     // 500 reports in one go become a handful of window updates, and the
     // last one before the end is the finished state.
     EXPECT_LT(host.shown.size(), 20);
-    EXPECT_EQ(host.shown.last().progress.progress, 1.0);
-    EXPECT_EQ(host.shown.last().currentItem, QString());
+    EXPECT_EQ(host.shown.last().fraction, 1.0);
+    EXPECT_EQ(host.shown.last().currentName, QString());
 }
 
 // MARK: uploads
@@ -713,8 +697,8 @@ TEST_F(PLMRemoteTransfersTest, CancellingTheSecondUploadStopsTheRest)
                                         [&outcome](const PLMRemoteTransferResult &result, PLMOptionalError error) {
                                             outcome = {true, result, std::move(error)};
                                         });
-    ASSERT_TRUE(PLMWaitFor([&] { return remote->uploaded().size() == 1 && host.cancel; }));
-    ASSERT_TRUE(PLMWaitFor([&] { return !host.shown.isEmpty() && host.shown.last().currentItem.endsWith("2.txt"); }));
+    ASSERT_TRUE(PLMWaitFor([&] { return remote->uploaded().size() == 1; }));
+    ASSERT_TRUE(PLMWaitFor([&] { return !host.shown.isEmpty() && host.shown.last().currentName.endsWith("2.txt"); }));
     host.cancelTask();
     ASSERT_TRUE(PLMWaitFor([&] { return outcome.done; }));
     EXPECT_TRUE(PLMErrorIsCancellation(*outcome.error));
@@ -768,7 +752,7 @@ TEST_F(PLMRemoteTransfersTest, OneFileUploadsAsATaskOfItsOwn)
                                   done = true;
                               });
         ASSERT_TRUE(PLMWaitFor([&] { return done; })) << c.what;
-        EXPECT_TRUE(host.identifier.startsWith(QStringLiteral("Upload "))) << c.what;
+        EXPECT_TRUE(host.identifier.startsWith(c.type + u' ')) << c.what;
         EXPECT_EQ(host.type, c.type) << c.what;
         EXPECT_EQ(host.beginTitle, c.title.isEmpty() ? QStringLiteral("Uploading file") : c.title) << c.what;
         EXPECT_EQ(host.finished, QStringList{c.finished}) << c.what;
@@ -781,7 +765,7 @@ TEST_F(PLMRemoteTransfersTest, OneFileUploadsAsATaskOfItsOwn)
         }
         if (!c.errorCode) {
             ASSERT_FALSE(host.shown.isEmpty()) << c.what;
-            EXPECT_DOUBLE_EQ(host.shown.last().progress.progress, 1.0) << c.what;
+            EXPECT_DOUBLE_EQ(host.shown.last().fraction, 1.0) << c.what;
         }
     }
 }
@@ -800,7 +784,8 @@ TEST_F(PLMRemoteTransfersTest, CancellingOneFileEndsCancelled)
                               error = std::move(result);
                               done = true;
                           });
-    ASSERT_TRUE(PLMWaitFor([&] { return static_cast<bool>(host.cancel); }));
+    // The file is under way once its first report came.
+    ASSERT_TRUE(PLMWaitFor([&] { return !host.shown.isEmpty(); }));
     host.cancelTask();
     ASSERT_TRUE(PLMWaitFor([&] { return done; }));
     EXPECT_TRUE(PLMErrorIsCancellation(error));

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "jobs/staging/PLMStagingChain.h"
 #include "core/PLMErrors.h"
+#include "jobs/PLMJob.h"
 #include "jobs/staging/PLMManagedTemporaryRoots.h"
+#include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMSafeName.h"
 #include "platform/PLMStandardLocations.h"
@@ -14,6 +16,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QPointer>
 #include <QProcess>
 #include <QTimer>
 
@@ -34,33 +37,33 @@ public:
         QString detail;
         QString finish;
         double progress = -1;
-        std::function<void()> cancel;
+        QPointer<PLMJob> job;
+        void cancel() const
+        {
+            if (job) {
+                job->cancel();
+            }
+        }
     };
 
-    void beginStagingTask(const QString &identifier, const QString &type, const QString &title,
-                          const QString &detail) override
+    void showStagingJob(PLMJob *job, const QString &title, const QString &detail) override
     {
-        tasks.append(Task{identifier, type, title, detail, {}, -1, {}});
-    }
-    void updateStagingTask(const QString &identifier, double progress, quint64, quint64, const QString &) override
-    {
-        if (Task *task = find(identifier)) {
-            task->progress = progress;
-        }
-    }
-    void finishStagingTask(const QString &identifier, const QString &title) override
-    {
-        if (Task *task = find(identifier)) {
-            task->finish = title;
-        }
-    }
-    void attachStagingCancel(const QString &identifier, std::function<void()> cancel) override
-    {
-        if (Task *task = find(identifier)) {
-            task->cancel = cancel;
-        }
+        const QString identifier = job->identifier();
+        tasks.append(Task{identifier, job->type(), title, detail, {}, -1, job});
+        QObject::connect(job, &PLMJob::progressed, job, [this, identifier](const PLMJobProgress &progress) {
+            if (Task *task = find(identifier)) {
+                task->progress = progress.fraction;
+            }
+        });
+        QObject::connect(job, &PLMJob::finished, job,
+                         [this, identifier](const PLMOptionalError &, const QString &title, bool) {
+                             if (Task *task = find(identifier)) {
+                                 task->finish = title;
+                             }
+                         });
+        job->start();
         if (cancelOnAttach) {
-            cancel();
+            job->cancel();
         }
     }
     void showStagingStatus(const QString &message) override { statuses.append(message); }
@@ -125,12 +128,16 @@ struct Outcome {
     PLMOptionalError error;
 };
 
+// Marks the outcome done after what the chain queued before its answer (a
+// stage's end), as the window sees them.
 PLMStagingCompletion record(Outcome &outcome)
 {
     return [&outcome](QList<QUrl> urls, PLMOptionalError error) {
-        outcome.done = true;
-        outcome.urls = urls;
-        outcome.error = error;
+        PLMDispatch::async([&outcome, urls, error] {
+            outcome.done = true;
+            outcome.urls = urls;
+            outcome.error = error;
+        });
     };
 }
 

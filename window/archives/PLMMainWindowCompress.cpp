@@ -22,7 +22,6 @@
 #include "window/commands/PLMCommandRegistry.h"
 #include "window/conversion/PLMConversionProgressWindow.h"
 #include "window/history/PLMFileOperationHelpers.h"
-#include "window/progress/PLMProgressWindows.h"
 #include "window/staging/PLMMainWindowStaging.h"
 #include "window/status/PLMJobTracker.h"
 #include "window/targets/PLMMainWindowTargets.h"
@@ -349,8 +348,6 @@ void PLMMainWindowCompress::compressInto(PLMCompressionRequest request, const QU
 
     auto *job = new PLMCompressionJob(request);
     const QString title = job->runningTitle();
-    m_window.progressWindows()->beginForegroundTransferWithTaskID(job->identifier(), QStringLiteral("Compress"),
-                                                                  QStringLiteral("Compressing"), title);
     // The tool's lines go to the window's latest conversion or extraction
     // log; decoding and bounding happen on the worker.
     const QPointer<QWidget> mainWindow(m_window.window());
@@ -361,7 +358,7 @@ void PLMMainWindowCompress::compressInto(PLMCompressionRequest request, const QU
             }
         });
     });
-    PLMJobTracker::forWindow(m_window).start(job, title);
+    PLMJobTracker::forWindow(m_window).startInProgressWindow(job, title, QStringLiteral("Compressing"), title);
     const QPointer<PLMPane> weakPane(destinationPane);
     connect(job, &PLMJob::finished, this,
             [this, weakPane, archiveURL, archivePath, mainWindow,

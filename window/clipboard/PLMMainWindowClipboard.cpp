@@ -17,6 +17,7 @@
 #include "window/commands/PLMCommandRegistry.h"
 #include "window/history/PLMFileOperationHelpers.h"
 #include "window/staging/PLMMainWindowStaging.h"
+#include "window/status/PLMJobTracker.h"
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
 #include "window/transfers/PLMMainWindowVirtualTransfers.h"
@@ -214,8 +215,9 @@ void PLMMainWindowClipboard::pasteFromClipboard()
     PLMClipboardWriter &writer = PLMClipboardWriter::shared();
     const PLMCopyMoveOperation operation
         = writer.hasCutMarker() ? PLMCopyMoveOperation::Move : PLMCopyMoveOperation::Copy;
-    PLMCopyJob(writer.fileURLs(), PLMPaneTransferTarget(*pane), operation, PLMCopyStart::Paste)
-        .start(std::make_shared<PasteRoads>(*this));
+    auto *job = new PLMCopyJob(writer.fileURLs(), PLMPaneTransferTarget(*pane), operation, PLMCopyStart::Paste);
+    job->setRoads(std::make_shared<PasteRoads>(*this));
+    PLMJobTracker::forWindow(m_window).follow(job);
 }
 
 void PLMMainWindowClipboard::pasteIntoFolder(const QList<QUrl> &urls, const QUrl &target,
@@ -306,12 +308,17 @@ void PLMMainWindowClipboard::finishLocalPaste(const QList<QUrl> &sources, const 
     PLMPane *chosen = m_window.targets()->paneDisplayingDirectoryURL(folder, active);
     const bool reveal = !error && !destinations.isEmpty() && chosen != nullptr
         && folderPath(chosen->currentURL()) == folderPath(folder);
+    QList<PLMPane *> others;
     for (PLMPane *pane : {m_window.leftPane(), m_window.rightPane()}) {
-        if (reveal && pane == chosen) {
-            PLMReloadRevealingURL(pane, first);
-        } else {
-            pane->reload();
+        if (!reveal || pane != chosen) {
+            others.append(pane);
         }
+    }
+    const QList<QUrl> changed = PLMFoldersOfURLs(cut ? destinations + sources : destinations);
+    if (reveal) {
+        PLMReloadRevealingURL(chosen, first, changed, others);
+    } else {
+        PLMAnnounceChangedFolders(changed, others);
     }
     Q_EMIT pasteFinished();
 }

@@ -28,7 +28,6 @@
 #include "window/progress/PLMProgressWindows.h"
 #include "window/status/PLMJobTracker.h"
 #include "window/status/PLMStatusRow.h"
-#include "window/status/PLMStatusTaskCenter.h"
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/transfers/PLMForegroundTransferWindowController.h"
 
@@ -158,9 +157,7 @@ void PLMMainWindowDeletion::terminate(const QList<QUrl> &urls, bool force)
                                 if (error) {
                                     m_window.showError(*error);
                                 }
-                                if (pane) {
-                                    pane->reload();
-                                }
+                                PLMAnnounceChangedFolders({}, {pane.data()});
                             }));
 }
 
@@ -176,11 +173,10 @@ void PLMMainWindowDeletion::deleteWithProvider(const QList<QUrl> &urls, PLMDelet
     const QString detail
         = QStringLiteral("Deleting %1 %2 item%3").arg(urls.size()).arg(QLatin1String(kind), plural(urls.size()));
     auto *job = new PLMProviderDeletionJob(pane->providerForURL(urls.first()), urls, detail);
-    if (PLMForegroundTransferWindowController *progress = m_window.progressWindows()->beginForegroundTransferWithTaskID(
-            job->identifier(), QStringLiteral("Delete"), QStringLiteral("Deleting"), detail)) {
+    if (PLMForegroundTransferWindowController *progress
+        = PLMJobTracker::forWindow(m_window).startInProgressWindow(job, detail, QStringLiteral("Deleting"), detail)) {
         progress->setTotalItemCount(quint64(urls.size()));
     }
-    PLMJobTracker::forWindow(m_window).start(job, detail);
     connect(job, &PLMJob::finished, this,
             [this, pane, urls](const PLMOptionalError &error, const QString &, bool cancelled) {
                 // A location cannot be stopped midway: after a cancel it is only
@@ -193,9 +189,7 @@ void PLMMainWindowDeletion::deleteWithProvider(const QList<QUrl> &urls, PLMDelet
                         pane->reloadTriggers().restoreSelectionNearRemovedURLsAfterNextReload(urls);
                     }
                 }
-                if (pane) {
-                    pane->reload();
-                }
+                PLMAnnounceChangedFolders(PLMFoldersOfURLs(urls), {pane.data()});
             });
 }
 
@@ -225,19 +219,10 @@ void PLMMainWindowDeletion::permanentlyDeleteURLs(const QList<QUrl> &urls)
     // A job with its progress and Cancel: on a mount that stopped answering
     // the removal may wait in the kernel, and the window must say so.
     auto *job = new PLMPermanentRemovalJob(urls);
-    const QString identifier = job->identifier();
-    if (PLMForegroundTransferWindowController *progress = m_window.progressWindows()->beginForegroundTransferWithTaskID(
-            identifier, QStringLiteral("Delete"), QStringLiteral("Deleting"), job->runningTitle())) {
+    if (PLMForegroundTransferWindowController *progress = PLMJobTracker::forWindow(m_window).startInProgressWindow(
+            job, job->runningTitle(), QStringLiteral("Deleting"), job->runningTitle())) {
         progress->setTotalItemCount(quint64(urls.size()));
     }
-    m_window.progressWindows()->attachConnectionTransfer(
-        [job = QPointer<PLMPermanentRemovalJob>(job)] {
-            if (job) {
-                job->cancel();
-            }
-        },
-        identifier);
-    PLMJobTracker::forWindow(m_window).start(job, job->runningTitle());
     connect(job, &PLMJob::finished, this, [this, job, urls](const PLMOptionalError &error, const QString &, bool) {
         const PLMPermanentRemovalResult &result = job->result();
         finishPermanentDelete(urls, result.removed, result.failedURL, error);
@@ -308,9 +293,7 @@ void PLMMainWindowDeletion::uninstallSelectedApplications()
                         active->reloadTriggers().restoreSelectionNearRemovedURLsAfterNextReload(bundles);
                     }
                 }
-                if (active) {
-                    active->reload();
-                }
+                PLMAnnounceChangedFolders(PLMFoldersOfURLs(bundles), {active.data()});
             }));
     });
 }

@@ -16,9 +16,8 @@
 #include "window/PLMMainWindowController.h"
 #include "window/history/PLMFileOperationHelpers.h"
 #include "window/opening/PLMMainWindowOpener.h"
-#include "window/progress/PLMProgressWindows.h"
 #include "window/staging/PLMMainWindowStaging.h"
-#include "window/status/PLMStatusTaskCenter.h"
+#include "window/status/PLMJobTracker.h"
 
 #include <QFile>
 #include <QMessageBox>
@@ -225,21 +224,9 @@ void PLMMainWindowEdit::confirmRemoteEditConflict(const QString &remoteName, std
                        [answer](PLMAlertAnswer choice) { answer(choice == PLMAlertAnswer::FirstButton); });
 }
 
-void PLMMainWindowEdit::beginRemoteEditUpload(const QString &taskID, const QString &title, std::function<void()> cancel)
+void PLMMainWindowEdit::showRemoteEditUpload(PLMJob *job, const QString &title)
 {
-    m_window.progressWindows()->beginForegroundTransferWithTaskID(taskID, QStringLiteral("Upload"), title, title);
-    m_window.progressWindows()->attachConnectionTransfer(std::move(cancel), taskID);
-}
-
-void PLMMainWindowEdit::updateRemoteEditUpload(const QString &taskID, double progress, quint64 completedBytes,
-                                               quint64 totalBytes, const QString &title)
-{
-    m_window.statusTaskCenter()->updateTask(taskID, progress, completedBytes, totalBytes, title);
-}
-
-void PLMMainWindowEdit::finishRemoteEditUpload(const QString &taskID, const QString &title)
-{
-    m_window.statusTaskCenter()->finishTask(taskID, title);
+    PLMJobTracker::forWindow(m_window).startInProgressWindow(job, title, title, title);
 }
 
 void PLMMainWindowEdit::remoteEditArchiveUpdated()

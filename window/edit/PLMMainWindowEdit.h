@@ -45,10 +45,7 @@ public:
     void showRemoteEditStatus(const QString &message) override;
     void showRemoteEditError(const PLMErrorValue &error) override;
     void confirmRemoteEditConflict(const QString &remoteName, std::function<void(bool)> answer) override;
-    void beginRemoteEditUpload(const QString &taskID, const QString &title, std::function<void()> cancel) override;
-    void updateRemoteEditUpload(const QString &taskID, double progress, quint64 completedBytes, quint64 totalBytes,
-                                const QString &title) override;
-    void finishRemoteEditUpload(const QString &taskID, const QString &title) override;
+    void showRemoteEditUpload(PLMJob *job, const QString &title) override;
     void remoteEditArchiveUpdated() override;
 
 private:

@@ -2,9 +2,7 @@
 #include "window/history/PLMFileOperationHelpers.h"
 #include "platform/PLMParentURL.h"
 
-#include "core/PLMErrors.h"
 #include "core/PLMFolderChangeNotice.h"
-#include "jobs/history/PLMFileOperationRecord.h"
 #include "pane/PLMPane.h"
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/location/PLMPaneReveal.h"
@@ -21,15 +19,7 @@
 #include <QPointer>
 #include <QSet>
 
-#include <cerrno>
-#include <unistd.h>
-
 namespace {
-
-QByteArray lastComponent(const QByteArray &path)
-{
-    return path.mid(path.lastIndexOf('/') + 1);
-}
 
 constexpr std::chrono::milliseconds kRevealAgainDelay{150};
 
@@ -113,17 +103,23 @@ void PLMFlashCreatedURLsInPanes(const QList<QUrl> &urls, const QList<PLMPane *> 
     });
 }
 
-void PLMReloadRevealingURL(PLMPane *pane, const QUrl &url)
+void PLMReloadRevealingURL(PLMPane *pane, const QUrl &url, const QList<QUrl> &changed, const QList<PLMPane *> &panes)
 {
     const QUrl folder = PLMParentURL(url);
     const auto showsFolder = [folder](const PLMPane *shown) {
         return QDir::cleanPath(PLMCleanLocalPath(folder)) == QDir::cleanPath(PLMCleanLocalPath(shown->currentURL()));
     };
+    QList<QUrl> folders = changed;
+    if (!folder.isEmpty() && !folders.contains(folder)) {
+        folders.append(folder);
+    }
     if (showsFolder(pane)) {
         // Selecting now would miss an item the listing does not hold yet.
         pane->listing().setPendingRevealURL(url);
-        pane->reload();
+        PLMAnnounceChangedFolders(folders, QList<PLMPane *>(panes) << pane);
     } else {
+        // Before the pane goes there: the reveal lists the folder itself.
+        PLMAnnounceChangedFolders(folders, panes);
         pane->reveal().revealURL(url);
     }
     // A listing the watcher started before the item existed may end after
@@ -139,65 +135,6 @@ void PLMReloadRevealingURL(PLMPane *pane, const QUrl &url)
             later->reveal().revealURL(url);
         }
     });
-}
-
-PLMResult<QList<QUrl>> PLMCollectSourcesIntoNewFolder(const QList<QUrl> &sources, const QUrl &folderURL)
-{
-    if (sources.isEmpty() || !folderURL.isLocalFile()) {
-        return PLMError(PLMCollectNoValidItemsError, QStringLiteral("The folder operation has no valid local items."));
-    }
-    const QByteArray folder = PLMCleanLocalPathBytes(folderURL);
-    if (PLMPathExists(folder)) {
-        return PLMError(PLMCollectFolderExistsError, QStringLiteral("An item with that name already exists."));
-    }
-    QList<QByteArray> from;
-    QList<QByteArray> to;
-    QSet<QByteArray> taken;
-    for (const QUrl &source : sources) {
-        const QByteArray path = source.isLocalFile() ? PLMCleanLocalPathBytes(source) : QByteArray();
-        const QByteArray name = lastComponent(path);
-        if (path.isEmpty() || !PLMPathExists(path)) {
-            const QString shown = name.isEmpty() ? QStringLiteral("A selected item") : QFile::decodeName(name);
-            return PLMError(PLMCollectSourceUnavailableError,
-                            QStringLiteral("%1 is no longer available. Nothing was moved.").arg(shown));
-        }
-        const QByteArray destination = folder + '/' + name;
-        if (taken.contains(destination)) {
-            return PLMError(PLMCollectDuplicateNameError,
-                            QStringLiteral("More than one selected item would become %1. Nothing was moved.")
-                                .arg(QFile::decodeName(name)));
-        }
-        taken.insert(destination);
-        from.append(path);
-        to.append(destination);
-    }
-    // mkdir, not a "create if missing": a folder made meanwhile is not ours.
-    if (const int failure = PLMMakeFolder(folder, 0777); failure != 0) {
-        if (failure == EEXIST) {
-            return PLMError(PLMCollectFolderExistsError, QStringLiteral("An item with that name already exists."));
-        }
-        return PLMErrorValue::fromFileErrno(failure, QFile::decodeName(folder), PLMFileAccess::Write);
-    }
-    for (qsizetype i = 0; i < from.size(); ++i) {
-        PLMResult<void> moved = PLMMoveItemNoReplace(from[i], to[i]);
-        if (moved) {
-            continue;
-        }
-        PLMOptionalError rollback;
-        for (qsizetype back = i - 1; back >= 0 && !rollback; --back) {
-            rollback = PLMMoveItemNoReplace(to[back], from[back]).optionalError();
-        }
-        if (!rollback && ::rmdir(folder.constData()) != 0) {
-            rollback = PLMErrorValue::fromFileErrno(errno, QFile::decodeName(folder), PLMFileAccess::Write);
-        }
-        return PLMFileHistoryFailure(moved.error(), rollback);
-    }
-    QList<QUrl> destinations;
-    for (qsizetype i = 0; i < to.size(); ++i) {
-        const bool folderURL = sources[i].path().endsWith(u'/');
-        destinations.append(PLMFileURLForPathBytes(folderURL ? to[i] + '/' : to[i]));
-    }
-    return destinations;
 }
 
 QList<QUrl> PLMTopLevelDestinationURLsForArchiveEntryURLs(const QList<QUrl> &entryURLs, const QUrl &directory)

@@ -28,23 +28,11 @@ QList<QUrl> PLMFoldersOfURLs(const QList<QUrl> &urls);
 
 // Selects `url` in `pane`: a pane showing its folder lists it again with
 // the item selected; any other pane goes to the folder and selects it there.
-void PLMReloadRevealingURL(PLMPane *pane, const QUrl &url);
-
-// Application-domain codes of the gathering below.
-enum PLMCollectSourcesErrorCode : qint64 {
-    PLMCollectFolderExistsError = 1724,
-    PLMCollectNoValidItemsError = 1728,
-    PLMCollectSourceUnavailableError = 1729,
-    PLMCollectDuplicateNameError = 1730,
-};
-
-// Makes `folderURL` (mkdir: EEXIST is 1724) and moves the sources into it,
-// never replacing anything; returns their new places in source order. The
-// sources are checked first (local and present: 1729; two that would get
-// one name: 1730; none: 1728), before anything changes. A failed move puts
-// the moved items back, newest first, and removes the folder; when that
-// fails too the error is the history-invalidating 1804. Blocks on the disk.
-PLMResult<QList<QUrl>> PLMCollectSourcesIntoNewFolder(const QList<QUrl> &sources, const QUrl &folderURL);
+// The item's folder, `changed` and what `panes` show are announced as
+// changed in one notice, so that every window lists them again and no pane
+// lists twice.
+void PLMReloadRevealingURL(PLMPane *pane, const QUrl &url, const QList<QUrl> &changed = {},
+                           const QList<PLMPane *> &panes = {});
 
 // The top-level items an extraction of archive entry URLs into `directory`
 // creates, once each, in entry order: the directory with each entry's first

@@ -92,12 +92,17 @@ void PLMMainWindowController::duplicateSelection()
         PLMPane *chosen = d->targets->paneDisplayingDirectoryURL(folder, active.data());
         const bool reveal = !result.error && !result.first.isEmpty() && chosen != nullptr
             && folderPath(chosen->currentURL()) == folderPath(folder);
+        QList<PLMPane *> others;
         for (PLMPane *pane : {d->leftPane, d->rightPane}) {
-            if (reveal && pane == chosen) {
-                PLMReloadRevealingURL(pane, result.first);
-            } else {
-                pane->reload();
+            if (!reveal || pane != chosen) {
+                others.append(pane);
             }
+        }
+        const QList<QUrl> changed = PLMFoldersOfURLs(result.destinations);
+        if (reveal) {
+            PLMReloadRevealingURL(chosen, result.first, changed, others);
+        } else {
+            PLMAnnounceChangedFolders(changed, others);
         }
     });
     PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)->async([urls, done = std::move(done)]() mutable {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/history/PLMMainWindowFileHistory.h"
 
+#include "core/PLMFolderChangeNotice.h"
 #include "core/PLMRemovalNotice.h"
 #include "jobs/deletion/PLMDeleteFeedback.h"
 #include "jobs/history/PLMFileHistory.h"
@@ -13,6 +14,7 @@
 #include "window/commands/PLMWindowActions.h"
 #include "window/history/PLMFileOperationHelpers.h"
 #include "window/panes/PLMMainWindowPaneDelegate.h"
+#include "window/status/PLMJobTracker.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -45,6 +47,14 @@ PLMMainWindowFileHistory::PLMMainWindowFileHistory(PLMMainWindowController &wind
     host.statusMessage = [this](const QString &message) { m_window.setStatusMessage(message); };
     host.showError = [this](const PLMErrorValue &error) { m_window.showError(error); };
     host.refresh = [this](const QList<QUrl> &removed, const QUrl &reveal) { refreshPanes(removed, reveal); };
+    // The window shows each run as a job; the folders it changed are
+    // announced before the panes reveal what it left.
+    host.startJob = [this](PLMJob *job, const QString &title) {
+        PLMJobTracker::forWindow(m_window).start(job, title);
+        QObject::connect(job, &PLMJob::finished, job, [job](const PLMOptionalError &, const QString &, bool) {
+            PLMNotifyChangedFolders(job->changedFolders());
+        });
+    };
     // Undo and Redo show the stacks' state from the window's next snapshot.
     host.changed = [this] {
         if (PLMWindowActions *actions = PLMWindowActions::of(m_window)) {
@@ -94,14 +104,11 @@ void PLMMainWindowFileHistory::redo()
 
 void PLMMainWindowFileHistory::refreshPanes(const QList<QUrl> &removed, const QUrl &reveal)
 {
+    // The changed folders are listed again through the change notice.
     PLMNotifyRemovedURLs(removed);
-    PLMPane *active = m_window.activePane();
-    if (reveal.isEmpty()) {
-        active->reload();
-    } else {
-        PLMReloadRevealingURL(active, reveal);
+    if (!reveal.isEmpty()) {
+        PLMReloadRevealingURL(m_window.activePane(), reveal);
     }
-    m_window.targetPane()->reload();
 }
 
 void PLMMainWindowFileHistory::registerCommands(PLMCommandRegistrar &registrar)

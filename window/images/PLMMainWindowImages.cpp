@@ -191,8 +191,8 @@ void PLMMainWindowImages::startImageOperation(const QList<QUrl> &staged, const Q
                                      m_writeBack);
     const QString identifier = job->identifier();
     const qsizetype count = staged.size();
-    PLMForegroundTransferWindowController *progress = m_window.progressWindows()->beginForegroundTransferWithTaskID(
-        identifier, QStringLiteral("Image"), title, batchDetail(title, count));
+    PLMForegroundTransferWindowController *progress = PLMJobTracker::forWindow(m_window).startInProgressWindow(
+        job, title, title, batchDetail(title, count), QStringLiteral("Image"));
     if (progress) {
         progress->setTotalItemCount(quint64(count));
     }
@@ -218,18 +218,12 @@ void PLMMainWindowImages::startImageOperation(const QList<QUrl> &staged, const Q
             });
     connect(job, &PLMImageBatchJob::itemFailed, this,
             [this](const QString &message) { m_window.setStatusMessage(PLMConciseStatusText(message)); });
-    PLMJobTracker::forWindow(m_window).start(job, title);
     connect(job, &PLMJob::finished, this,
             [this, job, identifier, activePane, targetPane, inPlace](const PLMOptionalError &,
                                                                      const QString &finalTitle, bool) {
-                if (activePane) {
-                    activePane->reload();
-                }
-                if (targetPane && targetPane != activePane) {
-                    targetPane->reload();
-                    if (!inPlace) {
-                        PLMFlashCreatedURLsInPanes(job->results(), {targetPane.data()});
-                    }
+                PLMAnnounceChangedFolders(job->changedFolders(), {activePane.data(), targetPane.data()});
+                if (targetPane && targetPane != activePane && !inPlace) {
+                    PLMFlashCreatedURLsInPanes(job->results(), {targetPane.data()});
                 }
                 PLMCleanupManagedTemporaryURLs(job->request().staged);
                 Q_EMIT batchFinished(identifier, finalTitle);

@@ -17,6 +17,7 @@
 #include "providers/PLMTimedListing.h"
 #include "ui/PLMAlert.h"
 #include "window/PLMMainWindowController.h"
+#include "window/history/PLMFileOperationHelpers.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -483,7 +484,8 @@ void PLMInfoWindowController::finishApply(qsizetype failedIndex, quint32 failedM
     const QPointer<PLMInfoWindowController> self(this);
     const QPointer<PLMMainWindowController> main = m_mainWindow;
     PLMPrivilegedFileOps::setPOSIXPermissions(
-        quint16(failedMode), failed, confirmation.get(), [self, main, confirmation](PLMOptionalError adminError) {
+        quint16(failedMode), failed, confirmation.get(),
+        [self, main, confirmation, failed](PLMOptionalError adminError) {
             if (!main) {
                 return;
             }
@@ -495,8 +497,7 @@ void PLMInfoWindowController::finishApply(qsizetype failedIndex, quint32 failedM
             if (self) {
                 self->window()->close();
             }
-            main->leftPane()->reload();
-            main->rightPane()->reload();
+            PLMAnnounceChangedFolders(PLMFoldersOfURLs({failed}), {main->leftPane(), main->rightPane()});
         });
 }
 

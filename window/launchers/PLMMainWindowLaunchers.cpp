@@ -260,14 +260,11 @@ void PLMMainWindowLaunchers::showFolderSync(PLMMainWindowController &window)
             return;
         }
         auto *sync = new PLMFolderSyncWindowController(items.value(0).url, items.value(1).url);
-        sync->reloadPanesHandler = [weak = QPointer<PLMMainWindowController>(&w)] {
-            if (weak) {
-                for (PLMPane *pane : {weak->leftPane(), weak->rightPane()}) {
-                    if (pane) {
-                        pane->reload();
-                    }
-                }
-            }
+        // A sync changes both folders: every window showing one lists it again.
+        sync->reloadPanesHandler = [weak = QPointer<PLMMainWindowController>(&w),
+                                    folders = QList<QUrl>{items.value(0).url, items.value(1).url}] {
+            PLMAnnounceChangedFolders(
+                folders, weak ? QList<PLMPane *>{weak->leftPane(), weak->rightPane()} : QList<PLMPane *>());
         };
         w.keepUtilityWindow(sync);
     });

@@ -214,12 +214,9 @@ void PLMMainWindowConversion::startConversion(const QList<QUrl> &sources, const 
                                 : QStringLiteral("Conversion complete. %1 failed.").arg(job->failedCount()));
                     }
                 }
+                PLMAnnounceChangedFolders(job->changedFolders(), {resultPane.data(), m_window.activePane()});
                 if (resultPane) {
-                    resultPane->reload();
                     PLMFlashCreatedURLsInPanes(job->created(), {resultPane.data()});
-                }
-                if (PLMPane *active = m_window.activePane(); active != nullptr && active != resultPane) {
-                    active->reload();
                 }
                 PLMCleanupManagedTemporaryURLs(job->request().sources);
             });

@@ -5,6 +5,7 @@
 #include "core/PLMErrors.h"
 #include "jobs/history/PLMFileHistory.h"
 #include "jobs/history/PLMFileOperationRecord.h"
+#include "jobs/newitems/PLMCollectIntoFolderJob.h"
 #include "jobs/newitems/PLMNewItemFiles.h"
 #include "jobs/transfers/PLMLocationKinds.h"
 #include "pane/PLMPane.h"
@@ -21,7 +22,7 @@
 #include "window/commands/PLMCommandRegistry.h"
 #include "window/history/PLMFileOperationHelpers.h"
 #include "window/newitems/PLMNewConnectionFile.h"
-#include "window/status/PLMStatusTaskCenter.h"
+#include "window/status/PLMJobTracker.h"
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
 
@@ -31,7 +32,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
-#include <QUuid>
 
 namespace {
 
@@ -126,7 +126,8 @@ QUrl childURL(PLMNewItemFolderKind kind, const QUrl &folder, const QString &name
     return {};
 }
 
-void showCreated(PLMPane *pane, const QUrl &url)
+// `changed`: other folders the operation changed, announced with the item's.
+void showCreated(PLMPane *pane, const QUrl &url, const QList<QUrl> &changed = {})
 {
     if (!pane || url.isEmpty()) {
         return;
@@ -135,7 +136,7 @@ void showCreated(PLMPane *pane, const QUrl &url)
     // the reveal then replaces.
     pane->focus();
     pane->reloadTriggers().flashURLs({url});
-    PLMReloadRevealingURL(pane, url);
+    PLMReloadRevealingURL(pane, url, changed);
 }
 
 // Runs `work` on a worker and hands its result to `done` on the main
@@ -239,9 +240,8 @@ void createLocalFile(PLMMainWindowController &window, const Pane &pane, const QU
             window.showError(outcome.error
                                  ? *outcome.error
                                  : PLMError(kFileNotCreatedError, QStringLiteral("Could not create the file.")));
-            if (pane) {
-                pane->reload();
-            }
+            // A failed write may still have left a file behind.
+            PLMAnnounceChangedFolders(PLMFoldersOfURLs({target}), {pane.data()});
         });
 }
 
@@ -356,50 +356,28 @@ void collectIntoNewFolder(PLMMainWindowController &window, const Pane &pane, con
         return;
     }
     const QUrl created = PLMChildFileURL(folder, QFile::encodeName(name), PLMLocalURLKind::Folder);
-    const QString identifier
-        = QStringLiteral("Collect selection %1").arg(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
-    PLMStatusTaskCenter *tasks = window.statusTaskCenter();
-    tasks->taskWithIdentifier(identifier, QStringLiteral("Move"),
-                              QStringLiteral("Creating %1 and moving %2 item(s)").arg(name).arg(sources.size()));
-    tasks->updateTask(identifier, 0.02, QStringLiteral("Creating folder…"));
-    runOffMainThread(
-        window,
-        [created]() -> PLMOptionalError {
-            if (PLMPathExists(PLMCleanLocalPathBytes(created))) {
-                return PLMError(kFolderExistsError, QStringLiteral("An item with that name already exists."));
-            }
-            return std::nullopt;
-        },
-        [pane, sources, created, name, identifier](PLMMainWindowController &window, PLMOptionalError exists) {
-            if (exists) {
-                window.statusTaskCenter()->finishTask(identifier, QStringLiteral("Could not collect selection"));
-                window.showError(*exists);
-                return;
-            }
-            runOffMainThread(
-                window, [sources, created] { return PLMCollectSourcesIntoNewFolder(sources, created); },
-                [pane, sources, created, name, identifier](PLMMainWindowController &window,
-                                                           PLMResult<QList<QUrl>> moved) {
-                    window.statusTaskCenter()->finishTask(identifier,
-                                                          moved ? QStringLiteral("Folder created")
-                                                                : QStringLiteral("Could not collect selection"));
-                    if (moved) {
-                        window.fileHistory().registerCompletedLocalPasteSources(sources, *moved, true);
-                        showCreated(pane, created);
-                        window.setStatusMessage(QStringLiteral("Moved %1 item%2 into %3")
-                                                    .arg(sources.size())
-                                                    .arg(pluralSuffix(sources.size()), name));
-                        return;
-                    }
-                    if (moved.error().userInfo().value(QLatin1String(PLMFileHistoryInvalidatedKey)).toBool()) {
-                        window.fileHistory().invalidate();
-                    }
-                    window.showError(moved.error());
-                    if (pane) {
-                        pane->reload();
-                    }
-                });
-        });
+    auto *job = new PLMCollectIntoFolderJob(sources, created, name);
+    PLMJobTracker::forWindow(window).start(job, PLMCollectIntoFolderJob::runningTitle(), job->description());
+    const Window guard(&window);
+    QObject::connect(job, &PLMJob::finished, &window,
+                     [guard, job, pane, sources, created, name](const PLMOptionalError &error, const QString &, bool) {
+                         if (!guard) {
+                             return;
+                         }
+                         if (!error) {
+                             guard->fileHistory().registerCompletedLocalPasteSources(sources, job->moved(), true);
+                             showCreated(pane, created, PLMFoldersOfURLs(sources));
+                             guard->setStatusMessage(QStringLiteral("Moved %1 item%2 into %3")
+                                                         .arg(sources.size())
+                                                         .arg(pluralSuffix(sources.size()), name));
+                             return;
+                         }
+                         if (error->userInfo().value(QLatin1String(PLMFileHistoryInvalidatedKey)).toBool()) {
+                             guard->fileHistory().invalidate();
+                         }
+                         guard->showError(*error);
+                         PLMAnnounceChangedFolders(job->changedFolders(), {pane.data()});
+                     });
 }
 
 QString cleanFolderPath(const QUrl &url)
@@ -447,7 +425,7 @@ void PLMMainWindowNewItems::makeSymlink(PLMMainWindowController &window)
             if (!run.error && !run.created.isEmpty()) {
                 PLMReloadRevealingURL(pane, run.created.first());
             } else {
-                pane->reload();
+                PLMAnnounceChangedFolders(PLMFoldersOfURLs(run.created), {pane.data()});
             }
         });
 }

@@ -119,7 +119,7 @@ void finishCreated(PLMMainWindowController &window, const Pane &pane, const Crea
         return;
     }
     if (created.url.isEmpty()) {
-        pane->reload();
+        PLMAnnounceChangedFolders({}, {pane.data()});
         return;
     }
     pane->reloadTriggers().flashURLs({created.url});

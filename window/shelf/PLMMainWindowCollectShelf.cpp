@@ -691,8 +691,7 @@ void PLMMainWindowCollectShelf::renameCollectShelfURLToName(const QUrl &url, con
             if (m_panel) {
                 m_panel->replaceURLs({url}, {renamed});
             }
-            m_window.leftPane()->reload();
-            m_window.rightPane()->reload();
+            PLMAnnounceChangedFolders(PLMFoldersOfURLs({url, renamed}), {m_window.leftPane(), m_window.rightPane()});
             PLMFlashCreatedURLsInPanes({renamed}, {m_window.leftPane(), m_window.rightPane()});
             m_window.setStatusMessage(QStringLiteral("Renamed to %1").arg(name));
             Q_EMIT operationFinished();
@@ -715,9 +714,8 @@ void PLMMainWindowCollectShelf::applyTag(const QString &name, const QList<QUrl> 
     for (const QUrl &url : urls) {
         paths.append(PLMCleanLocalPathBytes(url));
     }
-    auto done = m_lifetime.guard([this, name](qsizetype tagged, const std::optional<PLMErrorValue> &error) {
-        m_window.leftPane()->reload();
-        m_window.rightPane()->reload();
+    auto done = m_lifetime.guard([this, name, urls](qsizetype tagged, const std::optional<PLMErrorValue> &error) {
+        PLMAnnounceChangedFolders(PLMFoldersOfURLs(urls), {m_window.leftPane(), m_window.rightPane()});
         if (error) {
             m_window.showError(*error);
         }

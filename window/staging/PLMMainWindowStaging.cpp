@@ -18,8 +18,7 @@
 #include "viewers/PLMInternalViewerWindowController.h"
 #include "window/PLMMainWindowController.h"
 #include "window/opening/PLMMainWindowOpener.h"
-#include "window/progress/PLMProgressWindows.h"
-#include "window/status/PLMStatusTaskCenter.h"
+#include "window/status/PLMJobTracker.h"
 #include "window/transfers/PLMMainWindowVirtualTransfers.h"
 #include "window/transfers/remote/PLMMainWindowRemoteTransfers.h"
 
@@ -305,26 +304,9 @@ void PLMMainWindowStaging::confirmOpeningStagedURLs(const QList<QUrl> &urls, std
 
 // ---- The host
 
-void PLMMainWindowStaging::beginStagingTask(const QString &identifier, const QString &type, const QString &title,
-                                            const QString &detail)
+void PLMMainWindowStaging::showStagingJob(PLMJob *job, const QString &title, const QString &detail)
 {
-    m_window.progressWindows()->beginForegroundTransferWithTaskID(identifier, type, title, detail);
-}
-
-void PLMMainWindowStaging::updateStagingTask(const QString &identifier, double progress, quint64 completedBytes,
-                                             quint64 totalBytes, const QString &title)
-{
-    m_window.statusTaskCenter()->updateTask(identifier, progress, completedBytes, totalBytes, title);
-}
-
-void PLMMainWindowStaging::finishStagingTask(const QString &identifier, const QString &title)
-{
-    m_window.statusTaskCenter()->finishTask(identifier, title);
-}
-
-void PLMMainWindowStaging::attachStagingCancel(const QString &identifier, std::function<void()> cancel)
-{
-    m_window.progressWindows()->attachConnectionTransfer(std::move(cancel), identifier);
+    PLMJobTracker::forWindow(m_window).startInProgressWindow(job, detail, title, detail);
 }
 
 void PLMMainWindowStaging::showStagingStatus(const QString &message)

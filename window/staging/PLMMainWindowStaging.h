@@ -57,12 +57,7 @@ public:
     static bool urlIsImage(const QUrl &url);
 
     // PLMStagingHost.
-    void beginStagingTask(const QString &identifier, const QString &type, const QString &title,
-                          const QString &detail) override;
-    void updateStagingTask(const QString &identifier, double progress, quint64 completedBytes, quint64 totalBytes,
-                           const QString &title) override;
-    void finishStagingTask(const QString &identifier, const QString &title) override;
-    void attachStagingCancel(const QString &identifier, std::function<void()> cancel) override;
+    void showStagingJob(PLMJob *job, const QString &title, const QString &detail) override;
     void showStagingStatus(const QString &message) override;
     void confirmTemporaryRemoteDownload(const QString &action, std::function<void(bool)> answer) override;
     void promptForArchivePassword(const QUrl &archiveFileURL, std::function<void(bool)> answer) override;

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/status/PLMJobTracker.h"
 
+#include "platform/PLMDispatch.h"
 #include "ui/PLMAlert.h"
 #include "window/PLMMainWindowController.h"
 #include "window/PLMMainWindowRules.h"
+#include "window/progress/PLMProgressWindows.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/status/PLMStatusTasks.h"
+#include "window/transfers/PLMForegroundTransferWindowController.h"
 
 #include <QLineEdit>
 
@@ -30,15 +33,58 @@ PLMJobTracker::~PLMJobTracker()
     }
 }
 
+void PLMJobTracker::setProgressWindows(PLMProgressWindows *progressWindows)
+{
+    m_progressWindows = progressWindows;
+}
+
 PLMJobTracker &PLMJobTracker::forWindow(PLMMainWindowController &window)
 {
     if (auto *existing = window.findChild<PLMJobTracker *>(QString(), Qt::FindDirectChildrenOnly)) {
         return *existing;
     }
-    return *new PLMJobTracker(*window.statusTaskCenter(), window.window(), &window);
+    auto *tracker = new PLMJobTracker(*window.statusTaskCenter(), window.window(), &window);
+    tracker->setProgressWindows(window.progressWindows());
+    return *tracker;
 }
 
-void PLMJobTracker::start(PLMJob *job, const QString &title)
+PLMForegroundTransferWindowController *PLMJobTracker::startInProgressWindow(PLMJob *job, const QString &title,
+                                                                            const QString &windowTitle,
+                                                                            const QString &detail, const QString &type)
+{
+    PLMForegroundTransferWindowController *shown = nullptr;
+    if (m_progressWindows) {
+        shown = m_progressWindows->beginForegroundTransferWithTaskID(
+            job->identifier(), type.isEmpty() ? job->type() : type, windowTitle, detail);
+    }
+    start(job, title);
+    if (!shown) {
+        return nullptr;
+    }
+    // What the status task cannot tell the window: the items, the current
+    // one and the start, once the task has taken the report (connected after
+    // the task's own handler, whose report is queued first).
+    connect(job, &PLMJob::progressed, this, [this, identifier = job->identifier()](const PLMJobProgress &progress) {
+        if (progress.itemLine.isEmpty() && !progress.startedAt.isValid()) {
+            return;
+        }
+        PLMDispatch::async(PLMDispatch::mainQueue(), m_lifetime, [this, identifier, progress] {
+            PLMForegroundTransferWindowController *window
+                = m_progressWindows ? m_progressWindows->foregroundTransferWindowForTask(identifier) : nullptr;
+            if (window == nullptr || m_tasks.isCancelled(identifier)) {
+                return;
+            }
+            window->setTotalItemCount(progress.totalItems);
+            window->setCompletedItemCount(progress.items);
+            window->updateProgress(progress.shownFraction(), progress.title, progress.currentName, progress.itemLine,
+                                   progress.bytes, progress.totalBytes,
+                                   progress.startedAt.isValid() ? std::optional(progress.startedAt) : std::nullopt);
+        });
+    });
+    return shown;
+}
+
+void PLMJobTracker::start(PLMJob *job, const QString &title, const QString &description)
 {
     const QString identifier = job->identifier();
     m_jobs.removeAll(nullptr);
@@ -46,7 +92,8 @@ void PLMJobTracker::start(PLMJob *job, const QString &title)
     job->setQuestions(this);
     // The task exists from now on, so that a cancel made before the first
     // report reaches the job.
-    m_tasks.taskWithIdentifier(identifier, job->type(), PLMConciseStatusText(title));
+    m_tasks.taskWithIdentifier(identifier, job->type(),
+                               description.isEmpty() ? PLMConciseStatusText(title) : description);
     m_tasks.updateTask(identifier, 0.05, title);
     // The task list cancels the status task; the job hears it at the next
     // recalculation (at least once a second while tasks run).
@@ -83,6 +130,14 @@ void PLMJobTracker::start(PLMJob *job, const QString &title)
                                     cancelled && title.isEmpty() ? PLMStatusTaskCenter::Announce::No
                                                                  : PLMStatusTaskCenter::Announce::Yes);
             });
+    job->start();
+}
+
+void PLMJobTracker::follow(PLMJob *job)
+{
+    m_jobs.removeAll(nullptr);
+    m_jobs.append(job);
+    job->setQuestions(this);
     job->start();
 }
 

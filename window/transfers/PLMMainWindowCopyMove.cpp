@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/transfers/PLMMainWindowCopyMove.h"
 
-#include "connections/PLMConnectionProvider.h"
 #include "core/PLMErrors.h"
 #include "jobs/staging/PLMManagedTemporaryRoots.h"
+#include "jobs/transfers/PLMConnectionMoveJob.h"
 #include "jobs/transfers/PLMCopyJob.h"
 #include "pane/PLMPane.h"
+#include "window/history/PLMFileOperationHelpers.h"
+#include "window/status/PLMJobTracker.h"
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/transfers/PLMMainWindowVirtualTransfers.h"
 #include "window/transfers/PLMPaneTransferTarget.h"
@@ -77,6 +79,7 @@ public:
                           Gotten gotten) override
     {
         if (!m_owner) {
+            gotten({}, {});
             return;
         }
         const QPointer<PLMMainWindowCopyMove> owner = m_owner;
@@ -95,26 +98,22 @@ public:
                         if (owner) {
                             Q_EMIT owner->errorOccurred(*error);
                         }
+                        gotten({}, {});
                         return;
                     }
-                    if (!staged.isEmpty()) {
-                        gotten(staged, [staged] { PLMCleanupManagedTemporaryURLs(staged); });
+                    if (staged.isEmpty()) {
+                        gotten({}, {});
+                        return;
                     }
+                    gotten(staged, [staged] { PLMCleanupManagedTemporaryURLs(staged); });
                 });
             return;
         case PLMCopyGet::Staged: {
             if (virtualTransfers == nullptr) {
                 break;
             }
-            QString action = QStringLiteral("copy by drag and drop");
-            if (m_start == PLMCopyStart::Shelf) {
-                action = QStringLiteral("copy to active pane");
-            } else if (m_start == PLMCopyStart::Command) {
-                action = operation == PLMCopyMoveOperation::Move ? QStringLiteral("move to target pane")
-                                                                 : QStringLiteral("copy to target pane");
-            }
             virtualTransfers->stageVirtualItemsThenSend(
-                sources, action,
+                sources, PLMCopyStagingAction(m_start, operation),
                 [gotten = std::move(gotten)](const QList<QUrl> &local, std::function<void()> finished) {
                     gotten(local, std::move(finished));
                 });
@@ -131,6 +130,7 @@ public:
                                              if (owner && !PLMErrorIsCancellation(error)) {
                                                  Q_EMIT owner->errorOccurred(*error);
                                              }
+                                             gotten({}, {});
                                              return;
                                          }
                                          gotten(staged,
@@ -139,9 +139,11 @@ public:
             return;
         case PLMCopyGet::Archive:
         case PLMCopyGet::None:
+            gotten({}, {});
             return;
         }
         Q_EMIT m_owner->requestUnavailable(PLMUnavailableTransferTitle(sources, {}));
+        gotten({}, {});
     }
 
     void put(PLMCopyPut kind, const QList<QUrl> &local, const QList<QUrl> &originals, const QUrl &folder,
@@ -205,10 +207,7 @@ public:
             return;
         }
         case PLMCopyPut::NotWritable:
-            Q_EMIT m_owner->errorOccurred(dropped
-                                              ? PLMError(1841, QStringLiteral("This pane cannot accept dropped files."))
-                                              : PLMError(PLMTargetNotWritableFolderError,
-                                                         QStringLiteral("Target pane is not a writable folder.")));
+            Q_EMIT m_owner->errorOccurred(PLMNotWritableRefusal(m_start));
             break;
         }
         end();
@@ -264,9 +263,20 @@ void PLMMainWindowCopyMove::runCopyMove(PLMCopyMoveOperation operation)
         return;
     }
     const bool applications = source->isApplicationsResource();
-    PLMCopyJob job(applications ? QList<QUrl>() : source->selectedURLs(), PLMPaneTransferTarget(*target), operation);
-    job.setSourceIsApplications(applications);
-    job.start(std::make_shared<Roads>(*this, PLMCopyStart::Command, source, nullptr));
+    auto *job = new PLMCopyJob(applications ? QList<QUrl>() : source->selectedURLs(), PLMPaneTransferTarget(*target),
+                               operation);
+    job->setSourceIsApplications(applications);
+    start(job, std::make_shared<Roads>(*this, PLMCopyStart::Command, source, nullptr));
+}
+
+void PLMMainWindowCopyMove::start(PLMCopyJob *job, std::shared_ptr<PLMCopyRoads> roads)
+{
+    job->setRoads(std::move(roads));
+    if (m_tracker != nullptr) {
+        m_tracker->follow(job);
+    } else {
+        job->start();
+    }
 }
 
 void PLMMainWindowCopyMove::drop(PLMPane *pane, const QList<QUrl> &urls, const QUrl &directoryURL,
@@ -275,8 +285,8 @@ void PLMMainWindowCopyMove::drop(PLMPane *pane, const QList<QUrl> &urls, const Q
     if (pane == nullptr) {
         return;
     }
-    PLMCopyJob(urls, PLMPaneTransferTarget(*pane, directoryURL), operation, PLMCopyStart::Drop)
-        .start(std::make_shared<Roads>(*this, PLMCopyStart::Drop, nullptr, pane));
+    start(new PLMCopyJob(urls, PLMPaneTransferTarget(*pane, directoryURL), operation, PLMCopyStart::Drop),
+          std::make_shared<Roads>(*this, PLMCopyStart::Drop, nullptr, pane));
 }
 
 void PLMMainWindowCopyMove::copyFromShelf(PLMPane *pane, const QList<QUrl> &urls, PLMCopyMoveOperation operation)
@@ -284,39 +294,33 @@ void PLMMainWindowCopyMove::copyFromShelf(PLMPane *pane, const QList<QUrl> &urls
     if (pane == nullptr) {
         return;
     }
-    PLMCopyJob(urls, PLMPaneTransferTarget(*pane), operation, PLMCopyStart::Shelf)
-        .start(std::make_shared<Roads>(*this, PLMCopyStart::Shelf, nullptr, pane));
+    start(new PLMCopyJob(urls, PLMPaneTransferTarget(*pane), operation, PLMCopyStart::Shelf),
+          std::make_shared<Roads>(*this, PLMCopyStart::Shelf, nullptr, pane));
 }
 
 void PLMMainWindowCopyMove::moveWithinConnection(const QList<QUrl> &sources, const QUrl &folder,
                                                  std::function<void(const QList<QUrl> &moved)> moved)
 {
-    const auto count = [](const char *format, qsizetype n) {
-        return QString::fromUtf8(format).arg(n).arg(n == 1 ? QString() : QStringLiteral("s"));
-    };
-    Q_EMIT statusMessageRequested(count("Moving %1 remote item%2…", sources.size()));
-    PLMConnectionProvider provider;
-    provider.moveURLs(sources, folder,
-                      [this, self = QPointer<PLMMainWindowCopyMove>(this), count,
-                       done = std::move(moved)](QList<QUrl> moved, PLMOptionalError error) {
-                          if (!self) {
-                              return;
-                          }
-                          // Both sides changed, whatever happened.
-                          for (PLMPane *pane : {m_targets.activePane(), m_targets.targetPane()}) {
-                              if (pane != nullptr) {
-                                  pane->reload();
-                              }
-                          }
-                          if (done) {
-                              done(moved);
-                          }
-                          if (error) {
-                              Q_EMIT errorOccurred(*error);
-                              return;
-                          }
-                          Q_EMIT statusMessageRequested(count("Moved %1 remote item%2", moved.size()));
-                      });
+    auto *job = new PLMConnectionMoveJob(sources, folder);
+    Q_EMIT statusMessageRequested(job->runningTitle());
+    connect(job, &PLMJob::finished, this,
+            [this, job, done = std::move(moved)](const PLMOptionalError &error, const QString &title, bool cancelled) {
+                // Both sides changed, whatever happened.
+                PLMAnnounceChangedFolders(job->changedFolders(), {m_targets.activePane(), m_targets.targetPane()});
+                if (done) {
+                    done(job->moved());
+                }
+                if (error) {
+                    Q_EMIT errorOccurred(*error);
+                } else if (!cancelled) {
+                    Q_EMIT statusMessageRequested(title);
+                }
+            });
+    if (m_tracker != nullptr) {
+        m_tracker->follow(job);
+    } else {
+        job->start();
+    }
 }
 
 void PLMMainWindowCopyMove::rejectApplicationCatalogTransferForAction(const QString &action)

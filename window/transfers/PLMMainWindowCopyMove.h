@@ -8,8 +8,12 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 
 enum class PLMCopyMoveOperation;
+class PLMCopyJob;
+class PLMCopyRoads;
+class PLMJobTracker;
 class PLMPane;
 class PLMMainWindowRemoteTransfers;
 class PLMMainWindowTargets;
@@ -43,6 +47,8 @@ public:
     void setVirtualTransfers(PLMMainWindowVirtualTransfers *transfers) { m_virtual = transfers; }
     // Downloads from and uploads to connections; unset, they say the same.
     void setRemoteTransfers(PLMMainWindowRemoteTransfers *transfers) { m_remote = transfers; }
+    // Follows the copy jobs started here; unset, they run unfollowed.
+    void setJobTracker(PLMJobTracker *tracker) { m_tracker = tracker; }
     // The one refusal of a file command on the Applications catalogue: a
     // beep and "ACTION is not available in Applications…".
     void rejectApplicationCatalogTransferForAction(const QString &action);
@@ -61,9 +67,11 @@ Q_SIGNALS:
 private:
     class Roads;
     void runCopyMove(PLMCopyMoveOperation operation);
+    void start(PLMCopyJob *job, std::shared_ptr<PLMCopyRoads> roads);
 
     const PLMMainWindowTargets &m_targets;
     PLMTransferFollowUp &m_followUp;
     PLMMainWindowVirtualTransfers *m_virtual = nullptr;
     PLMMainWindowRemoteTransfers *m_remote = nullptr;
+    PLMJobTracker *m_tracker = nullptr;
 };

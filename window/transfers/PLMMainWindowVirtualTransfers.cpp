@@ -1,29 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/transfers/PLMMainWindowVirtualTransfers.h"
 
-#include "core/PLMErrors.h"
-#include "jobs/staging/PLMManagedTemporaryRoots.h"
-#include "jobs/staging/PLMStagingChain.h"
 #include "jobs/transfers/PLMArchiveAdditionJob.h"
 #include "jobs/transfers/PLMArchiveExtractionJob.h"
+#include "jobs/transfers/PLMCopyCarriers.h"
 #include "jobs/transfers/PLMCopyMoveOperation.h"
 #include "jobs/transfers/PLMDeviceTransferJob.h"
-#include "jobs/transfers/PLMLocationKinds.h"
 #include "pane/PLMPane.h"
 #include "pane/reload/PLMPaneReloadTriggers.h"
-#include "platform/PLMCancellation.h"
-#include "platform/PLMDispatch.h"
-#include "platform/PLMLocalPath.h"
 #include "providers/PLMArchiveProvider.h"
 #include "providers/PLMDeviceProvider.h"
 #include "window/history/PLMFileOperationHelpers.h"
 #include "window/status/PLMJobTracker.h"
 #include "window/targets/PLMMainWindowTargets.h"
 
-#include <QFile>
-
 #include <optional>
-#include <vector>
 
 namespace {
 
@@ -32,19 +23,21 @@ bool isMove(PLMCopyMoveOperation operation)
     return operation == PLMCopyMoveOperation::Move;
 }
 
-PLMErrorValue transferCancelledError()
-{
-    return PLMErrorValue(QLatin1String(PLMURLErrorDomain), PLMURLErrorCancelled, QStringLiteral("Transfer cancelled."));
-}
-
 } // namespace
 
 PLMMainWindowVirtualTransfers::PLMMainWindowVirtualTransfers(const PLMMainWindowTargets &targets,
                                                              PLMStagingChain &chain,
                                                              std::unique_ptr<PLMDeviceProvider> deviceProvider,
                                                              QObject *parent)
-    : QObject(parent), m_targets(targets), m_chain(chain), m_deviceProvider(std::move(deviceProvider))
+    : QObject(parent)
+    , m_targets(targets)
+    , m_carriers(std::make_unique<PLMCopyCarriers>(chain, std::move(deviceProvider)))
 {
+}
+
+PLMDeviceProvider &PLMMainWindowVirtualTransfers::deviceProvider() const
+{
+    return m_carriers->deviceProvider();
 }
 
 PLMMainWindowVirtualTransfers::~PLMMainWindowVirtualTransfers() = default;
@@ -98,40 +91,28 @@ void PLMMainWindowVirtualTransfers::addToArchive(const QList<QUrl> &sources, con
                                                  PLMCopyMoveOperation operation, PLMPane *sourcePane,
                                                  std::function<void()> finished)
 {
-    const auto ended = [finished](bool) {
-        if (finished) {
-            finished();
-        }
-    };
-    if (!PLMURLsContainArchiveEntryURL(sources)) {
-        startArchiveAddition(sources, {}, archiveFolder, operation, false, sourcePane, ended);
-        return;
-    }
     const QPointer<PLMPane> source(sourcePane);
-    m_chain.resolveArchiveEntryURLsToTemporaryFiles(
-        sources,
-        m_lifetime.guard([this, sources, archiveFolder, operation, source,
-                          finished = std::move(finished)](QList<QUrl> staged, PLMOptionalError error) {
-            if (error || staged.isEmpty()) {
+    m_carriers->stageForArchiveAddition(
+        sources, operation,
+        m_lifetime.guard([this, archiveFolder, operation, source, finished](
+                             const QList<QUrl> &local, const QList<QUrl> &entries, std::function<void()> cleanUp) {
+            if (local.isEmpty()) {
                 if (finished) {
                     finished();
-                }
-                if (error) {
-                    Q_EMIT errorOccurred(*error);
                 }
                 return;
             }
-            QList<QUrl> entries;
-            if (isMove(operation)) {
-                std::copy_if(sources.begin(), sources.end(), std::back_inserter(entries), PLMIsArchiveEntryURL);
-            }
-            startArchiveAddition(staged, entries, archiveFolder, operation, false, source, [staged, finished](bool) {
-                PLMCleanupManagedTemporaryURLs(staged);
-                if (finished) {
-                    finished();
-                }
-            });
-        }));
+            startArchiveAddition(local, entries, archiveFolder, operation, false, source,
+                                 [cleanUp = std::move(cleanUp), finished](bool) {
+                                     if (cleanUp) {
+                                         cleanUp();
+                                     }
+                                     if (finished) {
+                                         finished();
+                                     }
+                                 });
+        }),
+        m_lifetime.guard([this](const PLMErrorValue &error) { Q_EMIT errorOccurred(error); }));
 }
 
 void PLMMainWindowVirtualTransfers::pasteIntoArchive(const QList<QUrl> &files, const QUrl &archiveFolder,
@@ -187,23 +168,13 @@ void PLMMainWindowVirtualTransfers::startArchiveAddition(const QList<QUrl> &loca
 void PLMMainWindowVirtualTransfers::startDeviceTransfer(const QList<QUrl> &urls, const QUrl &folder, bool download,
                                                         PLMCopyMoveOperation operation, URLsCompletion completion)
 {
-    auto *job = new PLMDeviceTransferJob(
-        m_deviceProvider.get(), urls, folder,
-        download ? PLMDeviceTransferJob::Direction::Download : PLMDeviceTransferJob::Direction::Upload, operation);
     if (m_tracker == nullptr) {
-        delete job;
-        completion({}, transferCancelledError());
+        completion({}, PLMCopyCarriers::transferCancelledError());
         return;
     }
+    PLMDeviceTransferJob *job = m_carriers->deviceTransfer(urls, folder, download, operation);
     m_tracker->start(job, job->runningTitle());
-    connect(job, &PLMJob::finished, this,
-            [job, completion = std::move(completion)](const PLMOptionalError &error, const QString &, bool cancelled) {
-                if (cancelled) {
-                    completion({}, transferCancelledError());
-                } else {
-                    completion(job->created(), error);
-                }
-            });
+    PLMCopyCarriers::whenDeviceTransferEnds(job, std::move(completion));
 }
 
 void PLMMainWindowVirtualTransfers::downloadDeviceURLsToLocalFolder(const QList<QUrl> &urls, const QUrl &folder,
@@ -221,27 +192,15 @@ void PLMMainWindowVirtualTransfers::uploadLocalURLsToDevice(const QList<QUrl> &u
 
 void PLMMainWindowVirtualTransfers::resolveDeviceURLsToLocalFiles(const QList<QUrl> &urls, URLsCompletion completion)
 {
-    m_chain.resolveDeviceURLsToLocalFiles(
-        urls, [completion = std::move(completion)](QList<QUrl> staged, PLMOptionalError error) {
-            completion(staged, error);
-        });
+    m_carriers->resolveDeviceURLsToLocalFiles(urls, std::move(completion));
 }
 
 void PLMMainWindowVirtualTransfers::stageVirtualItemsThenSend(const QList<QUrl> &urls, const QString &action,
                                                               LocalSend send)
 {
-    m_chain.resolveVirtualURLsToTemporaryFiles(
-        urls, action, m_lifetime.guard([this, send = std::move(send)](QList<QUrl> staged, PLMOptionalError error) {
-            if (error) {
-                Q_EMIT errorOccurred(*error);
-                return;
-            }
-            // Empty: cancelled or declined, which says nothing.
-            if (staged.isEmpty()) {
-                return;
-            }
-            send(staged, [staged] { PLMCleanupManagedTemporaryURLs(staged); });
-        }));
+    m_carriers->stageVirtualItemsThenSend(
+        urls, action, std::move(send),
+        m_lifetime.guard([this](const PLMErrorValue &error) { Q_EMIT errorOccurred(error); }));
 }
 
 void PLMMainWindowVirtualTransfers::copyDeviceItemsToLocalFolder(const QList<QUrl> &urls, const QUrl &folder,

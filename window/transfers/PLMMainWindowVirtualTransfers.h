@@ -15,18 +15,19 @@
 #include <optional>
 
 enum class PLMCopyMoveOperation;
+class PLMCopyCarriers;
 class PLMDeviceProvider;
 class PLMJobTracker;
 class PLMMainWindowTargets;
 class PLMPane;
 class PLMStagingChain;
 
-// Copies and moves that the local engine cannot do alone: out of and into
-// archives (the window's archive work) and between devices and local folders
-// (the window's own device provider). Each is one status task whose Cancel
-// stops the work between items and takes back what it had made. Items that
-// must become local files first go through the window's one staging chain
-// (PLMMainWindowStaging), with its device, connection and archive stages.
+// The window's side of copies and moves that the local engine cannot do
+// alone: out of and into archives and between devices and local folders. The
+// jobs and the staging are PLMCopyCarriers'; here they are started in the
+// window's tracker (each one status task whose Cancel stops the work between
+// items and takes back what it had made) and their ends shown: messages,
+// highlights, the selection near moved items and the change notice.
 //
 // Archive work blocks on the archive file, so it runs on a serial queue of
 // its own per operation; device work runs on the provider's queue. Every
@@ -44,7 +45,7 @@ public:
                                   std::unique_ptr<PLMDeviceProvider> deviceProvider, QObject *parent = nullptr);
     ~PLMMainWindowVirtualTransfers() override;
 
-    PLMDeviceProvider &deviceProvider() const { return *m_deviceProvider; }
+    PLMDeviceProvider &deviceProvider() const;
     // Shows the jobs started here (archive additions); outlives this.
     void setJobTracker(PLMJobTracker *tracker) { m_tracker = tracker; }
 
@@ -77,7 +78,9 @@ public:
     // After Cancel: no URLs and no error.
     void resolveDeviceURLsToLocalFiles(const QList<QUrl> &urls, URLsCompletion completion);
     // Every virtual item staged (the chain), then sent on by the target's
-    // kind through `send`; the staged copies go when that path ends.
+    // kind through `send`; the staged copies go when that path ends. `send`
+    // runs once, with no items when nothing was staged (an error was shown,
+    // a cancel or a declined question), unless this is gone first.
     using LocalSend = std::function<void(const QList<QUrl> &local, std::function<void()> finished)>;
     void stageVirtualItemsThenSend(const QList<QUrl> &urls, const QString &action, LocalSend send);
 
@@ -109,8 +112,8 @@ private:
     void flashCreated(const QList<QUrl> &urls);
 
     const PLMMainWindowTargets &m_targets;
-    PLMStagingChain &m_chain;
-    std::unique_ptr<PLMDeviceProvider> m_deviceProvider;
+    // What is not windows or showing: the jobs, the staging, the provider.
+    std::unique_ptr<PLMCopyCarriers> m_carriers;
     PLMJobTracker *m_tracker = nullptr;
     PLMLifetime m_lifetime; // last: guards blocks queued with `this`
 };

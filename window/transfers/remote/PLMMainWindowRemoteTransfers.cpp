@@ -17,9 +17,9 @@
 #include "transfer/PLMTransferTask.h"
 #include "window/history/PLMFileOperationHelpers.h"
 #include "window/progress/PLMProgressWindows.h"
+#include "window/status/PLMJobTracker.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/targets/PLMMainWindowTargets.h"
-#include "window/transfers/PLMForegroundTransferWindowController.h"
 #include "window/transfers/PLMTransferFollowUp.h"
 
 #include <QFile>
@@ -43,11 +43,15 @@ PLMDispatchQueueRef deletionQueue()
 
 } // namespace
 
-PLMMainWindowRemoteTransfers::PLMMainWindowRemoteTransfers(
-    const PLMMainWindowTargets &targets, PLMStatusTaskCenter &center, PLMProgressWindows &progressWindows,
-    PLMTransferFollowUp &followUp, std::unique_ptr<PLMRemoteTransferService> service, QObject *parent)
+PLMMainWindowRemoteTransfers::PLMMainWindowRemoteTransfers(const PLMMainWindowTargets &targets, PLMJobTracker &tracker,
+                                                           PLMStatusTaskCenter &center,
+                                                           PLMProgressWindows &progressWindows,
+                                                           PLMTransferFollowUp &followUp,
+                                                           std::unique_ptr<PLMRemoteTransferService> service,
+                                                           QObject *parent)
     : QObject(parent)
     , m_targets(targets)
+    , m_tracker(tracker)
     , m_center(center)
     , m_progressWindows(progressWindows)
     , m_followUp(followUp)
@@ -350,50 +354,9 @@ void PLMMainWindowRemoteTransfers::removeUploadedOriginals(const QList<QUrl> &or
     });
 }
 
-void PLMMainWindowRemoteTransfers::beginRemoteTransferTask(const QString &identifier, const QString &type,
-                                                           const QString &title)
+void PLMMainWindowRemoteTransfers::showRemoteTransferJob(PLMJob *job, const QString &title)
 {
-    m_progressWindows.beginForegroundTransferWithTaskID(identifier, type, title, title);
-}
-
-void PLMMainWindowRemoteTransfers::showRemoteTransferProgress(const PLMRemoteTransferBatch &batch,
-                                                              const PLMRemoteTransferProgress &progress,
-                                                              const QString &currentItem, const QString &itemLine)
-{
-    if (m_center.isCancelled(batch.identifier)) {
-        return;
-    }
-    m_center.taskWithIdentifier(batch.identifier, PLMRemoteTransferTypeForOperationName(batch.operationName),
-                                batch.title);
-    m_center.updateTask(batch.identifier, progress.progress, progress.bytesShown, progress.byteTotal, batch.title);
-    // After the center has applied the report, whose own window update
-    // knows no current item.
-    PLMDispatch::async(PLMDispatch::mainQueue(), m_lifetime, [this, batch, progress, currentItem, itemLine] {
-        PLMForegroundTransferWindowController *window
-            = m_progressWindows.foregroundTransferWindowForTask(batch.identifier);
-        if (window == nullptr || m_center.isCancelled(batch.identifier)) {
-            return;
-        }
-        window->setTotalItemCount(batch.totalItems);
-        window->setCompletedItemCount(batch.completedItems);
-        window->updateProgress(progress.progress, batch.title, currentItem, itemLine, progress.bytesShown,
-                               progress.byteTotal, batch.startedAt);
-    });
-}
-
-void PLMMainWindowRemoteTransfers::finishRemoteTransferTask(const QString &identifier, const QString &title)
-{
-    m_center.finishTask(identifier, title);
-}
-
-bool PLMMainWindowRemoteTransfers::isRemoteTransferCancelled(const QString &identifier) const
-{
-    return m_center.isCancelled(identifier);
-}
-
-void PLMMainWindowRemoteTransfers::attachRemoteTransferCancel(const QString &identifier, std::function<void()> cancel)
-{
-    m_progressWindows.attachConnectionTransfer(std::move(cancel), identifier);
+    m_tracker.startInProgressWindow(job, title, title, title);
 }
 
 void PLMMainWindowRemoteTransfers::confirmRemoteOverwriteCount(quint64 count, const QString &action,

@@ -14,6 +14,7 @@
 
 enum class PLMCopyMoveOperation;
 
+class PLMJobTracker;
 class PLMMainWindowTargets;
 class PLMPane;
 class PLMProgressWindows;
@@ -23,16 +24,17 @@ class PLMTransferFollowUp;
 
 // The copy and move routes of a main window that download from or upload to
 // a connection, with the messages, highlights and reloads that end them.
-// Batches show in the window's status tasks and progress windows; their
-// Cancel reaches the running transfer. Main thread only.
+// Batches are jobs the window's tracker shows; their Cancel reaches the
+// running transfer. Main thread only.
 class PLMMainWindowRemoteTransfers final : public QObject, private PLMRemoteTransferHost
 {
     Q_OBJECT
 
 public:
-    PLMMainWindowRemoteTransfers(const PLMMainWindowTargets &targets, PLMStatusTaskCenter &center,
-                                 PLMProgressWindows &progressWindows, PLMTransferFollowUp &followUp,
-                                 std::unique_ptr<PLMRemoteTransferService> service, QObject *parent = nullptr);
+    PLMMainWindowRemoteTransfers(const PLMMainWindowTargets &targets, PLMJobTracker &tracker,
+                                 PLMStatusTaskCenter &center, PLMProgressWindows &progressWindows,
+                                 PLMTransferFollowUp &followUp, std::unique_ptr<PLMRemoteTransferService> service,
+                                 QObject *parent = nullptr);
     ~PLMMainWindowRemoteTransfers() override;
 
     PLMRemoteTransfers &transfers() { return *m_transfers; }
@@ -83,12 +85,7 @@ Q_SIGNALS:
     void statusMessageRequested(const QString &message);
 
 private:
-    void beginRemoteTransferTask(const QString &identifier, const QString &type, const QString &title) override;
-    void showRemoteTransferProgress(const PLMRemoteTransferBatch &batch, const PLMRemoteTransferProgress &progress,
-                                    const QString &currentItem, const QString &itemLine) override;
-    void finishRemoteTransferTask(const QString &identifier, const QString &title) override;
-    bool isRemoteTransferCancelled(const QString &identifier) const override;
-    void attachRemoteTransferCancel(const QString &identifier, std::function<void()> cancel) override;
+    void showRemoteTransferJob(PLMJob *job, const QString &title) override;
     void confirmRemoteOverwriteCount(quint64 count, const QString &action, std::function<void(bool)> answer) override;
     void showRemoteTransferError(const PLMErrorValue &error) override;
 
@@ -103,6 +100,8 @@ private:
                          PLMCopyMoveOperation operation, const Trigger &trigger, bool reloadBoth, bool reveal);
 
     const PLMMainWindowTargets &m_targets;
+    PLMJobTracker &m_tracker;
+    // The engine's deletions of moved originals fold into the move's end.
     PLMStatusTaskCenter &m_center;
     PLMProgressWindows &m_progressWindows;
     PLMTransferFollowUp &m_followUp;
