@@ -158,13 +158,9 @@ bool PLMKeyRouter::routeKeyPress(QKeyEvent *event, QWidget *receiver)
     const PLMKeyPressLookup press(*event);
     QKeyEvent copy(QEvent::KeyPress, event->key(), event->modifiers(), event->text(), event->isAutoRepeat());
     auto *window = qobject_cast<PLMCommandWindow *>(eventWindow);
-    if (window && window->handleRenameKeyEvent(&copy)) {
-        return true;
-    }
-    // The side preview's keys while it has the focus: Ctrl+F there finds in
-    // its text view (a text view, which would leave the key to Qt's map and
-    // the window's Filter item).
-    if (window && window->handlePreviewFindKeyEvent(&copy)) {
+    // The rename field's keys, then the side preview's while it has the
+    // focus: Ctrl+F there finds in its text, not the window's Filter item.
+    if (window && (window->handleRenameKeyEvent(&copy) || window->handlePreviewFindKeyEvent(&copy))) {
         return true;
     }
     if (!press.key().charactersIgnoringModifiers.isEmpty() && routeCommandKey(*event, press, window, eventWindow)) {
