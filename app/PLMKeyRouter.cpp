@@ -161,6 +161,12 @@ bool PLMKeyRouter::routeKeyPress(QKeyEvent *event, QWidget *receiver)
     if (window && window->handleRenameKeyEvent(&copy)) {
         return true;
     }
+    // The side preview's keys while it has the focus: Ctrl+F there finds in
+    // its text view (a text view, which would leave the key to Qt's map and
+    // the window's Filter item).
+    if (window && window->handlePreviewFindKeyEvent(&copy)) {
+        return true;
+    }
     if (!press.key().charactersIgnoringModifiers.isEmpty() && routeCommandKey(*event, press, window, eventWindow)) {
         return true;
     }

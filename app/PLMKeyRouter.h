@@ -22,7 +22,8 @@ class QWidget;
 //      for the desktops that pass them to programs;
 //   2. a sheet (window-modal dialog) keeps all its keys;
 //   3. a main window's in-place rename field, and Switch Pane and Parent
-//      Folder typed in a pane's chat prompt;
+//      Folder typed in a pane's chat prompt; then the side preview's keys
+//      while it has the focus (find, image zoom, video);
 //   4. a key the key map binds: in a main window, after the panes' priority
 //      keys, the window's item runs it through Qt's map; a disabled item's
 //      key does nothing; a key no item holds as a shortcut (Return, Delete,

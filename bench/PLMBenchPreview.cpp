@@ -10,6 +10,7 @@
 #include "platform/PLMDispatch.h"
 #include "viewers/PLMSidePreviewContent.h"
 #include "viewers/PLMSidePreviewFind.h"
+#include "viewers/PLMSidePreviewMedia.h"
 #include "viewers/PLMSidePreviewViewController.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
@@ -135,8 +136,9 @@ int PLMBenchPreviewWindow(const QStringList &arguments)
     PLMBenchApplication *application = PLMBenchApplication::instance();
     const auto milliseconds
         = [](Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); };
-    // Media files: the time until the player is ready (its first frame shown)
-    // or the message is up, and the longest GUI event meanwhile.
+    // Media files: the time until the first frame is painted (a movie), the
+    // player is ready (sound alone) or the message is up, and the longest GUI
+    // event meanwhile.
     if (const qsizetype media = arguments.indexOf(QStringLiteral("--media")); media >= 0) {
         Clock::duration total{};
         for (const QString &file : arguments.mid(media + 1)) {
@@ -145,8 +147,12 @@ int PLMBenchPreviewWindow(const QStringList &arguments)
             panel->previewURLs({QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath())});
             QElapsedTimer limit;
             limit.start();
-            while (!panel->canControlPreviewVideo()
-                   && panel->messageTitleText() != QLatin1String("Cannot play this video")
+            const auto shown = [panel] {
+                const PLMPreviewVideoPlayerView *view = panel->videoView();
+                return panel->canControlPreviewVideo()
+                    && (!view->isVisibleTo(view->window()) || !view->picture().isNull());
+            };
+            while (!shown() && panel->messageTitleText() != QLatin1String("Cannot play this video")
                    && limit.elapsed() < 20'000) {
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             }
@@ -248,6 +254,9 @@ int PLMBenchPreviewThumbnail(const QStringList &arguments)
     // The preview's worker for the page.
     const PLMDispatchQueueRef queue
         = PLMDispatch::makeSerialQueue(QStringLiteral("pelmar-bench.preview"), PLMQualityOfService::UserInitiated);
+    // The MIME database is loaded once, when the panes first list, long
+    // before any preview: not part of the time.
+    database.mimeTypeForFile(files.first(), QMimeDatabase::MatchExtension);
     const Clock::time_point start = Clock::now();
     qsizetype made = 0;
     for (const QString &file : files) {

@@ -122,6 +122,12 @@ QString decodeUTF16(QByteArrayView bytes, bool littleEndian)
 // takes long enough to be felt.
 void releaseDocument(QTextDocument *document)
 {
+    // At exit the last reference can go with a queued event that Qt frees
+    // while holding the lock moveToThread() takes.
+    if (QCoreApplication::closingDown()) {
+        delete document;
+        return;
+    }
     if (document->thread() == QThread::currentThread()) {
         document->moveToThread(nullptr);
     }

@@ -2,16 +2,22 @@
 #pragma once
 
 #include "platform/PLMCancellation.h"
+#include "platform/PLMDispatch.h"
+#include "platform/PLMLifetime.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QObject>
 #include <QString>
 #include <QUrl>
-#include <QVideoWidget>
+#include <QVideoFrame>
+#include <QWidget>
 
 #include <functional>
 #include <memory>
 #include <optional>
+
+class QVideoSink;
 
 // The side preview's audio and video: checking a file in a killable child
 // before any player sees it, the player itself (Qt Multimedia), the video
@@ -84,18 +90,37 @@ Q_SIGNALS:
     void positionChanged();
 };
 
-// QMediaPlayer drawing into `videoView`, with a sound output when `sound`.
-std::unique_ptr<PLMPreviewMediaPlayer> PLMMakeQtPreviewMediaPlayer(QVideoWidget *videoView, bool sound = true);
+// The picture of `frame` fitted into `bounds` (pixels), its aspect kept,
+// turned and mirrored as the frame says; null when the frame holds nothing
+// readable. Any thread.
+QImage PLMVideoFrameImage(const QVideoFrame &frame, const QSize &bounds);
 
-// The video view: a single click acts after the double-click interval unless
-// a second click (a double click: full screen) or a new video comes first;
-// keys go to `keyHandler` first. Main thread only.
-class PLMPreviewVideoPlayerView final : public QVideoWidget
+// QMediaPlayer handing its frames to `videoSink`, with a sound output when
+// `sound`.
+std::unique_ptr<PLMPreviewMediaPlayer> PLMMakeQtPreviewMediaPlayer(QVideoSink *videoSink, bool sound = true);
+
+// The video view. It paints pictures made from the player's frames on a
+// worker: Qt's own video widget builds a graphics context, and GStreamer one
+// of its own, on the GUI thread when it is first shown, which holds that
+// thread for hundreds of milliseconds with a software driver. A new frame
+// that comes while one is converted replaces the waiting one.
+// A single click acts after the double-click interval unless a second click
+// (a double click: full screen) or a new video comes first; keys go to
+// `keyHandler` first. Main thread only.
+class PLMPreviewVideoPlayerView final : public QWidget
 {
     Q_OBJECT
 
 public:
     explicit PLMPreviewVideoPlayerView(QWidget *parent = nullptr);
+    ~PLMPreviewVideoPlayerView() override;
+
+    QVideoSink *videoSink() const { return m_sink; }
+    // What is painted: null before the first frame and after the player let
+    // go of the view.
+    const QImage &picture() const { return m_picture; }
+    // The view as a window of its own covering the screen, and back.
+    void setFullScreen(bool fullScreen);
 
     std::function<void()> singleClickHandler;
     std::function<void()> fullScreenToggleHandler;
@@ -103,7 +128,23 @@ public:
     quint64 clickGeneration = 0;
 
 protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void frameArrived(const QVideoFrame &frame);
+    void convertLatestFrame();
+
+    QVideoSink *m_sink = nullptr;
+    QVideoFrame m_frame; // the latest, kept to be drawn again at a new size
+    QImage m_picture;
+    bool m_converting = false;
+    bool m_convertAgain = false;
+    quint64 m_clearings = 0; // frames let go of: a picture converted before is stale
+    Qt::WindowFlags m_flagsBeforeFullScreen;
+    PLMDispatchQueueRef m_conversionQueue;
+    PLMLifetime m_lifetime; // the last member
 };

@@ -1373,8 +1373,8 @@ void PLMSidePreviewViewController::attachVideoPlayer(const QUrl &url, const QStr
 {
     Q_UNUSED(details);
     std::unique_ptr<PLMPreviewMediaPlayer> made = mediaPlayerFactory
-        ? mediaPlayerFactory(m_videoPlayerView)
-        : PLMMakeQtPreviewMediaPlayer(m_videoPlayerView, sound);
+        ? mediaPlayerFactory(m_videoPlayerView->videoSink())
+        : PLMMakeQtPreviewMediaPlayer(m_videoPlayerView->videoSink(), sound);
     PLMPreviewMediaPlayer *player = made.release();
     m_videoPlayer = player;
     connect(player, &PLMPreviewMediaPlayer::statusChanged, this,

@@ -28,7 +28,7 @@ class QProgressBar;
 class QSlider;
 class QTimer;
 class QToolButton;
-class QVideoWidget;
+class QVideoSink;
 
 // The first page of a PDF at 520 pixels, drawn by pdftoppm in a killable
 // child into a private 0600 file; `finish` gets a null image on any failure
@@ -122,7 +122,7 @@ public:
     QString videoTimeText() const;
     PLMPreviewVideoPlayerView *videoView() const { return m_videoPlayerView; }
     // Makes the player (tests give a scripted one); the watchdogs' time.
-    std::function<std::unique_ptr<PLMPreviewMediaPlayer>(QVideoWidget *)> mediaPlayerFactory;
+    std::function<std::unique_ptr<PLMPreviewMediaPlayer>(QVideoSink *)> mediaPlayerFactory;
     int videoWatchdogMilliseconds = 8000;
 
     // Find in the page's text: Ctrl+F shows and focuses the find row,

@@ -17,6 +17,11 @@ PLMCommandWindow::PLMCommandWindow(QWidget *parent) : QMainWindow(parent)
 {
 }
 
+bool PLMCommandWindow::handlePreviewFindKeyEvent(QKeyEvent *event)
+{
+    return m_previewFindKeyHandler && m_previewFindKeyHandler(event);
+}
+
 bool PLMCommandWindow::handleRenameKeyEvent(QKeyEvent *event)
 {
     return m_renameKeyHandler && m_renameKeyHandler(event);
@@ -39,7 +44,7 @@ bool PLMCommandWindow::focusIsTextEditing() const
 
 bool PLMCommandWindow::keyDown(QKeyEvent *event)
 {
-    if (m_previewFindKeyHandler && m_previewFindKeyHandler(event)) {
+    if (handlePreviewFindKeyEvent(event)) {
         return true;
     }
     if (handleRenameKeyEvent(event)) {

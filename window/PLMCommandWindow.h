@@ -51,6 +51,7 @@ public:
     void setPaneKeyHandler(KeyHandler handler) { m_paneKeyHandler = std::move(handler); }
 
     // Offer a key event to the handler of that name; false when none is set.
+    bool handlePreviewFindKeyEvent(QKeyEvent *event);
     bool handleRenameKeyEvent(QKeyEvent *event);
     bool handlePanePriorityKeyEvent(QKeyEvent *event);
 

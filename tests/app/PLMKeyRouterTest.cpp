@@ -189,6 +189,26 @@ TEST_F(PLMKeyRouterTest, ABoundKeyRunsThroughTheWindowsEnabledItem)
     }
 }
 
+// The side preview's keys come first while it has the focus, in its text
+// view too: Ctrl+F there finds in the preview, not the window's Filter.
+TEST_F(PLMKeyRouterTest, ThePreviewsKeysComeBeforeTheWindowsItems)
+{
+    auto *textView = new QPlainTextEdit(QStringLiteral("previewed text"));
+    textView->setReadOnly(true);
+    controller->commandWindow()->centralWidget()->layout()->addWidget(textView);
+    controller->commandWindow()->setPreviewFindKeyHandler([this, textView](QKeyEvent *event) {
+        if (!textView->hasFocus() || event->key() != Qt::Key_F || event->modifiers() != Qt::ControlModifier) {
+            return false;
+        }
+        log.append(QStringLiteral("preview"));
+        return true;
+    });
+    textView->setFocus();
+    ASSERT_TRUE(PLMWaitFor([textView] { return textView->hasFocus(); }));
+    key(textView, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(log, QStringList{QStringLiteral("preview")});
+}
+
 TEST_F(PLMKeyRouterTest, UndoGoesToTheFileHistoryUnlessTextIsEdited)
 {
     // An empty history does nothing and says nothing.

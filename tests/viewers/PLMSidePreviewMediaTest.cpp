@@ -17,6 +17,9 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
+#include <QVideoFrame>
+#include <QVideoFrameFormat>
+#include <QVideoSink>
 
 #include <gtest/gtest.h>
 
@@ -82,6 +85,186 @@ TEST(PLMSidePreviewMediaTest, TheProbersAnswer)
     }
 }
 
+// A frame whose four quadrants hold one colour each, written in `format`'s
+// own layout from Y'CbCr triples (or R, G, B for the RGB layouts).
+struct Triple {
+    int a, b, c;
+};
+
+QVideoFrame quadrantFrame(QVideoFrameFormat::PixelFormat pixelFormat, QSize size, const Triple (&quadrants)[4],
+                          QVideoFrameFormat::ColorRange range = QVideoFrameFormat::ColorRange_Unknown)
+{
+    QVideoFrameFormat format(size, pixelFormat);
+    format.setColorRange(range);
+    QVideoFrame frame(format);
+    if (!frame.map(QVideoFrame::WriteOnly)) {
+        return {};
+    }
+    const auto at
+        = [&](int x, int y) { return quadrants[(y >= size.height() / 2 ? 2 : 0) + (x >= size.width() / 2 ? 1 : 0)]; };
+    const auto put16 = [](uchar *p, int value) {
+        p[0] = uchar(value & 0xff);
+        p[1] = uchar(value >> 8);
+    };
+    using F = QVideoFrameFormat;
+    for (int y = 0; y < size.height(); ++y) {
+        uchar *row0 = frame.bits(0) + y * frame.bytesPerLine(0);
+        for (int x = 0; x < size.width(); ++x) {
+            const Triple t = at(x, y);
+            switch (pixelFormat) {
+            case F::Format_BGRA8888:
+                row0[x * 4 + 0] = uchar(t.c), row0[x * 4 + 1] = uchar(t.b), row0[x * 4 + 2] = uchar(t.a);
+                row0[x * 4 + 3] = 255;
+                break;
+            case F::Format_ARGB8888:
+                row0[x * 4 + 0] = 255, row0[x * 4 + 1] = uchar(t.a), row0[x * 4 + 2] = uchar(t.b);
+                row0[x * 4 + 3] = uchar(t.c);
+                break;
+            case F::Format_RGBX8888:
+                row0[x * 4 + 0] = uchar(t.a), row0[x * 4 + 1] = uchar(t.b), row0[x * 4 + 2] = uchar(t.c);
+                row0[x * 4 + 3] = 0;
+                break;
+            case F::Format_Y8:
+                row0[x] = uchar(t.a);
+                break;
+            case F::Format_UYVY:
+                row0[x * 2 + 1] = uchar(t.a);
+                row0[(x & ~1) * 2 + ((x & 1) ? 2 : 0)] = uchar((x & 1) ? t.c : t.b);
+                break;
+            case F::Format_YUYV:
+                row0[x * 2] = uchar(t.a);
+                row0[(x & ~1) * 2 + ((x & 1) ? 3 : 1)] = uchar((x & 1) ? t.c : t.b);
+                break;
+            case F::Format_P010:
+                put16(row0 + x * 2, t.a << 8);
+                put16(frame.bits(1) + (y / 2) * frame.bytesPerLine(1) + (x / 2) * 4, t.b << 8);
+                put16(frame.bits(1) + (y / 2) * frame.bytesPerLine(1) + (x / 2) * 4 + 2, t.c << 8);
+                break;
+            case F::Format_NV12:
+            case F::Format_NV21: {
+                row0[x] = uchar(t.a);
+                uchar *pair = frame.bits(1) + (y / 2) * frame.bytesPerLine(1) + (x / 2) * 2;
+                pair[pixelFormat == F::Format_NV12 ? 0 : 1] = uchar(t.b);
+                pair[pixelFormat == F::Format_NV12 ? 1 : 0] = uchar(t.c);
+                break;
+            }
+            default: { // planar: YUV420P, YV12 (V before U)
+                row0[x] = uchar(t.a);
+                const int u = pixelFormat == F::Format_YV12 ? 2 : 1;
+                frame.bits(u)[(y / 2) * frame.bytesPerLine(u) + x / 2] = uchar(t.b);
+                frame.bits(3 - u)[(y / 2) * frame.bytesPerLine(3 - u) + x / 2] = uchar(t.c);
+                break;
+            }
+            }
+        }
+    }
+    frame.unmap();
+    return frame;
+}
+
+// Each layout the GStreamer back end hands over, read pixel by pixel (but
+// 4:2:2 planar, whose rows Qt's own frame memory makes too short): planes
+// and chroma pairs not swapped, chroma rows and columns halved where the
+// layout halves them, the colour matrix of the frame's size and range.
+TEST(PLMSidePreviewMediaTest, FramesBecomePictures)
+{
+    using F = QVideoFrameFormat;
+    // Red, green, blue and white in BT.601 studio range, then as R, G, B.
+    const Triple sd[4] = {{81, 90, 240}, {145, 54, 34}, {41, 240, 110}, {235, 128, 128}};
+    const Triple rgb[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+    const Triple grey[4] = {{255, 255, 255}, {0, 0, 0}, {128, 128, 128}, {64, 64, 64}};
+    const Triple hdRed[4] = {{63, 102, 240}, {63, 102, 240}, {63, 102, 240}, {63, 102, 240}};
+    const Triple fullRed[4] = {{76, 85, 255}, {76, 85, 255}, {76, 85, 255}, {76, 85, 255}};
+    const Triple red[4] = {{255, 0, 0}, {255, 0, 0}, {255, 0, 0}, {255, 0, 0}};
+    struct Case {
+        const char *name;
+        F::PixelFormat format;
+        QSize size;
+        const Triple (&written)[4];
+        const Triple (&expected)[4];
+        F::ColorRange range = F::ColorRange_Unknown;
+    };
+    const Case cases[] = {
+        {"I420", F::Format_YUV420P, {64, 48}, sd, rgb},
+        {"YV12", F::Format_YV12, {64, 48}, sd, rgb},
+        {"NV12", F::Format_NV12, {64, 48}, sd, rgb},
+        {"NV21", F::Format_NV21, {64, 48}, sd, rgb},
+        {"P010", F::Format_P010, {64, 48}, sd, rgb},
+        {"UYVY", F::Format_UYVY, {64, 48}, sd, rgb},
+        {"YUYV", F::Format_YUYV, {64, 48}, sd, rgb},
+        {"BGRA", F::Format_BGRA8888, {64, 48}, rgb, rgb},
+        {"ARGB", F::Format_ARGB8888, {64, 48}, rgb, rgb},
+        {"RGBX", F::Format_RGBX8888, {64, 48}, rgb, rgb},
+        {"grey", F::Format_Y8, {64, 48}, grey, grey},
+        {"720 lines: BT.709", F::Format_YUV420P, {1280, 720}, hdRed, red},
+        {"full range", F::Format_NV12, {64, 48}, fullRed, red, F::ColorRange_Full},
+    };
+    for (const Case &c : cases) {
+        const QVideoFrame frame = quadrantFrame(c.format, c.size, c.written, c.range);
+        ASSERT_TRUE(frame.isValid()) << c.name;
+        const QImage picture = PLMVideoFrameImage(frame, c.size);
+        ASSERT_EQ(picture.size(), c.size) << c.name;
+        const int w = c.size.width();
+        const int h = c.size.height();
+        const QPoint centres[4] = {{w / 4, h / 4}, {3 * w / 4, h / 4}, {w / 4, 3 * h / 4}, {3 * w / 4, 3 * h / 4}};
+        for (int q = 0; q < 4; ++q) {
+            const QColor got = picture.pixelColor(centres[q]);
+            const Triple want = c.expected[q];
+            EXPECT_NEAR(got.red(), want.a, 4) << c.name << " quadrant " << q;
+            EXPECT_NEAR(got.green(), want.b, 4) << c.name << " quadrant " << q;
+            EXPECT_NEAR(got.blue(), want.c, 4) << c.name << " quadrant " << q;
+        }
+    }
+}
+
+// The picture fits the bounds with the frame's aspect, is never larger than
+// the frame, and turns with it; a frame without pixels gives nothing.
+TEST(PLMSidePreviewMediaTest, PictureSizes)
+{
+    const Triple sd[4] = {{81, 90, 240}, {145, 54, 34}, {41, 240, 110}, {235, 128, 128}};
+    struct Case {
+        const char *name;
+        QSize frame;
+        QSize bounds;
+        QVideoFrame::RotationAngle angle;
+        QSize picture;
+    };
+    const Case cases[] = {
+        {"1080p in a narrow panel", {1920, 1080}, {320, 600}, QVideoFrame::Rotation0, {320, 180}},
+        {"never enlarged", {64, 48}, {640, 480}, QVideoFrame::Rotation0, {64, 48}},
+        {"turned a quarter", {1920, 1080}, {400, 400}, QVideoFrame::Rotation90, {225, 400}},
+    };
+    for (const Case &c : cases) {
+        QVideoFrame frame = quadrantFrame(QVideoFrameFormat::Format_YUV420P, c.frame, sd);
+        frame.setRotationAngle(c.angle);
+        EXPECT_EQ(PLMVideoFrameImage(frame, c.bounds).size(), c.picture) << c.name;
+    }
+    // Turned a quarter clockwise, the top left (red) goes to the top right.
+    QVideoFrame turned = quadrantFrame(QVideoFrameFormat::Format_YUV420P, {64, 48}, sd);
+    turned.setRotationAngle(QVideoFrame::Rotation90);
+    const QImage picture = PLMVideoFrameImage(turned, {48, 64});
+    EXPECT_GT(picture.pixelColor(36, 16).red(), 200);
+    EXPECT_LT(picture.pixelColor(36, 16).green(), 50);
+    EXPECT_TRUE(PLMVideoFrameImage(QVideoFrame(), {100, 100}).isNull());
+}
+
+// The view paints what its sink is given, fitted and centred on black, and
+// nothing once the player lets go of it.
+TEST(PLMSidePreviewMediaTest, TheViewPaintsItsSinksFrames)
+{
+    const Triple white[4] = {{235, 128, 128}, {235, 128, 128}, {235, 128, 128}, {235, 128, 128}};
+    PLMPreviewVideoPlayerView view;
+    view.resize(200, 200);
+    view.show();
+    view.videoSink()->setVideoFrame(quadrantFrame(QVideoFrameFormat::Format_NV12, {640, 360}, white));
+    ASSERT_TRUE(PLMWaitFor([&] { return !view.picture().isNull(); }));
+    const QImage shown = view.grab().toImage();
+    EXPECT_EQ(shown.pixelColor(100, 100), QColor(Qt::white)); // the picture, 200 x 112 in the middle
+    EXPECT_EQ(shown.pixelColor(100, 10), QColor(Qt::black));  // above it
+    view.videoSink()->setVideoFrame(QVideoFrame());
+    ASSERT_TRUE(PLMWaitFor([&] { return view.picture().isNull(); }));
+}
+
 // A player the test drives: it reports only what the test tells it.
 class ScriptedPlayer final : public PLMPreviewMediaPlayer
 {
@@ -123,7 +306,7 @@ protected:
         panel.show();
         panel.setActive(true);
         panel.videoWatchdogMilliseconds = 5'000;
-        panel.mediaPlayerFactory = [this](QVideoWidget *) {
+        panel.mediaPlayerFactory = [this](QVideoSink *) {
             auto player = std::make_unique<ScriptedPlayer>();
             players.append(player.get());
             return player;

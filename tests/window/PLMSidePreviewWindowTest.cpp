@@ -222,6 +222,17 @@ TEST_F(PLMSidePreviewWindowTest, AnMp4PlaysFromTheViewMenuAndADamagedOneSaysSo)
     EXPECT_FALSE(window->validateCommand(PLMCommand::TogglePreviewVideoPlayback).enabled);
     ASSERT_TRUE(PLMWaitFor([&] { return panel->canControlPreviewVideo(); }, 20s));
     EXPECT_FALSE(panel->isPreviewVideoPlaying());
+    // Paused on its first frame, which is on screen: the test pattern's
+    // colours, not a black box.
+    ASSERT_TRUE(PLMWaitFor([&] { return !panel->videoView()->picture().isNull(); }, 20s));
+    const QImage shown = panel->videoView()->grab().toImage();
+    int lit = 0;
+    for (int y = 0; y < shown.height(); y += 4) {
+        for (int x = 0; x < shown.width(); x += 4) {
+            lit += qGray(shown.pixel(x, y)) > 40 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(lit, (shown.width() / 4) * (shown.height() / 4) / 4);
     EXPECT_TRUE(window->validateCommand(PLMCommand::TogglePreviewVideoPlayback).enabled);
     EXPECT_TRUE(window->validateCommand(PLMCommand::ForwardPreviewVideo).enabled);
 
