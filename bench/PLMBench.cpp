@@ -162,6 +162,10 @@ std::span<const PLMBenchJob> PLMBenchJobs()
                     "a main window (offscreen) over DIR selects every row with its Select All item; prints the "
                     "longest GUI-thread event and the window's snapshot of every command's state",
                     PLMBenchSelectAll, true},
+        PLMBenchJob{"selection-facts",
+                    "work out the per-row selection facts (local file, split part, image) of N generated local "
+                    "items, twice; prints each pass's wall and processor time",
+                    PLMBenchSelectionFacts},
     };
     return jobs;
 }

@@ -112,3 +112,4 @@ int PLMBenchViewStyleImport(const QStringList &arguments);
 int PLMBenchViewStyleApply(const QStringList &arguments);
 int PLMBenchSettingsPages(const QStringList &arguments);
 int PLMBenchSelectAll(const QStringList &arguments);
+int PLMBenchSelectionFacts(const QStringList &arguments);

@@ -1,8 +1,40 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/PLMMediaFileNames.h"
 
+#include "core/PLMFileTypeByName.h"
+
 #include <QFileInfo>
+#include <QHash>
 #include <QMimeDatabase>
+
+#include <mutex>
+
+namespace {
+
+// Whether a type counts as an image, asked of the database once per type:
+// selection facts ask it for every selected name.
+bool typeIsImage(const QString &typeName)
+{
+    if (typeName.startsWith(QLatin1String("image/"))) {
+        return true;
+    }
+    static std::mutex mutex;
+    static QHash<QString, bool> answers;
+    {
+        const std::lock_guard lock(mutex);
+        const auto found = answers.constFind(typeName);
+        if (found != answers.cend()) {
+            return found.value();
+        }
+    }
+    static const QMimeDatabase database;
+    const bool image = database.mimeTypeForName(typeName).inherits(QStringLiteral("image/x-generic"));
+    const std::lock_guard lock(mutex);
+    answers.insert(typeName, image);
+    return image;
+}
+
+} // namespace
 
 bool PLMFileNameIsImage(const QString &fileName)
 {
@@ -10,14 +42,10 @@ bool PLMFileNameIsImage(const QString &fileName)
     if (suffix == QLatin1String("heic") || suffix == QLatin1String("heif")) {
         return true;
     }
-    static const QMimeDatabase database;
-    const QMimeType type = database.mimeTypeForFile(fileName, QMimeDatabase::MatchExtension);
-    return type.name().startsWith(QLatin1String("image/")) || type.inherits(QStringLiteral("image/x-generic"));
+    return typeIsImage(PLMFileTypeNameForFileName(fileName));
 }
 
 bool PLMFileNameIsMovie(const QString &fileName)
 {
-    static const QMimeDatabase database;
-    const QMimeType type = database.mimeTypeForFile(fileName, QMimeDatabase::MatchExtension);
-    return type.name().startsWith(QLatin1String("video/"));
+    return PLMFileTypeNameForFileName(fileName).startsWith(QLatin1String("video/"));
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/PLMMountDetection.h"
 
+#include "core/PLMFileTypeByName.h"
+
 #include "platform/PLMNameOrder.h"
 
 #include <QDir>
@@ -315,7 +317,7 @@ QPixmap PLMIconForURLWithoutFileAccess(const QUrl &url, bool isDirectory, double
 {
     static const QMimeDatabase database;
     const QMimeType type = isDirectory ? database.mimeTypeForName(QStringLiteral("inode/directory"))
-                                       : database.mimeTypeForFile(url.fileName(), QMimeDatabase::MatchExtension);
+                                       : database.mimeTypeForName(PLMFileTypeNameForFileName(url.fileName()));
     QIcon icon = QIcon::fromTheme(type.iconName());
     if (icon.isNull()) {
         icon = QIcon::fromTheme(type.genericIconName());

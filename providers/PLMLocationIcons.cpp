@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "providers/PLMLocationIcons.h"
 
+#include "core/PLMFileTypeByName.h"
+
 #include "providers/PLMProvider.h"
 #include "providers/PLMTrashProvider.h"
 
@@ -143,7 +145,7 @@ QImage defaultLocalIcon(const QUrl &url, bool directory, int size)
         return folder;
     }
     static QMimeDatabase database;
-    const QMimeType type = database.mimeTypeForFile(url.fileName(), QMimeDatabase::MatchExtension);
+    const QMimeType type = database.mimeTypeForName(PLMFileTypeNameForFileName(url.fileName()));
     QImage image = themeIcon({type.iconName(), type.genericIconName(), QStringLiteral("text-x-generic")}, size);
     return image.isNull() ? PLMProcessIcon(size) : image;
 }

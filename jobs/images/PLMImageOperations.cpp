@@ -2,11 +2,11 @@
 #include "jobs/images/PLMImageOperations.h"
 
 #include "core/PLMErrors.h"
+#include "core/PLMFileTypeByName.h"
 #include "media/PLMImageFiles.h"
 #include "platform/PLMFileReplacing.h"
 #include "platform/PLMLocalPath.h"
 
-#include <QMimeDatabase>
 #include <QUuid>
 
 #include <cerrno>
@@ -143,14 +143,11 @@ bool PLMURLsAreImagesOnly(const QList<QUrl> &urls, const QSet<QUrl> &folders)
     if (urls.isEmpty()) {
         return false;
     }
-    static const QMimeDatabase database;
     return std::all_of(urls.begin(), urls.end(), [&](const QUrl &url) {
         const QUrl clean = url.adjusted(QUrl::StripTrailingSlash);
         if (folders.contains(url) || folders.contains(clean) || url.path().endsWith(QLatin1Char('/'))) {
             return false;
         }
-        return database.mimeTypeForFile(clean.fileName(), QMimeDatabase::MatchExtension)
-            .name()
-            .startsWith(QLatin1String("image/"));
+        return PLMFileTypeNameForFileName(clean.fileName()).startsWith(QLatin1String("image/"));
     });
 }

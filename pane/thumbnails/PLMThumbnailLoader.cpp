@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/thumbnails/PLMThumbnailLoader.h"
 
+#include "core/PLMMediaFileNames.h"
 #include "core/PLMMountDetection.h"
 #include "media/PLMThumbnailRendering.h"
 #include "platform/PLMDispatch.h"
@@ -8,7 +9,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QMimeDatabase>
 
 #include <memory>
 
@@ -33,13 +33,7 @@ bool PLMThumbnailLoader::itemCanLoadImageThumbnail(const PLMItem &item)
     if (dot < 0 || dot + 1 >= name.size()) {
         return false;
     }
-    const QString extension = name.mid(dot + 1).toLower();
-    if (extension == QLatin1String("heic") || extension == QLatin1String("heif")) {
-        return true;
-    }
-    static const QMimeDatabase database;
-    const QMimeType type = database.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
-    return type.inherits(QStringLiteral("image/x-generic")) || type.name().startsWith(QLatin1String("image/"));
+    return PLMFileNameIsImage(name);
 }
 
 QString PLMThumbnailLoader::thumbnailCacheKey(const QUrl &sourceURL, const PLMItem *item, double points)

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/widgets/PLMIconCollectionView.h"
 
+#include "core/PLMFileTypeByName.h"
 #include "core/PLMItem.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMFilePaneItemModel.h"
 #include "pane/PLMGridItemSizing.h"
 #include "pane/selection/PLMPaneSelection.h"
-#include "pane/widgets/PLMFileTypeByName.h"
 #include "pane/widgets/PLMFileViewHost.h"
 
 #include <QContextMenuEvent>
@@ -68,9 +68,8 @@ QIcon iconForItem(const PLMItem *item, const QVariant &decoration)
         name = QStringLiteral("folder");
     } else {
         // Types asked once per set of matching patterns (see the list's icons).
-        static PLMFileTypeByName types;
         static const QMimeDatabase database;
-        const QMimeType type = database.mimeTypeForName(types.typeName(item->name));
+        const QMimeType type = database.mimeTypeForName(PLMFileTypeNameForFileName(item->name));
         name = QIcon::hasThemeIcon(type.iconName()) ? type.iconName() : type.genericIconName();
     }
     auto found = cache.constFind(name);

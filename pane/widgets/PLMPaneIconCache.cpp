@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/widgets/PLMPaneIconCache.h"
 
+#include "core/PLMFileTypeByName.h"
+
 #include <QIcon>
 #include <QMimeDatabase>
 
@@ -34,7 +36,7 @@ QPixmap PLMPaneIconCache::iconForItem(const PLMItem &item, int size, bool proces
     if (item.isDirectory()) {
         return pixmapForIconNames(QStringLiteral("inode/directory"), {QStringLiteral("folder")}, size);
     }
-    const QString type = m_types.typeName(item.name);
+    const QString type = PLMFileTypeNameForFileName(item.name);
     const auto cached = m_pixmaps.constFind(type + u'@' + QString::number(size));
     if (cached != m_pixmaps.constEnd()) {
         return cached.value();

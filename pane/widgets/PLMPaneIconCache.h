@@ -2,7 +2,6 @@
 #pragma once
 
 #include "core/PLMItem.h"
-#include "pane/widgets/PLMFileTypeByName.h"
 
 #include <QHash>
 #include <QPixmap>
@@ -19,6 +18,5 @@ public:
 private:
     QPixmap pixmapForIconNames(const QString &cacheKey, const QStringList &names, int size);
 
-    PLMFileTypeByName m_types;
     QHash<QString, QPixmap> m_pixmaps; // "type@size"
 };

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pane/widgets/PLMFileTypeByName.h"
+#include "core/PLMFileTypeByName.h"
 
 #include "platform/PLMDispatch.h"
 
 #include <QDir>
 #include <QFile>
+#include <QMimeDatabase>
 #include <QStandardPaths>
 
 #include <algorithm>
-#include <mutex>
 
 namespace {
 
@@ -16,6 +16,8 @@ bool hasWildcard(QStringView text)
 {
     return text.contains(u'*') || text.contains(u'?') || text.contains(u'[');
 }
+
+constexpr qsizetype kMaxCachedTypes = 100000;
 
 // The patterns of the process, read once on a worker.
 struct SharedGlobs {
@@ -144,43 +146,68 @@ PLMFileTypeByName::PLMFileTypeByName() : m_shared(true)
 }
 
 PLMFileTypeByName::PLMFileTypeByName(std::shared_ptr<const PLMFileTypeGlobs> globs)
-    : m_shared(false), m_globs(std::move(globs))
+    : m_shared(false), m_globs(std::move(globs)), m_ready(m_globs.get())
 {
 }
 
-const PLMFileTypeGlobs *PLMFileTypeByName::globs()
+const PLMFileTypeGlobs *PLMFileTypeByName::globs() const
 {
-    if (m_globs != nullptr || !m_shared) {
-        return m_globs.get();
+    if (const PLMFileTypeGlobs *ready = m_ready.load(std::memory_order_acquire); ready != nullptr || !m_shared) {
+        return ready;
     }
     SharedGlobs &shared = sharedGlobs();
-    const std::lock_guard lock(shared.mutex);
-    if (shared.globs != nullptr) {
-        m_globs = shared.globs;
+    std::shared_ptr<const PLMFileTypeGlobs> loaded;
+    {
+        const std::lock_guard lock(shared.mutex);
+        if (shared.globs == nullptr) {
+            if (!shared.started) {
+                shared.started = true;
+                PLMDispatch::globalQueue(PLMQualityOfService::Utility)->async([] {
+                    auto globs = PLMFileTypeGlobs::load();
+                    SharedGlobs &shared = sharedGlobs();
+                    const std::lock_guard lock(shared.mutex);
+                    shared.globs = std::move(globs);
+                });
+            }
+            return nullptr;
+        }
+        loaded = shared.globs;
+    }
+    const std::lock_guard lock(m_mutex);
+    if (m_globs == nullptr) {
         // Answers cached per name until now stay right; the keys differ.
-        return m_globs.get();
+        m_globs = std::move(loaded);
+        m_ready.store(m_globs.get(), std::memory_order_release);
     }
-    if (!shared.started) {
-        shared.started = true;
-        PLMDispatch::globalQueue(PLMQualityOfService::Utility)->async([] {
-            auto globs = PLMFileTypeGlobs::load();
-            SharedGlobs &shared = sharedGlobs();
-            const std::lock_guard lock(shared.mutex);
-            shared.globs = std::move(globs);
-        });
-    }
-    return nullptr;
+    return m_globs.get();
 }
 
-QString PLMFileTypeByName::typeName(const QString &name)
+QString PLMFileTypeByName::typeName(const QString &name) const
 {
-    const PLMFileTypeGlobs *patterns = globs();
     // Without the patterns the name itself decides; '|' keeps those keys
     // apart from signatures.
+    const PLMFileTypeGlobs *patterns = globs();
     QString key = patterns != nullptr ? patterns->signature(name) : u'|' + name;
-    auto found = m_types.constFind(key);
-    if (found == m_types.cend()) {
-        found = m_types.insert(std::move(key), m_database.mimeTypeForFile(name, QMimeDatabase::MatchExtension).name());
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto found = m_types.constFind(key);
+        if (found != m_types.cend()) {
+            return found.value();
+        }
     }
-    return found.value();
+    static const QMimeDatabase database;
+    QString type = database.mimeTypeForFile(name, QMimeDatabase::MatchExtension).name();
+    const std::lock_guard lock(m_mutex);
+    // Names standing for themselves could fill it without end.
+    if (m_types.size() >= kMaxCachedTypes) {
+        m_types.clear();
+    }
+    m_types.insert(std::move(key), type);
+    return type;
+}
+
+QString PLMFileTypeNameForFileName(const QString &name)
+{
+    static const PLMFileTypeByName types;
+    return types.typeName(name);
 }

@@ -4,12 +4,13 @@
 #include <QByteArrayList>
 #include <QHash>
 #include <QList>
-#include <QMimeDatabase>
 #include <QRegularExpression>
 #include <QSet>
 #include <QString>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 
 // The glob patterns of the shared MIME database (its globs2 files), sorted
 // into what decides a name's type: whole names ("Makefile"), endings
@@ -46,8 +47,9 @@ private:
 
 // A name's MIME type name as QMimeDatabase::mimeTypeForFile(name,
 // MatchExtension) gives it, asked once per signature. The patterns are read
-// on a worker the first time; until they are there, once per name. Main
-// thread (one per view).
+// on a worker the first time; until they are there, once per name. Any
+// thread: the database is never asked with a lock held, since it takes its
+// own process-wide lock that the other threads' lookups take too.
 class PLMFileTypeByName
 {
 public:
@@ -55,13 +57,18 @@ public:
     // With the patterns given (tests).
     explicit PLMFileTypeByName(std::shared_ptr<const PLMFileTypeGlobs> globs);
 
-    QString typeName(const QString &name);
+    QString typeName(const QString &name) const;
 
 private:
-    const PLMFileTypeGlobs *globs();
+    const PLMFileTypeGlobs *globs() const;
 
-    bool m_shared;
-    std::shared_ptr<const PLMFileTypeGlobs> m_globs;
-    QMimeDatabase m_database;
-    QHash<QString, QString> m_types; // by signature, or by name without patterns
+    const bool m_shared;
+    mutable std::mutex m_mutex;
+    mutable std::shared_ptr<const PLMFileTypeGlobs> m_globs;
+    mutable std::atomic<const PLMFileTypeGlobs *> m_ready{nullptr};
+    mutable QHash<QString, QString> m_types; // by signature, or by name without patterns
 };
+
+// The process's one cache of the above: every per-name type lookup goes
+// through it.
+QString PLMFileTypeNameForFileName(const QString &name);

@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A row's file type is asked of the MIME database once per set of patterns a
-// name matches: every name must still get the type the database gives it,
-// whichever names came before.
-#include "pane/widgets/PLMFileTypeByName.h"
+// A name's file type is asked of the MIME database once per set of patterns
+// it matches: every name must still get the type the database gives it,
+// whichever names came before, and the image and movie tests must answer as
+// the database does.
+#include "core/PLMFileTypeByName.h"
+#include "core/PLMMediaFileNames.h"
+
+#include <QMimeDatabase>
 
 #include <gtest/gtest.h>
 
@@ -62,12 +66,27 @@ const QStringList kNames{
     QStringLiteral("no.such.ending"),
     QStringLiteral("trailing."),
     QStringLiteral("a b.tar.bz2"),
+    QStringLiteral("photo.HEIC"),
+    QStringLiteral("x.heif"),
+    QStringLiteral("drawing.svg"),
+    QStringLiteral("scan.tiff"),
+    QStringLiteral("raw.CR2"),
+    QStringLiteral("clip.mp4"),
+    QStringLiteral("CLIP.MKV"),
+    QStringLiteral("movie.webm"),
+    QStringLiteral("song.mp3"),
+    QStringLiteral("image.png.txt"),
 };
+
+QMimeType databaseMimeType(const QString &name)
+{
+    static const QMimeDatabase database;
+    return database.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+}
 
 QString databaseType(const QString &name)
 {
-    static const QMimeDatabase database;
-    return database.mimeTypeForFile(name, QMimeDatabase::MatchExtension).name();
+    return databaseMimeType(name).name();
 }
 
 } // namespace
@@ -133,5 +152,23 @@ TEST(PLMFileTypeGlobs, NamesMatchingTheSamePatternsShareASignature)
         const QString first = QString::fromUtf8(test.first);
         const QString second = QString::fromUtf8(test.second);
         EXPECT_EQ(globs->signature(first) == globs->signature(second), test.same) << test.first << " / " << test.second;
+    }
+}
+
+// The process's shared cache, its patterns loaded or not, and the tests built
+// on it: answered twice, so that the second round comes from the cache.
+TEST(PLMFileTypeByName, SharedAndMediaTestsAnswerAsTheDatabase)
+{
+    for (int round = 0; round < 2; ++round) {
+        for (const QString &name : kNames) {
+            const QMimeType type = databaseMimeType(name);
+            const QString suffix = name.section(u'.', -1).toLower();
+            const bool heif = name.contains(u'.') && (suffix == u"heic" || suffix == u"heif");
+            EXPECT_EQ(PLMFileTypeNameForFileName(name), type.name()) << name.toStdString();
+            EXPECT_EQ(PLMFileNameIsImage(name),
+                      heif || type.name().startsWith(u"image/") || type.inherits(QStringLiteral("image/x-generic")))
+                << name.toStdString();
+            EXPECT_EQ(PLMFileNameIsMovie(name), type.name().startsWith(u"video/")) << name.toStdString();
+        }
     }
 }
