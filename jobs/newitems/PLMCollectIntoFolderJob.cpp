@@ -16,15 +16,6 @@
 #include <cerrno>
 #include <unistd.h>
 
-namespace {
-
-QByteArray lastComponent(const QByteArray &path)
-{
-    return path.mid(path.lastIndexOf('/') + 1);
-}
-
-} // namespace
-
 PLMResult<QList<QUrl>> PLMCollectSourcesIntoNewFolder(const QList<QUrl> &sources, const QUrl &folderURL)
 {
     if (sources.isEmpty() || !folderURL.isLocalFile()) {
@@ -39,7 +30,7 @@ PLMResult<QList<QUrl>> PLMCollectSourcesIntoNewFolder(const QList<QUrl> &sources
     QSet<QByteArray> taken;
     for (const QUrl &source : sources) {
         const QByteArray path = source.isLocalFile() ? PLMCleanLocalPathBytes(source) : QByteArray();
-        const QByteArray name = lastComponent(path);
+        const QByteArray name = PLMLocalFileNameBytes(source);
         if (path.isEmpty() || !PLMPathExists(path)) {
             const QString shown = name.isEmpty() ? QStringLiteral("A selected item") : QFile::decodeName(name);
             return PLMError(PLMCollectSourceUnavailableError,
