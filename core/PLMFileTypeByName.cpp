@@ -72,6 +72,12 @@ std::shared_ptr<const PLMFileTypeGlobs> PLMFileTypeGlobs::fromGlobFiles(const QB
     }
     globs->m_endingLengths = lengths.values();
     std::sort(globs->m_endingLengths.begin(), globs->m_endingLengths.end());
+    // Compiled here: a first match compiles lazily, and threads share these.
+    for (const QList<QRegularExpression> *list : {&globs->m_exactPatterns, &globs->m_patterns}) {
+        for (const QRegularExpression &pattern : *list) {
+            pattern.optimize();
+        }
+    }
     return globs;
 }
 
