@@ -156,10 +156,16 @@ int PLMBenchListView(const QStringList &arguments)
            measure([&pane] { pane.instantFilter().setQuery(QString()); },
                    [&pane, rows] { return pane.items().size() == rows; }));
     pane.instantFilter().close();
+    // The listing is shown when its rows replace the old ones: a large one
+    // is sorted on a worker after the provider answered.
     const quint64 generation = pane.listing().generation();
+    const auto *shownBefore = pane.items().constData();
     report(QStringLiteral("model reset (listed again)"),
            measure([&pane] { pane.reload(); },
-                   [&pane, generation, listed] { return pane.listing().generation() != generation && listed(); }));
+                   [&pane, generation, shownBefore, listed] {
+                       return pane.listing().generation() != generation && pane.items().constData() != shownBefore
+                           && listed();
+                   }));
 
     // Paging from the top: each step is one frame, the key event and the
     // paint it caused.

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/listing/PLMListingPreparation.h"
+#include "pane/listing/PLMListingStatistics.h"
 
 #include "platform/PLMDispatch.h"
 
@@ -66,4 +67,16 @@ void PLMReleaseListsOffMainThread(std::shared_ptr<void> old, qsizetype rows)
         return;
     }
     PLMDispatch::globalQueue(PLMQualityOfService::Background)->async([old = std::move(old)]() mutable { old.reset(); });
+}
+
+void PLMPrepareOffMainThread(std::function<PLMPreparedListing()> prepare, PLMPreparedListingDone done)
+{
+    PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)
+        ->async([prepare = std::move(prepare), done = std::move(done)]() mutable {
+            auto prepared = std::make_shared<PLMPreparedListing>(prepare());
+            auto statistics = std::make_shared<std::unique_ptr<PLMListingStatistics>>(
+                std::make_unique<PLMListingStatistics>(prepared->items));
+            PLMDispatch::async(
+                [prepared, statistics, done = std::move(done)]() mutable { done(*prepared, *statistics); });
+        });
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+class PLMListingStatistics;
 struct PLMRecordFacts;
 
 // Turns a provider's answer into what a pane shows: the sorted listing, the
@@ -43,6 +44,11 @@ inline constexpr qsizetype kPLMPrepareOffMainThreadThreshold = 2000;
 // threshold on, on a background queue, since freeing 100,000 records is work
 // the GUI thread need not do.
 void PLMReleaseListsOffMainThread(std::shared_ptr<void> old, qsizetype rows);
+
+// Runs `prepare` on the global queue, counts the statistics line's totals of
+// its rows there too, and hands both to `done` on the main queue.
+using PLMPreparedListingDone = std::function<void(PLMPreparedListing &, std::unique_ptr<PLMListingStatistics> &)>;
+void PLMPrepareOffMainThread(std::function<PLMPreparedListing()> prepare, PLMPreparedListingDone done);
 
 // Name order, folders first.
 PLMPreparedListing PLMPrepareListing(PLMItemList items, const PLMListingFilter &filter);

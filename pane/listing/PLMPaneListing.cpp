@@ -15,7 +15,6 @@
 #include "pane/listing/PLMReloadOptions.h"
 #include "pane/location/PLMLocationIdentity.h"
 #include "pane/selection/PLMSelectionFacts.h"
-#include "platform/PLMDispatch.h"
 #include "providers/PLMArchiveLocations.h"
 
 struct PLMPaneListing::Request {
@@ -203,33 +202,53 @@ void PLMPaneListing::listingDidFinish(const std::shared_ptr<Request> &request, P
     }
     // Large listings are sorted and filtered on copies off the main thread;
     // the result passes the same checks when it comes back.
-    auto done = m_lifetime.guard(
-        [this, request](PLMPreparedListing &prepared, std::unique_ptr<PLMListingStatistics> &statistics) {
-            if (request->generation != m_generation || !answerStillWanted(*request)) {
-                return;
+    auto done = m_lifetime.guard([this, request, resortGeneration = m_resortGeneration](
+                                     PLMPreparedListing &prepared, std::unique_ptr<PLMListingStatistics> &statistics) {
+        landPreparedListing(request, resortGeneration, prepared, statistics);
+    });
+    // So are what the selection counts read of each item.
+    PLMPrepareOffMainThread(
+        [items = std::move(items), sorting = currentSortSettings(), filter,
+         facts = PLMSelectionFactsContext::of(request->url, request->flatten)]() mutable {
+            PLMPreparedListing prepared = PLMPrepareListing(std::move(items), sorting, filter);
+            if (prepared.sortRecords) {
+                prepared.recordFacts
+                    = std::make_shared<const PLMRecordFacts>(prepared.sortRecords->items(), std::move(facts));
             }
-            if (m_host.isRenaming()) {
-                m_host.deferReloadUntilRenameEnds();
-                return;
-            }
-            applyListing(request, std::move(prepared), std::move(statistics));
-        });
-    PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)
-        ->async([items = std::move(items), sorting = currentSortSettings(), filter, done = std::move(done),
-                 facts = PLMSelectionFactsContext::of(request->url, request->flatten)]() mutable {
-            auto prepared = std::make_shared<PLMPreparedListing>(PLMPrepareListing(std::move(items), sorting, filter));
-            // So are what the selection counts read of each item.
-            if (prepared->sortRecords) {
-                prepared->recordFacts
-                    = std::make_shared<const PLMRecordFacts>(prepared->sortRecords->items(), std::move(facts));
-            }
-            // The statistics line's totals are counted here too, not on the
-            // GUI thread.
-            auto statistics = std::make_shared<std::unique_ptr<PLMListingStatistics>>(
-                std::make_unique<PLMListingStatistics>(prepared->items));
-            PLMDispatch::async(
-                [prepared, statistics, done = std::move(done)]() mutable { done(*prepared, *statistics); });
-        });
+            return prepared;
+        },
+        std::move(done));
+}
+
+void PLMPaneListing::landPreparedListing(const std::shared_ptr<Request> &request, quint64 resortGeneration,
+                                         PLMPreparedListing &prepared,
+                                         std::unique_ptr<PLMListingStatistics> &statistics)
+{
+    if (request->generation != m_generation || !answerStillWanted(*request)) {
+        return;
+    }
+    if (m_host.isRenaming()) {
+        m_host.deferReloadUntilRenameEnds();
+        return;
+    }
+    if (resortGeneration == m_resortGeneration) {
+        applyListing(request, std::move(prepared), std::move(statistics));
+        return;
+    }
+    // The user re-sorted while it was prepared: that re-sort only reordered
+    // the rows shown then, so this listing is in the older order. It is sorted
+    // again (its filtered rows kept) before it is shown.
+    auto done = m_lifetime.guard([this, request, resortGeneration = m_resortGeneration](
+                                     PLMPreparedListing &resorted, std::unique_ptr<PLMListingStatistics> &counted) {
+        landPreparedListing(request, resortGeneration, resorted, counted);
+    });
+    PLMPrepareOffMainThread(
+        [stale = std::move(prepared), sorting = currentSortSettings()]() mutable {
+            PLMPreparedListing resorted = PLMResortListing(stale.sortRecords, sorting, &stale.rows);
+            resorted.recordFacts = std::move(stale.recordFacts);
+            return resorted;
+        },
+        std::move(done));
 }
 
 void PLMPaneListing::clear()

@@ -211,6 +211,11 @@ private:
     // thread; none: counted when first needed.
     void applyListing(const std::shared_ptr<Request> &request, PLMPreparedListing prepared,
                       std::unique_ptr<PLMListingStatistics> statistics = {});
+    // A large listing prepared off the GUI thread in the order of re-sort
+    // `resortGeneration` comes back: shown when still wanted and still in
+    // the current order, else sorted again first.
+    void landPreparedListing(const std::shared_ptr<Request> &request, quint64 resortGeneration,
+                             PLMPreparedListing &prepared, std::unique_ptr<PLMListingStatistics> &statistics);
     void restoreSelectionOfListing(const Request &request, const QList<QUrl> &selectionNow);
     void showListingError(const Request &request, const PLMErrorValue &error);
     bool promptForArchivePasswordIfNeededForError(const PLMErrorValue &error);

@@ -9,7 +9,6 @@
 #include "pane/listing/PLMListingPreparation.h"
 #include "pane/listing/PLMListingStatistics.h"
 #include "pane/viewstyle/PLMPaneViewStyle.h"
-#include "platform/PLMDispatch.h"
 
 PLMSortSettings PLMPaneListing::currentSortSettings() const
 {
@@ -152,15 +151,11 @@ void PLMPaneListing::sortItemsUsingCurrentOrder()
         m_host.updateStatus();
         m_host.reloadVisibleContentView();
     });
-    PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)
-        ->async([records, sorting, shown = std::move(shown), done = std::move(done)]() mutable {
-            auto prepared
-                = std::make_shared<PLMPreparedListing>(PLMResortListing(records, sorting, shown ? &*shown : nullptr));
-            auto statistics = std::make_shared<std::unique_ptr<PLMListingStatistics>>(
-                std::make_unique<PLMListingStatistics>(prepared->items));
-            PLMDispatch::async(
-                [prepared, statistics, done = std::move(done)]() mutable { done(*prepared, *statistics); });
-        });
+    PLMPrepareOffMainThread(
+        [records, sorting, shown = std::move(shown)] {
+            return PLMResortListing(records, sorting, shown ? &*shown : nullptr);
+        },
+        std::move(done));
 }
 
 void PLMPaneListing::applySavedSortOrder()

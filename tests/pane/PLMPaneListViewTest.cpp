@@ -281,6 +281,32 @@ TEST(PLMFilePaneSorting, AReSortKeepsTheSelectionAndItsTotals)
     PLMSettingsStore::sharedStore().setLayoutValue({}, QLatin1String(PLMFilePaneSortAscendingKey));
 }
 
+// A large listing is sorted on a worker in the order of the moment it came;
+// a re-sort asked before it lands must still hold once it is shown.
+TEST(PLMFilePaneSorting, AReSortWhileALargeListingIsPreparedHolds)
+{
+    PLMPaneHarness harness;
+    auto &pane = harness.controller();
+    pane.listing().sortByKey(QStringLiteral("size"), PLMSortDirection::Ascending);
+    pane.reload();
+    const QString folder = QStringLiteral("/data/start");
+    const qsizetype count = kPLMPrepareOffMainThreadThreshold + 500;
+    PLMItemList listing;
+    for (qsizetype index = 0; index < count; ++index) {
+        // Size ascending is name ascending; the re-sort asks for names descending.
+        listing.append(itemAt(folder + QStringLiteral("/f%1").arg(index, 5, 10, QLatin1Char('0')), PLMItemKindFile,
+                              quint64(index + 1)));
+    }
+    harness.local().answerLast(listing);
+    pane.listing().headerSortDidChange(QStringLiteral("name"), false);
+    ASSERT_TRUE(PLMWaitFor([&] { return pane.items().size() == count; }));
+    QStringList expected = PLMNamesOf(listing);
+    std::sort(expected.begin(), expected.end(), std::greater<>());
+    EXPECT_EQ(PLMNamesOf(pane.items()), expected);
+    PLMSettingsStore::sharedStore().setLayoutValue({}, QLatin1String(PLMFilePaneSortKeyKey));
+    PLMSettingsStore::sharedStore().setLayoutValue({}, QLatin1String(PLMFilePaneSortAscendingKey));
+}
+
 TEST(PLMPaneSortOrder, AvailableGroupingModes)
 {
     PLMItemList items{std::make_shared<const PLMItem>(parentItem()),
