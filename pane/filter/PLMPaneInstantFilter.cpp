@@ -288,6 +288,16 @@ void PLMPaneInstantFilter::listingDidReset()
     updateCount();
 }
 
+void PLMPaneInstantFilter::listingDidApply()
+{
+    // A listing prepared off the GUI thread was filtered with the query of
+    // the moment it came. A pass still waiting runs on it anyway; else one
+    // runs now when the query or mode changed meanwhile.
+    if (!m_cancelPass && (m_listingQuery != m_query || m_listingMode != m_mode)) {
+        runPass();
+    }
+}
+
 void PLMPaneInstantFilter::observeListings() const
 {
     if (m_observesListings) {
@@ -296,11 +306,14 @@ void PLMPaneInstantFilter::observeListings() const
     m_observesListings = true;
     auto *self = const_cast<PLMPaneInstantFilter *>(this);
     connect(&m_listing, &PLMPaneListing::itemsReset, self, [self] { self->listingDidReset(); });
+    connect(&m_listing, &PLMPaneListing::listingApplied, self, [self] { self->listingDidApply(); });
 }
 
 std::function<bool(const PLMItem &)> PLMPaneInstantFilter::listingFilter() const
 {
     observeListings();
+    m_listingQuery = m_query;
+    m_listingMode = m_mode;
     if (!m_visible && m_query.trimmed().isEmpty()) {
         return {};
     }

@@ -111,6 +111,7 @@ private:
     void markPatternInvalid(const QString &message);
     void updateCount();
     void listingDidReset();
+    void listingDidApply();
     void syncRow();
     // The count follows every reset of the rows, from the first use on.
     void observeListings() const;
@@ -133,6 +134,10 @@ private:
     std::shared_ptr<std::atomic<quint64>> m_liveGeneration = std::make_shared<std::atomic<quint64>>(0);
     mutable std::shared_ptr<PLMInstantFilterFoldRecorder> m_folds;
     mutable bool m_observesListings = false;
+    // The query and mode of the latest listing's filter step: a large
+    // listing lands after the user may have typed on.
+    mutable QString m_listingQuery;
+    mutable PLMInstantFilterMode m_listingMode = PLMInstantFilterMode::Contains;
     std::function<void()> m_cancelPass;
     QPointer<PLMInstantFilterRow> m_row;
     PLMLifetime m_lifetime; // last: ends before the members its blocks use

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/filter/PLMInstantFilterMatcher.h"
 #include "pane/filter/PLMPaneInstantFilter.h"
+#include "pane/listing/PLMListingPreparation.h"
+#include "pane/listing/PLMPaneListing.h"
 #include "pane/tabs/PLMPaneTabs.h"
 #include "tests/pane/PLMManualClock.h"
 #include "tests/pane/PLMPaneTestListings.h"
@@ -255,6 +257,31 @@ TEST(PLMInstantFilterPane, CountSpacesAndInvalidPattern)
     EXPECT_EQ(PLMNamesOf(pane.items()), QStringList({"..", "alpha", "Bar-Foo.txt", "beta"}));
     EXPECT_EQ(harness.count(), QStringLiteral("3 / 5"));
     EXPECT_TRUE(pane.instantFilter().countToolTip().isEmpty());
+}
+
+// A large listing is filtered on a worker with the query of the moment it
+// came; a query changed before it lands must still hold once it is shown.
+TEST(PLMInstantFilterPane, AQueryChangedWhileALargeListingIsPreparedHolds)
+{
+    FilterHarness harness;
+    auto &pane = *harness.pane;
+    pane.instantFilter().show(PLMPaneInstantFilter::Focus::Keep);
+    harness.type(QStringLiteral("zzz"));
+    harness.settle();
+    ASSERT_EQ(PLMNamesOf(pane.items()), QStringList({".."}));
+
+    QStringList names;
+    for (qsizetype index = 0; index < kPLMPrepareOffMainThreadThreshold + 500; ++index) {
+        names.append(QStringLiteral("n%1").arg(index));
+    }
+    pane.reload();
+    harness.local().answerLast(PLMFolderListing(kStart, names));
+    // Cleared while the listing, filtered with "zzz", is still prepared.
+    harness.type(QString());
+    harness.settle();
+    ASSERT_TRUE(PLMWaitFor([&] { return pane.listing().allItems().size() == names.size() + 1; }));
+    EXPECT_TRUE(PLMWaitFor([&] { return pane.items().size() == names.size() + 1; }));
+    EXPECT_EQ(harness.count(), QStringLiteral("%1 items").arg(names.size()));
 }
 
 TEST(PLMInstantFilterPane, APassThatEndsAfterCloseChangesNothing)
