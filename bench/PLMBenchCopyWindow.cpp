@@ -144,7 +144,12 @@ int PLMBenchCopyWindow(const QStringList &arguments)
         },
         std::chrono::hours(2));
     const Clock::duration elapsed = Clock::now() - start;
-    const Clock::duration longestEvent = PLMBenchApplication::instance()->longestEvent();
+    PLMBenchApplication *application = PLMBenchApplication::instance();
+    const Clock::duration longestEvent = application->longestEvent();
+    // What that event was and how much of it the thread worked (the rest it
+    // waited for a processor).
+    const QString longestEventDescription = application->longestEventDescription();
+    const Clock::duration longestEventProcessor = application->longestEventProcessorTime();
     meter.stop();
     if (!done) {
         return PLMBenchUsageError(QStringLiteral("the copy did not finish"));
@@ -163,8 +168,10 @@ int PLMBenchCopyWindow(const QStringList &arguments)
     }
     PLMBenchPrint(QStringLiteral("longest stall: %1 ms")
                       .arg(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()));
-    PLMBenchPrint(QStringLiteral("longest event: %1 ms")
-                      .arg(std::chrono::duration_cast<std::chrono::milliseconds>(longestEvent).count()));
+    PLMBenchPrint(QStringLiteral("longest event: %1 ms (%2, %3 ms on the processor)")
+                      .arg(std::chrono::duration_cast<std::chrono::milliseconds>(longestEvent).count())
+                      .arg(longestEventDescription)
+                      .arg(std::chrono::duration_cast<std::chrono::milliseconds>(longestEventProcessor).count()));
     PLMBenchPrint(QStringLiteral("source listings: %1").arg(listings.listingsOf(sourceFolder)));
     PLMBenchPrint(QStringLiteral("destination listings: %1").arg(listings.listingsOf(destination)));
     PLMBenchPrintSeconds(elapsed);
