@@ -200,13 +200,13 @@ void PLMPaneListing::listingDidFinish(const std::shared_ptr<Request> &request, P
         applyListing(request, PLMPrepareListing(std::move(items), currentSortSettings(), filter));
         return;
     }
-    // Large listings are sorted and filtered on copies off the main thread;
-    // the result passes the same checks when it comes back.
+    // Large listings are sorted and filtered on copies off the main thread,
+    // with what the selection counts read of each item; the result passes
+    // the same checks when it comes back.
     auto done = m_lifetime.guard([this, request, resortGeneration = m_resortGeneration](
                                      PLMPreparedListing &prepared, std::unique_ptr<PLMListingStatistics> &statistics) {
         landPreparedListing(request, resortGeneration, prepared, statistics);
     });
-    // So are what the selection counts read of each item.
     PLMPrepareOffMainThread(
         [items = std::move(items), sorting = currentSortSettings(), filter,
          facts = PLMSelectionFactsContext::of(request->url, request->flatten)]() mutable {
