@@ -38,12 +38,67 @@ QString PLMTransferHistory::defaultDatabasePath()
     return PLMApplicationSupportDirectory() + QStringLiteral("/transfers.sqlite");
 }
 
-PLMTransferHistory::PLMTransferHistory(const QString &path)
+PLMTransferHistory::PLMTransferHistory(const QString &path) : m_path(path)
 {
-    if (path.isEmpty()) {
+}
+
+PLMTransferHistory::~PLMTransferHistory()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_one();
+    if (m_writer.joinable()) {
+        m_writer.join();
+    }
+}
+
+void PLMTransferHistory::saveTask(const PLMTransferTaskSnapshot &task)
+{
+    saveTasks({task});
+}
+
+void PLMTransferHistory::saveTasks(const QList<PLMTransferTaskSnapshot> &tasks)
+{
+    if (m_path.isEmpty() || tasks.isEmpty()) {
         return;
     }
-    const QByteArray native = QFile::encodeName(path);
+    {
+        std::lock_guard lock(m_mutex);
+        m_queued.append(tasks);
+        if (!m_writer.joinable()) {
+            m_writer = std::thread([this] { writeLoop(); });
+        }
+    }
+    m_wake.notify_one();
+}
+
+void PLMTransferHistory::writeLoop()
+{
+    open();
+    for (;;) {
+        QList<PLMTransferTaskSnapshot> batch;
+        bool stopping = false;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stopping || !m_queued.isEmpty(); });
+            batch = std::exchange(m_queued, {});
+            stopping = m_stopping;
+        }
+        // What queued up meanwhile goes in one transaction.
+        write(batch);
+        if (stopping) {
+            break;
+        }
+    }
+    sqlite3_close(m_db);
+    m_db = nullptr;
+}
+
+void PLMTransferHistory::open()
+{
+    const QByteArray native = QFile::encodeName(m_path);
     if (sqlite3_open(native.constData(), &m_db) != SQLITE_OK) {
         sqlite3_close(m_db);
         m_db = nullptr;
@@ -55,42 +110,9 @@ PLMTransferHistory::PLMTransferHistory(const QString &path)
     sqlite3_exec(m_db, kCreateStatement, nullptr, nullptr, nullptr);
 }
 
-PLMTransferHistory::~PLMTransferHistory()
+void PLMTransferHistory::write(const QList<PLMTransferTaskSnapshot> &tasks)
 {
-    std::lock_guard lock(m_mutex);
-    sqlite3_close(m_db);
-}
-
-bool PLMTransferHistory::isOpen() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_db != nullptr;
-}
-
-void PLMTransferHistory::saveTask(const PLMTransferTaskSnapshot &task)
-{
-    std::lock_guard lock(m_mutex);
-    saveLocked(task);
-}
-
-void PLMTransferHistory::saveTasks(const QList<PLMTransferTaskSnapshot> &tasks)
-{
-    std::lock_guard lock(m_mutex);
-    if (!m_db) {
-        return;
-    }
-    const bool inTransaction = sqlite3_exec(m_db, "BEGIN;", nullptr, nullptr, nullptr) == SQLITE_OK;
-    for (const PLMTransferTaskSnapshot &task : tasks) {
-        saveLocked(task);
-    }
-    if (inTransaction) {
-        sqlite3_exec(m_db, "COMMIT;", nullptr, nullptr, nullptr);
-    }
-}
-
-void PLMTransferHistory::saveLocked(const PLMTransferTaskSnapshot &task)
-{
-    if (!m_db) {
+    if (!m_db || tasks.isEmpty()) {
         return;
     }
     sqlite3_stmt *statement = nullptr;
@@ -98,23 +120,31 @@ void PLMTransferHistory::saveLocked(const PLMTransferTaskSnapshot &task)
         sqlite3_finalize(statement);
         return;
     }
-    bindText(statement, 1, task.identifier);
-    sqlite3_bind_int(statement, 2, int(task.operation));
-    bindText(statement, 3, task.sourceURL.toLocalFile());
-    if (task.destinationURL.isEmpty()) {
-        sqlite3_bind_null(statement, 4);
-    } else {
-        bindText(statement, 4, task.destinationURL.toLocalFile());
+    const bool inTransaction = sqlite3_exec(m_db, "BEGIN;", nullptr, nullptr, nullptr) == SQLITE_OK;
+    for (const PLMTransferTaskSnapshot &task : tasks) {
+        bindText(statement, 1, task.identifier);
+        sqlite3_bind_int(statement, 2, int(task.operation));
+        bindText(statement, 3, task.sourceURL.toLocalFile());
+        if (task.destinationURL.isEmpty()) {
+            sqlite3_bind_null(statement, 4);
+        } else {
+            bindText(statement, 4, task.destinationURL.toLocalFile());
+        }
+        sqlite3_bind_int(statement, 5, int(task.status));
+        sqlite3_bind_double(statement, 6, task.progress);
+        sqlite3_bind_double(statement, 7, seconds(task.createdAt));
+        sqlite3_bind_double(statement, 8, seconds(task.updatedAt));
+        if (task.errorMessage) {
+            bindText(statement, 9, *task.errorMessage);
+        } else {
+            sqlite3_bind_null(statement, 9);
+        }
+        sqlite3_step(statement);
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
     }
-    sqlite3_bind_int(statement, 5, int(task.status));
-    sqlite3_bind_double(statement, 6, task.progress);
-    sqlite3_bind_double(statement, 7, seconds(task.createdAt));
-    sqlite3_bind_double(statement, 8, seconds(task.updatedAt));
-    if (task.errorMessage) {
-        bindText(statement, 9, *task.errorMessage);
-    } else {
-        sqlite3_bind_null(statement, 9);
-    }
-    sqlite3_step(statement);
     sqlite3_finalize(statement);
+    if (inTransaction) {
+        sqlite3_exec(m_db, "COMMIT;", nullptr, nullptr, nullptr);
+    }
 }

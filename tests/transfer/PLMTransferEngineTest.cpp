@@ -205,9 +205,14 @@ TEST(PLMTransferEngine, HistoryKeepsTheLastState)
         sqlite3_finalize(statement);
         return text;
     };
-    EXPECT_EQ(row(copies.first()->identifier()), QStringLiteral("2 1 0 "));
-    EXPECT_EQ(row(deletes.first()->identifier()), QStringLiteral("2 1 1 "));
-    EXPECT_EQ(row(cancelled.first()->identifier()), QStringLiteral("4 0 0 Cancelled"));
+    // The history's own thread writes the rows.
+    const auto rows = [&] {
+        return QStringList{row(copies.first()->identifier()), row(deletes.first()->identifier()),
+                           row(cancelled.first()->identifier())};
+    };
+    const QStringList expected{QStringLiteral("2 1 0 "), QStringLiteral("2 1 1 "), QStringLiteral("4 0 0 Cancelled")};
+    PLMWaitFor([&] { return rows() == expected; });
+    EXPECT_EQ(rows(), expected);
     sqlite3_close(db);
 }
 
