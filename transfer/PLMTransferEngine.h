@@ -71,8 +71,8 @@ struct PLMTransferEngineConfiguration {
 // on the engine's own worker threads, in the order they were queued. A task's
 // life: running (total 0) → capture of the source → running with its total →
 // progress (at most one publish per 0.15 s, plus a heartbeat each second) →
-// done, failed or cancelled, always published last. Every publish writes the
-// history row and emits taskDidUpdate on the main thread with a snapshot
+// done, failed or cancelled, always published last. Every publish queues the
+// history row (written by the history's own thread) and emits taskDidUpdate on the main thread with a snapshot
 // taken under the task's lock. The tasks one enqueue call makes form a job:
 // foldersWillChange when it is queued, foldersDidChange after the last
 // update of its last task.
@@ -86,7 +86,8 @@ struct PLMTransferEngineConfiguration {
 // file replacing a folder, or the reverse, is swapped in with RENAME_EXCHANGE
 // and the old item removed afterwards).
 //
-// Lock order: the engine's lock, then a task's lock, then the history's lock.
+// Lock order: the engine's lock, then a task's lock, then the history's
+// queue lock (held only to queue a row, never over the disk).
 //
 // Public operations are safe from any thread and never wait on the file
 // system beyond the cheap checks of the move enqueue (stat, realpath).
