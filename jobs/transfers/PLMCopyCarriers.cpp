@@ -52,24 +52,31 @@ void PLMCopyCarriers::resolveDeviceURLsToLocalFiles(const QList<QUrl> &urls, URL
         }));
 }
 
+PLMCopyCarriers::URLsCompletion PLMCopyCarriers::sendStaged(LocalSend send, Failed failed)
+{
+    return [send = std::move(send), failed = std::move(failed)](const QList<QUrl> &staged,
+                                                                const std::optional<PLMErrorValue> &error) {
+        if (error) {
+            failed(*error);
+            send({}, {});
+            return;
+        }
+        // Empty: cancelled or declined, which says nothing.
+        if (staged.isEmpty()) {
+            send({}, {});
+            return;
+        }
+        send(staged, [staged] { PLMCleanupManagedTemporaryURLs(staged); });
+    };
+}
+
 void PLMCopyCarriers::stageVirtualItemsThenSend(const QList<QUrl> &urls, const QString &action, LocalSend send,
                                                 Failed failed)
 {
-    m_chain.resolveVirtualURLsToTemporaryFiles(urls, action,
-                                               m_lifetime.guard([send = std::move(send), failed = std::move(failed)](
-                                                                    QList<QUrl> staged, PLMOptionalError error) {
-                                                   if (error) {
-                                                       failed(*error);
-                                                       send({}, {});
-                                                       return;
-                                                   }
-                                                   // Empty: cancelled or declined, which says nothing.
-                                                   if (staged.isEmpty()) {
-                                                       send({}, {});
-                                                       return;
-                                                   }
-                                                   send(staged, [staged] { PLMCleanupManagedTemporaryURLs(staged); });
-                                               }));
+    m_chain.resolveVirtualURLsToTemporaryFiles(
+        urls, action,
+        m_lifetime.guard([sent = sendStaged(std::move(send), std::move(failed))](
+                             QList<QUrl> staged, PLMOptionalError error) { sent(staged, error); }));
 }
 
 void PLMCopyCarriers::stageForArchiveAddition(const QList<QUrl> &sources, PLMCopyMoveOperation operation,

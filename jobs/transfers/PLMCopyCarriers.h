@@ -53,6 +53,10 @@ public:
     // which the caller hands to PLMCleanupManagedTemporaryURLs when done.
     // After a cancel: no URLs and no error.
     void resolveDeviceURLsToLocalFiles(const QList<QUrl> &urls, URLsCompletion completion);
+    // A staging answer passed on: an error to `failed`, then no files to
+    // `send`; no files (a cancel or a declined question) to `send` alone;
+    // else the files and what removes them.
+    static URLsCompletion sendStaged(LocalSend send, Failed failed);
     // Every virtual item staged, then sent on; `failed` first hears of an
     // error. `send` runs once, unless this is gone first.
     void stageVirtualItemsThenSend(const QList<QUrl> &urls, const QString &action, LocalSend send, Failed failed);

@@ -4,6 +4,7 @@
 #include "core/PLMErrors.h"
 #include "jobs/staging/PLMManagedTemporaryRoots.h"
 #include "jobs/transfers/PLMConnectionMoveJob.h"
+#include "jobs/transfers/PLMCopyCarriers.h"
 #include "jobs/transfers/PLMCopyJob.h"
 #include "pane/PLMPane.h"
 #include "window/history/PLMFileOperationHelpers.h"
@@ -91,22 +92,11 @@ public:
                 break;
             }
             virtualTransfers->resolveDeviceURLsToLocalFiles(
-                sources,
-                [owner, gotten = std::move(gotten)](const QList<QUrl> &staged,
-                                                    const std::optional<PLMErrorValue> &error) {
-                    if (error) {
-                        if (owner) {
-                            Q_EMIT owner->errorOccurred(*error);
-                        }
-                        gotten({}, {});
-                        return;
+                sources, PLMCopyCarriers::sendStaged(std::move(gotten), [owner](const PLMErrorValue &error) {
+                    if (owner) {
+                        Q_EMIT owner->errorOccurred(error);
                     }
-                    if (staged.isEmpty()) {
-                        gotten({}, {});
-                        return;
-                    }
-                    gotten(staged, [staged] { PLMCleanupManagedTemporaryURLs(staged); });
-                });
+                }));
             return;
         case PLMCopyGet::Staged: {
             if (virtualTransfers == nullptr) {
