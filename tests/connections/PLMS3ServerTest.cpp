@@ -311,12 +311,21 @@ TEST_F(PLMS3ServerTest, APlainHTTPEndpointIsReachedAsTypedAfterTheQuestion)
     for (const bool agree : {false, true}) {
         SCOPED_TRACE(agree ? "agreed" : "declined");
         int asked = 0;
-        PLMSetCleartextPasswordQuestion([&](const PLMConnection &, PLMCleartextPasswordAnswer answer) {
+        QString question;
+        QString detail;
+        PLMSetCleartextPasswordQuestion([&](const PLMConnection &connection, PLMCleartextPasswordAnswer answer) {
             ++asked;
+            question = PLMCleartextPasswordQuestionText(connection);
+            detail = PLMCleartextPasswordDetailText(connection);
             answer(agree);
         });
         const Listed listed = list(plain, QStringLiteral("/"));
         EXPECT_EQ(asked, 1);
+        // The question names what travels in clear: the data and the access
+        // key ID; the secret key is never sent.
+        EXPECT_TRUE(question.contains(QStringLiteral("access key ID unencrypted"))) << question.toStdString();
+        EXPECT_FALSE(question.contains(QStringLiteral("password"))) << question.toStdString();
+        EXPECT_TRUE(detail.contains(QStringLiteral("secret key itself is never sent"))) << detail.toStdString();
         if (agree) {
             EXPECT_FALSE(listed.error) << listed.error->localizedDescription().toStdString();
         } else {
