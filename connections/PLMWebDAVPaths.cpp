@@ -527,8 +527,7 @@ PLMResult<PLMItemList> PLMParseWebDAVListing(const QByteArray &body, const PLMCo
         }
         const std::optional<QString> serverPath = serverPathOfHref(reference, folderURL);
         if (!serverPath || hasUnsafeComponent(*serverPath)
-            || (basePath != u"/" && !serverPath->startsWith(basePath)
-                && *serverPath + u'/' != basePath)) {
+            || (basePath != u"/" && !serverPath->startsWith(basePath) && *serverPath + u'/' != basePath)) {
             ++outside;
             continue;
         }

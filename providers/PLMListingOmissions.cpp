@@ -50,7 +50,8 @@ QString PLMListingOmissionText(const QUrl &folder, const PLMListingOmission &omi
     if (where.isEmpty()) {
         where = QStringLiteral("/");
     }
-    const QString entries = omission.count == 1 ? QStringLiteral("1 entry") : QStringLiteral("%1 entries").arg(omission.count);
+    const QString entries
+        = omission.count == 1 ? QStringLiteral("1 entry") : QStringLiteral("%1 entries").arg(omission.count);
     return QStringLiteral("%1 of “%2” %3 left out: %4")
         .arg(entries, where, omission.count == 1 ? QStringLiteral("was") : QStringLiteral("were"), omission.reason);
 }

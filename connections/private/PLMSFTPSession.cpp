@@ -43,6 +43,7 @@ enum : quint8 {
     FXP_OPENDIR = 11,
     FXP_READDIR = 12,
     FXP_CLOSE = 4,
+    FXP_REMOVE = 13,
     FXP_STAT = 17,
     FXP_RENAME = 18,
     FXP_STATUS = 101,
@@ -178,8 +179,8 @@ int connectTo(const QString &host, qint64 port, QString *error)
     }
     int connected = -1;
     for (addrinfo *address = found; address && connected < 0; address = address->ai_next) {
-        const int fd = ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                                address->ai_protocol);
+        const int fd
+            = ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, address->ai_protocol);
         if (fd < 0)
             continue;
         int result = ::connect(fd, address->ai_addr, address->ai_addrlen);
@@ -463,7 +464,9 @@ bool PLMSFTPSession::Attributes::isLink() const
     return permissions && S_ISLNK(*permissions);
 }
 
-PLMSFTPSession::PLMSFTPSession(std::unique_ptr<Connection> connection) : m_connection(std::move(connection)) { }
+PLMSFTPSession::PLMSFTPSession(std::unique_ptr<Connection> connection) : m_connection(std::move(connection))
+{
+}
 
 PLMSFTPSession::~PLMSFTPSession() = default;
 
@@ -502,15 +505,13 @@ std::unique_ptr<PLMSFTPSession> PLMSFTPSession::open(const PLMFTPEndpoint &endpo
     const char *key = libssh2_session_hostkey(session, &keyLength, &keyType);
     LIBSSH2_KNOWNHOSTS *hosts = libssh2_knownhost_init(session);
     int checked = LIBSSH2_KNOWNHOST_CHECK_FAILURE;
-    if (hosts && key && libssh2_knownhost_readfile(hosts, QFile::encodeName(knownHosts).constData(),
-                                                   LIBSSH2_KNOWNHOST_FILE_OPENSSH)
-                            >= 0) {
+    if (hosts && key
+        && libssh2_knownhost_readfile(hosts, QFile::encodeName(knownHosts).constData(), LIBSSH2_KNOWNHOST_FILE_OPENSSH)
+            >= 0) {
         const qint64 port = endpoint.port > 0 ? endpoint.port : 22;
-        checked = libssh2_knownhost_checkp(hosts, endpoint.host.toUtf8().constData(), port == 22 ? -1 : int(port),
-                                           key, keyLength,
-                                           LIBSSH2_KNOWNHOST_TYPE_PLAIN | LIBSSH2_KNOWNHOST_KEYENC_RAW
-                                               | knownHostKeyBit(keyType),
-                                           nullptr);
+        checked = libssh2_knownhost_checkp(
+            hosts, endpoint.host.toUtf8().constData(), port == 22 ? -1 : int(port), key, keyLength,
+            LIBSSH2_KNOWNHOST_TYPE_PLAIN | LIBSSH2_KNOWNHOST_KEYENC_RAW | knownHostKeyBit(keyType), nullptr);
     }
     if (hosts)
         libssh2_knownhost_free(hosts);
@@ -548,9 +549,9 @@ std::unique_ptr<PLMSFTPSession> PLMSFTPSession::open(const PLMFTPEndpoint &endpo
     }
 
     libssh2_session_set_timeout(session, kRequestTimeoutMilliseconds);
-    connection->channel = libssh2_channel_open_ex(session, "session", sizeof "session" - 1,
-                                                  LIBSSH2_CHANNEL_WINDOW_DEFAULT, LIBSSH2_CHANNEL_PACKET_DEFAULT,
-                                                  nullptr, 0);
+    connection->channel
+        = libssh2_channel_open_ex(session, "session", sizeof "session" - 1, LIBSSH2_CHANNEL_WINDOW_DEFAULT,
+                                  LIBSSH2_CHANNEL_PACKET_DEFAULT, nullptr, 0);
     if (!connection->channel
         || libssh2_channel_process_startup(connection->channel, "subsystem", sizeof "subsystem" - 1, "sftp", 4) != 0) {
         *fail = failure(CURLE_SSH, QStringLiteral("The server offers no SFTP: %1").arg(lastErrorText(session)));
@@ -633,8 +634,7 @@ bool PLMSFTPSession::readFolder(const QByteArray &path, const std::function<void
     return ok;
 }
 
-std::optional<PLMSFTPSession::Attributes> PLMSFTPSession::stat(const QByteArray &path, bool followLinks,
-                                                                Failure *fail)
+std::optional<PLMSFTPSession::Attributes> PLMSFTPSession::stat(const QByteArray &path, bool followLinks, Failure *fail)
 {
     QByteArray fields;
     appendString(fields, path);
@@ -661,6 +661,14 @@ bool PLMSFTPSession::setPermissions(const QByteArray &path, quint32 mode, Failur
     appendU32(fields, ATTR_PERMISSIONS);
     appendU32(fields, mode & 07777);
     const auto answer = m_connection->request(FXP_SETSTAT, fields, fail);
+    return answer && Connection::statusOK(answer->second, fail);
+}
+
+bool PLMSFTPSession::remove(const QByteArray &path, Failure *fail)
+{
+    QByteArray fields;
+    appendString(fields, path);
+    const auto answer = m_connection->request(FXP_REMOVE, fields, fail);
     return answer && Connection::statusOK(answer->second, fail);
 }
 

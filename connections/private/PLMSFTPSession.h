@@ -63,6 +63,7 @@ public:
         Lease &operator=(const Lease &) = delete;
         ~Lease();
         PLMSFTPSession *operator->() const { return m_session.get(); }
+        PLMSFTPSession &operator*() const { return *m_session; }
         explicit operator bool() const { return m_session != nullptr; }
         // A session whose connection failed is not kept.
         void discard();
@@ -85,6 +86,7 @@ public:
     // The item's attributes, following a link (stat) or not (lstat).
     std::optional<Attributes> stat(const QByteArray &path, bool followLinks, Failure *failure);
     bool setPermissions(const QByteArray &path, quint32 mode, Failure *failure);
+    bool remove(const QByteArray &path, Failure *failure);
     // Renames `from` to `to`. With `replace`, an existing `to` is replaced in
     // one step where the server offers that; false with status 4 (failure)
     // otherwise, leaving both as they were.

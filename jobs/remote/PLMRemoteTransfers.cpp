@@ -381,18 +381,19 @@ void PLMRemoteTransfers::planSources(const std::shared_ptr<Download> &job)
             return;
         }
         if (directory) {
-            m_service.listURL(url, PLMHiddenItems::Show,
-                              m_lifetime.guard([this, job, url, local](const PLMItemList &items, PLMOptionalError error) {
-                                  if (error) {
-                                      plannedAll(job, error);
-                                      return;
-                                  }
-                                  if (const auto omission = omissionOf(url)) {
-                                      job->omissions.append(*omission);
-                                  }
-                                  job->frames.append({items, 0, local, 1});
-                                  planItems(job);
-                              }));
+            m_service.listURL(
+                url, PLMHiddenItems::Show,
+                m_lifetime.guard([this, job, url, local](const PLMItemList &items, PLMOptionalError error) {
+                    if (error) {
+                        plannedAll(job, error);
+                        return;
+                    }
+                    if (const auto omission = omissionOf(url)) {
+                        job->omissions.append(*omission);
+                    }
+                    job->frames.append({items, 0, local, 1});
+                    planItems(job);
+                }));
             return;
         }
     }
@@ -438,8 +439,8 @@ void PLMRemoteTransfers::planItems(const std::shared_ptr<Download> &job)
             return;
         }
         m_service.listURL(item->url, PLMHiddenItems::Show,
-                          m_lifetime.guard([this, job, folder = item->url, local,
-                                            depth](const PLMItemList &items, PLMOptionalError error) {
+                          m_lifetime.guard([this, job, folder = item->url, local, depth](const PLMItemList &items,
+                                                                                         PLMOptionalError error) {
                               if (error) {
                                   plannedAll(job, error);
                                   return;

@@ -727,14 +727,14 @@ TEST_F(PLMWebDAVScriptedTest, EachConnectionKeepsItsOwnCookies)
 // deleted as this folder's), and the folder says how many it left out.
 TEST_F(PLMWebDAVScriptedTest, AListingNamesOnlyItemsOfItsOwnFolder)
 {
-    const QString hostile = QStringLiteral(
-        "<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\">"
-        "<D:response><D:href>/dav/hostile/</D:href></D:response>"
-        "<D:response><D:href>/dav/hostile/mine.txt</D:href></D:response>"
-        "<D:response><D:href>/escape-outside.txt</D:href></D:response>"
-        "<D:response><D:href>/dav/hostile/../escape-up.txt</D:href></D:response>"
-        "<D:response><D:href>http://other.example/dav/hostile/far.txt</D:href></D:response>"
-        "</D:multistatus>");
+    const QString hostile
+        = QStringLiteral("<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\">"
+                         "<D:response><D:href>/dav/hostile/</D:href></D:response>"
+                         "<D:response><D:href>/dav/hostile/mine.txt</D:href></D:response>"
+                         "<D:response><D:href>/escape-outside.txt</D:href></D:response>"
+                         "<D:response><D:href>/dav/hostile/../escape-up.txt</D:href></D:response>"
+                         "<D:response><D:href>http://other.example/dav/hostile/far.txt</D:href></D:response>"
+                         "</D:multistatus>");
     s_server->script({answer(207, hostile)});
     const QUrl folder = PLMConnectionURL(connection, QStringLiteral("/hostile/"));
     const Listing listing = list(folder);
@@ -750,9 +750,10 @@ TEST_F(PLMWebDAVScriptedTest, AListingNamesOnlyItemsOfItsOwnFolder)
         << PLMListingOmissionText(folder, omission).toStdString();
 
     // The same folder listed again without them says nothing more.
-    s_server->script({answer(207, QStringLiteral("<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\">"
-                                                 "<D:response><D:href>/dav/hostile/</D:href></D:response>"
-                                                 "</D:multistatus>"))});
+    s_server->script({answer(207,
+                             QStringLiteral("<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\">"
+                                            "<D:response><D:href>/dav/hostile/</D:href></D:response>"
+                                            "</D:multistatus>"))});
     ASSERT_FALSE(list(folder).error);
     EXPECT_EQ(PLMListingOmissionFor(folder).count, 0);
 }

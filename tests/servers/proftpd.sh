@@ -3,8 +3,9 @@
 # A loopback ProFTPD for the connection tests.
 #
 #   proftpd.sh start DIR   starts /usr/sbin/proftpd on a free 127.0.0.1 port
-#                          and writes DIR/proftpd.env (PORT, USER, PASSWORD,
-#                          ROOT)
+#                          and writes DIR/proftpd.env (PORT, USER,
+#                          PASSWORD_FILE, ROOT, and UID and GID, the ids
+#                          the account's files get)
 #   proftpd.sh stop DIR    stops it by pid
 #
 # The configuration is Debian's /etc/proftpd/proftpd.conf as shipped; only
@@ -100,6 +101,8 @@ PORT=$port
 USER=pelmar
 PASSWORD_FILE=$dir/password
 ROOT=$dir/root
+UID=$uid
+GID=$gid
 ENV
 }
 
