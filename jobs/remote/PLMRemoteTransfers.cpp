@@ -936,15 +936,6 @@ void PLMRemoteTransfers::endUpload(const std::shared_ptr<Upload> &job, PLMOption
         return;
     }
     const bool cancelled = isCancellationError(error) || (error && isCancelled(job));
-    if (!cancelled && !job->omissions.isEmpty() && (!error || job->move)) {
-        // Not a plain success: say what the listings left out. A move's
-        // folders that still hold those entries stay on the server.
-        update(job, QString(), 0, 0, 1.0, false);
-        finish(job, job->move ? QStringLiteral("Move incomplete") : QStringLiteral("Copy incomplete"));
-        complete(job, {job->downloaded, 0, job->arrivedFiles, job->arrivedFolders},
-                 leftOutError(job->omissions, job->move));
-        return;
-    }
     if (error) {
         finish(job, cancelled ? QStringLiteral("Transfer cancelled") : QStringLiteral("Transfer failed"));
         complete(job, {}, cancelled ? PLMRemoteTransferCancelledError() : *error);

@@ -184,6 +184,39 @@ TEST_F(PLMS3ServerTest, ObjectsAndFoldersInBothStyles)
     }
 }
 
+// A key with an empty segment ("dbl//b.txt", legal in S3) is reached through
+// a folder named "∅" inside "dbl": listed once, never inside itself, and
+// everything beside it stays.
+TEST_F(PLMS3ServerTest, AnEmptyKeySegmentIsAFolderOfItsOwn)
+{
+    const PLMS3Endpoint s3 = endpoint(true);
+    const QString empty = QStringLiteral("/dbl/\u2205");
+    ASSERT_EQ(codeOf(upload(s3, file("b", "inner"), empty + QStringLiteral("/b.txt"), false)), std::nullopt);
+    ASSERT_EQ(codeOf(upload(s3, file("a", "outer"), QStringLiteral("/dbl/a.txt"), false)), std::nullopt);
+
+    const Listed outer = list(s3, QStringLiteral("/dbl/"));
+    ASSERT_FALSE(outer.error) << outer.error->localizedDescription().toStdString();
+    EXPECT_EQ(names(outer), (QStringList{QStringLiteral("a.txt"), QStringLiteral("\u2205/")}));
+    const Listed inner = list(s3, empty + u'/');
+    ASSERT_FALSE(inner.error) << inner.error->localizedDescription().toStdString();
+    EXPECT_EQ(names(inner), QStringList{QStringLiteral("b.txt")});
+    ASSERT_FALSE(inner.items.isEmpty());
+    EXPECT_EQ(inner.items.first()->url.path(QUrl::FullyDecoded), QStringLiteral("/dbl"));
+    const QByteArray fetched = QFile::encodeName(scratch.filePath(QStringLiteral("fetched")));
+    EXPECT_EQ(codeOf(wait([&](PLMErrorCompletion done) {
+                  (void)PLMS3Download(s3, location(empty + QStringLiteral("/b.txt")), fetched, {}, std::move(done));
+              })),
+              std::nullopt);
+    QFile got(QFile::decodeName(fetched));
+    ASSERT_TRUE(got.open(QIODevice::ReadOnly));
+    EXPECT_EQ(got.readAll(), "inner");
+
+    const PLMOptionalError deleted = wait(
+        [&](PLMErrorCompletion done) { PLMS3Delete(s3, {location(QStringLiteral("/dbl/"))}, std::move(done)); });
+    EXPECT_FALSE(deleted) << deleted->localizedDescription().toStdString();
+    EXPECT_EQ(names(list(s3, QStringLiteral("/dbl/"))), QStringList());
+}
+
 // Keys over several listing pages under one prefix: the listing follows the
 // continuation tokens, and the folder's deletion leaves nothing.
 TEST_F(PLMS3ServerTest, ManyKeysAreListedAndDeletedWhole)
