@@ -10,6 +10,8 @@
 #include "tests/support/PLMTestWait.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
@@ -184,37 +186,74 @@ TEST_F(PLMS3ServerTest, ObjectsAndFoldersInBothStyles)
     }
 }
 
-// A key with an empty segment ("dbl//b.txt", legal in S3) is reached through
-// a folder named "∅" inside "dbl": listed once, never inside itself, and
-// everything beside it stays.
-TEST_F(PLMS3ServerTest, AnEmptyKeySegmentIsAFolderOfItsOwn)
+// A key with an empty segment ("dbl//b.txt", legal in S3; s3rver routes no
+// such path, so a scripted peer answers as S3 does) is reached through a
+// folder named "∅" inside "dbl": listed once, never inside itself, its key
+// asked for exactly, and everything beside it stays.
+TEST(PLMS3EmptySegmentTest, AnEmptyKeySegmentIsAFolderOfItsOwn)
 {
-    const PLMS3Endpoint s3 = endpoint(true);
-    const QString empty = QStringLiteral("/dbl/\u2205");
-    ASSERT_EQ(codeOf(upload(s3, file("b", "inner"), empty + QStringLiteral("/b.txt"), false)), std::nullopt);
-    ASSERT_EQ(codeOf(upload(s3, file("a", "outer"), QStringLiteral("/dbl/a.txt"), false)), std::nullopt);
+    QString skipReason;
+    const std::unique_ptr<PLMTestScriptedHTTPServer> peer = PLMTestScriptedHTTPServer::start(&skipReason);
+    if (!peer)
+        GTEST_SKIP() << skipReason.toStdString();
+    PLMSetCleartextPasswordQuestion([](const PLMConnection &, PLMCleartextPasswordAnswer answer) { answer(true); });
+    const auto restore = qScopeGuard([] {
+        PLMSetCleartextPasswordQuestion({});
+        PLMResetCleartextPasswordConsent();
+    });
+    PLMS3Endpoint s3;
+    s3.connection.identifier = kIdentifier;
+    s3.connection.provider = QLatin1String(PLMConnectionProviderAmazonS3);
+    s3.connection.bucket = QStringLiteral("photos");
+    s3.connection.accessKey = QStringLiteral("AKIDEXAMPLE");
+    s3.connection.endpoint = QStringLiteral("http://127.0.0.1:%1").arg(peer->port);
+    s3.connection.secure = false;
+    s3.connection.pathStyle = true;
+    s3.secret = QStringLiteral("secret");
+    const auto answer = [](const QString &body) {
+        QJsonObject object;
+        object[QStringLiteral("status")] = 200;
+        object[QStringLiteral("body")] = body;
+        return object;
+    };
+    peer->script({
+        answer(QStringLiteral("<ListBucketResult><IsTruncated>false</IsTruncated>"
+                              "<Contents><Key>dbl/a.txt</Key><Size>5</Size></Contents>"
+                              "<CommonPrefixes><Prefix>dbl//</Prefix></CommonPrefixes></ListBucketResult>")),
+        answer(QStringLiteral("<ListBucketResult><IsTruncated>false</IsTruncated>"
+                              "<Contents><Key>dbl//b.txt</Key><Size>5</Size></Contents></ListBucketResult>")),
+        answer(QStringLiteral("inner")),
+    });
+    const auto list = [&](const QUrl &folder) {
+        std::optional<std::pair<PLMItemList, PLMOptionalError>> result;
+        PLMS3List(s3, folder, [&](PLMItemList items, PLMOptionalError error) { result = {items, error}; });
+        EXPECT_TRUE(PLMWaitFor([&] { return result.has_value(); }, 60s));
+        return result.value_or(std::pair<PLMItemList, PLMOptionalError>());
+    };
+    const auto [outer, outerError] = list(PLMRemoteLocationURL(kIdentifier, QStringLiteral("/dbl/")));
+    ASSERT_FALSE(outerError) << outerError->localizedDescription().toStdString();
+    ASSERT_EQ(outer.size(), 3);
+    EXPECT_EQ(outer.at(1)->name, QStringLiteral("\u2205"));
+    EXPECT_TRUE(outer.at(1)->isDirectory());
+    EXPECT_EQ(outer.at(2)->name, QStringLiteral("a.txt"));
+    const auto [inner, innerError] = list(outer.at(1)->url);
+    ASSERT_FALSE(innerError) << innerError->localizedDescription().toStdString();
+    ASSERT_EQ(inner.size(), 2);
+    EXPECT_EQ(inner.at(0)->url.path(QUrl::FullyDecoded), QStringLiteral("/dbl"));
+    EXPECT_EQ(inner.at(1)->name, QStringLiteral("b.txt"));
 
-    const Listed outer = list(s3, QStringLiteral("/dbl/"));
-    ASSERT_FALSE(outer.error) << outer.error->localizedDescription().toStdString();
-    EXPECT_EQ(names(outer), (QStringList{QStringLiteral("a.txt"), QStringLiteral("\u2205/")}));
-    const Listed inner = list(s3, empty + u'/');
-    ASSERT_FALSE(inner.error) << inner.error->localizedDescription().toStdString();
-    EXPECT_EQ(names(inner), QStringList{QStringLiteral("b.txt")});
-    ASSERT_FALSE(inner.items.isEmpty());
-    EXPECT_EQ(inner.items.first()->url.path(QUrl::FullyDecoded), QStringLiteral("/dbl"));
-    const QByteArray fetched = QFile::encodeName(scratch.filePath(QStringLiteral("fetched")));
-    EXPECT_EQ(codeOf(wait([&](PLMErrorCompletion done) {
-                  (void)PLMS3Download(s3, location(empty + QStringLiteral("/b.txt")), fetched, {}, std::move(done));
-              })),
-              std::nullopt);
-    QFile got(QFile::decodeName(fetched));
-    ASSERT_TRUE(got.open(QIODevice::ReadOnly));
-    EXPECT_EQ(got.readAll(), "inner");
+    QTemporaryDir scratch;
+    const QByteArray fetched = QFile::encodeName(scratch.filePath(QStringLiteral("b.txt")));
+    std::optional<PLMOptionalError> got;
+    (void)PLMS3Download(s3, inner.at(1)->url, fetched, {}, [&](PLMOptionalError error) { got = error; });
+    ASSERT_TRUE(PLMWaitFor([&] { return got.has_value(); }, 60s));
+    EXPECT_FALSE(*got) << (*got)->localizedDescription().toStdString();
 
-    const PLMOptionalError deleted = wait(
-        [&](PLMErrorCompletion done) { PLMS3Delete(s3, {location(QStringLiteral("/dbl/"))}, std::move(done)); });
-    EXPECT_FALSE(deleted) << deleted->localizedDescription().toStdString();
-    EXPECT_EQ(names(list(s3, QStringLiteral("/dbl/"))), QStringList());
+    const QList<QJsonObject> requests = peer->requests();
+    ASSERT_EQ(requests.size(), 3);
+    EXPECT_TRUE(requests[0].value(QStringLiteral("path")).toString().endsWith(QStringLiteral("prefix=dbl%2F")));
+    EXPECT_TRUE(requests[1].value(QStringLiteral("path")).toString().endsWith(QStringLiteral("prefix=dbl%2F%2F")));
+    EXPECT_EQ(requests[2].value(QStringLiteral("path")).toString(), QStringLiteral("/photos/dbl//b.txt"));
 }
 
 // Keys over several listing pages under one prefix: the listing follows the

@@ -311,12 +311,14 @@ TEST_F(PLMEditWindowTest, AStalledServerHoldsQuittingForTheLimitAndTheEditStaysP
     EXPECT_GE(elapsed.elapsed(), 450);
     EXPECT_LT(elapsed.elapsed(), 5'500);
 
-    // The next start finds it still to be uploaded.
+    // The next start finds it still to be uploaded, and waits for the user
+    // to come back to it before sending (and asking) anything.
     PLMRemoteEditRegistry next(registry().stateFilePath(), PLMMakeEventLoopClock(),
                                std::make_unique<CountingRemote>(std::make_shared<Uploads>()));
     next.restoreOnce(nullptr);
     ASSERT_TRUE(next.sessionForLocalPath(copy));
-    EXPECT_TRUE(next.isScheduled(copy));
+    EXPECT_TRUE(next.sessionForLocalPath(copy)->awaitingUser);
+    EXPECT_FALSE(next.isScheduled(copy));
 }
 
 } // namespace
