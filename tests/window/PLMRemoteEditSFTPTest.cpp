@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -94,6 +95,20 @@ void setModified(const QString &path, qint64 secondsSinceEpoch)
         file.setFileTime(QDateTime::fromSecsSinceEpoch(secondsSinceEpoch, Qt::UTC), QFileDevice::FileModificationTime));
 }
 
+// A loopback connection of the FTP family, saved in `store`.
+PLMConnection savedConnection(PLMConnectionStore &store, const char *type, int port, const QString &user,
+                              const std::optional<QString> &password)
+{
+    PLMConnection connection = PLMConnection::connectionWithProvider(QLatin1String(PLMConnectionProviderFTP));
+    connection.transferType = QString::fromLatin1(type);
+    connection.name = QStringLiteral("loopback");
+    connection.host = QStringLiteral("127.0.0.1");
+    connection.port = port;
+    connection.username = user;
+    EXPECT_TRUE(store.saveConnection(connection, password, std::nullopt).ok());
+    return connection;
+}
+
 // Saves of the copy reach the server, each checked first against the file
 // as the server has it (a stat of the one file: FTP and SFTP listings give
 // no exact dates). A change someone else makes on the server is asked about
@@ -109,6 +124,8 @@ void savesAreCheckedAgainstTheServer(const PLMConnection &connection, const PLMC
                                    PLMMakeProviderRemote(std::make_unique<PLMConnectionProvider>(store, trust)));
     Host host;
     registry.attachHost(&host);
+    // A private file stays private through the saves.
+    ASSERT_EQ(::chmod(QFile::encodeName(serverFile).constData(), 0600), 0);
     const QString began = signatureNow(registry, remoteURL);
     EXPECT_EQ(began, QStringLiteral("%1.000000:14").arg(QFileInfo(serverFile).lastModified().toSecsSinceEpoch()));
     registry.startSession(remoteURL, QUrl::fromLocalFile(copy), began, &host);
@@ -124,6 +141,9 @@ void savesAreCheckedAgainstTheServer(const PLMConnection &connection, const PLMC
     }
     EXPECT_TRUE(host.questions.isEmpty()) << host.unchecked.join(u'|').toStdString();
     EXPECT_TRUE(host.statuses.contains(QStringLiteral("Uploaded note.txt")));
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(serverFile).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
 
     // Someone else saves on the server.
     write(serverFile, "THEIR save, longer\n");
@@ -157,13 +177,7 @@ TEST(RemoteEditSFTP, SavesAreCheckedAgainstTheServer)
     PLMCredentialStore credentials(tree.path(QStringLiteral("credentials.plm")), std::make_shared<MemoryKeyStore>());
     PLMNotificationCenter center;
     PLMConnectionStore store(settings, credentials, center);
-    PLMConnection connection = PLMConnection::connectionWithProvider(QLatin1String(PLMConnectionProviderFTP));
-    connection.transferType = QStringLiteral("sftp");
-    connection.name = QStringLiteral("loopback");
-    connection.host = QStringLiteral("127.0.0.1");
-    connection.port = server->port;
-    connection.username = server->user;
-    ASSERT_TRUE(store.saveConnection(connection, std::nullopt, std::nullopt).ok());
+    const PLMConnection connection = savedConnection(store, "sftp", server->port, server->user, std::nullopt);
     savesAreCheckedAgainstTheServer(connection, {{}, server->knownHosts, server->privateKey}, store,
                                     remoteFolder + QStringLiteral("/note.txt"),
                                     remoteFolder + QStringLiteral("/note.txt"), tree);
@@ -187,13 +201,7 @@ TEST(RemoteEditFTP, SavesAreCheckedAgainstTheServer)
     PLMCredentialStore credentials(tree.path(QStringLiteral("credentials.plm")), std::make_shared<MemoryKeyStore>());
     PLMNotificationCenter center;
     PLMConnectionStore store(settings, credentials, center);
-    PLMConnection connection = PLMConnection::connectionWithProvider(QLatin1String(PLMConnectionProviderFTP));
-    connection.transferType = QStringLiteral("ftp");
-    connection.name = QStringLiteral("loopback");
-    connection.host = QStringLiteral("127.0.0.1");
-    connection.port = server->port;
-    connection.username = server->user;
-    ASSERT_TRUE(store.saveConnection(connection, server->password, std::nullopt).ok());
+    const PLMConnection connection = savedConnection(store, "ftp", server->port, server->user, server->password);
     // FTP paths are read from the login folder, the account's root.
     savesAreCheckedAgainstTheServer(connection, {}, store, QStringLiteral("/note.txt"), serverFile, tree);
     settings.setArray({}, QString::fromLatin1(PLMSettingConnectionsItems));
