@@ -141,7 +141,8 @@ void savesAreCheckedAgainstTheServer(const PLMConnection &connection, const PLMC
     }
     EXPECT_TRUE(host.questions.isEmpty()) << host.unchecked.join(u'|').toStdString();
     EXPECT_TRUE(host.statuses.contains(QStringLiteral("Uploaded note.txt")));
-    struct stat info {};
+    struct stat info {
+    };
     ASSERT_EQ(::stat(QFile::encodeName(serverFile).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
 
