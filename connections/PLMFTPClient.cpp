@@ -520,7 +520,9 @@ PLMItemRef machineListingItem(const QHash<QByteArray, QByteArray> &facts, const 
 // a line of the name list (NLST): a listing line that reads exactly like a
 // line of the name list is a piece of a name, never an entry, and the
 // entry it belongs to (the line before) is left out with it and counted.
-ListResult listFTP(const PLMFTPEndpoint &endpoint, const QString &folderPath)
+// `hiddenToo` asks a LIST server for hidden names as well ("-a"); a
+// machine listing has them anyway.
+ListResult listFTP(const PLMFTPEndpoint &endpoint, const QString &folderPath, bool hiddenToo = false)
 {
     ListResult result;
     std::optional<QString> unreachable;
@@ -531,7 +533,8 @@ ListResult listFTP(const PLMFTPEndpoint &endpoint, const QString &folderPath)
     }
     QList<QByteArray> lines;
     QString message;
-    const CURLcode code = fetchListing(endpoint, folderPath, machine ? "MLSD" : nullptr, &lines, &message);
+    const CURLcode code
+        = fetchListing(endpoint, folderPath, machine ? "MLSD" : (hiddenToo ? "LIST -a" : nullptr), &lines, &message);
     if (code == CURLE_FAILED_INIT) {
         result.error = PLMError(PLMFTPListInitError, QStringLiteral("Unable to initialize libcurl."));
         return result;
@@ -545,7 +548,7 @@ ListResult listFTP(const PLMFTPEndpoint &endpoint, const QString &folderPath)
     QList<QByteArray> nameLines;
     QString ignored;
     QSet<QByteArray> pieces;
-    if (fetchListing(endpoint, folderPath, machine ? "NLST -a" : "NLST", &nameLines, &ignored) == CURLE_OK)
+    if (fetchListing(endpoint, folderPath, machine || hiddenToo ? "NLST -a" : "NLST", &nameLines, &ignored) == CURLE_OK)
         pieces = QSet<QByteArray>(nameLines.begin(), nameLines.end());
     else
         qInfo("The name list of \"%s\" could not be read; its listing is taken as it is.", qUtf8Printable(folderPath));
@@ -624,6 +627,13 @@ bool sftpItemExists(const PLMFTPEndpoint &endpoint, const QString &remotePath)
     return sftpStat(endpoint, remotePath, false, &failure).has_value();
 }
 
+// A request without a body still hands its size and date lines
+// ("Content-Length: …") to the write function, whose default prints them.
+size_t discardBytes(char *, size_t size, size_t count, void *)
+{
+    return size * count;
+}
+
 // Whether a request for the item succeeds: as a file, else as a folder.
 bool itemExists(const PLMFTPEndpoint &endpoint, const QString &remotePath)
 {
@@ -637,6 +647,7 @@ bool itemExists(const PLMFTPEndpoint &endpoint, const QString &remotePath)
         char errorBuffer[CURL_ERROR_SIZE] = {};
         configure(curl.get(), endpoint, url.get(), errorBuffer);
         curl_easy_setopt(curl.get(), CURLOPT_NOBODY, 1L);
+        curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, discardBytes);
         curl_easy_setopt(curl.get(), CURLOPT_FAILONERROR, 1L);
         if (perform(curl) == CURLE_OK)
             return true;
@@ -885,6 +896,27 @@ std::optional<QHash<QByteArray, QByteArray>> machineFactsOf(const PLMFTPEndpoint
     return std::nullopt;
 }
 
+// The mode of a plain file as its folder's long listing shows it (hidden
+// names included); none for anything else, or when the listing fails or
+// names it other than once.
+std::optional<quint32> listedFileMode(const PLMFTPEndpoint &endpoint, const QString &path)
+{
+    const ListResult listed = listFTP(endpoint, PLMRemoteParentPath(path), true);
+    if (listed.error)
+        return std::nullopt;
+    const QString name = lastName(path);
+    std::optional<quint32> mode;
+    int found = 0;
+    for (const PLMItemRef &item : listed.items) {
+        if (item->name != name)
+            continue;
+        ++found;
+        if (item->kind == PLMItemKindFile)
+            mode = item->posixPermissions;
+    }
+    return found == 1 ? mode : std::nullopt;
+}
+
 // What stands at an upload's target before it is replaced.
 struct Target {
     bool exists = false;
@@ -919,11 +951,14 @@ Target probeTarget(const PLMFTPEndpoint &endpoint, const QString &path)
         return target;
     }
     target.exists = itemExists(endpoint, path);
+    if (target.exists)
+        target.mode = listedFileMode(endpoint, path);
     return target;
 }
 
 // Gives the uploaded temporary the target's mode (SFTP setstat, FTP
-// SITE CHMOD); false when the server will not.
+// SITE CHMOD); false when the server will not and the temporary has
+// another.
 bool carryMode(const PLMFTPEndpoint &endpoint, const QString &temporary, quint32 mode)
 {
     if (isSFTP(endpoint)) {
@@ -936,17 +971,24 @@ bool carryMode(const PLMFTPEndpoint &endpoint, const QString &temporary, quint32
             return session.setPermissions(path, mode, failed);
         });
     }
-    if (const std::optional<QHash<QByteArray, QByteArray>> facts = machineFactsOf(endpoint, temporary)) {
-        bool octal = false;
-        if (facts->value("unix.mode").toUInt(&octal, 8) == mode && octal)
-            return true;
+    const bool machine = serverFeatures(endpoint).machineListing;
+    if (machine) {
+        if (const std::optional<QHash<QByteArray, QByteArray>> facts = machineFactsOf(endpoint, temporary)) {
+            bool octal = false;
+            if (facts->value("unix.mode").toUInt(&octal, 8) == mode && octal)
+                return true;
+        }
     }
     char errorBuffer[CURL_ERROR_SIZE] = {};
     bool initFailed = false;
-    return runCommand(endpoint, PLMRemoteParentPath(temporary),
-                      QStringLiteral("SITE CHMOD %1 %2").arg(mode, 4, 8, QLatin1Char('0')).arg(lastName(temporary)),
-                      nullptr, errorBuffer, &initFailed)
-        == CURLE_OK;
+    if (runCommand(endpoint, PLMRemoteParentPath(temporary),
+                   QStringLiteral("SITE CHMOD %1 %2").arg(mode, 4, 8, QLatin1Char('0')).arg(lastName(temporary)),
+                   nullptr, errorBuffer, &initFailed)
+        == CURLE_OK)
+        return true;
+    // A server that lets no one change modes (vsftpd's anonymous account)
+    // may still give the new file the mode the old one had.
+    return !machine && listedFileMode(endpoint, temporary) == mode;
 }
 
 // Renames a whole temporary over the target, in the folder both stand in.
@@ -1156,6 +1198,7 @@ void PLMFTPStat(const PLMFTPEndpoint &endpoint, const QString &remotePath, PLMFT
         char errorBuffer[CURL_ERROR_SIZE] = {};
         configure(curl.get(), endpoint, url.get(), errorBuffer);
         curl_easy_setopt(curl.get(), CURLOPT_NOBODY, 1L);
+        curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, discardBytes);
         curl_easy_setopt(curl.get(), CURLOPT_FILETIME, 1L);
         const CURLcode code = perform(curl);
         if (code == CURLE_REMOTE_FILE_NOT_FOUND)

@@ -100,10 +100,10 @@ PLMConnectionTransferRef PLMFTPDownload(const PLMFTPEndpoint &endpoint, const QS
 
 // Without `allowOverwrite`, an existing target ends with 546. A file it
 // replaces keeps its mode: the upload goes to a temporary that gets the
-// target's mode (SFTP setstat, FTP SITE CHMOD where the server lists modes
-// with MLST) and is renamed over it (on SFTP in one step where the server
-// offers posix-rename); where the mode cannot be carried the file is
-// written in place.
+// target's mode (SFTP setstat; FTP SITE CHMOD, the mode read by MLST or from
+// the folder's long listing) and is renamed over it (on SFTP in one step
+// where the server offers posix-rename); where the mode cannot be read or
+// carried the file is written in place.
 PLMConnectionTransferRef PLMFTPUpload(const PLMFTPEndpoint &endpoint, const QByteArray &localPath,
                                       const QString &remotePath, bool allowOverwrite, PLMTransferProgress progress,
                                       PLMErrorCompletion completion);

@@ -479,8 +479,10 @@ TEST_P(PLMFTPServerTest, ALineBreakInANameMakesNoPhantomEntry)
     EXPECT_EQ(PLMListingOmissionFor(folder).count, 1);
 }
 
-// Replacing a file keeps its mode. vsftpd lists no modes, so the file is
-// written in place, which keeps it.
+// Replacing a file keeps its mode. vsftpd lets its anonymous account change
+// no mode, and gives new files 0644: a file of another mode is written in
+// place, which keeps it (a 0644 file is replaced by a rename, see
+// AnUploadThatEndsEarlyLeavesTheTargetAsItWas).
 TEST_P(PLMFTPServerTest, ReplacingAFileKeepsItsMode)
 {
     writeFile(local(QStringLiteral("first")), "first");

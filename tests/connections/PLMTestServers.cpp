@@ -74,10 +74,7 @@ PLMTestFTPServer::~PLMTestFTPServer()
 
 std::unique_ptr<PLMTestProFTPServer> PLMTestProFTPServer::start(QString *skipReason)
 {
-    if (!QFile::exists(QStringLiteral("/usr/sbin/proftpd"))) {
-        *skipReason = QStringLiteral("proftpd is not installed (/usr/sbin/proftpd)");
-        return nullptr;
-    }
+    // tests/servers/proftpd.sh says where the unpacked package is missing.
     // The server's account reaches its root through this folder: not below
     // the test's private temporary folder.
     auto server

@@ -2,23 +2,30 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # A loopback ProFTPD for the connection tests.
 #
-#   proftpd.sh start DIR   starts /usr/sbin/proftpd on a free 127.0.0.1 port
+#   proftpd.sh start DIR   starts Debian's proftpd on a free 127.0.0.1 port
 #                          and writes DIR/proftpd.env (PORT, USER,
 #                          PASSWORD_FILE, ROOT, and UID and GID, the ids
 #                          the account's files get)
 #   proftpd.sh stop DIR    stops it by pid
 #
-# The configuration is Debian's /etc/proftpd/proftpd.conf as shipped; only
-# what a loopback instance must set differs: the port and address, the
-# server's own account, the pid, scoreboard, delay and log files under DIR,
-# and one account of its own (an AuthUserFile) whose home DIR/root is its
-# root. Its password is made here and read from DIR/password.
+# proftpd-core conflicts with vsftpd, so it is never installed: it runs from
+# the package as scripts/install-dependencies --tests unpacked it (into
+# $PELMAR_TEST_PACKAGES/proftpd-core, /opt/pelmar-tests by default). The
+# configuration is the package's proftpd.conf and modules.conf, the files its
+# installation puts in /etc/proftpd; only what a loopback instance must set
+# differs: the port and address, the server's own account (the package's
+# "proftpd" account is made by its installation, which never ran), the module
+# folder, the pid, scoreboard, delay and log files under DIR, and one account
+# of its own (an AuthUserFile) whose home DIR/root is its root. Its password
+# is made here and read from DIR/password.
 set -eu
 
 command="${1:-}"
 dir="${2:-}"
 [ -n "$command" ] && [ -n "$dir" ] || { echo "usage: $0 start|stop DIR" >&2; exit 2; }
-shipped=/etc/proftpd/proftpd.conf
+package="${PELMAR_TEST_PACKAGES:-/opt/pelmar-tests}/proftpd-core"
+proftpd="$package/usr/sbin/proftpd"
+shipped="$package/usr/share/proftpd/templates"
 
 stop() {
     [ -f "$dir/proftpd.pid" ] || return 0
@@ -36,18 +43,19 @@ free_port() {
 }
 
 start() {
-    [ -x /usr/sbin/proftpd ] && [ -f "$shipped" ] || { echo "proftpd is not installed" >&2; exit 77; }
+    [ -x "$proftpd" ] && [ -f "$shipped/proftpd.conf" ] \
+        || { echo "proftpd-core is not unpacked in $package (scripts/install-dependencies --tests)" >&2; exit 77; }
     mkdir -p "$dir/root" "$dir/run"
     chmod 0755 "$dir" "$dir/run"
     local port user group uid gid
     port="$(free_port)"
     if [ "$(id -u)" = 0 ]; then
-        # As root the daemon drops to the shipped account; the login is the
-        # Debian "ftp" account's ids (root may not log in).
-        user=proftpd
+        # As root the daemon and the login drop to an account every system
+        # has (root may not log in).
+        user=nobody
         group=nogroup
-        uid="$(id -u ftp)"
-        gid="$(id -g ftp)"
+        uid="$(id -u nobody)"
+        gid="$(getent group nogroup | cut -d: -f3)"
         chown "$uid:$gid" "$dir/root"
     else
         user="$(id -un)"
@@ -60,9 +68,12 @@ start() {
     printf 'pelmar:%s:%s:%s::%s:/bin/sh\n' "$(openssl passwd -6 -stdin < "$dir/password")" "$uid" "$gid" \
         "$dir/root" > "$dir/passwd"
     chmod 0600 "$dir/passwd"
-    # The shipped file, with the lines a second instance cannot share
+    # The shipped files, with the lines a second instance cannot share
     # replaced; everything else stays as Debian ships it.
-    sed -e "s|^\\(\\s*\\)Port\\s.*|\\1Port $port|" \
+    sed -e "s|^\\(\\s*\\)ModulePath\\s.*|\\1ModulePath $package/usr/lib/proftpd|" \
+        "$shipped/modules.conf" > "$dir/modules.conf"
+    sed -e "s|^\\(\\s*\\)Include /etc/proftpd/modules.conf|\\1Include $dir/modules.conf|" \
+        -e "s|^\\(\\s*\\)Port\\s.*|\\1Port $port|" \
         -e "s|^\\(\\s*\\)User\\s.*|\\1User $user|" \
         -e "s|^\\(\\s*\\)Group\\s.*|\\1Group $group|" \
         -e "s|^\\(\\s*\\)UseIPv6\\s.*|\\1UseIPv6 off|" \
@@ -71,7 +82,7 @@ start() {
         -e "s|^\\(\\s*\\)ControlsLog\\s.*|\\1ControlsLog $dir/controls.log|" \
         -e "s|^\\(\\s*\\)ControlsSocket\\s.*|\\1ControlsSocket $dir/run/proftpd.sock|" \
         -e "s|^\\(\\s*\\)Include /etc/proftpd/conf.d/|# conf.d left out: the machine's own additions|" \
-        "$shipped" > "$dir/proftpd.conf"
+        "$shipped/proftpd.conf" > "$dir/proftpd.conf"
     cat >> "$dir/proftpd.conf" <<CONF
 
 # The loopback instance's own files and its one account.
@@ -87,7 +98,7 @@ AuthOrder mod_auth_file.c
 AuthUserFile $dir/passwd
 DefaultRoot ~
 CONF
-    /usr/sbin/proftpd --nodaemon --config "$dir/proftpd.conf" > "$dir/proftpd.out" 2>&1 &
+    "$proftpd" --nodaemon --config "$dir/proftpd.conf" > "$dir/proftpd.out" 2>&1 &
     local pid=$!
     for _ in $(seq 100); do
         kill -0 "$pid" 2>/dev/null || { echo "proftpd ended at start:" >&2; cat "$dir/proftpd.out" >&2; exit 1; }
