@@ -1154,8 +1154,8 @@ void PLMFTPList(const PLMFTPEndpoint &endpoint, const QString &folderPath, PLMLi
         if (!result.error) {
             PLMRecordListingOmission(PLMRemoteLocationURL(endpoint.identifier, folder),
                                      {result.leftOut,
-                                      QStringLiteral("their names hold line breaks, which this "
-                                                     "server's listing cannot show safely.")});
+                                      QStringLiteral("names holding line breaks cannot be read safely "
+                                                     "from this server's listing.")});
         }
         answerOnMain(std::move(completion), result.error ? PLMItemList() : PLMItemList(result.items),
                      PLMOptionalError(result.error));
