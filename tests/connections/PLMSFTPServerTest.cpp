@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -57,6 +59,40 @@ std::pair<PLMItemList, PLMOptionalError> awaitListing(const PLMFTPEndpoint &endp
     EXPECT_TRUE(PLMWaitFor([&] { return done; }, std::chrono::seconds(30)));
     return result;
 }
+
+// The names that left a folder (removed, or renamed to another name) while
+// it was watched; the server is on this machine.
+class NamesLeaving
+{
+public:
+    explicit NamesLeaving(const QString &folder) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        EXPECT_GE(::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_DELETE | IN_MOVED_FROM), 0);
+    }
+    ~NamesLeaving() { ::close(m_fd); }
+    NamesLeaving(const NamesLeaving &) = delete;
+    NamesLeaving &operator=(const NamesLeaving &) = delete;
+
+    // The events so far: the server made its changes before it answered.
+    QStringList take() const
+    {
+        QStringList names;
+        alignas(inotify_event) char buffer[4096];
+        ssize_t got = 0;
+        while ((got = ::read(m_fd, buffer, sizeof buffer)) > 0) {
+            for (ssize_t at = 0; at < got;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                if (event->len > 0)
+                    names.append(QFile::decodeName(event->name));
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        return names;
+    }
+
+private:
+    int m_fd;
+};
 
 class PLMSFTPServerTest : public testing::Test
 {
@@ -301,7 +337,7 @@ TEST_F(PLMSFTPServerTest, ARefusedRSAKeySaysTheServerWantsSHA2)
 
 // Replacing a file keeps its mode: the temporary gets it before it is
 // renamed over the file in one step (posix-rename), so the name always
-// holds the old file or the new one.
+// holds the old file or the new one: it never leaves the folder.
 TEST_F(PLMSFTPServerTest, ReplacingAFileKeepsItsMode)
 {
     writeFile(local(QStringLiteral("new")), "new content");
@@ -331,11 +367,13 @@ TEST_F(PLMSFTPServerTest, ReplacingAFileKeepsItsMode)
         struct stat before {
         };
         const bool existed = ::stat(path.constData(), &before) == 0;
+        const NamesLeaving leaving(m_remote);
         const PLMOptionalError error = awaitError([&](PLMErrorCompletion done) {
             PLMFTPUpload(endpoint(), QFile::encodeName(local(QStringLiteral("new"))), m_remote + u'/' + name, true,
                          nullptr, std::move(done));
         });
         ASSERT_FALSE(error) << c.name << ": " << error->localizedDescription().toStdString();
+        EXPECT_FALSE(leaving.take().contains(name)) << c.name;
         EXPECT_EQ(readAll(m_remote + u'/' + name), QByteArray("new content")) << c.name;
         struct stat after {
         };
