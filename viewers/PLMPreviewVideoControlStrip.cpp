@@ -60,10 +60,13 @@ PLMPreviewVideoControlStrip::PLMPreviewVideoControlStrip(QWidget *parent) : QWid
     layout->addWidget(m_slider, 1);
     m_time = new QLabel(this);
     m_time->setObjectName(QStringLiteral("PLMPreviewVideoStripTime"));
-    QPalette palette = m_time->palette();
-    palette.setColor(QPalette::WindowText, Qt::white);
-    m_time->setPalette(palette);
     layout->addWidget(m_time);
+    // Light text on the dark bar, whatever the theme.
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::WindowText, Qt::white);
+    palette.setColor(QPalette::ButtonText, Qt::white);
+    m_time->setPalette(palette);
+    m_playPause->setPalette(palette);
     setPlayback(false, 0, std::nullopt);
 }
 
