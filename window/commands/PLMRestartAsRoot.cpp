@@ -194,6 +194,7 @@ private:
                 QString text = logText(log);
                 PLMDispatch::async([window, text = std::move(text)] {
                     if (window) {
+                        window->setStatusMessage(QStringLiteral("Pelmar was not restarted as root"));
                         window->showError(
                             PLMError(PLMRootRestartFailedError,
                                      text.isEmpty() ? QStringLiteral("Root restart was cancelled or failed.") : text));
