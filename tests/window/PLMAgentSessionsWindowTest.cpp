@@ -4,6 +4,7 @@
 // chats walked by keys, with CODEX_HOME at a written agent home.
 #include "agents/PLMCodexProvider.h"
 #include "connections/PLMConnection.h"
+#include "connections/PLMConnectionStore.h"
 #include "core/PLMKeymap.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
