@@ -13,7 +13,10 @@
 #include "tests/support/PLMTestKeys.h"
 #include "tools/PLMFileHashWindowController.h"
 #include "viewers/PLMInternalEditorWindowController.h"
+#include "viewers/PLMSidePreviewViewController.h"
+#include "viewers/PLMSidePreviewWidgets.h"
 #include "viewers/PLMTextEditor.h"
+#include "window/preview/PLMMainWindowSidePreview.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -279,4 +282,27 @@ TEST_F(PLMToolWindowKeysRoadTest, ReturnAndEscapeInAnOpenListOnlyCloseTheList)
         }
     }
     PLMSettingsStore::sharedStore().setString(QStringLiteral("Internal"), QLatin1String(PLMSettingViewFilesWith));
+}
+
+// The side preview through the application's key routing, where every key
+// comes with the modifiers pressed before it: Shift+Tab from the list enters
+// it, Ctrl+F finds in it, Escape leaves it.
+TEST_F(PLMToolWindowKeysRoadTest, ShiftTabEntersTheSidePreviewAndEscapeLeaves)
+{
+    backTo("a.txt");
+    press(QStringLiteral("Shift+F3"));
+    PLMSidePreviewViewController *panel = PLMMainWindowSidePreview::of(*controller)->panel();
+    ASSERT_TRUE(PLMWaitFor([panel] { return panel->isTextVisible(); }));
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_TRUE(PLMWaitFor([panel] { return panel->textView()->hasFocus(); }));
+    key(Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(PLMWaitFor([panel] { return panel->findField()->hasFocus(); }));
+    key(Qt::Key_Escape);
+    panel->textView()->setFocus();
+    key(Qt::Key_Escape);
+    EXPECT_TRUE(PLMWaitFor([this] {
+        return controller->leftPane()->view()->isAncestorOf(QApplication::focusWidget())
+            || controller->leftPane()->view() == QApplication::focusWidget();
+    }));
+    press(QStringLiteral("Shift+F3"));
 }

@@ -81,6 +81,17 @@ bool PLMMainWindowSidePreview::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
+namespace {
+
+// A modifier pressed alone (Ctrl before F) is no key of the pane's.
+bool isModifierKey(int key)
+{
+    return (key >= Qt::Key_Shift && key <= Qt::Key_ScrollLock) || key == Qt::Key_Super_L || key == Qt::Key_Super_R
+        || key == Qt::Key_Hyper_L || key == Qt::Key_Hyper_R || key == Qt::Key_AltGr || key == Qt::Key_unknown;
+}
+
+} // namespace
+
 bool PLMMainWindowSidePreview::handleKey(QKeyEvent *event)
 {
     if (!m_panel || event->type() != QEvent::KeyPress) {
@@ -111,7 +122,7 @@ bool PLMMainWindowSidePreview::handleKey(QKeyEvent *event)
         pane->focus();
         return true;
     }
-    if (m_panel->usesContentKey(*event)) {
+    if (m_panel->usesContentKey(*event) || isModifierKey(event->key())) {
         return false;
     }
     // Any other key is the pane's, as everywhere else in the window: the
