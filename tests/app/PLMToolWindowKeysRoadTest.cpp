@@ -256,24 +256,20 @@ TEST_F(PLMToolWindowKeysRoadTest, ReturnAndEscapeInAnOpenListOnlyCloseTheList)
         list->setFocus();
         ASSERT_TRUE(PLMWaitFor([list] { return list->hasFocus(); }));
 
-        key(Qt::Key_Down, Qt::AltModifier);
-        ASSERT_TRUE(PLMWaitFor([] { return QApplication::activePopupWidget() != nullptr; }));
-        key(Qt::Key_Down);
-        pressAsDelivered(Qt::Key_Return);
-        EXPECT_TRUE(PLMWaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
-        EXPECT_EQ(list->currentIndex(), 1);
-        EXPECT_TRUE(window->isVisible());
-
-        key(Qt::Key_Down, Qt::AltModifier);
-        ASSERT_TRUE(PLMWaitFor([] { return QApplication::activePopupWidget() != nullptr; }));
-        key(Qt::Key_Down);
-        pressAsDelivered(Qt::Key_Escape);
-        EXPECT_TRUE(PLMWaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
-        EXPECT_EQ(list->currentIndex(), 1);
-        EXPECT_TRUE(window->isVisible());
+        const QPointer<QWidget> shown(window);
+        // Return chooses the second item; Escape then keeps it.
+        for (const Qt::Key closing : {Qt::Key_Return, Qt::Key_Escape}) {
+            SCOPED_TRACE(closing == Qt::Key_Return ? "Return" : "Escape");
+            key(Qt::Key_Down, Qt::AltModifier);
+            ASSERT_TRUE(PLMWaitFor([] { return QApplication::activePopupWidget() != nullptr; }));
+            key(Qt::Key_Down);
+            pressAsDelivered(closing);
+            EXPECT_TRUE(PLMWaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
+            ASSERT_TRUE(shown && shown->isVisible());
+            EXPECT_EQ(list->currentIndex(), 1);
+        }
         EXPECT_EQ(QDir(tree.path("left")).entryList(QDir::Files), before) << "nothing was created";
 
-        const QPointer<QWidget> shown(window);
         if (QMessageBox *sheet = PLMVisibleAlert()) {
             sheet->done(0);
         }
