@@ -17,10 +17,13 @@
 #include "tests/support/PLMTestKeys.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
+#include "ui/PLMAlert.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 #include "window/connections/PLMConnectionManagerWindowController.h"
+#include "window/status/PLMStatusTasks.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
@@ -31,6 +34,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace std::chrono_literals;
 
@@ -238,6 +243,53 @@ TEST_P(PLMRemoteTransfersServerWindowTest, AFolderCopyThatLeftEntriesOutSaysSo)
         EXPECT_EQ(tree.read("local/docs/" + planted), QByteArray("planted"));
         EXPECT_EQ(PLMVisibleAlert(), nullptr);
     }
+}
+
+// F5 of a local file over a private file of the server (stock OpenSSH),
+// replacing it after the question: the server's file has the new bytes and
+// stays private.
+TEST_P(PLMRemoteTransfersServerWindowTest, F5OverAPrivateFileKeepsItPrivate)
+{
+    if (GetParam() == PLMServerKind::FTP) {
+        // As shipped, vsftpd's anonymous account replaces no file; ProFTPD's
+        // replacing is in the connection and edit tests.
+        GTEST_SKIP() << "vsftpd's anonymous account may not replace files";
+    }
+    const QString serverFile = m_serverFolder + QStringLiteral("/docs/a.txt");
+    ASSERT_EQ(::chmod(QFile::encodeName(serverFile).constData(), 0600), 0);
+    tree.folder("local");
+    tree.file("local/a.txt", "replaced from here");
+    controller = std::make_unique<PLMMainWindowController>();
+    controller->setFrameAutosaveName(QString());
+    controller->leftPane()->goToURL(PLMConnectionURL(m_connection, m_remoteFolder + QStringLiteral("docs/")));
+    controller->rightPane()->goToURL(QUrl::fromLocalFile(tree.path("local") + u'/'));
+    controller->showWindow();
+    select(controller->leftPane(), QStringLiteral("a.txt"));
+    select(controller->rightPane(), QStringLiteral("a.txt"));
+    controller->setActivePane(controller->rightPane());
+    EXPECT_TRUE(press(Qt::Key_F5));
+    ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }, 30s));
+    bool answered = false;
+    for (QAbstractButton *button : PLMAlertButtons(PLMVisibleAlert())) {
+        if (button->text().remove(u'&') == QStringLiteral("Continue")) {
+            button->click();
+            answered = true;
+            break;
+        }
+    }
+    ASSERT_TRUE(answered) << PLMVisibleAlert()->text().toStdString();
+    const auto serverHas = [&] {
+        QFile file(serverFile);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    ASSERT_TRUE(PLMWaitFor([&] { return serverHas() == "replaced from here"; }, 30s))
+        << controller->statusMessage().toStdString();
+    ASSERT_TRUE(PLMWaitFor([&] { return controller->statusTasks().activeCount() == 0; }, 30s));
+    struct stat info {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(serverFile).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(PLMVisibleAlert(), nullptr);
 }
 
 TEST_P(PLMRemoteTransfersServerWindowTest, ConnectFromTheManagerListsTheServerFolder)
