@@ -374,18 +374,6 @@ PLMResult<SortedSide> sortedSide(const QUrl &rootURL, const PLMFolderCompareOpti
     return side;
 }
 
-QByteArray lastComponent(const QByteArray &path)
-{
-    const qsizetype slash = path.lastIndexOf('/');
-    return slash < 0 ? path : path.mid(slash + 1);
-}
-
-QByteArray parentPath(const QByteArray &path)
-{
-    const qsizetype slash = path.lastIndexOf('/');
-    return slash < 0 ? QByteArray() : path.left(slash);
-}
-
 // Pairs the items that a file system finds under another spelling of the
 // other side's name (a case-insensitive volume, a casefolded folder), so
 // that a name that differs only so is one row, never a copy beside a delete
@@ -435,7 +423,7 @@ void joinSpellings(std::vector<PLMFolderSyncEntry> &entries, int leftRoot, int r
                 continue;
             }
             // Below a folder the other side lacks, nothing can be found.
-            const QByteArray parent = parentPath(entry.relativePath);
+            const QByteArray parent = PLMFolderSyncEngine::parentPath(entry.relativePath);
             if (!parent.isEmpty()) {
                 const qsizetype p = indexOfPath.value(parent, -1);
                 if (p >= 0 && !joined[std::size_t(p)] && !sideOf(entries[std::size_t(p)]).exists()) {
@@ -969,7 +957,8 @@ PLMResult<PLMFolderSyncResult> compare(const QUrl &leftURL, const QUrl &rightURL
     for (PLMFolderSyncEntry &entry : result.entries) {
         // The same data under two spellings: the target is renamed.
         if (!entry.rightRelativePath.isEmpty() && entry.difference == PLMFolderSyncDifferenceEqual
-            && lastComponent(entry.relativePath) != lastComponent(entry.rightRelativePath)) {
+            && PLMFolderSyncEngine::lastComponent(entry.relativePath)
+                != PLMFolderSyncEngine::lastComponent(entry.rightRelativePath)) {
             entry.difference = PLMFolderSyncDifferenceChanged;
             entry.spellingOnly = true;
         }
@@ -1185,6 +1174,18 @@ QString previewText(const std::vector<PLMFolderSyncEntry> &entries, const std::v
         lines.append(QStringLiteral("...and %1 more").arg(count - shown));
     }
     return lines.join(u'\n');
+}
+
+QByteArray lastComponent(const QByteArray &relativePath)
+{
+    const qsizetype slash = relativePath.lastIndexOf('/');
+    return slash < 0 ? relativePath : relativePath.mid(slash + 1);
+}
+
+QByteArray parentPath(const QByteArray &relativePath)
+{
+    const qsizetype slash = relativePath.lastIndexOf('/');
+    return slash < 0 ? QByteArray() : relativePath.left(slash);
 }
 
 bool foldersAreNested(const QUrl &left, const QUrl &right)

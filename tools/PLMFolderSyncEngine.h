@@ -248,6 +248,11 @@ std::vector<PLMFolderSyncRoot> rootPlannedEntries(const std::vector<PLMFolderSyn
 QString previewText(const std::vector<PLMFolderSyncEntry> &entries, const std::vector<qsizetype> &indexes,
                     qsizetype limit);
 
+// The last component of a relative path, and the path above it ("" at the
+// top level).
+QByteArray lastComponent(const QByteArray &relativePath);
+QByteArray parentPath(const QByteArray &relativePath);
+
 // Whether the two folders are one and the same or one lies inside the other,
 // links resolved (file system access).
 bool foldersAreNested(const QUrl &left, const QUrl &right);

@@ -67,24 +67,12 @@ bool isFolderBelow(int rootFd, const QByteArray &relative)
     return current.get() >= 0;
 }
 
-QByteArray lastComponent(const QByteArray &path)
-{
-    const qsizetype slash = path.lastIndexOf('/');
-    return slash < 0 ? path : path.mid(slash + 1);
-}
-
-QByteArray parentOf(const QByteArray &path)
-{
-    const qsizetype slash = path.lastIndexOf('/');
-    return slash < 0 ? QByteArray() : path.left(slash);
-}
-
 // The target's path of the folder above a copy: the source's spelling
 // once it is there (made, or renamed by an earlier root), else the
 // target's own, else the source's (to be made).
 QByteArray targetParent(int targetFd, const PLMFolderSyncWork &item)
 {
-    const QByteArray parent = parentOf(item.relativePath);
+    const QByteArray parent = PLMFolderSyncEngine::parentPath(item.relativePath);
     if (item.targetParent.isEmpty() || isFolderBelow(targetFd, parent)) {
         return parent;
     }
@@ -99,8 +87,8 @@ std::optional<QString> renameToSourceSpelling(const QByteArray &targetRoot, cons
                                               const PLMFolderSyncWork &item)
 {
     const QByteArray folder = parent.isEmpty() ? targetRoot : joined(targetRoot, parent);
-    const QByteArray from = lastComponent(item.targetRelativePath);
-    const QByteArray to = lastComponent(item.relativePath);
+    const QByteArray from = PLMFolderSyncEngine::lastComponent(item.targetRelativePath);
+    const QByteArray to = PLMFolderSyncEngine::lastComponent(item.relativePath);
     if (from == to) {
         return std::nullopt;
     }
@@ -224,8 +212,9 @@ PLMFolderSyncRun::Prepared PLMFolderSyncRun::prepare(const QUrl &leftURL, const 
         }
         if (item.directory && !item.whole) {
             // Made here; what it should hold are roots of their own.
-            const QByteArray folder
-                = parent.isEmpty() ? lastComponent(item.relativePath) : parent + '/' + lastComponent(item.relativePath);
+            const QByteArray folder = parent.isEmpty()
+                ? PLMFolderSyncEngine::lastComponent(item.relativePath)
+                : parent + '/' + PLMFolderSyncEngine::lastComponent(item.relativePath);
             if (const int error = makeFolders(targetFd, folder)) {
                 fail(folderError(error, joined(targetRoot, folder)));
             }
