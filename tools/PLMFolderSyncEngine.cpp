@@ -422,11 +422,12 @@ void joinSpellings(std::vector<PLMFolderSyncEntry> &entries, int leftRoot, int r
             if (joined[std::size_t(i)] || !ownOf(entry).exists() || sideOf(entry).exists() || ownOf(entry).unreadable) {
                 continue;
             }
-            // Below a folder the other side lacks, nothing can be found.
+            // Below a folder the other side lacks (or holds as a link, which
+            // the look-up would follow), nothing is to be found.
             const QByteArray parent = PLMFolderSyncEngine::parentPath(entry.relativePath);
             if (!parent.isEmpty()) {
                 const qsizetype p = indexOfPath.value(parent, -1);
-                if (p >= 0 && !joined[std::size_t(p)] && !sideOf(entries[std::size_t(p)]).exists()) {
+                if (p >= 0 && !joined[std::size_t(p)] && !sideOf(entries[std::size_t(p)]).isDirectory()) {
                     continue;
                 }
             }
