@@ -125,10 +125,10 @@ QString sideText(const PLMFolderSyncEntry &entry, const PLMFolderSyncSide &side)
         : entry.displayPath;
     const qsizetype slash = path.lastIndexOf(u'/');
     QString name = slash < 0 ? path : path.mid(slash + 1);
-    if (side.unreadable) {
-        name += QStringLiteral(" (unreadable)");
+    if (side.isDirectory()) {
+        name += u'/';
     }
-    return side.isDirectory() ? name + u'/' : name;
+    return side.unreadable ? name + QStringLiteral(" (unreadable)") : name;
 }
 
 QString sizeText(const PLMFolderSyncSide &side)
