@@ -207,6 +207,7 @@ PLMFolderSyncRun::Prepared PLMFolderSyncRun::prepare(const QUrl &leftURL, const 
                 continue;
             }
             if (item.renameOnly) {
+                ++prepared.renamed;
                 continue;
             }
         }
@@ -238,6 +239,7 @@ void PLMFolderSyncRun::start()
     auto prepared = m_lifetime.guard([this](Prepared result) {
         m_prepared = std::move(result);
         m_outcome.failed += m_prepared.failed;
+        m_outcome.completed += m_prepared.renamed;
         if (m_prepared.firstFailure) {
             noteFailure(*m_prepared.firstFailure);
         }

@@ -31,7 +31,8 @@ struct PLMFolderSyncWork {
 };
 
 // How a run ended. Preparation failures (a target folder that could not be
-// made) count as failed.
+// made) count as failed, and targets that needed only the source's spelling
+// (renamed while preparing) as completed.
 struct PLMFolderSyncOutcome {
     qsizetype queued = 0;
     qsizetype completed = 0;
@@ -78,6 +79,7 @@ private:
         std::vector<std::pair<QUrl, QUrl>> copies; // source, destination folder
         QList<QUrl> deletes;
         std::vector<QByteArray> foldersToRemoveWhenEmpty; // native paths, deepest first
+        qsizetype renamed = 0;                            // items that needed only the source's spelling
         qsizetype failed = 0;
         std::optional<QString> firstFailure;
     };

@@ -998,7 +998,7 @@ void PLMFolderSyncWindowController::enqueue(std::vector<PLMFolderSyncWork> work)
     connect(run, &PLMFolderSyncRun::finished, this, [this](const PLMFolderSyncOutcome &outcome) {
         m_run = nullptr;
         m_progressIndicator->setVisible(m_comparing);
-        if (outcome.queued == 0 && outcome.failed == 0) {
+        if (outcome.queued == 0 && outcome.completed == 0 && outcome.failed == 0) {
             setStatus(QStringLiteral("No sync tasks were queued"));
         } else {
             setStatus(outcome.statusText());
