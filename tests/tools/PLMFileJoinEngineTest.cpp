@@ -511,6 +511,22 @@ TEST(PLMFileJoinEngine, ChangesCancellationAndFailuresLeaveNothingBehind)
         EXPECT_EQ(tree.read("parts/src.003"), QByteArray("someone else's"));
     }
 
+    // A plan whose total is not the sum of its parts (kept from an older
+    // look at the family): the joined file is not what the preview said, so
+    // nothing is published.
+    {
+        PLMTestTree tree;
+        tree.file("a.001", "1").file("a.002", "22").folder("out");
+        PLMResult<PLMFileJoinPlan> plan = PLMFileJoinEngine::planForSelectedURLs({url(tree, "a.001")});
+        ASSERT_TRUE(plan);
+        plan->totalBytes += 1;
+        const PLMResult<void> joined = PLMFileJoinEngine::joinPlan(*plan, url(tree, "out/a"));
+        ASSERT_FALSE(joined);
+        EXPECT_EQ(joined.error().localizedDescription(),
+                  QStringLiteral("The joined file holds 3 bytes, but its parts hold 4."));
+        EXPECT_EQ(entries(tree.path("out")), QStringList());
+    }
+
     // A part touched after the plan was made.
     PLMTestTree tree;
     tree.file("a.001", "1").file("a.002", "2").folder("out");

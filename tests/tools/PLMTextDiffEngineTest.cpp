@@ -304,6 +304,32 @@ TEST(PLMTextDiffEngineTest, ACancelledComparisonStops)
     EXPECT_FALSE(PLMTextDiffEngine::compare(u"a"_qs, u"b"_qs, {}, {}, cancelledBefore));
 }
 
+// Past its cost limit a split settles for the furthest point reached: on
+// two texts of random letters (no unique line, so Myers takes the whole) a
+// limit of one step still gives a valid script, a longer one than the
+// search without a limit. This limit is what bounds the work on long unlike
+// texts (bench/text-diff-vs-diff).
+TEST(PLMTextDiffEngineTest, TheCostLimitCutsTheSearchShort)
+{
+    QRandomGenerator random(11);
+    auto text = [&random] {
+        QString lines;
+        for (int i = 0; i < 400; ++i) {
+            lines.append(QChar(u'a' + random.bounded(4))).append(u'\n');
+        }
+        return lines;
+    };
+    const QString left = text();
+    const QString right = text();
+    const PLMTextDiffResult exact
+        = PLMTextDiffEngine::compare(left, right, {}, {.tableCells = 0, .maximumDepth = -1, .costLimit = PTRDIFF_MAX});
+    const PLMTextDiffResult limited
+        = PLMTextDiffEngine::compare(left, right, {}, {.tableCells = 0, .maximumDepth = -1, .costLimit = 1});
+    expectInvariants(exact, "exact");
+    expectInvariants(limited, "limited");
+    EXPECT_LT(sameRows(limited), sameRows(exact));
+}
+
 // A region too large for the table without a single unique line: equal
 // lines still come out as "same", never as "changed".
 TEST(PLMTextDiffEngineTest, LargeRegionWithoutAnchorsKeepsEqualLines)
