@@ -603,6 +603,20 @@ private:
         std::ptrdiff_t bmax = backwardMid;
         forward(forwardMid) = x0;
         backward(backwardMid) = x1;
+        // Each step reaches one diagonal further on either side, or turns
+        // back at the region's edge; the cells just outside are guards.
+        auto widen = [&](std::ptrdiff_t &low, std::ptrdiff_t &high, Cells &cells, std::ptrdiff_t guard) {
+            if (low > lowest) {
+                cells[std::size_t(--low - 1 + m_diagonalOffset)] = guard;
+            } else {
+                ++low;
+            }
+            if (high < highest) {
+                cells[std::size_t(++high + 1 + m_diagonalOffset)] = guard;
+            } else {
+                --high;
+            }
+        };
         auto inside = [&](std::ptrdiff_t x, std::ptrdiff_t y) {
             return std::pair(std::clamp(x, x0, x1), std::clamp(y, y0, y1));
         };
@@ -610,18 +624,7 @@ private:
             if (m_stop()) {
                 return {x0, y0};
             }
-            // Each step reaches one diagonal further on either side, or
-            // turns back at the region's edge.
-            if (fmin > lowest) {
-                forward(--fmin - 1) = kBeforeAll;
-            } else {
-                ++fmin;
-            }
-            if (fmax < highest) {
-                forward(++fmax + 1) = kBeforeAll;
-            } else {
-                --fmax;
-            }
+            widen(fmin, fmax, m_forward, kBeforeAll);
             for (std::ptrdiff_t k = fmax; k >= fmin; k -= 2) {
                 const std::ptrdiff_t fromLeft = forward(k - 1);
                 const std::ptrdiff_t fromAbove = forward(k + 1);
@@ -636,16 +639,7 @@ private:
                     return inside(x, y);
                 }
             }
-            if (bmin > lowest) {
-                backward(--bmin - 1) = kAfterAll;
-            } else {
-                ++bmin;
-            }
-            if (bmax < highest) {
-                backward(++bmax + 1) = kAfterAll;
-            } else {
-                --bmax;
-            }
+            widen(bmin, bmax, m_backward, kAfterAll);
             for (std::ptrdiff_t k = bmax; k >= bmin; k -= 2) {
                 const std::ptrdiff_t fromLeft = backward(k - 1);
                 const std::ptrdiff_t fromAbove = backward(k + 1);
