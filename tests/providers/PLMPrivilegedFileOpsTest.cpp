@@ -5,9 +5,9 @@
 #include "platform/PLMDispatch.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
+#include "tests/support/child-starter/PLMChildStarterRun.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -369,20 +369,8 @@ TEST(PLMPkexecElevationRunner, TheCommandEndsWithTheProgram)
         PLMTestTree tree;
         const QString pidFile = tree.path(QStringLiteral("pid"));
         QProcess program;
-        program.start(QStringLiteral(PLM_TEST_CHILD_STARTER),
-                      {QStringLiteral("elevated"), QString::fromLatin1(ending), pidFile, pkexec.path()});
-        ASSERT_TRUE(program.waitForStarted());
-        QByteArray said;
-        QElapsedTimer clock;
-        clock.start();
-        while (!said.contains("ready\n") && clock.elapsed() < 20000) {
-            program.waitForReadyRead(100);
-            said += program.readAllStandardOutput();
-        }
-        ASSERT_TRUE(said.contains("ready\n")) << program.readAllStandardError().toStdString();
-        QFile file(pidFile);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        const pid_t command = pid_t(file.readAll().trimmed().toInt());
+        const pid_t command = PLMStartChildStarter(
+            program, {QStringLiteral("elevated"), QString::fromLatin1(ending), pidFile, pkexec.path()}, pidFile);
         ASSERT_GT(command, 0);
         ASSERT_FALSE(processEnded(command));
 
