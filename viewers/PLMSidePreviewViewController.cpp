@@ -1416,6 +1416,13 @@ void PLMSidePreviewViewController::startVideoPlayer(const QUrl &url, quint64 gen
         m_videoPlayerView->singleClickHandler = [this] { togglePreviewVideoPlayback(); };
         m_videoPlayerView->fullScreenToggleHandler = [this] { togglePreviewVideoFullScreen(); };
         m_videoPlayerView->keyHandler = [this](QKeyEvent *event) { return handleVideoPlayerKey(event); };
+        m_videoPlayerView->playPauseHandler = [this] { togglePreviewVideoPlayback(); };
+        m_videoPlayerView->seekHandler = [this](qint64 milliseconds) {
+            if (canControlPreviewVideo()) {
+                m_videoPlayer->setPosition(PLMVideoSeekTarget(milliseconds, 0, m_videoPlayer->duration()));
+                updateVideoControls();
+            }
+        };
         m_videoPlace->layout()->addWidget(m_videoPlayerView);
         QTimer::singleShot(0, this, attach);
     });
@@ -1531,6 +1538,9 @@ void PLMSidePreviewViewController::teardownVideoPreview()
     }
     m_videoPlace->hide();
     m_videoControlRow->hide();
+    if (m_videoPlayerView) {
+        m_videoPlayerView->setPlaybackState(false, false, 0, std::nullopt);
+    }
 }
 
 bool PLMSidePreviewViewController::canControlPreviewVideo() const
@@ -1564,6 +1574,10 @@ void PLMSidePreviewViewController::updateVideoControls()
         m_videoTimeLabel->setText(PLMVideoTimeString(m_videoPlayer->position(), m_videoPlayer->duration()));
     }
     const bool playing = isPreviewVideoPlaying();
+    if (m_videoPlayerView) {
+        m_videoPlayerView->setPlaybackState(canControlPreviewVideo(), playing, previewVideoPosition(),
+                                            m_videoPlayer ? m_videoPlayer->duration() : std::nullopt);
+    }
     const QString title = playing ? QStringLiteral("Pause") : QStringLiteral("Play");
     const QString symbol = playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill");
     if (m_videoPlayPauseButton->property(kSymbolProperty).toString() != symbol) {

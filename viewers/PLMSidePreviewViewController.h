@@ -176,6 +176,7 @@ public:
     bool isMessageVisible() const;
     PLMPreviewTextView *textView() const { return m_textView; }
     QToolButton *wordWrapButton() const { return m_wordWrapButton; }
+    QToolButton *quickLookButton() const { return m_quickLookButton; }
     QSlider *pageSlider() const { return m_pageSlider; }
     QAbstractButton *nextPageButton() const;
     QAbstractButton *previousPageButton() const;

@@ -203,11 +203,9 @@ void PLMMainWindowQuickActions::executePreparedQuickAction(const PLMQuickAction 
             m_window.showError(script.error());
             return;
         }
+        // Set when this is made; tests give their own.
         if (m_shellLineRunner) {
             m_shellLineRunner(script.value());
-        } else {
-            m_window.setStatusMessage(
-                QStringLiteral("“%1” needs the command bar, which cannot run lines yet").arg(action.name));
         }
         return;
     }
