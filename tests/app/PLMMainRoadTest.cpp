@@ -56,6 +56,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
@@ -349,43 +350,58 @@ TEST_F(PLMMainRoadTest, ClipboardFromTheKeysAndTheEditMenu)
     EXPECT_TRUE(PLMWaitFor([&] { return QGuiApplication::clipboard()->text() == tree.path("left/sub"); }));
 }
 
-// A cut pasted onto another file system is a copy and then a removal: a
-// task with its progress window, whose Cancel, pressed while a large file is
-// half copied, leaves the source whole and nothing at the destination.
+// A cut pasted onto another file system is a copy and then a removal: tasks
+// with their progress window, whose Cancel, pressed while a large file is
+// half copied, leaves every source whose copy did not end whole and nothing
+// of it at the destination; an item whose copy ended is moved whole.
 TEST_F(PLMMainRoadTest, ACrossDeviceCutPasteShowsItsProgressAndCancelKeepsTheSource)
 {
     QByteArray content(4 * 1024 * 1024, '\0');
     for (qsizetype i = 0; i < content.size(); ++i) {
         content[i] = char(i * 7 % 251);
     }
-    tree.file("backing/big.bin", content).folder("mnt");
+    const QMap<QString, QByteArray> items{{QStringLiteral("big.bin"), content},
+                                          {QStringLiteral("box/in.txt"), "in the box"},
+                                          {QStringLiteral("small.txt"), "small"}};
+    for (auto item = items.cbegin(); item != items.cend(); ++item) {
+        tree.file(QStringLiteral("backing/") + item.key(), item.value());
+    }
+    tree.folder("mnt");
     QString whyNot;
     const auto fuse = PLMTestFuseMount::mount(tree.path("backing"), tree.path("mnt"),
                                               {.stallReadsName = QStringLiteral("big.bin")}, &whyNot);
     if (!fuse) {
         GTEST_SKIP() << whyNot.toStdString();
     }
+    const QStringList topLevel{QStringLiteral("big.bin"), QStringLiteral("box"), QStringLiteral("small.txt")};
     controller->leftPane()->goToURL(folder("mnt"));
     ASSERT_TRUE(PLMWaitFor([&] {
-        return PLMAppTestListed(left()) && namesOf(left()->items()) == QStringList{QStringLiteral("big.bin")};
+        QStringList names = namesOf(left()->items());
+        names.sort();
+        return PLMAppTestListed(left()) && names == topLevel;
     }));
     QStringList queued;
     QObject::connect(&controller->transferFollowUp(), &PLMTransferFollowUp::localTransferTasksQueued,
                      [&queued](const QStringList &identifiers) { queued += identifiers; });
-    select(QStringLiteral("big.bin"));
+    left()->focus();
+    key(Qt::Key_A, Qt::ControlModifier);
+    ASSERT_TRUE(PLMWaitFor([&] { return left()->selectedURLs().size() == topLevel.size(); }));
     key(Qt::Key_X, Qt::ControlModifier);
     ASSERT_TRUE(PLMWaitFor([] { return PLMClipboardWriter::shared().hasCutMarker(); }));
     controller->rightPane()->focus();
     ASSERT_TRUE(PLMWaitFor([&] { return controller->activePane() == controller->rightPane(); }));
     key(Qt::Key_V, Qt::ControlModifier);
 
-    ASSERT_TRUE(PLMWaitFor([&] { return queued.size() == 1; }));
+    ASSERT_TRUE(PLMWaitFor([&] { return queued.size() == topLevel.size(); }));
     ASSERT_TRUE(PLMWaitFor([&] { return fuse->stallReached(); })) << "the copy never reached the file's middle";
-    PLMForegroundTransferWindowController *progress
-        = controller->progressWindows()->foregroundTransferWindowForTask(queued.first());
+    PLMForegroundTransferWindowController *progress = nullptr;
+    for (const QString &task : queued) {
+        if (controller->statusTasks().isActive(task)) {
+            progress = controller->progressWindows()->foregroundTransferWindowForTask(task);
+        }
+    }
     ASSERT_NE(progress, nullptr);
     ASSERT_TRUE(progress->isOpen());
-    EXPECT_TRUE(controller->statusTasks().isActive(queued.first()));
     progress->showWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(progress->window()));
     QPushButton *cancel = nullptr;
@@ -399,11 +415,26 @@ TEST_F(PLMMainRoadTest, ACrossDeviceCutPasteShowsItsProgressAndCancelKeepsTheSou
     QTest::keyClick(cancel, Qt::Key_Space);
     fuse->releaseStall();
 
-    ASSERT_TRUE(PLMWaitFor([&] { return !controller->statusTasks().isActive(queued.first()); }));
+    ASSERT_TRUE(PLMWaitFor([&] { return controller->statusTasks().activeCount() == 0; }));
+    // Each item is whole on one side only: moved when its copy ended, else
+    // where it was.
+    for (auto item = items.cbegin(); item != items.cend(); ++item) {
+        SCOPED_TRACE(item.key().toStdString());
+        const QString source = QStringLiteral("backing/") + item.key();
+        const QString destination = QStringLiteral("right/") + item.key();
+        if (tree.exists(source)) {
+            EXPECT_EQ(tree.read(source), item.value());
+            EXPECT_FALSE(tree.exists(destination));
+        } else {
+            EXPECT_EQ(tree.read(destination), item.value());
+        }
+    }
     EXPECT_EQ(tree.read("backing/big.bin"), content);
-    EXPECT_FALSE(tree.exists("right/big.bin"));
-    EXPECT_TRUE(
-        QDir(tree.path("right")).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+    const QStringList remaining
+        = QDir(tree.path("right")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : remaining) {
+        EXPECT_TRUE(topLevel.contains(name)) << "left at the destination: " << name.toStdString();
+    }
 }
 
 // An entry of a zip goes on the clipboard as a staged local copy, so any

@@ -380,7 +380,7 @@ TEST(PLMPkexecElevationRunner, TheCommandEndsWithTheProgram)
             program.closeWriteChannel();
         }
         ASSERT_TRUE(program.waitForFinished(10000));
-        EXPECT_TRUE(PLMWaitFor([&] { return processEnded(command); }, std::chrono::seconds(2)));
+        EXPECT_TRUE(PLMWaitFor([&] { return processEnded(command); }));
         if (!processEnded(command)) {
             ::kill(command, SIGKILL);
         }
