@@ -7,6 +7,7 @@
 #include "core/PLMRemovalNotice.h"
 #include "platform/PLMCopyFile.h"
 #include "platform/PLMFileDescriptor.h"
+#include "platform/PLMFileReplacing.h"
 #include "platform/PLMItemMoving.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMLongRunningProcess.h"
@@ -1481,13 +1482,11 @@ PLMResult<QString> makeEditFolder(const QByteArray &archive)
     return QFile::decodeName(templ);
 }
 
-PLMResult<void> putInPlace(const QString &output, const QByteArray &archive, const struct stat &original)
+// The new archive takes the old one's place as every save does: owner,
+// mode, attributes and other names stay.
+PLMResult<void> putInPlace(const QString &output, const QByteArray &archive)
 {
-    ::chmod(QFile::encodeName(output).constData(), original.st_mode & 0777);
-    if (::rename(QFile::encodeName(output).constData(), archive.constData()) != 0) {
-        return PLMErrorValue::fromFileErrno(errno, QFile::decodeName(archive), PLMFileAccess::Write);
-    }
-    return PLMResult<void>::success();
+    return PLMReplaceFileContents(QFile::encodeName(output), archive);
 }
 
 bool isAtOrBelow(const QString &path, const QString &top)
@@ -1546,7 +1545,7 @@ public:
         for (const QString &component : folder.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
             prefix = joinedEntryPath(prefix, component);
             if (!occupied(prefix)) {
-                rewrite.additions.append({prefix, QString()});
+                rewrite.additions.append({prefix, QByteArray()});
             }
         }
     }
@@ -1618,7 +1617,7 @@ PLMResult<void> rebuildLocked(const QUrl &archiveFileURL, const QByteArray &arch
         result = packFolder(root, archiveFileURL, output);
     }
     if (result) {
-        result = putInPlace(output, archive, original);
+        result = putInPlace(output, archive);
     }
     (void)PLMRemoveTree(QFile::encodeName(*editFolder), PLMLockedFolders::Unlock);
     return result;
@@ -1677,7 +1676,7 @@ PLMResult<void> editArchive(const QUrl &archiveFileURL, const Planner &planner,
             : fileError(output);
     }
     if (result) {
-        result = putInPlace(output, *archive, original);
+        result = putInPlace(output, *archive);
     }
     (void)PLMRemoveTree(QFile::encodeName(*editFolder), PLMLockedFolders::Unlock);
     return result;
@@ -1714,13 +1713,15 @@ PLMResult<void> PLMArchiveProvider::addFileURLs(const QList<QUrl> &sources, cons
         return PLMError(kPLMArchiveUnsupportedError, QStringLiteral("Unsupported archive format."));
     }
     const QString entryPath = entryPathForArchiveURL(destinationURL);
-    QList<QPair<QString, QString>> named; // name in the archive, local path
+    // Name in the archive (text), and the local path as its bytes, which
+    // name the file even where they are not UTF-8.
+    QList<QPair<QString, QByteArray>> named;
     for (const QUrl &source : sources) {
         if (!source.isLocalFile()) {
             continue;
         }
-        const QString local = source.toLocalFile();
-        const QString name = QFileInfo(local).fileName();
+        const QByteArray local = PLMCleanLocalPathBytes(source);
+        const QString name = QFile::decodeName(PLMLocalFileNameBytes(source));
         if (!PLMIsSafeFileName(name)) {
             return PLMError(kPLMArchiveUnsafePathError, kUnsafePathMessage);
         }
@@ -1765,7 +1766,7 @@ PLMResult<void> PLMArchiveProvider::addFileURLs(const QList<QUrl> &sources, cons
                     return removed;
                 }
             }
-            if (PLMResult<void> copied = copyTree(QFile::encodeName(local), QFile::encodeName(target), {}); !copied) {
+            if (PLMResult<void> copied = copyTree(local, QFile::encodeName(target), {}); !copied) {
                 return copied;
             }
         }
@@ -1797,7 +1798,7 @@ PLMResult<void> PLMArchiveProvider::replaceArchiveEntryURL(const QUrl &entryURL,
         PLMArchiveRewrite rewrite;
         rewrite.removed.append(entryPath);
         members.addMissingFolders(parent, rewrite);
-        rewrite.additions.append({entryPath, replacement.toLocalFile()});
+        rewrite.additions.append({entryPath, PLMCleanLocalPathBytes(replacement)});
         return rewrite;
     };
     const Mutator mutator = [&](const QString &root) -> PLMResult<void> {
@@ -1895,7 +1896,7 @@ PLMResult<void> PLMArchiveProvider::deleteEntries(const QList<QUrl> &urls)
                     && std::none_of(entryPaths.begin(), entryPaths.end(),
                                     [&](const QString &top) { return isAtOrBelow(parent, top); })) {
                     emptied.insert(parent);
-                    rewrite.additions.prepend({parent, QString()});
+                    rewrite.additions.prepend({parent, QByteArray()});
                 }
             }
         }

@@ -116,5 +116,5 @@ PLMResult<void> PLMWriteRemoteEditState(const QString &path, const QList<PLMRemo
     if (!data) {
         return data.error();
     }
-    return PLMWriteFileAtomically(path, *data, PLMReplaceMode::Replace, 0600);
+    return PLMWriteFileAtomically(QFile::encodeName(path), *data, PLMReplaceMode::Replace, 0600);
 }

@@ -2,10 +2,12 @@
 // Edits of crafted archives: members an edit did not touch come out as they
 // went in, and no edit writes outside the archive.
 #include "core/PLMErrors.h"
+#include "platform/PLMLocalPath.h"
 #include "platform/PLMTreeRemoval.h"
 #include "providers/PLMArchiveProvider.h"
 #include "tests/providers/PLMArchiveTestFixtures.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -20,6 +23,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -298,6 +302,37 @@ TEST(ArchiveEdits, ThroughALinkChangesTheTarget)
     EXPECT_TRUE(QFileInfo(base + "/link.tar").isSymLink());
     EXPECT_TRUE(describe(base + "/hostile.tar").contains("new.txt"));
     EXPECT_EQ(QDir(base).entryList({".plm-edit-*"}, QDir::AllEntries | QDir::Hidden), QStringList());
+}
+
+// An added file is read by its name's bytes (of two names that read alike,
+// the one given), and the archive is saved as every file is: a second name
+// of it shows the edit too.
+TEST(ArchiveEdits, AddsTheFileOfItsNameBytesAndKeepsTheArchivesOtherName)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString base = dir.path();
+    QDir().mkpath(base + "/a");
+    PLMRunArchiveScript(kCraft, {base});
+    const QByteArray folder = QFile::encodeName(base);
+    const QByteArray added = folder + "/caf\xe9.txt";
+    const QByteArray lookalike = folder + "/caf\xef\xbf\xbd.txt";
+    for (const auto &[path, contents] :
+         {std::pair{added, QByteArray("mine")}, std::pair{lookalike, QByteArray("other")}}) {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, contents.constData(), size_t(contents.size())), contents.size());
+        ::close(fd);
+    }
+    ASSERT_EQ(::link(QFile::encodeName(base + "/hostile.tar").constData(),
+                     QFile::encodeName(base + "/second name.tar").constData()),
+              0);
+
+    ASSERT_TRUE(PLMArchiveProvider::addFileURLs({PLMFileURLFromBytes(added)}, entryURL(base + "/hostile.tar", ""),
+                                                false, false));
+    const QString member = describe(base + "/second name.tar").value(QStringLiteral("caf\ufffd.txt"));
+    const QString sha1 = QString::fromLatin1(QCryptographicHash::hash("mine", QCryptographicHash::Sha1).toHex());
+    EXPECT_TRUE(member.endsWith(sha1)) << member.toStdString();
 }
 
 // A full volume needs a small file system: a tmpfs in a private mount

@@ -3,14 +3,18 @@
 
 #include "core/PLMErrors.h"
 #include "platform/PLMDispatch.h"
+#include "platform/PLMLocalPath.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -268,4 +272,30 @@ TEST_F(PLMPrivilegedFileOpsTest, AwkwardPathReachesTheProgramAsOneArgument)
     EXPECT_TRUE(failed.error->value().is(PLMErrorDomain, PLMPrivilegedOperationFailedError));
     EXPECT_NE(failed.error->value().localizedDescription(),
               QStringLiteral("The administrator operation was cancelled or failed."));
+}
+
+// A name that is not UTF-8 cannot reach the elevated program as text: it is
+// refused, and its look-alike (U+FFFD in its place) is left alone.
+TEST_F(PLMPrivilegedFileOpsTest, NamesThatAreNotTextAreRefused)
+{
+    PLMPrivilegedFileOps::setElevationRunner(std::make_shared<DirectRunner>());
+    PLMTestTree tree;
+    const QByteArray folder = QFile::encodeName(tree.root());
+    const QByteArray named = folder + "/caf\xe9.txt";
+    const QByteArray lookalike = folder + "/caf\xef\xbf\xbd.txt";
+    for (const QByteArray &path : {named, lookalike}) {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    FakeConfirmation yes(true);
+    Outcome removed;
+    PLMPrivilegedFileOps::removeItemAtURL(PLMFileURLFromBytes(named), &yes, removed.completion());
+    removed.wait();
+    ASSERT_TRUE(*removed.error);
+    EXPECT_TRUE(removed.error->value().is(PLMErrorDomain, PLMPrivilegedOperationFailedError));
+    EXPECT_TRUE(yes.requests.isEmpty());
+    struct stat info;
+    EXPECT_EQ(::lstat(named.constData(), &info), 0);
+    EXPECT_EQ(::lstat(lookalike.constData(), &info), 0);
 }

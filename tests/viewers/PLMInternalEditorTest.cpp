@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/PLMFileReading.h"
+#include "platform/PLMLocalPath.h"
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
@@ -13,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,21 +145,47 @@ TEST_F(PLMInternalEditorTest, SavingADeletedFileALinkAndAReadOnlyFolder)
     ASSERT_TRUE(save(*deleted));
     EXPECT_EQ(tree.read("deleted.txt"), "a\n");
 
-    if (::geteuid() == 0) {
-        return; // a folder's permissions do not stop root
-    }
-    tree.file("locked/f.txt", "keep\n");
-    auto locked = open(QStringLiteral("locked/f.txt"));
+    // A read-only file is refused (root too), and the edit stays.
+    tree.file("locked.txt", "keep\n", {.mode = 0444});
+    auto locked = open(QStringLiteral("locked.txt"));
     locked->showWindow();
-    ASSERT_EQ(::chmod(QFile::encodeName(tree.path("locked")).constData(), 0555), 0);
     editLine(*locked, 0, QStringLiteral("changed"));
     EXPECT_FALSE(save(*locked));
-    EXPECT_TRUE(PLMVisibleAlert());
+    ASSERT_TRUE(PLMVisibleAlert());
+    EXPECT_TRUE(PLMVisibleAlert()->informativeText().contains(QStringLiteral("permission")))
+        << PLMVisibleAlert()->informativeText().toStdString();
     dismissAlert(QStringLiteral("OK"));
     EXPECT_TRUE(locked->isModified());
     EXPECT_EQ(locked->textView()->toPlainText(), QStringLiteral("changed\n"));
-    ::chmod(QFile::encodeName(tree.path("locked")).constData(), 0755);
-    EXPECT_EQ(tree.read("locked/f.txt"), "keep\n");
+    EXPECT_EQ(tree.read("locked.txt"), "keep\n");
+}
+
+// Of two names that read alike ("caf\xe9.txt" is not UTF-8 and shows as
+// "caf\ufffd.txt"), the save writes the one the editor opened.
+TEST_F(PLMInternalEditorTest, SavesTheFileOfItsOwnNameBytes)
+{
+    const QByteArray folder = QFile::encodeName(tree.root());
+    const QByteArray opened = folder + "/caf\xe9.txt";
+    const QByteArray lookalike = folder + "/caf\xef\xbf\xbd.txt";
+    for (const QByteArray &path : {opened, lookalike}) {
+        QFile file;
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+        file.write("old\n");
+    }
+    auto editor = std::make_unique<PLMInternalEditorWindowController>(PLMFileURLFromBytes(opened));
+    bool loaded = false;
+    QObject::connect(editor.get(), &PLMInternalEditorWindowController::loadFinished, [&] { loaded = true; });
+    ASSERT_TRUE(PLMWaitFor([&] { return loaded; }));
+    editLine(*editor, 0, QStringLiteral("new"));
+    ASSERT_TRUE(save(*editor));
+    const auto contents = [](const QByteArray &path) {
+        const PLMResult<QByteArray> read = PLMReadRegularFile(path, 100);
+        return read ? read.value() : QByteArray("<unreadable>");
+    };
+    EXPECT_EQ(contents(opened), "new\n");
+    EXPECT_EQ(contents(lookalike), "old\n");
 }
 
 TEST_F(PLMInternalEditorTest, ClosingAndQuittingWithUnsavedEdits)
