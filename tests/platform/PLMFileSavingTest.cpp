@@ -49,21 +49,6 @@ struct stat lstatOf(const QByteArray &path)
     return info;
 }
 
-QByteArray contentsOf(const QByteArray &path)
-{
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return "<unreadable>";
-    }
-    QByteArray contents;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
-        contents.append(buffer, n);
-    }
-    ::close(fd);
-    return contents;
-}
-
 std::optional<QByteArray> attributeOf(const QByteArray &path, const char *name)
 {
     char value[256];
@@ -237,7 +222,7 @@ TEST(PLMFileSaving, TheSavedFileKeepsWhatItHad)
          },
          "file", false,
          [](const SharedFolder &shared) {
-             EXPECT_EQ(contentsOf(shared.path("other name")), "new");
+             EXPECT_EQ(PLMReadFileBytes(shared.path("other name")), "new");
              EXPECT_EQ(lstatOf(shared.path("file")).st_nlink, 2u);
          }},
         {"an access ACL stays", false,
@@ -298,7 +283,7 @@ TEST(PLMFileSaving, TheSavedFileKeepsWhatItHad)
         const auto [status, message] = shared.save(shared.path(row.saved), "new");
         ASSERT_NE(status, -1) << message.constData();
         EXPECT_EQ(status, row.refused ? 1 : 0) << message.constData();
-        EXPECT_EQ(contentsOf(shared.path("file")), row.refused ? "old" : "new");
+        EXPECT_EQ(PLMReadFileBytes(shared.path("file")), row.refused ? "old" : "new");
         if (row.refused) {
             EXPECT_TRUE(message.contains("permission")) << message.constData();
             EXPECT_EQ(lstatOf(shared.path("file")).st_ino, inode);
@@ -383,7 +368,7 @@ TEST(PLMFileSaving, AFailedWriteInPlaceLeavesTheOldContents)
         const qsizetype opening = message.lastIndexOf(u'“');
         const QString kept = message.mid(opening + 1, message.lastIndexOf(u'”') - opening - 1);
         EXPECT_TRUE(message.contains(QStringLiteral("kept in"))) << qPrintable(message);
-        EXPECT_EQ(contentsOf(native(kept)), old) << qPrintable(message);
+        EXPECT_EQ(PLMReadFileBytes(native(kept)), old) << qPrintable(message);
         QFile::remove(kept);
     }
 }
@@ -392,13 +377,8 @@ TEST(PLMFileSaving, AFailedWriteInPlaceLeavesTheOldContents)
 TEST(PLMFileSaving, WritesTheFileOfTheNameGiven)
 {
     PLMTestTree tree;
-    const QByteArray folder = native(tree.root());
-    const QByteArray latin1 = folder + "/caf\xe9.txt";
-    const QByteArray replacement = folder + "/caf\xef\xbf\xbd.txt";
-    for (const QByteArray &path : {latin1, replacement}) {
-        makeFile(path, "old", 0644);
-    }
-    ASSERT_TRUE(PLMWriteFileAtomically(latin1, "new"));
-    EXPECT_EQ(contentsOf(latin1), "new");
-    EXPECT_EQ(contentsOf(replacement), "old");
+    const PLMLookalikeFiles files = PLMMakeLookalikeFiles(tree.root(), "old", "old");
+    ASSERT_TRUE(PLMWriteFileAtomically(files.notUTF8, "new"));
+    EXPECT_EQ(PLMReadFileBytes(files.notUTF8), "new");
+    EXPECT_EQ(PLMReadFileBytes(files.lookalike), "old");
 }

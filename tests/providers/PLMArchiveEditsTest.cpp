@@ -6,6 +6,7 @@
 #include "platform/PLMTreeRemoval.h"
 #include "providers/PLMArchiveProvider.h"
 #include "tests/providers/PLMArchiveTestFixtures.h"
+#include "tests/support/PLMTestTree.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -15,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -23,7 +23,6 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
-#include <utility>
 
 namespace {
 
@@ -314,22 +313,13 @@ TEST(ArchiveEdits, AddsTheFileOfItsNameBytesAndKeepsTheArchivesOtherName)
     const QString base = dir.path();
     QDir().mkpath(base + "/a");
     PLMRunArchiveScript(kCraft, {base});
-    const QByteArray folder = QFile::encodeName(base);
-    const QByteArray added = folder + "/caf\xe9.txt";
-    const QByteArray lookalike = folder + "/caf\xef\xbf\xbd.txt";
-    for (const auto &[path, contents] :
-         {std::pair{added, QByteArray("mine")}, std::pair{lookalike, QByteArray("other")}}) {
-        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::write(fd, contents.constData(), size_t(contents.size())), contents.size());
-        ::close(fd);
-    }
+    const PLMLookalikeFiles files = PLMMakeLookalikeFiles(base, "mine", "other");
     ASSERT_EQ(::link(QFile::encodeName(base + "/hostile.tar").constData(),
                      QFile::encodeName(base + "/second name.tar").constData()),
               0);
 
-    ASSERT_TRUE(PLMArchiveProvider::addFileURLs({PLMFileURLFromBytes(added)}, entryURL(base + "/hostile.tar", ""),
-                                                false, false));
+    ASSERT_TRUE(PLMArchiveProvider::addFileURLs({PLMFileURLFromBytes(files.notUTF8)},
+                                                entryURL(base + "/hostile.tar", ""), false, false));
     const QString member = describe(base + "/second name.tar").value(QStringLiteral("caf\ufffd.txt"));
     const QString sha1 = QString::fromLatin1(QCryptographicHash::hash("mine", QCryptographicHash::Sha1).toHex());
     EXPECT_TRUE(member.endsWith(sha1)) << member.toStdString();

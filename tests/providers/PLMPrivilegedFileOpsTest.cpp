@@ -12,9 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -280,22 +278,14 @@ TEST_F(PLMPrivilegedFileOpsTest, NamesThatAreNotTextAreRefused)
 {
     PLMPrivilegedFileOps::setElevationRunner(std::make_shared<DirectRunner>());
     PLMTestTree tree;
-    const QByteArray folder = QFile::encodeName(tree.root());
-    const QByteArray named = folder + "/caf\xe9.txt";
-    const QByteArray lookalike = folder + "/caf\xef\xbf\xbd.txt";
-    for (const QByteArray &path : {named, lookalike}) {
-        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        ASSERT_GE(fd, 0);
-        ::close(fd);
-    }
+    const PLMLookalikeFiles files = PLMMakeLookalikeFiles(tree.root(), "mine", "other");
     FakeConfirmation yes(true);
     Outcome removed;
-    PLMPrivilegedFileOps::removeItemAtURL(PLMFileURLFromBytes(named), &yes, removed.completion());
+    PLMPrivilegedFileOps::removeItemAtURL(PLMFileURLFromBytes(files.notUTF8), &yes, removed.completion());
     removed.wait();
     ASSERT_TRUE(*removed.error);
     EXPECT_TRUE(removed.error->value().is(PLMErrorDomain, PLMPrivilegedOperationFailedError));
     EXPECT_TRUE(yes.requests.isEmpty());
-    struct stat info;
-    EXPECT_EQ(::lstat(named.constData(), &info), 0);
-    EXPECT_EQ(::lstat(lookalike.constData(), &info), 0);
+    EXPECT_EQ(PLMReadFileBytes(files.notUTF8), "mine");
+    EXPECT_EQ(PLMReadFileBytes(files.lookalike), "other");
 }

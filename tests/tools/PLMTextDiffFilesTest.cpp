@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/PLMTextDiffFiles.h"
-#include "platform/PLMFileReading.h"
 #include "platform/PLMLocalPath.h"
 #include "tests/providers/PLMArchiveTestFixtures.h"
 #include "tests/support/PLMTestTree.h"
@@ -11,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -160,22 +158,10 @@ TEST(PLMTextDiffFilesTest, SavingReadOnlyFilesAndFolders)
 TEST(PLMTextDiffFilesTest, SavesTheFileOfItsOwnNameBytes)
 {
     PLMTestTree tree;
-    const QByteArray folder = QFile::encodeName(tree.root());
-    const QByteArray opened = folder + "/caf\xe9.txt";
-    const QByteArray lookalike = folder + "/caf\xef\xbf\xbd.txt";
-    for (const QByteArray &path : {opened, lookalike}) {
-        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::write(fd, "old", 3), 3);
-        ::close(fd);
-    }
-    ASSERT_TRUE(PLMTextDiffWriteFile(PLMFileURLFromBytes(opened), "new").ok());
-    const auto contents = [](const QByteArray &path) {
-        const PLMResult<QByteArray> read = PLMReadRegularFile(path, 100);
-        return read ? read.value() : QByteArray("<unreadable>");
-    };
-    EXPECT_EQ(contents(opened), "new");
-    EXPECT_EQ(contents(lookalike), "old");
+    const PLMLookalikeFiles files = PLMMakeLookalikeFiles(tree.root(), "old", "old");
+    ASSERT_TRUE(PLMTextDiffWriteFile(PLMFileURLFromBytes(files.notUTF8), "new").ok());
+    EXPECT_EQ(PLMReadFileBytes(files.notUTF8), "new");
+    EXPECT_EQ(PLMReadFileBytes(files.lookalike), "old");
 }
 
 constexpr char kSmallVolume[] = "PLM_TEXT_DIFF_SMALL_VOLUME";

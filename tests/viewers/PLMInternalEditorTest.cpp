@@ -1,5 +1,4 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/PLMFileReading.h"
 #include "platform/PLMLocalPath.h"
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestTree.h"
@@ -15,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -164,28 +162,15 @@ TEST_F(PLMInternalEditorTest, SavingADeletedFileALinkAndAReadOnlyFolder)
 // "caf\ufffd.txt"), the save writes the one the editor opened.
 TEST_F(PLMInternalEditorTest, SavesTheFileOfItsOwnNameBytes)
 {
-    const QByteArray folder = QFile::encodeName(tree.root());
-    const QByteArray opened = folder + "/caf\xe9.txt";
-    const QByteArray lookalike = folder + "/caf\xef\xbf\xbd.txt";
-    for (const QByteArray &path : {opened, lookalike}) {
-        QFile file;
-        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_TRUE(file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
-        file.write("old\n");
-    }
-    auto editor = std::make_unique<PLMInternalEditorWindowController>(PLMFileURLFromBytes(opened));
+    const PLMLookalikeFiles files = PLMMakeLookalikeFiles(tree.root(), "old\n", "old\n");
+    auto editor = std::make_unique<PLMInternalEditorWindowController>(PLMFileURLFromBytes(files.notUTF8));
     bool loaded = false;
     QObject::connect(editor.get(), &PLMInternalEditorWindowController::loadFinished, [&] { loaded = true; });
     ASSERT_TRUE(PLMWaitFor([&] { return loaded; }));
     editLine(*editor, 0, QStringLiteral("new"));
     ASSERT_TRUE(save(*editor));
-    const auto contents = [](const QByteArray &path) {
-        const PLMResult<QByteArray> read = PLMReadRegularFile(path, 100);
-        return read ? read.value() : QByteArray("<unreadable>");
-    };
-    EXPECT_EQ(contents(opened), "new\n");
-    EXPECT_EQ(contents(lookalike), "old\n");
+    EXPECT_EQ(PLMReadFileBytes(files.notUTF8), "new\n");
+    EXPECT_EQ(PLMReadFileBytes(files.lookalike), "old\n");
 }
 
 TEST_F(PLMInternalEditorTest, ClosingAndQuittingWithUnsavedEdits)
