@@ -1471,7 +1471,7 @@ PLMResult<QByteArray> resolvedArchivePath(const QUrl &archiveFileURL)
 
 // A private folder beside the archive, on its own file system: the private
 // temporary root is small, and the final rename must not cross file systems.
-PLMResult<QString> makeEditFolder(const QByteArray &archive)
+PLMResult<QByteArray> makeEditFolder(const QByteArray &archive)
 {
     const QByteArray folder = archive.left(archive.lastIndexOf('/'));
     QByteArray templ = folder + "/.plm-edit-XXXXXX";
@@ -1479,14 +1479,14 @@ PLMResult<QString> makeEditFolder(const QByteArray &archive)
         return PLMErrorValue::fromFileErrno(errno, QFile::decodeName(folder), PLMFileAccess::Write);
     }
     (void)PLMTemporaryJournal::recordPath(templ);
-    return QFile::decodeName(templ);
+    return templ;
 }
 
 // The new archive takes the old one's place as every save does: owner,
 // mode, attributes and other names stay.
-PLMResult<void> putInPlace(const QString &output, const QByteArray &archive)
+PLMResult<void> putInPlace(const QByteArray &output, const QByteArray &archive)
 {
-    return PLMReplaceFileContents(QFile::encodeName(output), archive);
+    return PLMReplaceFileContents(output, archive);
 }
 
 bool isAtOrBelow(const QString &path, const QString &top)
@@ -1600,12 +1600,13 @@ PLMResult<void> rebuildLocked(const QUrl &archiveFileURL, const QByteArray &arch
     if (::stat(archive.constData(), &original) != 0) {
         return fileError(QFile::decodeName(archive), PLMFileAccess::Read);
     }
-    PLMResult<QString> editFolder = makeEditFolder(archive);
+    PLMResult<QByteArray> editFolder = makeEditFolder(archive);
     if (!editFolder) {
         return editFolder.error();
     }
-    const QString root = *editFolder + QStringLiteral("/root");
-    const QString output = *editFolder + QLatin1String(kEditOutputName);
+    // The archive tools take text paths.
+    const QString root = QFile::decodeName(*editFolder) + QStringLiteral("/root");
+    const QString output = QFile::decodeName(*editFolder) + QLatin1String(kEditOutputName);
     PLMResult<void> result = makePath(root);
     if (result) {
         result = PLMArchiveProvider::extractArchiveFileURL(archiveFileURL, root);
@@ -1617,9 +1618,9 @@ PLMResult<void> rebuildLocked(const QUrl &archiveFileURL, const QByteArray &arch
         result = packFolder(root, archiveFileURL, output);
     }
     if (result) {
-        result = putInPlace(output, archive);
+        result = putInPlace(QFile::encodeName(output), archive);
     }
-    (void)PLMRemoveTree(QFile::encodeName(*editFolder), PLMLockedFolders::Unlock);
+    (void)PLMRemoveTree(*editFolder, PLMLockedFolders::Unlock);
     return result;
 }
 
@@ -1662,23 +1663,22 @@ PLMResult<void> editArchive(const QUrl &archiveFileURL, const Planner &planner,
     }
     PLMArchiveRewrite rewrite = *plan;
     PLMKeepHardLinkedData(*members, rewrite);
-    PLMResult<QString> editFolder = makeEditFolder(*archive);
+    PLMResult<QByteArray> editFolder = makeEditFolder(*archive);
     if (!editFolder) {
         return editFolder.error();
     }
-    const QString output = *editFolder + QLatin1String(kEditOutputName);
+    const QByteArray output = *editFolder + kEditOutputName;
     PLMResult<void> result = PLMResult<void>::success();
     {
-        PLMFileDescriptor fd(
-            ::open(QFile::encodeName(output).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        result = fd.isValid()
-            ? PLMRewriteArchive(*archive, fd.get(), output, writer->fallbackFormat, writer->filter, rewrite)
-            : fileError(output);
+        PLMFileDescriptor fd(::open(output.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        result = fd.isValid() ? PLMRewriteArchive(*archive, fd.get(), QFile::decodeName(output), writer->fallbackFormat,
+                                                  writer->filter, rewrite)
+                              : fileError(QFile::decodeName(output));
     }
     if (result) {
         result = putInPlace(output, *archive);
     }
-    (void)PLMRemoveTree(QFile::encodeName(*editFolder), PLMLockedFolders::Unlock);
+    (void)PLMRemoveTree(*editFolder, PLMLockedFolders::Unlock);
     return result;
 }
 

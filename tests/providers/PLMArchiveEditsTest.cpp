@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -323,6 +325,32 @@ TEST(ArchiveEdits, AddsTheFileOfItsNameBytesAndKeepsTheArchivesOtherName)
     const QString member = describe(base + "/second name.tar").value(QStringLiteral("caf\ufffd.txt"));
     const QString sha1 = QString::fromLatin1(QCryptographicHash::hash("mine", QCryptographicHash::Sha1).toHex());
     EXPECT_TRUE(member.endsWith(sha1)) << member.toStdString();
+}
+
+// An archive in a folder whose name is not UTF-8 is edited there, and its
+// twin in the folder whose name reads alike stays as it was.
+TEST(ArchiveEdits, EditsAnArchiveInAFolderWhoseNameIsNotText)
+{
+    PLMTestTree tree;
+    tree.folder(QStringLiteral("a"));
+    PLMRunArchiveScript(kCraft, {tree.root()});
+    const QByteArray original = PLMReadFileBytes(QFile::encodeName(tree.path("hostile.tar")));
+    const QByteArray root = QFile::encodeName(tree.root());
+    const QByteArray folder = root + "/caf\xe9";
+    const QByteArray lookalike = root + "/caf\xef\xbf\xbd";
+    for (const QByteArray &path : {folder, lookalike}) {
+        ASSERT_EQ(::mkdir(path.constData(), 0755), 0);
+        const int fd = ::open(QByteArray(path + "/box.tar").constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, original.constData(), size_t(original.size())), original.size());
+        ::close(fd);
+    }
+    tree.file(QStringLiteral("added.txt"), "added");
+
+    const QUrl archive = PLMArchiveProvider::archiveURLForFileURL(PLMFileURLFromBytes(folder + "/box.tar"), {});
+    ASSERT_TRUE(PLMArchiveProvider::addFileURLs({QUrl::fromLocalFile(tree.path("added.txt"))}, archive, false, false));
+    EXPECT_TRUE(PLMReadFileBytes(folder + "/box.tar").contains("added.txt"));
+    EXPECT_EQ(PLMReadFileBytes(lookalike + "/box.tar"), original);
 }
 
 // A full volume needs a small file system: a tmpfs in a private mount
