@@ -17,7 +17,6 @@
 #include <csignal>
 #include <cstring>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -112,10 +111,7 @@ QByteArray g_plantAt;
 
 void plant(int dirFd, const char *name)
 {
-    const int fd = ::openat(dirFd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-        (void)::write(fd, "planted", 7);
-        ::close(fd);
+    if (PLMPlantFile(dirFd, name)) {
         ++g_plantings;
     }
 }

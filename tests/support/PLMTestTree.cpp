@@ -71,6 +71,17 @@ PLMLookalikeFiles PLMMakeLookalikeFiles(const QString &folder, const QByteArray 
     return files;
 }
 
+bool PLMPlantFile(int dirFd, const char *name)
+{
+    const int fd = ::openat(dirFd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    const bool written = ::write(fd, "planted", 7) == 7;
+    ::close(fd);
+    return written;
+}
+
 QByteArray PLMReadFileBytes(const QByteArray &path)
 {
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);

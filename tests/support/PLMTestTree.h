@@ -29,6 +29,11 @@ struct PLMLookalikeFiles {
 PLMLookalikeFiles PLMMakeLookalikeFiles(const QString &folder, const QByteArray &notUTF8Content,
                                         const QByteArray &lookalikeContent);
 
+// Makes the file `name` in `dirFd` holding "planted", unless something
+// stands there: what a racer puts at a name at the last moment. True when
+// it made it.
+bool PLMPlantFile(int dirFd, const char *name);
+
 // The contents of the file at the path `path` (bytes), "<unreadable>" when
 // it cannot be read.
 QByteArray PLMReadFileBytes(const QByteArray &path);

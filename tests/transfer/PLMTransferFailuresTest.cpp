@@ -137,10 +137,7 @@ QByteArray g_plantName;
 
 void plantAt(int dirFd, const char *name)
 {
-    const int fd = ::openat(dirFd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-        (void)::write(fd, "planted", 7);
-        ::close(fd);
+    if (PLMPlantFile(dirFd, name)) {
         ++g_plantings;
     }
 }
