@@ -137,25 +137,6 @@ void PLMTransferEngine::setMoveToTrashSetting(std::function<bool()> moveToTrash)
     m_configuration.moveToTrash = std::move(moveToTrash);
 }
 
-std::chrono::seconds PLMTransferEngine::staleTemporaryAge() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_configuration.staleTemporaryAge;
-}
-
-bool PLMTransferEngine::claimTemporarySweep(dev_t device, ino_t inode)
-{
-    constexpr auto kSweepInterval = std::chrono::hours(1);
-    const auto now = std::chrono::steady_clock::now();
-    std::lock_guard lock(m_mutex);
-    auto [swept, isNew] = m_sweptFolders.try_emplace({device, inode}, now);
-    if (!isNew && now - swept->second < kSweepInterval) {
-        return false;
-    }
-    swept->second = now;
-    return true;
-}
-
 bool PLMTransferEngine::isOnNetworkVolume(const QString &path) const
 {
     std::function<bool(const QString &)> test;

@@ -117,7 +117,7 @@ PLMResult<void> PLMWriteRemoteEditState(const QString &path, const QList<PLMRemo
     if (!data) {
         return data.error();
     }
-    return PLMWriteFileAtomically(path, *data, PLMReplaceMode::Replace, 0600);
+    return PLMWriteFileAtomically(QFile::encodeName(path), *data, PLMReplaceMode::Replace, 0600);
 }
 
 struct PLMRemoteEditStateWriter::Shared {

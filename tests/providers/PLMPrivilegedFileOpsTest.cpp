@@ -3,11 +3,13 @@
 
 #include "core/PLMErrors.h"
 #include "platform/PLMDispatch.h"
+#include "platform/PLMLocalPath.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "tests/support/child-starter/PLMChildStarterRun.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -385,4 +387,22 @@ TEST(PLMPkexecElevationRunner, TheCommandEndsWithTheProgram)
             ::kill(command, SIGKILL);
         }
     }
+}
+
+// A name that is not UTF-8 cannot reach the elevated program as text: it is
+// refused, and its look-alike (U+FFFD in its place) is left alone.
+TEST_F(PLMPrivilegedFileOpsTest, NamesThatAreNotTextAreRefused)
+{
+    PLMPrivilegedFileOps::setElevationRunner(std::make_shared<DirectRunner>());
+    PLMTestTree tree;
+    const PLMLookalikeFiles files = PLMMakeLookalikeFiles(tree.root(), "mine", "other");
+    FakeConfirmation yes(true);
+    Outcome removed;
+    PLMPrivilegedFileOps::removeItemAtURL(PLMFileURLFromBytes(files.notUTF8), &yes, removed.completion());
+    removed.wait();
+    ASSERT_TRUE(*removed.error);
+    EXPECT_TRUE(removed.error->value().is(PLMErrorDomain, PLMPrivilegedOperationFailedError));
+    EXPECT_TRUE(yes.requests.isEmpty());
+    EXPECT_EQ(PLMReadFileBytes(files.notUTF8), "mine");
+    EXPECT_EQ(PLMReadFileBytes(files.lookalike), "other");
 }

@@ -615,7 +615,7 @@ TEST_F(RemoteEditRestoreTest, DamagedFilesRestoreNothingAndAreKept)
         SCOPED_TRACE(c.name);
         host = RecordingHost();
         makeRegistry();
-        ASSERT_TRUE(PLMWriteFileAtomically(registry->stateFilePath(), c.content).ok());
+        ASSERT_TRUE(PLMWriteFileAtomically(QFile::encodeName(registry->stateFilePath()), c.content).ok());
         registry->restoreOnce(&host);
         EXPECT_TRUE(registry->sessions().isEmpty());
         QFile kept(registry->stateFilePath());
