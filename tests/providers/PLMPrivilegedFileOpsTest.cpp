@@ -8,7 +8,6 @@
 #include "tests/support/PLMTestWait.h"
 #include "tests/support/child-starter/PLMChildStarterRun.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
