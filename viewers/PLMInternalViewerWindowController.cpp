@@ -328,29 +328,102 @@ void PLMInternalViewerWindowController::loadFile()
     m_imageView->setInfoText(QString());
     m_imageView->resetView();
     m_loading = true;
+    m_textShown = false;
+    m_headShown = false;
+    m_headLoading = false;
+    m_waitingLoad.reset();
     const quint64 generation = ++m_generation;
     auto loaded = m_lifetime.guard([this, generation](PLMViewerLoad load) {
         if (generation == m_generation) {
             applyLoad(std::move(load));
         }
     });
-    loadQueue()->async([url = m_url, language = m_language, loaded = std::move(loaded)]() mutable {
-        PLMViewerLoad load = PLMLoadViewerFile(url, language);
+    auto head = m_lifetime.guard([this, generation](PLMViewerText text) {
+        if (generation == m_generation) {
+            showHead(std::move(text));
+        }
+    });
+    loadQueue()->async([url = m_url, language = m_language, loaded = std::move(loaded), head]() mutable {
+        PLMViewerLoad load = PLMLoadViewerFile(url, language, [&head](PLMViewerText text) {
+            PLMDispatch::async([head, text = std::move(text)]() mutable { head(std::move(text)); });
+        });
         PLMDispatch::async([loaded = std::move(loaded), load = std::move(load)]() mutable { loaded(std::move(load)); });
     });
 }
 
+// A large text's first lines, coloured, while the worker still works on the
+// whole: the first screen at once.
+void PLMInternalViewerWindowController::showHead(PLMViewerText head)
+{
+    m_headShown = true;
+    m_headLoading = true;
+    m_mode = Mode::Text;
+    render();
+    followFileKind();
+    const quint64 generation = m_generation;
+    auto ranges = std::make_shared<std::vector<PLMHighlightRange>>(std::move(head.ranges));
+    m_textView->loadPreparedText(std::move(head.prepared), [this, ranges, generation] {
+        PLMDispatch::async(PLMDispatch::mainQueue(), m_lifetime, [this, ranges, generation] {
+            if (generation != m_generation) {
+                return;
+            }
+            m_textView->setSyntaxRanges(std::move(*ranges),
+                                        PLMTextHighlighter::paletteForTextColor(PLMFeatureEditorTextColor()));
+            m_textView->ruler()->invalidateLineNumbers();
+            m_headLoading = false;
+            markTextShown();
+            if (m_waitingLoad) {
+                PLMViewerLoad load = std::move(*m_waitingLoad);
+                m_waitingLoad.reset();
+                applyLoad(std::move(load));
+            }
+        });
+    });
+}
+
+void PLMInternalViewerWindowController::markTextShown()
+{
+    if (!m_textShown) {
+        m_textShown = true;
+        Q_EMIT textShown();
+    }
+}
+
 void PLMInternalViewerWindowController::applyLoad(PLMViewerLoad load)
 {
+    const bool continuesHead = m_headShown && !load.message && !load.image;
+    if (continuesHead && m_headLoading) {
+        m_waitingLoad = std::move(load);
+        return;
+    }
     m_data = std::move(load.data);
     m_imageFile = load.image.has_value();
     const quint64 generation = m_generation;
     const auto finished = [this, generation] {
         if (generation == m_generation) {
             m_loading = false;
+            markTextShown();
             Q_EMIT fileLoaded();
         }
     };
+    if (continuesHead) {
+        m_hexView->loadURL(m_url);
+        // The rest goes in below the head; the shown lines keep their
+        // colours until the whole text's arrive.
+        auto ranges = std::make_shared<std::vector<PLMHighlightRange>>(std::move(load.text.ranges));
+        m_textView->continuePreparedText(std::move(load.text.prepared), [this, ranges, finished, generation] {
+            PLMDispatch::async(PLMDispatch::mainQueue(), m_lifetime, [this, ranges, finished, generation] {
+                if (generation != m_generation) {
+                    return;
+                }
+                m_textView->setSyntaxRanges(std::move(*ranges),
+                                            PLMTextHighlighter::paletteForTextColor(PLMFeatureEditorTextColor()));
+                m_textView->ruler()->invalidateLineNumbers();
+                finished();
+            });
+        });
+        return;
+    }
     if (load.message) {
         m_mode = Mode::Text;
         m_hexView->loadURL(QUrl());
