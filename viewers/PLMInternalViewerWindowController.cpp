@@ -360,25 +360,41 @@ void PLMInternalViewerWindowController::showHead(PLMViewerText head)
     m_mode = Mode::Text;
     render();
     followFileKind();
+    putText(std::move(head), false, [this] {
+        m_headLoading = false;
+        markTextShown();
+        if (m_waitingLoad) {
+            PLMViewerLoad load = std::move(*m_waitingLoad);
+            m_waitingLoad.reset();
+            applyLoad(std::move(load));
+        }
+    });
+}
+
+// Puts the text in, in slices (going on below the shown start when
+// `continues`), then colours it and runs `then` on the next turn: the editor
+// still handles its own load when it says it ended and would colour nothing.
+// Nothing happens then when another load replaced the text meanwhile.
+void PLMInternalViewerWindowController::putText(PLMViewerText text, bool continues, std::function<void()> then)
+{
     const quint64 generation = m_generation;
-    auto ranges = std::make_shared<std::vector<PLMHighlightRange>>(std::move(head.ranges));
-    m_textView->loadPreparedText(std::move(head.prepared), [this, ranges, generation] {
-        PLMDispatch::async(PLMDispatch::mainQueue(), m_lifetime, [this, ranges, generation] {
+    auto ranges = std::make_shared<std::vector<PLMHighlightRange>>(std::move(text.ranges));
+    auto coloured = [this, ranges, generation, then = std::move(then)] {
+        PLMDispatch::async(PLMDispatch::mainQueue(), m_lifetime, [this, ranges, generation, then] {
             if (generation != m_generation) {
                 return;
             }
             m_textView->setSyntaxRanges(std::move(*ranges),
                                         PLMTextHighlighter::paletteForTextColor(PLMFeatureEditorTextColor()));
             m_textView->ruler()->invalidateLineNumbers();
-            m_headLoading = false;
-            markTextShown();
-            if (m_waitingLoad) {
-                PLMViewerLoad load = std::move(*m_waitingLoad);
-                m_waitingLoad.reset();
-                applyLoad(std::move(load));
-            }
+            then();
         });
-    });
+    };
+    if (continues) {
+        m_textView->continuePreparedText(std::move(text.prepared), std::move(coloured));
+    } else {
+        m_textView->loadPreparedText(std::move(text.prepared), std::move(coloured));
+    }
 }
 
 void PLMInternalViewerWindowController::markTextShown()
@@ -410,18 +426,7 @@ void PLMInternalViewerWindowController::applyLoad(PLMViewerLoad load)
         m_hexView->loadURL(m_url);
         // The rest goes in below the head; the shown lines keep their
         // colours until the whole text's arrive.
-        auto ranges = std::make_shared<std::vector<PLMHighlightRange>>(std::move(load.text.ranges));
-        m_textView->continuePreparedText(std::move(load.text.prepared), [this, ranges, finished, generation] {
-            PLMDispatch::async(PLMDispatch::mainQueue(), m_lifetime, [this, ranges, finished, generation] {
-                if (generation != m_generation) {
-                    return;
-                }
-                m_textView->setSyntaxRanges(std::move(*ranges),
-                                            PLMTextHighlighter::paletteForTextColor(PLMFeatureEditorTextColor()));
-                m_textView->ruler()->invalidateLineNumbers();
-                finished();
-            });
-        });
+        putText(std::move(load.text), true, finished);
         return;
     }
     if (load.message) {
@@ -450,20 +455,7 @@ void PLMInternalViewerWindowController::applyLoad(PLMViewerLoad load)
     render();
     followFileKind();
     // A large text goes in in slices; its colours after the last one.
-    auto ranges = std::make_shared<std::vector<PLMHighlightRange>>(std::move(load.text.ranges));
-    m_textView->loadPreparedText(std::move(load.text.prepared), [this, ranges, finished, generation] {
-        // On the next turn: the editor still handles its own load here and
-        // would not colour anything now.
-        PLMDispatch::async(PLMDispatch::mainQueue(), m_lifetime, [this, ranges, finished, generation] {
-            if (generation != m_generation) {
-                return; // another load replaced this text
-            }
-            m_textView->setSyntaxRanges(std::move(*ranges),
-                                        PLMTextHighlighter::paletteForTextColor(PLMFeatureEditorTextColor()));
-            m_textView->ruler()->invalidateLineNumbers();
-            finished();
-        });
-    });
+    putText(std::move(load.text), false, finished);
 }
 
 void PLMInternalViewerWindowController::recolourText()

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 class QAction;
@@ -126,6 +127,7 @@ private:
     void loadFile();
     void applyLoad(PLMViewerLoad load);
     void showHead(PLMViewerText head);
+    void putText(PLMViewerText text, bool continues, std::function<void()> then);
     void markTextShown();
     void render();
     void recolourText();
