@@ -84,6 +84,7 @@ std::uint64_t lineOn(const PLMTextDiffRow &row, Side side)
 PLMTextDiffWindowController::PLMTextDiffWindowController(const QUrl &leftURL, const QUrl &rightURL, QObject *parent)
     : PLMWindowController(new PLMTextDiffWindow, parent)
     , m_comparisonDelay(std::make_unique<PLMDebouncer>(kPLMTextDiffComparisonDelay))
+    , m_comparisonQueue(PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.text-diff")))
 {
     auto *diffWindow = static_cast<PLMTextDiffWindow *>(window());
     diffWindow->setDiffController(this);
@@ -110,6 +111,7 @@ PLMTextDiffWindowController::PLMTextDiffWindowController(const QUrl &leftURL, co
 
 PLMTextDiffWindowController::~PLMTextDiffWindowController()
 {
+    m_comparisonCancellation.cancel();
     m_lifetime.end();
     PLMTextDiffUnregisterController(this);
 }
@@ -292,9 +294,17 @@ void PLMTextDiffWindowController::applyLineKinds(Side side)
 
 // MARK: Comparison
 
+void PLMTextDiffWindowController::supersedeComparison()
+{
+    ++m_comparisonGeneration;
+    m_comparisonCancellation.cancel();
+    m_comparisonCancellation = PLMCancellationToken();
+}
+
 void PLMTextDiffWindowController::scheduleComparison()
 {
-    const quint64 generation = ++m_comparisonGeneration;
+    supersedeComparison();
+    const quint64 generation = m_comparisonGeneration;
     setComparing(true);
     setStatus(QStringLiteral("Comparing…"));
     m_comparisonDelay->schedule(m_lifetime.guard([this, generation] { startScheduledComparison(generation); }));
@@ -353,20 +363,35 @@ void PLMTextDiffWindowController::startScheduledComparison(quint64 generation)
         applyThemeAndDiffHighlights();
         Q_EMIT comparisonApplied();
     });
-    PLMDispatch::globalQueue()->async(
-        [left, right, options, leftLanguage, rightLanguage, apply = std::move(apply)]() mutable {
-            // The document separates lines with PS; the tools see LF.
-            QString leftText = left;
-            QString rightText = right;
-            leftText.replace(QChar::ParagraphSeparator, u'\n');
-            rightText.replace(QChar::ParagraphSeparator, u'\n');
-            ComparisonOutcome outcome{
-                PLMTextDiffEngine::compare(leftText, rightText, options),
-                PLMTextHighlighter::highlightRanges(leftText, QStringLiteral("auto"), leftLanguage),
-                PLMTextHighlighter::highlightRanges(rightText, QStringLiteral("auto"), rightLanguage)};
-            PLMDispatch::async(
-                [apply = std::move(apply), outcome = std::move(outcome)]() mutable { apply(std::move(outcome)); });
-        });
+    // A queue of the window's own: a long comparison never holds up the
+    // work of other features, and an edit or the closing of the window
+    // cancels the one running.
+    m_comparisonQueue->async([left, right, options, leftLanguage, rightLanguage,
+                              cancellation = m_comparisonCancellation, apply = std::move(apply)]() mutable {
+        if (cancellation.isCancelled()) {
+            return;
+        }
+        // The document separates lines with PS; the tools see LF.
+        QString leftText = left;
+        QString rightText = right;
+        leftText.replace(QChar::ParagraphSeparator, u'\n');
+        rightText.replace(QChar::ParagraphSeparator, u'\n');
+        std::optional<PLMTextDiffResult> result
+            = PLMTextDiffEngine::compare(leftText, rightText, options, {}, cancellation);
+        if (!result || cancellation.isCancelled()) {
+            return;
+        }
+        std::vector<PLMHighlightRange> leftSyntax
+            = PLMTextHighlighter::highlightRanges(leftText, QStringLiteral("auto"), leftLanguage);
+        if (cancellation.isCancelled()) {
+            return;
+        }
+        ComparisonOutcome outcome{
+            std::move(*result), std::move(leftSyntax),
+            PLMTextHighlighter::highlightRanges(rightText, QStringLiteral("auto"), rightLanguage)};
+        PLMDispatch::async(
+            [apply = std::move(apply), outcome = std::move(outcome)]() mutable { apply(std::move(outcome)); });
+    });
 }
 
 void PLMTextDiffWindowController::setComparing(bool comparing)
