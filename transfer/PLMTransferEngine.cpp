@@ -227,10 +227,41 @@ QList<PLMTransferEngine::TaskRef> PLMTransferEngine::enqueueMoveURLs(const QList
                                                                      PLMTransferOverwrite overwrite,
                                                                      const PLMTransferSkips &skips)
 {
+    QList<QUrl> destinations;
+    for (const QUrl &source : urls) {
+        destinations.append(itemIn(directory, source));
+    }
+    return enqueueMoves(urls, directory, destinations, overwrite, skips);
+}
+
+QList<PLMTransferEngine::TaskRef>
+PLMTransferEngine::enqueueURLsAtDestinations(PLMTransferOperation operation, const QList<QUrl> &urls,
+                                             const QUrl &directory, const QList<QUrl> &destinations,
+                                             PLMTransferOverwrite overwrite, const PLMTransferSkips &skips)
+{
+    Q_ASSERT(urls.size() == destinations.size());
+    if (operation == PLMTransferOperationMove) {
+        return enqueueMoves(urls, directory, destinations, overwrite, skips);
+    }
+    QList<TaskRef> created;
+    for (qsizetype i = 0; i < urls.size(); ++i) {
+        created.append(newTask(PLMTransferOperationCopy, urls.at(i), destinations.at(i), overwrite, skips));
+    }
+    saveCreated(created);
+    beginJob(created);
+    enqueueTasks(created);
+    return created;
+}
+
+QList<PLMTransferEngine::TaskRef> PLMTransferEngine::enqueueMoves(const QList<QUrl> &urls, const QUrl &directory,
+                                                                  const QList<QUrl> &destinations,
+                                                                  PLMTransferOverwrite overwrite,
+                                                                  const PLMTransferSkips &skips)
+{
     const PLMResult<void> safe = PLMValidateLocalTransferSafety(urls, directory, PLMLocalTransferKind::Move);
     QList<TaskRef> created;
-    for (const QUrl &source : urls) {
-        created.append(newTask(PLMTransferOperationMove, source, itemIn(directory, source), overwrite, skips));
+    for (qsizetype i = 0; i < urls.size(); ++i) {
+        created.append(newTask(PLMTransferOperationMove, urls.at(i), destinations.at(i), overwrite, skips));
     }
     saveCreated(created);
     beginJob(created);

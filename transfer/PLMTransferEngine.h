@@ -128,6 +128,14 @@ public:
     QList<TaskRef> enqueueMoveURLs(const QList<QUrl> &urls, const QUrl &directory,
                                    PLMTransferOverwrite overwrite = PLMTransferOverwrite::Off,
                                    const PLMTransferSkips &skips = {});
+    // One copy or move task per source, each placed at exactly the
+    // destination of the same index in `directory` (a paste's free names, a
+    // retry's own destination). A move is checked as enqueueMoveURLs checks
+    // it.
+    QList<TaskRef> enqueueURLsAtDestinations(PLMTransferOperation operation, const QList<QUrl> &urls,
+                                             const QUrl &directory, const QList<QUrl> &destinations,
+                                             PLMTransferOverwrite overwrite = PLMTransferOverwrite::Off,
+                                             const PLMTransferSkips &skips = {});
     // One delete task per URL; Trash or permanent is decided when it runs.
     QList<TaskRef> enqueueDeleteURLs(const QList<QUrl> &urls);
 
@@ -166,6 +174,10 @@ private:
     TaskRef newTask(PLMTransferOperation operation, const QUrl &source, const QUrl &destination,
                     PLMTransferOverwrite overwrite, const PLMTransferSkips &skips = {});
     void enqueueTasks(const QList<TaskRef> &tasks);
+    // Move tasks to the given destinations, queued when the move safety
+    // check passes, else returned failed.
+    QList<TaskRef> enqueueMoves(const QList<QUrl> &urls, const QUrl &directory, const QList<QUrl> &destinations,
+                                PLMTransferOverwrite overwrite, const PLMTransferSkips &skips);
     // Makes the tasks one job and announces the folders it will change.
     void beginJob(const QList<TaskRef> &tasks);
     // Under the task's lock, once per task: counts it finished and announces
