@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Quitting while a queue is stuck in a call that never returns (a listing on a
-// dead mount). The quit runs in a child process, this binary started again
-// with kChildArgument: the real application object and delegate, a main
-// window, and a block on a serial queue that waits on a condition nobody
-// signals. The parent sends SIGTERM and times the end.
+// Quitting by a signal. The quit runs in a child process, this binary started
+// again with a child argument: the real application object and delegate, a
+// main window, and either a block on a serial queue that waits on a condition
+// nobody signals (a listing on a dead mount; the parent times the end) or
+// tool windows that no main window owns.
 #include "app/AppDelegate.h"
 #include "app/PLMApplication.h"
+#include "app/PLMApplicationCommands.h"
+#include "app/PLMExternalEntryPoints.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "platform/PLMDispatch.h"
@@ -15,6 +17,8 @@
 #include "tests/support/PLMTestMain.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
+#include "viewers/PLMInternalEditorWindowController.h"
+#include "viewers/PLMInternalViewerWindowController.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -33,6 +37,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr char kChildArgument[] = "--quit-with-stuck-queue";
+constexpr char kWindowsChildArgument[] = "--quit-with-windows";
 
 // CLOCK_MONOTONIC, the same in both processes.
 long long monotonicMilliseconds()
@@ -91,7 +96,93 @@ int runChild(int argc, char **argv)
     return app.run();
 }
 
+// A viewer of argv[2] from the command line, another handed over, and an
+// editor of it that nobody owns (as the chat view leaves one). Prints
+// "ready" once all are up, and "freed <kind> <application there>" as each
+// controller goes.
+int runWindowsChild(int argc, char **argv)
+{
+    PLMApplication app(argc, argv);
+    const QString file = QString::fromLocal8Bit(argv[2]);
+    AppDelegate delegate;
+    delegate.setLaunchArguments({file});
+    app.setDelegate(&delegate);
+    const auto reportFreed = [](QObject *controller, const char *kind) {
+        QObject::connect(controller, &QObject::destroyed, [kind] {
+            std::printf("freed %s %d\n", kind, QCoreApplication::instance() ? 1 : 0);
+            std::fflush(stdout);
+        });
+    };
+    bool handedOver = false;
+    auto *poll = new QTimer(&app);
+    QObject::connect(poll, &QTimer::timeout, [&] {
+        QList<PLMInternalViewerWindowController *> viewers;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *viewer
+                = qobject_cast<PLMInternalViewerWindowController *>(PLMWindowController::controllerForWindow(widget))) {
+                viewers.append(viewer);
+            }
+        }
+        if (viewers.size() == 1 && !handedOver) {
+            handedOver = true;
+            delegate.commands()->entryPoints()->handleArguments({file}, QStringLiteral("/"));
+            auto *editor = new PLMInternalEditorWindowController(QUrl::fromLocalFile(file));
+            reportFreed(editor, "editor");
+            editor->showWindow();
+        }
+        if (viewers.size() < 2) {
+            return;
+        }
+        poll->stop();
+        for (PLMInternalViewerWindowController *viewer : viewers) {
+            reportFreed(viewer, "viewer");
+        }
+        std::printf("ready %d\n", visibleWindows());
+        std::fflush(stdout);
+    });
+    poll->start(10);
+    return app.run();
+}
+
 } // namespace
+
+TEST(PLMQuitTest, ASignalFreesTheToolWindowsNoMainWindowOwnsBeforeTheApplicationGoes)
+{
+    PLMTestTree tree;
+    tree.file(QStringLiteral("notes.txt"), "a line of text\n").folder(QStringLiteral("config"));
+    for (const int signalNumber : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signalNumber == SIGTERM ? "SIGTERM" : "SIGINT");
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), tree.path(QStringLiteral("config")));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QLatin1String(kWindowsChildArgument), tree.path(QStringLiteral("notes.txt"))});
+        ASSERT_TRUE(child.waitForStarted());
+        QByteArray output;
+        ASSERT_TRUE(PLMWaitFor(
+            [&] {
+                output += child.readAllStandardOutput();
+                return output.contains("ready");
+            },
+            60s))
+            << "the windows never came up: " << output.constData();
+
+        ASSERT_EQ(::kill(static_cast<pid_t>(child.processId()), signalNumber), 0);
+        const bool ended = child.waitForFinished(30000);
+        if (!ended) {
+            child.kill();
+            child.waitForFinished(5000);
+        }
+        ASSERT_TRUE(ended) << "the child did not end";
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child.exitCode(), 0);
+        output += child.readAllStandardOutput();
+        EXPECT_EQ(output.count("freed viewer 1\n"), 2) << output.constData();
+        EXPECT_EQ(output.count("freed editor 1\n"), 1) << output.constData();
+    }
+}
 
 TEST(PLMQuitTest, SigtermWithAStuckQueueHidesTheWindowsAndEndsWithinTwoSeconds)
 {
@@ -153,6 +244,9 @@ int main(int argc, char **argv)
 {
     if (argc > 1 && std::strcmp(argv[1], kChildArgument) == 0) {
         return runChild(argc, argv);
+    }
+    if (argc > 2 && std::strcmp(argv[1], kWindowsChildArgument) == 0) {
+        return runWindowsChild(argc, argv);
     }
     return PLMRunTests<PLMTestApplication>(argc, argv);
 }
