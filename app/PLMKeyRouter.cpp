@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QScopedValueRollback>
 #include <QShortcut>
 
 namespace {
@@ -101,11 +102,23 @@ bool PLMKeyRouter::filterEvent(QObject *receiver, QEvent *event)
         PLMUpdateSubwindowCloseKeys(static_cast<QWidget *>(receiver));
         return false;
     }
-    if ((type != QEvent::ShortcutOverride && type != QEvent::KeyPress) || !receiver->isWidgetType()
-        || QApplication::activePopupWidget()) {
+    if ((type != QEvent::ShortcutOverride && type != QEvent::KeyPress) || !receiver->isWidgetType()) {
         return false;
     }
     auto *key = static_cast<QKeyEvent *>(event);
+    if (QWidget *popup = QApplication::activePopupWidget()) {
+        return filterPopupKey(popup, key);
+    }
+    if (m_popupPress) {
+        // The list closed on the override of this press (Return in a combo
+        // box's list): Qt hands the press to the window behind, where it
+        // would press the default button. It was the list's.
+        const bool closedTheList = type == QEvent::KeyPress && *m_popupPress == identityOf(key);
+        m_popupPress.reset();
+        if (closedTheList) {
+            return true;
+        }
+    }
     auto *widget = static_cast<QWidget *>(receiver);
     if (PLMRouteKeyCapture(widget, key)) {
         return true;
@@ -126,6 +139,32 @@ bool PLMKeyRouter::filterEvent(QObject *receiver, QEvent *event)
         return m_overriddenPressTaken;
     }
     return routeKeyPress(key, widget);
+}
+
+bool PLMKeyRouter::filterPopupKey(QWidget *popup, QKeyEvent *key)
+{
+    if (key->type() != QEvent::ShortcutOverride) {
+        // The list, still open, takes the press.
+        if (m_popupPress && *m_popupPress == identityOf(key)) {
+            m_popupPress.reset();
+        }
+        return false;
+    }
+    if (m_deliveringToPopup) {
+        return false; // the delivery below
+    }
+    // The list sees the override (on X11 Qt gives it to the focus of the
+    // window behind), and it is taken whatever the list did with it: no
+    // shortcut of that window runs under an open list (Escape would close
+    // the window).
+    QWidget *list = popup->focusWidget() ? popup->focusWidget() : popup;
+    m_popupPress = identityOf(key);
+    {
+        const QScopedValueRollback delivering(m_deliveringToPopup, true);
+        QApplication::sendEvent(list, key);
+    }
+    key->accept();
+    return true;
 }
 
 bool PLMKeyRouter::routeMediaKey(QKeyEvent *event)

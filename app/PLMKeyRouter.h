@@ -44,7 +44,8 @@ class QWidget;
 // when one takes the key the override is accepted, so no shortcut fires, and
 // the key press that follows is swallowed: no key runs twice. Key presses
 // sent without an override (synthetic ones) are routed when they arrive.
-// While a popup menu is open it has all keys.
+// While a popup (a menu, an open list) is open it has all keys: their
+// overrides are taken, so no shortcut of a window behind it runs.
 //
 // The application object hands it every event first (filterEvent() from
 // notify(), once per delivery, before Qt propagates a key to parent widgets).
@@ -87,4 +88,10 @@ private:
     // it; its key press is swallowed or let through accordingly.
     std::optional<PressIdentity> m_overriddenPress;
     bool m_overriddenPressTaken = false;
+    // While a popup is open: the override of each press goes to the popup's
+    // focus and is taken (no shortcut runs); a press whose override closed
+    // the popup is swallowed when Qt hands it to the window behind.
+    bool filterPopupKey(QWidget *popup, QKeyEvent *key);
+    std::optional<PressIdentity> m_popupPress;
+    bool m_deliveringToPopup = false;
 };

@@ -9,6 +9,7 @@
 #include "platform/PLMHugePages.h"
 #include "platform/PLMStandardLocations.h"
 #include "ui/PLMFeatureTheme.h"
+#include "window/commands/PLMRestartAsRoot.h"
 
 #include <QDir>
 #include <QIcon>
@@ -46,6 +47,9 @@ int main(int argc, char **argv)
     }
 
     PLMApplication app(argc, argv);
+    // Started by Restart as Root: the display is there, the old instance
+    // may end.
+    PLMAnnounceRootRestartStart();
     PLMApplication::setApplicationName(QLatin1String(PLMApplicationName));
     PLMApplication::setApplicationVersion(PLMAboutWindowController::version());
     PLMApplication::setApplicationDisplayName(QStringLiteral("Pelmar"));

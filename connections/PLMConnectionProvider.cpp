@@ -45,6 +45,18 @@ bool isWebDAV(const PLMConnection &connection)
     return connection.provider == QLatin1String(PLMConnectionProviderWebDAV);
 }
 
+// Why an operation cannot run on a connection: it is gone, or its kind
+// (one this version does not serve, or FTP and S3 for a rename) has no
+// such operation. `operation` ends "… on"/"… of" the kind's title.
+QString unsupportedOnConnection(const std::optional<PLMConnection> &connection, const QString &operation)
+{
+    if (!connection) {
+        return QStringLiteral("The connection of this location no longer exists.");
+    }
+    const QString kind = connection->providerTitle();
+    return operation.arg(kind.isEmpty() ? connection->provider : kind);
+}
+
 PLMFTPTransferType transferType(const PLMConnection &connection)
 {
     const QString type = PLMFTPTransferTypeForConnection(connection);
@@ -240,9 +252,10 @@ void PLMConnectionProvider::createDirectoryNamed(const QString &name, const QUrl
     }
     const std::optional<PLMFTPEndpoint> endpoint = connection ? ftpEndpoint(*connection) : std::nullopt;
     if (!endpoint) {
-        completion(
-            PLMError(PLMConnectionCreateUnsupportedError,
-                     QStringLiteral("Creating remote folders is not implemented for this connection type yet.")));
+        completion(PLMError(PLMConnectionCreateUnsupportedError,
+                            unsupportedOnConnection(connection,
+                                                    QStringLiteral("Pelmar cannot create folders on %1 "
+                                                                   "connections."))));
         return;
     }
     PLMFTPCreateDirectory(*endpoint, PLMConnectionRemotePath(parent), name, std::move(completion));
@@ -262,7 +275,9 @@ void PLMConnectionProvider::deleteURLs(const QList<QUrl> &urls, PLMErrorCompleti
     const std::optional<PLMGoogleDriveEndpoint> drive = connection ? googleDriveEndpoint(*connection) : std::nullopt;
     if (!endpoint && !webDAV && !s3 && !drive && !dropbox) {
         completion(PLMError(PLMConnectionDeleteUnsupportedError,
-                            QStringLiteral("Deleting remote items from this connection type is not implemented yet.")));
+                            unsupportedOnConnection(connection,
+                                                    QStringLiteral("Pelmar cannot delete items of %1 "
+                                                                   "connections."))));
         return;
     }
     QStringList paths;
@@ -292,7 +307,9 @@ void PLMConnectionProvider::deleteEmptyFolderURL(const QUrl &url, PLMErrorComple
     const std::optional<PLMConnection> connection = m_store.connectionForURL(url);
     if (!connection || !canHandleURL(url)) {
         completion(PLMError(PLMConnectionDeleteUnsupportedError,
-                            QStringLiteral("Deleting remote items from this connection type is not implemented yet.")));
+                            unsupportedOnConnection(connection,
+                                                    QStringLiteral("Pelmar cannot delete items of %1 "
+                                                                   "connections."))));
         return;
     }
     if (const std::optional<PLMFTPEndpoint> endpoint = ftpEndpoint(*connection)) {
@@ -347,7 +364,10 @@ void PLMConnectionProvider::renameURL(const QUrl &url, const QString &name, PLME
     }
     // The FTP family cannot rename.
     completion(PLMError(PLMConnectionRenameUnsupportedError,
-                        QStringLiteral("Renaming remote items from this connection type is not implemented yet.")));
+                        unsupportedOnConnection(connection,
+                                                QStringLiteral("%1 connections cannot rename items: copy "
+                                                               "the item under the new name, then delete "
+                                                               "the old one."))));
 }
 
 PLMConnectionTransferRef PLMConnectionProvider::downloadURL(const QUrl &url, const QUrl &fileURL,
@@ -402,7 +422,9 @@ PLMConnectionTransferRef PLMConnectionProvider::uploadFileURL(const QUrl &fileUR
     const std::optional<PLMFTPEndpoint> endpoint = ftpEndpoint(*connection);
     if (!endpoint) {
         completion(PLMError(PLMConnectionUploadUnsupportedError,
-                            QStringLiteral("Uploading is not implemented for this connection type yet.")));
+                            unsupportedOnConnection(connection,
+                                                    QStringLiteral("Pelmar cannot upload to %1 "
+                                                                   "connections."))));
         return nullptr;
     }
     return PLMFTPUpload(*endpoint, PLMCleanLocalPathBytes(fileURL), PLMConnectionRemotePath(url), allowOverwrite,

@@ -296,7 +296,7 @@ QList<PLMAppOption> PLMAppCatalog::viewerOptions()
 
 QList<PLMAppOption> PLMAppCatalog::editorOptions()
 {
-    QList<PLMAppOption> options{{QStringLiteral("Internal Editor"), {}}};
+    QList<PLMAppOption> options{{internalEditorValue(), {}}};
     options += installedOptionsForTitles(editorTitles());
     options.append({QStringLiteral("Choose Other..."), {}});
     return options;
@@ -412,6 +412,21 @@ QString PLMAppCatalog::storedValueForApplicationURL(const QUrl &url)
 QString PLMAppCatalog::defaultEditorValue()
 {
     return installedURLForTitle(QStringLiteral("Sublime Text")) ? QStringLiteral("Sublime Text") : kTextEditTitle;
+}
+
+QString PLMAppCatalog::internalEditorValue()
+{
+    return QStringLiteral("Internal Editor");
+}
+
+bool PLMAppCatalog::namesEditorApplication(const QString &value)
+{
+    return !value.isEmpty() && value != internalEditorValue();
+}
+
+std::optional<QUrl> PLMAppCatalog::editorApplicationForStoredValue(const QString &value)
+{
+    return namesEditorApplication(value) ? applicationURLForStoredValue(value) : std::nullopt;
 }
 
 std::optional<QString> PLMAppCatalog::systemTerminalExecutable()

@@ -54,6 +54,16 @@ public:
 
     // "Sublime Text" when installed, else "TextEdit".
     static QString defaultEditorValue();
+    // What F4 does with a stored "general.editFilesWith" value. The internal
+    // editor takes "Internal Editor" and nothing stored at once
+    // (namesEditorApplication false, no disk access); any other value is an
+    // application when it resolves, else the internal editor too: a desktop
+    // without a default for text, or a program that is not installed, never
+    // leaves F4 without an editor. editorApplicationForStoredValue looks at
+    // the disk.
+    static bool namesEditorApplication(const QString &value);
+    static std::optional<QUrl> editorApplicationForStoredValue(const QString &value);
+    static QString internalEditorValue();
     // The first installed of "iTerm" and "Ghostty", else "Macos Terminal".
     static QString detectedDefaultTerminalValue();
     // The program of the desktop's default terminal emulator ("Macos

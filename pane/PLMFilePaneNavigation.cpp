@@ -5,9 +5,9 @@
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 
+#include "connections/PLMConnectionStore.h"
 #include "core/PLMMountDetection.h"
 #include "pane/PLMFilePaneView.h"
-#include "pane/PLMPaneStandIns.h"
 #include "pane/chrome/PLMPaneBreadcrumbs.h"
 #include "pane/filter/PLMPaneInstantFilter.h"
 #include "pane/listing/PLMPaneListing.h"
@@ -31,7 +31,7 @@ PLMNavigationOutcome PLMFilePaneViewController::goToURL(const QUrl &target, cons
     if (target.isEmpty() || !PLMNavigationAcceptsURL(target)) {
         return PLMNavigationOutcome::Ignored;
     }
-    if (PLMURLIsCodexResource(target) && !PLMCodexConnectionEnabled()) {
+    if (PLMURLIsCodexResource(target) && !PLMConnectionStore::sharedStore().hasCodexConnection()) {
         return PLMNavigationOutcome::Ignored;
     }
     m_listing->endResourceErrorAlert();

@@ -29,9 +29,10 @@ struct StartFailure {
     ::_exit(127);
 }
 
-} // namespace
-
-PLMOptionalError PLMStartDetachedProcess(const PLMDetachedProcessRequest &request)
+// Forks once or twice: with `orphan` the program is left to init at once
+// (nobody reaps it); without, this process stays its parent until it ends.
+// Returns the program's id (0 for an orphan) or why it could not start.
+PLMResult<pid_t> startProgram(const PLMDetachedProcessRequest &request, bool orphan)
 {
     // Everything the child needs is made before the fork: it may not allocate.
     const PLMExecStrings argv(QList<QByteArray>{request.executablePath} + request.arguments);
@@ -42,19 +43,21 @@ PLMOptionalError PLMStartDetachedProcess(const PLMDetachedProcessRequest &reques
     const PLMExecStrings envp(environment);
     const QByteArray directory = request.workingDirectory;
     const bool discardOutput = request.discardOutput;
+    const int standardOutput = request.standardOutput;
+    const int standardError = request.standardError;
 
     int status[2];
     if (::pipe2(status, O_CLOEXEC) != 0) {
         return PLMErrorValue::fromErrno(errno);
     }
-    const pid_t middle = ::fork();
-    if (middle < 0) {
+    const pid_t child = ::fork();
+    if (child < 0) {
         const int code = errno;
         ::close(status[0]);
         ::close(status[1]);
         return PLMErrorValue::fromErrno(code);
     }
-    if (middle == 0) {
+    if (child == 0) {
         ::close(status[0]);
         // Threads of ours block signals; the program must not inherit that,
         // nor a signal we ignore.
@@ -67,13 +70,15 @@ PLMOptionalError PLMStartDetachedProcess(const PLMDetachedProcessRequest &reques
             }
         }
         ::setsid();
-        // The second fork leaves the program to init: nobody has to reap it.
-        const pid_t program = ::fork();
-        if (program < 0) {
-            report(status[1], errno, false);
-        }
-        if (program > 0) {
-            ::_exit(0);
+        if (orphan) {
+            // The second fork leaves the program to init: nobody has to reap it.
+            const pid_t program = ::fork();
+            if (program < 0) {
+                report(status[1], errno, false);
+            }
+            if (program > 0) {
+                ::_exit(0);
+            }
         }
         if (!directory.isEmpty() && ::chdir(directory.constData()) != 0) {
             report(status[1], errno, true);
@@ -87,6 +92,12 @@ PLMOptionalError PLMStartDetachedProcess(const PLMDetachedProcessRequest &reques
             ::dup2(null, STDOUT_FILENO);
             ::dup2(null, STDERR_FILENO);
         }
+        if (standardOutput >= 0) {
+            ::dup2(standardOutput, STDOUT_FILENO);
+        }
+        if (standardError >= 0) {
+            ::dup2(standardError, STDERR_FILENO);
+        }
         // The status pipe closes on exec too: an empty read means it started.
         ::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
         ::execve(argv.data()[0], argv.data(), envp.data());
@@ -99,12 +110,26 @@ PLMOptionalError PLMStartDetachedProcess(const PLMDetachedProcessRequest &reques
         count = ::read(status[0], &failure, sizeof failure);
     } while (count < 0 && errno == EINTR);
     ::close(status[0]);
-    while (::waitpid(middle, nullptr, 0) < 0 && errno == EINTR) { }
+    if (orphan || count == ssize_t(sizeof failure)) {
+        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) { }
+    }
     if (count != ssize_t(sizeof failure)) {
-        return std::nullopt;
+        return orphan ? pid_t(0) : child;
     }
     if (failure.inDirectory) {
         return PLMErrorValue::fromFileErrno(failure.code, QFile::decodeName(directory), PLMFileAccess::Read);
     }
     return PLMErrorValue::fromFileErrno(failure.code, QFile::decodeName(request.executablePath), PLMFileAccess::Read);
+}
+
+} // namespace
+
+PLMOptionalError PLMStartDetachedProcess(const PLMDetachedProcessRequest &request)
+{
+    return startProgram(request, true).optionalError();
+}
+
+PLMResult<pid_t> PLMStartDetachedChild(const PLMDetachedProcessRequest &request)
+{
+    return startProgram(request, false);
 }

@@ -2,10 +2,13 @@
 #pragma once
 
 #include "platform/PLMErrorValue.h"
+#include "platform/PLMResult.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QStringList>
+
+#include <sys/types.h>
 
 // A program started and left to run on its own (a terminal, a quick action's
 // program): it may outlive the window and the application.
@@ -19,6 +22,10 @@ struct PLMDetachedProcessRequest {
     QByteArray workingDirectory;
     // Standard output and error to /dev/null rather than ours.
     bool discardOutput = false;
+    // Descriptors the program gets as standard output and error instead;
+    // -1: as above. The caller keeps and closes its own.
+    int standardOutput = -1;
+    int standardError = -1;
 };
 
 // Starts the program in a session of its own, standard input from
@@ -27,3 +34,10 @@ struct PLMDetachedProcessRequest {
 // a working folder that cannot be entered or a program that cannot run. Waits
 // for the start, so never on the GUI thread.
 PLMOptionalError PLMStartDetachedProcess(const PLMDetachedProcessRequest &request);
+
+// The same, but this process stays the program's parent while both run
+// (pkexec refuses to serve a program whose parent is gone): returns the
+// program's id, which the caller reaps with waitpid; should this process end
+// first, the program goes on under init. Waits for the start, so never on the
+// GUI thread.
+PLMResult<pid_t> PLMStartDetachedChild(const PLMDetachedProcessRequest &request);

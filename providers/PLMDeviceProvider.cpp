@@ -45,8 +45,13 @@ std::optional<PLMDeviceDescriptor> descriptorFromIdentifier(const QString &ident
 PLMErrorValue browsingRefusal(const QString &kind)
 {
     return PLMError(PLMDeviceErrorBrowsingNotEnabled,
-                    kind == QLatin1String("camera") ? QStringLiteral("Camera/PTP browsing is not enabled yet.")
-                                                    : QStringLiteral("Android/MTP browsing is not enabled yet."));
+                    kind == QLatin1String("camera")
+                        ? QStringLiteral("Pelmar does not browse cameras over PTP. Mount the camera (for example "
+                                         "with gphotofs, or by opening it in the desktop's file manager) and open "
+                                         "its folder.")
+                        : QStringLiteral("Pelmar does not browse Android phones and other MTP devices. Mount the "
+                                         "device (for example with jmtpfs, or by opening it in the desktop's file "
+                                         "manager) and open its folder."));
 }
 
 } // namespace

@@ -220,8 +220,9 @@ void PLMBatchRenameWindowController::buildInterface()
     for (const char *token : {"{name}", "{n}", "{date}", "{ext}"}) {
         auto *button = new QPushButton(QLatin1String(token));
         button->setToolTip(QStringLiteral("Insert %1 at the cursor.").arg(QLatin1String(token)));
-        // The pattern field keeps the focus, its cursor and its selection.
-        button->setFocusPolicy(Qt::NoFocus);
+        // A click leaves the focus, the cursor and the selection in the
+        // pattern field; Tab still reaches the button.
+        button->setFocusPolicy(Qt::TabFocus);
         connect(button, &QPushButton::clicked, this, [this, token] { insertToken(QLatin1String(token)); });
         patternRow->addWidget(button);
     }
@@ -262,6 +263,8 @@ void PLMBatchRenameWindowController::buildInterface()
     caseRow->addStretch(1);
 
     m_tableView = new QTableView;
+    // Tab leaves the preview for the window's buttons.
+    m_tableView->setTabKeyNavigation(false);
     m_tableView->setModel(m_model);
     m_tableView->setMinimumHeight(300);
     m_tableView->setAlternatingRowColors(true);

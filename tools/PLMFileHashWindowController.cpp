@@ -8,14 +8,19 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSet>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -23,6 +28,50 @@
 namespace {
 
 constexpr int kProgressSteps = 1000;
+
+// The hash cell's field: the digest to select and copy, never to change.
+// Return and Escape close the field, not the window's buttons.
+class PLMHashCellField : public QLineEdit
+{
+public:
+    using QLineEdit::QLineEdit;
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::ShortcutOverride) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
+                event->accept();
+                return true;
+            }
+        }
+        return QLineEdit::event(event);
+    }
+};
+
+class PLMHashCellDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const override
+    {
+        auto *field = new PLMHashCellField(parent);
+        field->setObjectName(QStringLiteral("hashCellField"));
+        field->setReadOnly(true);
+        field->setFrame(false);
+        field->setFont(PLMFileToolMonospacedFont());
+        return field;
+    }
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override
+    {
+        auto *field = static_cast<QLineEdit *>(editor);
+        field->setText(index.data(Qt::EditRole).toString());
+        field->selectAll();
+    }
+    void setModelData(QWidget *, QAbstractItemModel *, const QModelIndex &) const override { }
+};
 
 QWidget *spacer()
 {
@@ -75,6 +124,7 @@ QVariant PLMFileHashTableModel::data(const QModelIndex &index, int role) const
     const PLMFileHashResult &result = m_results.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
+    case Qt::EditRole:
         if (index.column() == Name) {
             return PLMFileToolDisplayName(result.url);
         }
@@ -86,6 +136,16 @@ QVariant PLMFileHashTableModel::data(const QModelIndex &index, int role) const
     default:
         return {};
     }
+}
+
+Qt::ItemFlags PLMFileHashTableModel::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+    if (index.isValid() && index.column() == Hash && index.row() < m_results.size()
+        && PLMIsCompletedFileHash(m_results.at(index.row()))) {
+        flags |= Qt::ItemIsEditable;
+    }
+    return flags;
 }
 
 QVariant PLMFileHashTableModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -106,6 +166,17 @@ PLMFileHashTableView::PLMFileHashTableView(QWidget *parent) : QTableView(parent)
     m_copyAction->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_C), QKeySequence(Qt::SHIFT | Qt::Key_Insert)});
     m_copyAction->setShortcutContext(Qt::WidgetShortcut);
     addAction(m_copyAction);
+    // F2 opens the hash for selecting (F2 is the main window's key elsewhere).
+    auto *select = new QAction(QStringLiteral("Select Hash Text"), this);
+    select->setShortcut(QKeySequence(Qt::Key_F2));
+    select->setShortcutContext(Qt::WidgetShortcut);
+    addAction(select);
+    connect(select, &QAction::triggered, this, [this] {
+        const QModelIndex current = currentIndex();
+        if (current.isValid()) {
+            edit(current.siblingAtColumn(PLMFileHashTableModel::Hash));
+        }
+    });
     connect(m_copyAction, &QAction::triggered, this, [this] {
         if (canCopyHashHandler && !canCopyHashHandler()) {
             return;
@@ -144,6 +215,13 @@ PLMFileHashWindowController::PLMFileHashWindowController(const QList<QUrl> &urls
 {
     window()->setObjectName(QStringLiteral("fileHashWindow"));
     buildInterface();
+    // Wide enough for a SHA-256 in full beside the name column.
+    const int frame = 2 * m_tableView->frameWidth()
+        + m_tableView->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_tableView);
+    const int width = 14 + 270 + hashColumnWidth() + frame + 14;
+    if (width > window()->width()) {
+        window()->resize(width, window()->height());
+    }
     applyTheme();
     calculate();
 }
@@ -205,14 +283,28 @@ void PLMFileHashWindowController::buildInterface()
     m_tableView->verticalHeader()->hide();
     m_tableView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_tableView->verticalHeader()->setDefaultSectionSize(25);
+    m_tableView->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+    // Tab leaves the table for the window's buttons.
+    m_tableView->setTabKeyNavigation(false);
+    m_tableView->setItemDelegateForColumn(PLMFileHashTableModel::Hash, new PLMHashCellDelegate(m_tableView));
     m_tableView->horizontalHeader()->resizeSection(PLMFileHashTableModel::Name, 270);
-    m_tableView->horizontalHeader()->resizeSection(PLMFileHashTableModel::Hash, 570);
+    m_tableView->horizontalHeader()->resizeSection(PLMFileHashTableModel::Hash, hashColumnWidth());
     m_tableView->horizontalHeader()->setStretchLastSection(true);
     m_tableView->canCopyHashHandler = [this] { return canCopySelectedHash(); };
     m_tableView->copyHashHandler = [this] { copySelectedHashToClipboard(); };
     stack->addWidget(m_tableView, 1);
 
     PLMFileToolInstallButtonKeys(window(), m_calculateButton, m_cancelButton);
+    // The results have the keys: arrows, Ctrl+C, F2.
+    m_tableView->setFocus();
+}
+
+int PLMFileHashWindowController::hashColumnWidth() const
+{
+    // A SHA-256 in the table's font, the cell's text margins and a little air.
+    const int textMargin = m_tableView->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_tableView) + 1;
+    const int digest = QFontMetrics(PLMFileToolMonospacedFont()).horizontalAdvance(QString(64, u'0'));
+    return std::max(570, digest + 2 * textMargin + 12);
 }
 
 void PLMFileHashWindowController::applyTheme()

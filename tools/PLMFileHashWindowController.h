@@ -41,6 +41,9 @@ public:
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    // A hash cell opens (F2, a double click) as a read-only field, so that
+    // the digest can be selected and copied in part; nothing is ever set.
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
 
 private:
     QList<PLMFileHashResult> m_results;
@@ -107,6 +110,8 @@ Q_SIGNALS:
 
 private:
     void buildInterface();
+    // The hash column: a SHA-256 in full.
+    int hashColumnWidth() const;
     void setStatus(const QString &text);
     void finishCalculation();
 

@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QFontDatabase>
 #include <QKeySequence>
+#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 #include <QWidget>
@@ -168,7 +169,15 @@ void PLMFileToolInstallButtonKeys(QWidget *window, QPushButton *button, QPushBut
         button->setDefault(true);
         bind(button, {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
     }
-    if (cancel) {
-        bind(cancel, {QKeySequence(Qt::Key_Escape)});
-    }
+    // Escape cancels a running job; with nothing to cancel it closes the
+    // window, as the close box does.
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
+    escape->setContext(Qt::WindowShortcut);
+    QObject::connect(escape, &QShortcut::activated, window, [window, cancel = QPointer<QPushButton>(cancel)] {
+        if (cancel && cancel->isEnabled() && cancel->isVisible()) {
+            cancel->click();
+        } else {
+            window->close();
+        }
+    });
 }

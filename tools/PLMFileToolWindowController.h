@@ -117,5 +117,6 @@ QString PLMFileToolPluralSuffix(qint64 count);
 // breaks shown as visible symbols so that a row stays one line.
 QString PLMFileToolDisplayName(const QUrl &url);
 // Return and Enter press `button` while it is enabled; Escape presses
-// `cancel` while it is enabled. The window-wide keys of the file tools.
+// `cancel` while it is enabled and otherwise closes the window. The
+// window-wide keys of the file tools.
 void PLMFileToolInstallButtonKeys(QWidget *window, QPushButton *button, QPushButton *cancel);

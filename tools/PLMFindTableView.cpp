@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
@@ -193,6 +194,8 @@ PLMFindTableView::PLMFindTableView(QWidget *parent) : QTableView(parent)
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab goes on along the window's key loop, not from cell to cell.
+    setTabKeyNavigation(false);
     setSortingEnabled(true);
     setWordWrap(false);
     setTextElideMode(Qt::ElideMiddle);
@@ -289,6 +292,17 @@ void PLMFindTableView::keyPressEvent(QKeyEvent *event)
         return;
     }
     QTableView::keyPressEvent(event);
+}
+
+void PLMFindTableView::focusInEvent(QFocusEvent *event)
+{
+    QTableView::focusInEvent(event);
+    if (event->reason() == Qt::MouseFocusReason || !model() || model()->rowCount() == 0
+        || selectionModel()->hasSelection()) {
+        return;
+    }
+    const QModelIndex current = currentIndex().isValid() ? currentIndex() : model()->index(0, 0);
+    selectionModel()->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void PLMFindTableView::mousePressEvent(QMouseEvent *event)

@@ -33,6 +33,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -310,7 +311,11 @@ void PLMFindWindowController::buildUI()
     m_model = new PLMFindResultsModel(m_table);
     m_table->setModel(m_model);
     m_table->setMinimumHeight(180);
-    const int widths[] = {190, 80, 80, 250, 420};
+    // Kind: room for the common type descriptions ("plain text document"),
+    // which 80 points cut short.
+    const int kindWidth
+        = std::max(80, m_table->fontMetrics().horizontalAdvance(QStringLiteral("plain text document")) + 2 * 8);
+    const int widths[] = {190, kindWidth, 80, 250, 420};
     for (int column = 0; column < PLMFindResultsModel::ColumnCount; ++column) {
         m_table->setColumnWidth(column, widths[column]);
     }

@@ -29,6 +29,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QShortcut>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -524,6 +525,22 @@ void PLMFolderSyncWindowController::buildInterface()
     m_syncButton->setEnabled(false);
     connect(m_syncButton, &QPushButton::clicked, this, &PLMFolderSyncWindowController::startSync);
     commands->addWidget(m_syncButton);
+    // Return compares (the default button); Ctrl+Return opens the sync's
+    // confirmation, which asks before anything is copied or deleted.
+    const auto bind = [this](QPushButton *target, const QList<QKeySequence> &keys) {
+        for (const QKeySequence &key : keys) {
+            auto *shortcut = new QShortcut(key, window());
+            shortcut->setContext(Qt::WindowShortcut);
+            connect(shortcut, &QShortcut::activated, target, [target] {
+                if (target->isEnabled()) {
+                    target->click();
+                }
+            });
+        }
+    };
+    bind(m_compareButton, {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+    bind(m_syncButton,
+         {QKeySequence(Qt::ControlModifier | Qt::Key_Return), QKeySequence(Qt::ControlModifier | Qt::Key_Enter)});
     commands->addStretch(1);
     m_progressIndicator = new QProgressBar;
     m_progressIndicator->setRange(0, 0);
@@ -551,6 +568,8 @@ void PLMFolderSyncWindowController::buildInterface()
     m_tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_tableView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_tableView->setSortingEnabled(false);
+    // Tab leaves the table for the window's buttons.
+    m_tableView->setTabKeyNavigation(false);
     m_tableView->setShowGrid(false);
     m_tableView->setWordWrap(false);
     m_tableView->setTextElideMode(Qt::ElideMiddle);
@@ -560,11 +579,18 @@ void PLMFolderSyncWindowController::buildInterface()
     QHeaderView *header = m_tableView->horizontalHeader();
     header->setMinimumSectionSize(72);
     header->setStretchLastSection(true);
-    const int widths[] = {108, 92, 148, 148, 118, 150, 280};
+    // Modified holds two dates: sized for the locale's longest short form.
+    const QString latest = dateText(QDateTime(QDate(2024, 12, 28), QTime(22, 58)).toMSecsSinceEpoch() * 1'000'000);
+    const int modified
+        = std::max(150, m_tableView->fontMetrics().horizontalAdvance(latest + QStringLiteral(" / ") + latest) + 2 * 8);
+    const int widths[] = {108, 92, 148, 148, 118, modified, 280};
     for (int column = 0; column < PLMFolderSyncTableModel::ColumnCount; ++column) {
         header->resizeSection(column, widths[column]);
     }
     stack->addWidget(m_tableView, 1);
+    // The review has the keys: rows to mark, Return to compare again,
+    // Ctrl+Return to sync.
+    m_tableView->setFocus();
 }
 
 void PLMFolderSyncWindowController::applyTheme()

@@ -295,6 +295,7 @@ void PLMHashVerificationWindowController::verify()
                          .arg(PLMFileHashEngine::titleForAlgorithm(chosen))
                          .arg(PLMExpectedHashLength(chosen)),
                      QStringLiteral("dialog-warning"), PLMFileToolOrangeColor()});
+        focusExpectedHash();
         return;
     }
     const PLMFileToolJob job = startJob();
@@ -330,9 +331,18 @@ void PLMHashVerificationWindowController::verify()
             self->m_progressIndicator->hide();
             self->updateVerifyButton();
             self->showOutcome(PLMHashVerificationOutcomeFor(report, self->isCancelRequested(), expected, chosen));
+            self->focusExpectedHash();
             Q_EMIT self->verificationFinished();
         });
     });
+}
+
+void PLMHashVerificationWindowController::focusExpectedHash()
+{
+    // The field was disabled while the file was read, which took its focus:
+    // the next paste replaces the whole text.
+    m_expectedHashField->setFocus(Qt::OtherFocusReason);
+    m_expectedHashField->selectAll();
 }
 
 void PLMHashVerificationWindowController::cancelOrClose()

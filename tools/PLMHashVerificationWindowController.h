@@ -83,6 +83,8 @@ private:
     void buildInterface();
     void updateVerifyButton();
     void setControlsEnabled(bool enabled);
+    // The expected hash field, its text selected.
+    void focusExpectedHash();
 
     const QUrl m_url;
     bool m_verifying = false;

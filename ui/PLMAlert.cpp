@@ -7,6 +7,7 @@
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -143,7 +144,9 @@ private:
 
     bool handleKeyEvent(QWidget *receiver, QKeyEvent *event)
     {
-        if (!eventTargetsAlert(receiver)) {
+        // An open list (a pop-up menu's) has its keys: Return chooses an item
+        // and Escape closes the list, never the alert.
+        if (!eventTargetsAlert(receiver) || QApplication::activePopupWidget()) {
             return false;
         }
         if (isEditableText(m_alert->focusWidget())) {
@@ -339,8 +342,17 @@ void PLMSetAlertAccessoryView(QMessageBox *alert, QWidget *accessory)
     int rowSpan = 0;
     int columnSpan = 0;
     grid->getItemPosition(grid->indexOf(buttons), &row, &column, &rowSpan, &columnSpan);
+    // Under the message, in its column: with an icon the message stands in
+    // column 2, beside the icon's indent.
+    int textColumn = 1;
+    if (const auto *text = alert->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {
+        int textRow = 0;
+        int spanRows = 0;
+        int spanColumns = 0;
+        grid->getItemPosition(grid->indexOf(text), &textRow, &textColumn, &spanRows, &spanColumns);
+    }
     grid->removeWidget(buttons);
-    grid->addWidget(accessory, row, 1, 1, 1);
+    grid->addWidget(accessory, row, textColumn, 1, 1);
     grid->addWidget(buttons, row + 1, column, rowSpan, columnSpan);
     if (auto *field = qobject_cast<QLineEdit *>(accessory)) {
         QObject::connect(field, &QLineEdit::returnPressed, alert, [alert] {

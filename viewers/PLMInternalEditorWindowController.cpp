@@ -149,6 +149,10 @@ void PLMInternalEditorWindowController::buildUI()
     layout->addWidget(m_textView, 1);
     m_findBar = new PLMTextFindBar(m_textView, editorWindow);
     layout->addWidget(m_findBar);
+    // The keys go to the text from the start (Space must never save); Save
+    // stays reachable by Tab and by Ctrl+S.
+    m_saveButton->setFocusPolicy(Qt::TabFocus);
+    m_textView->setFocus(Qt::OtherFocusReason);
     connect(m_saveButton, &QPushButton::clicked, this, [this] { save(); });
     auto *saveAction = new QAction(QStringLiteral("Save"), editorWindow);
     saveAction->setShortcut(QKeySequence::Save);

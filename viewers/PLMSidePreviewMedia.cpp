@@ -562,6 +562,26 @@ PLMPreviewVideoPlayerView::PLMPreviewVideoPlayerView(QWidget *parent)
 {
     setFocusPolicy(Qt::ClickFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+    m_strip = new PLMPreviewVideoControlStrip(this);
+    m_strip->playPauseHandler = [this] {
+        if (playPauseHandler) {
+            playPauseHandler();
+        }
+    };
+    m_strip->seekHandler = [this](qint64 milliseconds) {
+        if (seekHandler) {
+            seekHandler(milliseconds);
+        }
+    };
+    m_strip->interactionChanged = [this] { updateControlStrip(); };
+    m_strip->hide();
+    m_idleTimer = new QTimer(this);
+    m_idleTimer->setSingleShot(true);
+    connect(m_idleTimer, &QTimer::timeout, this, [this] {
+        m_stripState.recentActivity = false;
+        updateControlStrip();
+    });
     // The sink may report from a decoder thread; frames are taken here.
     connect(m_sink, &QVideoSink::videoFrameChanged, this, &PLMPreviewVideoPlayerView::frameArrived,
             Qt::QueuedConnection);
@@ -632,7 +652,67 @@ void PLMPreviewVideoPlayerView::paintEvent(QPaintEvent *)
 void PLMPreviewVideoPlayerView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    // The bar sits inside the zone whose clicks are the strip's.
+    constexpr int margin = 8;
+    const int height = std::min(36, kControlStripZone - 2 * margin);
+    m_strip->setGeometry(margin, this->height() - margin - height, std::max(0, width() - 2 * margin), height);
     convertLatestFrame(); // drawn again at the new size
+}
+
+void PLMPreviewVideoPlayerView::setPlaybackState(bool controllable, bool playing, qint64 positionMilliseconds,
+                                                 std::optional<qint64> durationMilliseconds)
+{
+    m_stripState.controllable = controllable;
+    m_stripState.playing = playing;
+    if (!controllable) {
+        m_stripState.recentActivity = false;
+    }
+    m_strip->setPlayback(playing, positionMilliseconds, durationMilliseconds);
+    updateControlStrip();
+}
+
+bool PLMPreviewVideoPlayerView::isControlStripShown() const
+{
+    return !m_strip->isHidden();
+}
+
+void PLMPreviewVideoPlayerView::noteActivity()
+{
+    m_stripState.recentActivity = true;
+    m_idleTimer->start(controlStripIdleMilliseconds);
+    updateControlStrip();
+}
+
+void PLMPreviewVideoPlayerView::updateControlStrip()
+{
+    m_stripState.pointerOverStrip = m_strip->isPointerOver();
+    m_stripState.scrubbing = m_strip->isScrubbing();
+    const bool shown = PLMVideoControlStripShown(m_stripState);
+    if (shown != !m_strip->isHidden()) {
+        m_strip->setVisible(shown);
+        if (shown) {
+            m_strip->raise();
+        }
+    }
+}
+
+bool PLMPreviewVideoPlayerView::inControlStripZone(const QPointF &position) const
+{
+    return position.y() >= height() - kControlStripZone;
+}
+
+void PLMPreviewVideoPlayerView::mouseMoveEvent(QMouseEvent *event)
+{
+    QWidget::mouseMoveEvent(event);
+    noteActivity();
+}
+
+void PLMPreviewVideoPlayerView::leaveEvent(QEvent *event)
+{
+    QWidget::leaveEvent(event);
+    m_idleTimer->stop();
+    m_stripState.recentActivity = false;
+    updateControlStrip();
 }
 
 void PLMPreviewVideoPlayerView::setFullScreen(bool fullScreen)
@@ -657,6 +737,12 @@ void PLMPreviewVideoPlayerView::mousePressEvent(QMouseEvent *event)
         return;
     }
     setFocus(Qt::MouseFocusReason);
+    if (inControlStripZone(event->position())) {
+        // The strip's zone: the press only brings the strip.
+        noteActivity();
+        event->accept();
+        return;
+    }
     const quint64 generation = ++clickGeneration;
     const QPointer<PLMPreviewVideoPlayerView> self(this);
     QTimer::singleShot(QApplication::doubleClickInterval(), this, [self, generation] {
@@ -673,6 +759,10 @@ void PLMPreviewVideoPlayerView::mouseDoubleClickEvent(QMouseEvent *event)
         QWidget::mouseDoubleClickEvent(event);
         return;
     }
+    if (inControlStripZone(event->position())) {
+        event->accept();
+        return;
+    }
     ++clickGeneration; // the pending single click is dropped
     if (fullScreenToggleHandler) {
         fullScreenToggleHandler();
@@ -683,6 +773,7 @@ void PLMPreviewVideoPlayerView::mouseDoubleClickEvent(QMouseEvent *event)
 void PLMPreviewVideoPlayerView::keyPressEvent(QKeyEvent *event)
 {
     if (keyHandler && keyHandler(event)) {
+        noteActivity();
         event->accept();
         return;
     }

@@ -4,6 +4,7 @@
 #include "platform/PLMCancellation.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLifetime.h"
+#include "viewers/PLMPreviewVideoControlStrip.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -17,6 +18,8 @@
 #include <memory>
 #include <optional>
 
+class PLMPreviewVideoControlStrip;
+class QTimer;
 class QVideoSink;
 
 // The side preview's audio and video: checking a file in a killable child
@@ -106,7 +109,12 @@ std::unique_ptr<PLMPreviewMediaPlayer> PLMMakeQtPreviewMediaPlayer(QVideoSink *v
 // that comes while one is converted replaces the waiting one.
 // A single click acts after the double-click interval unless a second click
 // (a double click: full screen) or a new video comes first; keys go to
-// `keyHandler` first. Main thread only.
+// `keyHandler` first.
+//
+// Over the lowest kControlStripZone pixels lies the inline control strip
+// (PLMPreviewVideoControlStrip.h), shown and hidden by its rules; clicks in
+// that zone belong to the strip and never toggle playback or full screen.
+// Main thread only.
 class PLMPreviewVideoPlayerView final : public QWidget
 {
     Q_OBJECT
@@ -127,16 +135,36 @@ public:
     std::function<bool(QKeyEvent *)> keyHandler;
     quint64 clickGeneration = 0;
 
+    static constexpr int kControlStripZone = 64;
+    // How long the strip stays over a playing video after the pointer moved
+    // or a key worked it.
+    int controlStripIdleMilliseconds = 2500;
+    // The strip's play or pause button and its slider (a position in
+    // milliseconds).
+    std::function<void()> playPauseHandler;
+    std::function<void(qint64 milliseconds)> seekHandler;
+    // What the strip shows: `controllable` false (no player ready, or none)
+    // hides it.
+    void setPlaybackState(bool controllable, bool playing, qint64 positionMilliseconds,
+                          std::optional<qint64> durationMilliseconds);
+    PLMPreviewVideoControlStrip *controlStrip() const { return m_strip; }
+    bool isControlStripShown() const;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
 
 private:
     void frameArrived(const QVideoFrame &frame);
     void convertLatestFrame();
+    void noteActivity();
+    void updateControlStrip();
+    bool inControlStripZone(const QPointF &position) const;
 
     QVideoSink *m_sink = nullptr;
     QVideoFrame m_frame; // the latest, kept to be drawn again at a new size
@@ -146,5 +174,8 @@ private:
     quint64 m_clearings = 0; // frames let go of: a picture converted before is stale
     Qt::WindowFlags m_flagsBeforeFullScreen;
     PLMDispatchQueueRef m_conversionQueue;
+    PLMPreviewVideoControlStrip *m_strip = nullptr;
+    QTimer *m_idleTimer = nullptr;
+    PLMVideoControlStripState m_stripState;
     PLMLifetime m_lifetime; // the last member
 };

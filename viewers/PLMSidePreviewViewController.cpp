@@ -1022,6 +1022,57 @@ bool PLMSidePreviewViewController::handlePreviewKey(QKeyEvent *event)
     return false;
 }
 
+bool PLMSidePreviewViewController::focusContent()
+{
+    if (!m_active) {
+        return false;
+    }
+    QWidget *content = this;
+    if (!m_textView->isHidden()) {
+        content = m_textView;
+    } else if (isImageVisible()) {
+        content = m_imageView;
+    } else if (m_videoPlace && !m_videoPlace->isHidden() && m_videoPlayerView) {
+        content = m_videoPlayerView;
+    }
+    content->setFocus(Qt::TabFocusReason);
+    return true;
+}
+
+bool PLMSidePreviewViewController::hasContentFocus() const
+{
+    const QWidget *focus = QApplication::focusWidget();
+    return m_active && focus && (focus == this || isAncestorOf(focus)) && focus != m_findField;
+}
+
+bool PLMSidePreviewViewController::usesContentKey(const QKeyEvent &event) const
+{
+    const Qt::KeyboardModifiers modifiers
+        = event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier | Qt::ShiftModifier);
+    const QWidget *focus = QApplication::focusWidget();
+    const bool text = focus == m_textView && !m_textView->isHidden();
+    if (text && modifiers == Qt::ControlModifier
+        && (event.key() == Qt::Key_C || event.key() == Qt::Key_A || event.key() == Qt::Key_Insert)) {
+        return true;
+    }
+    if (modifiers & ~(Qt::ShiftModifier | Qt::ControlModifier)) {
+        return false;
+    }
+    const bool vertical = event.key() == Qt::Key_Up || event.key() == Qt::Key_Down || event.key() == Qt::Key_PageUp
+        || event.key() == Qt::Key_PageDown;
+    const bool horizontal = event.key() == Qt::Key_Left || event.key() == Qt::Key_Right;
+    const bool ends = event.key() == Qt::Key_Home || event.key() == Qt::Key_End;
+    if (text) {
+        return vertical || horizontal || ends;
+    }
+    if (focus == m_imageView && isImageVisible()) {
+        // An image that fits leaves the arrows to the pane.
+        return (vertical && m_imageView->verticalScrollBar()->maximum() > 0)
+            || (horizontal && m_imageView->horizontalScrollBar()->maximum() > 0);
+    }
+    return false;
+}
+
 // Find in the page.
 
 void PLMSidePreviewViewController::setFindQuery(const QString &query)
@@ -1080,6 +1131,12 @@ void PLMSidePreviewViewController::selectFindMatch(int index)
     QTextCursor cursor(m_textView->document());
     cursor.setPosition(int(m_findMatches[index]));
     cursor.setPosition(int(m_findMatches[index] + m_findQuery.size()), QTextCursor::KeepAnchor);
+    // A hit beyond the right edge scrolls into view: the page no longer
+    // keeps to its left edge.
+    if (m_textView->anchorsDocumentToLeft()) {
+        m_textView->setAnchorsDocumentToLeft(false);
+        ++m_textViewportAnchorGeneration;
+    }
     m_textView->setTextCursor(cursor);
     m_textView->ensureCursorVisible();
     applyFindHighlights();
@@ -1359,6 +1416,13 @@ void PLMSidePreviewViewController::startVideoPlayer(const QUrl &url, quint64 gen
         m_videoPlayerView->singleClickHandler = [this] { togglePreviewVideoPlayback(); };
         m_videoPlayerView->fullScreenToggleHandler = [this] { togglePreviewVideoFullScreen(); };
         m_videoPlayerView->keyHandler = [this](QKeyEvent *event) { return handleVideoPlayerKey(event); };
+        m_videoPlayerView->playPauseHandler = [this] { togglePreviewVideoPlayback(); };
+        m_videoPlayerView->seekHandler = [this](qint64 milliseconds) {
+            if (canControlPreviewVideo()) {
+                m_videoPlayer->setPosition(PLMVideoSeekTarget(milliseconds, 0, m_videoPlayer->duration()));
+                updateVideoControls();
+            }
+        };
         m_videoPlace->layout()->addWidget(m_videoPlayerView);
         QTimer::singleShot(0, this, attach);
     });
@@ -1474,6 +1538,9 @@ void PLMSidePreviewViewController::teardownVideoPreview()
     }
     m_videoPlace->hide();
     m_videoControlRow->hide();
+    if (m_videoPlayerView) {
+        m_videoPlayerView->setPlaybackState(false, false, 0, std::nullopt);
+    }
 }
 
 bool PLMSidePreviewViewController::canControlPreviewVideo() const
@@ -1507,17 +1574,21 @@ void PLMSidePreviewViewController::updateVideoControls()
         m_videoTimeLabel->setText(PLMVideoTimeString(m_videoPlayer->position(), m_videoPlayer->duration()));
     }
     const bool playing = isPreviewVideoPlaying();
+    if (m_videoPlayerView) {
+        m_videoPlayerView->setPlaybackState(canControlPreviewVideo(), playing, previewVideoPosition(),
+                                            m_videoPlayer ? m_videoPlayer->duration() : std::nullopt);
+    }
     const QString title = playing ? QStringLiteral("Pause") : QStringLiteral("Play");
     const QString symbol = playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill");
     if (m_videoPlayPauseButton->property(kSymbolProperty).toString() != symbol) {
         const QIcon icon = PLMMenuImageWithSymbols({symbol});
-        if (icon.isNull()) {
-            m_videoPlayPauseButton->setText(playing ? QStringLiteral("❚❚") : QStringLiteral("▶"));
-        } else {
-            m_videoPlayPauseButton->setIcon(
-                tintedSymbol(symbol, PLMFeatureReadableTextColor(PLMFeatureTextColor(), PLMFeatureBackgroundColor())));
-            m_videoPlayPauseButton->setProperty(kSymbolProperty, symbol);
-        }
+        // A theme may hold one of the two symbols only: the other state's icon must not stay behind its glyph.
+        m_videoPlayPauseButton->setText(playing ? QStringLiteral("❚❚") : QStringLiteral("▶"));
+        m_videoPlayPauseButton->setIcon(
+            icon.isNull() ? QIcon()
+                          : tintedSymbol(
+                              symbol, PLMFeatureReadableTextColor(PLMFeatureTextColor(), PLMFeatureBackgroundColor())));
+        m_videoPlayPauseButton->setProperty(kSymbolProperty, symbol);
     }
     m_videoPlayPauseButton->setAccessibleName(title);
     m_videoPlayPauseButton->setToolTip(title + QStringLiteral(". Space also works while the player is focused."));

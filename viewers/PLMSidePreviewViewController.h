@@ -98,6 +98,15 @@ public:
     // The window's first look at a key: the preview's keys while its focus is
     // inside the active panel.
     bool handlePreviewKey(QKeyEvent *event);
+    // The keyboard in the panel: the shown text, image or video, else the
+    // panel itself. False while the panel is off.
+    bool focusContent();
+    // Whether the focus is in the panel outside its find field.
+    bool hasContentFocus() const;
+    // Whether the shown content moves or copies with the key (the text's
+    // scrolling and copy keys, an image's scrolling while it can scroll);
+    // the window hands every other key to its pane.
+    bool usesContentKey(const QKeyEvent &event) const;
     bool imageFitsViewport() const { return m_imageFitsViewport; }
     bool supportsImageZoom() const { return m_previewSupportsImageZoom; }
     double imageMagnification() const;
@@ -167,6 +176,8 @@ public:
     bool isMessageVisible() const;
     PLMPreviewTextView *textView() const { return m_textView; }
     QToolButton *wordWrapButton() const { return m_wordWrapButton; }
+    QToolButton *quickLookButton() const { return m_quickLookButton; }
+    QToolButton *videoPlayPauseButton() const { return m_videoPlayPauseButton; }
     QSlider *pageSlider() const { return m_pageSlider; }
     QAbstractButton *nextPageButton() const;
     QAbstractButton *previousPageButton() const;

@@ -314,8 +314,6 @@ void PLMMainWindowController::connectPaneDelegate()
             [this](PLMCommand command, const QVariant &value) { handleCommand(command, nullptr, value); });
     connect(delegate, &PLMMainWindowPaneDelegate::requestRefused, this,
             [this](const PLMErrorValue &error) { showError(error); });
-    connect(delegate, &PLMMainWindowPaneDelegate::requestUnavailable, this,
-            [this](const QString &what) { notAvailableYet(what); });
     connect(delegate, &PLMMainWindowPaneDelegate::dropTransferRequested, this,
             [this](PLMPane *pane, const QList<QUrl> &urls, const QUrl &directoryURL, PLMCopyMoveOperation operation) {
                 d->copyMove->drop(pane, urls, directoryURL, operation);

@@ -219,9 +219,6 @@ private:
     void connectPaneDelegate();
     void buildToolbar();
 
-    // Commands (commands/PLMMainWindowCommands.cpp).
-    void notAvailableYet(const QString &what);
-
     // The path label and the window title follow the active pane's folder
     // (PLMMainWindowStatus.cpp).
     void showActiveLocation();

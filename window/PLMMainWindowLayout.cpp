@@ -126,7 +126,6 @@ void PLMMainWindowController::buildUI()
     d->transferFollowUp = std::make_unique<PLMTransferFollowUp>(*d->transferHost, PLMTransferEngine::sharedEngine());
     d->transferFollowUp->setFileHistory(&d->history->history());
     d->transferFollowUp->setDeleteFeedback(&d->history->deleteFeedback());
-    d->copyMove = new PLMMainWindowCopyMove(*d->targets, *d->transferFollowUp, this);
     std::unique_ptr<PLMProvider> made = providerFactory() ? providerFactory()(PLMProviderKind::Device) : nullptr;
     std::unique_ptr<PLMDeviceProvider> deviceProvider(dynamic_cast<PLMDeviceProvider *>(made.get()));
     if (deviceProvider) {
@@ -142,8 +141,6 @@ void PLMMainWindowController::buildUI()
     d->virtualTransfers
         = new PLMMainWindowVirtualTransfers(*d->targets, d->staging->chain(), std::move(deviceProvider), this);
     d->virtualTransfers->setJobTracker(&PLMJobTracker::forWindow(*this));
-    d->copyMove->setVirtualTransfers(d->virtualTransfers);
-    d->copyMove->setJobTracker(&PLMJobTracker::forWindow(*this));
     std::unique_ptr<PLMProvider> connection
         = providerFactory() ? providerFactory()(PLMProviderKind::Connection) : nullptr;
     std::unique_ptr<PLMRemoteTransferService> service(dynamic_cast<PLMRemoteTransferService *>(connection.get()));
@@ -155,7 +152,9 @@ void PLMMainWindowController::buildUI()
     d->remoteTransfers
         = new PLMMainWindowRemoteTransfers(*d->targets, PLMJobTracker::forWindow(*this), *d->statusTaskCenter,
                                            *d->progressWindows, *d->transferFollowUp, std::move(service), this);
-    d->copyMove->setRemoteTransfers(d->remoteTransfers);
+    d->copyMove
+        = new PLMMainWindowCopyMove(*d->targets, *d->transferFollowUp, *d->virtualTransfers, *d->remoteTransfers, this);
+    d->copyMove->setJobTracker(&PLMJobTracker::forWindow(*this));
     connect(d->remoteTransfers, &PLMMainWindowRemoteTransfers::errorOccurred, this,
             [this](const PLMErrorValue &error) { showError(error); });
     connect(d->remoteTransfers, &PLMMainWindowRemoteTransfers::statusMessageRequested, this,
@@ -168,17 +167,12 @@ void PLMMainWindowController::buildUI()
     d->paneDelegate->setCutClipboardCanceller([this] { return d->clipboard->cancelCutClipboardFromEscape(); });
     connect(d->copyMove, &PLMMainWindowCopyMove::errorOccurred, this,
             [this](const PLMErrorValue &error) { showError(error); });
-    connect(d->copyMove, &PLMMainWindowCopyMove::requestUnavailable, this,
-            [this](const QString &what) { notAvailableYet(what); });
     connect(d->copyMove, &PLMMainWindowCopyMove::statusMessageRequested, this,
             [this](const QString &message) { setStatusMessage(message); });
-    d->opener = new PLMMainWindowOpener(commandWindow(), d->statusRow, this);
+    d->opener = new PLMMainWindowOpener(commandWindow(), d->statusRow, *d->staging, this);
     connect(d->opener, &PLMMainWindowOpener::errorOccurred, this,
             [this](const PLMErrorValue &error) { showError(error); });
-    connect(d->opener, &PLMMainWindowOpener::requestUnavailable, this,
-            [this](const QString &what) { notAvailableYet(what); });
     connect(d->statusRow, &PLMStatusRow::feedbackClicked, d->opener, &PLMMainWindowOpener::openFeedbackPage);
-    d->opener->setStaging(d->staging);
     rootLayout->addWidget(d->statusRow->view());
     d->rows
         = new PLMCommandRows([this](PLMCommand command) { return PLMWindowActions::of(*this)->action(command); }, this);

@@ -800,7 +800,7 @@ void PLMCodexChatView::openFileLink(const QString &path, bool folder)
     const QUrl url = QUrl::fromLocalFile(path);
     const QString editor = PLMSettingsStore::sharedStore().stringForKey(QLatin1String(PLMSettingEditFilesWith));
     const auto internal = [this, url] { keepEditorWindow(new PLMInternalEditorWindowController(url)); };
-    if (editor.isEmpty() || editor == QLatin1String("Internal Editor")) {
+    if (!PLMAppCatalog::namesEditorApplication(editor)) {
         internal();
         return;
     }
@@ -820,7 +820,7 @@ void PLMCodexChatView::openFileLink(const QString &path, bool folder)
             }));
     });
     PLMDispatch::globalQueue()->async([editor, resolved = std::move(resolved)]() mutable {
-        const std::optional<QUrl> application = PLMAppCatalog::applicationURLForStoredValue(editor);
+        const std::optional<QUrl> application = PLMAppCatalog::editorApplicationForStoredValue(editor);
         PLMDispatch::async([resolved = std::move(resolved), application]() mutable { resolved(application); });
     });
 }

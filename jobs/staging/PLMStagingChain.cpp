@@ -47,11 +47,6 @@ bool isDirectChild(const QUrl &url, const QString &folder)
         && PLMIsSafeFileName(path.mid(slash + 1));
 }
 
-PLMErrorValue remoteNotAvailableError()
-{
-    return PLMError(PLMRemoteNotAvailableError, QStringLiteral("Items of remote connections are not available yet."));
-}
-
 } // namespace
 
 double PLMStagingDownloadProgress(double fraction, qint64 completedBytes, qint64 totalBytes)
@@ -261,10 +256,6 @@ void PLMStagingChain::resolveConnectionURLsToTemporaryFiles(const QList<QUrl> &u
         completion(urls, std::nullopt);
         return;
     }
-    if (!m_host.connectionDownloads()) {
-        completion({}, remoteNotAvailableError());
-        return;
-    }
     m_host.confirmTemporaryRemoteDownload(action, m_lifetime.guard([this, urls, completion](bool proceed) {
         if (!proceed) {
             completion({}, std::nullopt);
@@ -296,12 +287,7 @@ void PLMStagingChain::downloadNext(std::shared_ptr<Download> download)
             fail(folder.error());
             return;
         }
-        PLMFileDownloading *downloads = m_host.connectionDownloads();
-        if (!downloads) {
-            PLMCleanupManagedTemporaryURLs({QUrl::fromLocalFile(*folder + QStringLiteral("/"))});
-            fail(remoteNotAvailableError());
-            return;
-        }
+        PLMFileDownloading &downloads = m_host.connectionDownloads();
         const QString name = remoteName(remote);
         const QString shownName = name.isEmpty() ? QStringLiteral("remote file") : name;
         // The server's name becomes one safe component of the new folder.
@@ -310,7 +296,7 @@ void PLMStagingChain::downloadNext(std::shared_ptr<Download> download)
         const QString title = QStringLiteral("Downloading %1").arg(shownName);
         m_host.showStagingStatus(QStringLiteral("Downloading %1...").arg(shownName));
         const QPointer<PLMDrivenJob> stage = beginStage(QStringLiteral("Download"), title, title);
-        const PLMDownloadCancel cancel = downloads->downloadURL(
+        const PLMDownloadCancel cancel = downloads.downloadURL(
             remote, local, m_lifetime.guard([stage, title](double fraction, qint64 completed, qint64 total) {
                 if (stage) {
                     stage->reportProgress({.fraction = PLMStagingDownloadProgress(fraction, completed, total),

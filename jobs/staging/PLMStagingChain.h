@@ -54,9 +54,8 @@ public:
     // True when a password was stored for the archive.
     virtual void promptForArchivePassword(const QUrl &archiveFileURL, std::function<void(bool stored)> answer) = 0;
 
-    // Remote files; none for a host without connections, whose connection
-    // items then fail with 1832.
-    virtual PLMFileDownloading *connectionDownloads() = 0;
+    // Remote files: where connection items are downloaded from.
+    virtual PLMFileDownloading &connectionDownloads() = 0;
     // Device items into a local folder (never moving them); the local URLs
     // in the order of `urls`. `isCancelled` may be asked on any thread.
     virtual void downloadDeviceURLs(const QList<QUrl> &urls, const QUrl &localFolder, std::function<bool()> isCancelled,
@@ -79,7 +78,6 @@ bool PLMArchiveErrorLooksPasswordRelated(const PLMErrorValue &error);
 // Codes of PLMErrorDomain.
 inline constexpr qint64 PLMArchivePasswordRequiredError = 1716;
 inline constexpr qint64 PLMDeviceStagingIncompleteError = 1831;
-inline constexpr qint64 PLMRemoteNotAvailableError = 1832;
 
 class PLMStagingChain
 {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/listing/PLMListingStatistics.h"
 
+#include "agents/PLMCodexProvider.h"
 #include "core/PLMHumanSize.h"
 
 #include <bit>
@@ -17,12 +18,14 @@ PLMListingStatistics::PLMListingStatistics(const PLMItemList &items) : m_rowCoun
         const PLMItem &item = *items.at(row);
         const size_t word = size_t(row) / 64;
         const std::uint64_t bit = std::uint64_t(1) << (size_t(row) % 64);
-        m_sizes[size_t(row)] = item.size;
+        // An agent project's size is its chat count, not bytes.
+        const quint64 bytes = item.isDirectory() && PLMCodexProvider::isCodexURL(item.url) ? 0 : item.size;
+        m_sizes[size_t(row)] = bytes;
         if (item.kind == PLMItemKindParent) {
             continue;
         }
         m_countedWords[word] |= bit;
-        m_blockBytes[word] += item.size;
+        m_blockBytes[word] += bytes;
         if (item.isDirectory()) {
             m_directoryWords[word] |= bit;
             ++m_blockDirectories[word];

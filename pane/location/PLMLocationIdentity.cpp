@@ -3,7 +3,6 @@
 
 #include "core/PLMMountDetection.h"
 #include "core/PLMRemovalNotice.h"
-#include "pane/PLMPaneStandIns.h"
 #include "platform/PLMLocalPath.h"
 #include "providers/PLMArchiveLocations.h"
 #include "providers/PLMProvider.h"

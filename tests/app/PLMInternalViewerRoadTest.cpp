@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The internal viewer and editor reached as a user reaches them: F3 on an
-// image and on a text file, Space through the pane's images, Quick Look and
-// Files ▸ View, and F4 with the internal editor chosen, typing and Ctrl+S.
+// image and on a text file, Space through the pane's images, Quick Look's
+// window and Files ▸ View, and F4 with the internal editor chosen, typing and Ctrl+S.
 #include "core/PLMKeymap.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
@@ -12,7 +12,10 @@
 #include "viewers/PLMInternalEditorWindowController.h"
 #include "viewers/PLMInternalViewerWindowController.h"
 #include "viewers/PLMLineNumberRulerView.h"
+#include "viewers/PLMQuickLookWindowController.h"
+#include "viewers/PLMSidePreviewViewController.h"
 #include "viewers/PLMTextEditor.h"
+#include "window/staging/PLMMainWindowStaging.h"
 
 #include <QImage>
 #include <QMenu>
@@ -58,6 +61,30 @@ protected:
             = PLMTestRowForURL(pane, QUrl::fromLocalFile(tree.path("files/" + QString::fromLatin1(name))));
         ASSERT_GE(row, 0) << name;
         PLMTestUserSelectsRows(pane, {row});
+        controller->leftPane()->focus();
+    }
+    QAction *filesMenuItem(const char *title) const
+    {
+        for (QMenu *menu : delegate.commands()->menuBar()->menus()) {
+            if (menu->title().remove(u'&') == QStringLiteral("Files")) {
+                if (QAction *item = menuItem(menu, QString::fromUtf8(title))) {
+                    return item;
+                }
+            }
+        }
+        ADD_FAILURE() << "no item " << title;
+        static QAction none;
+        return &none;
+    }
+    void selectNames(std::initializer_list<const char *> names)
+    {
+        PLMPane &pane = *controller->leftPane();
+        QList<qsizetype> rows;
+        for (const char *name : names) {
+            rows.append(PLMTestRowForURL(pane, QUrl::fromLocalFile(tree.path("files/" + QString::fromLatin1(name)))));
+            ASSERT_GE(rows.last(), 0) << name;
+        }
+        PLMTestUserSelectsRows(pane, rows);
         controller->leftPane()->focus();
     }
     template<typename Controller>
@@ -136,28 +163,69 @@ TEST_F(PLMInternalViewerRoadTest, F3ShowsImagesOnTheCanvasAndTextNumbered)
     closeViewers();
 }
 
-TEST_F(PLMInternalViewerRoadTest, QuickLookAndTheFilesMenuReachTheSameViewer)
+// Quick Look shows the whole selection in one window that steps by the
+// arrows and closes by Space or Escape; View with "Quick Look" chosen uses
+// the same window, and Files ▸ View reaches the viewer.
+TEST_F(PLMInternalViewerRoadTest, QuickLookStepsThroughTheSelectionInOneWindow)
 {
-    select("c.txt");
-    EXPECT_TRUE(PLMTestWindowPress(*controller, QStringLiteral("Ctrl+Q"))); // Quick Look
-    PLMInternalViewerWindowController *viewer = loadedViewer();
-    ASSERT_TRUE(viewer);
-    EXPECT_EQ(viewer->url(), QUrl::fromLocalFile(tree.path("files/c.txt")));
-    EXPECT_EQ(viewer->textView()->toPlainText(), QStringLiteral("c\n"));
-    closeViewers();
+    selectNames({"a.txt", "b.png", "c.txt"});
+    // Its key belongs to Quick View: the Files menu reaches it.
+    filesMenuItem("Quick Look")->trigger();
+    PLMQuickLookWindowController *quickLook = nullptr;
+    ASSERT_TRUE(PLMWaitFor([&] {
+        quickLook = controller->staging()->quickLookWindow();
+        return quickLook && quickLook->window()->isVisible();
+    }));
+    EXPECT_EQ(newest<PLMInternalViewerWindowController>(), nullptr);
+    EXPECT_EQ(quickLook->items().size(), 3);
+    EXPECT_EQ(quickLook->window()->windowTitle(), QStringLiteral("a.txt (1 of 3)"));
+    ASSERT_TRUE(
+        PLMWaitFor([&] { return quickLook->preview()->currentText() == QStringLiteral("first\nsecond\nthird\n"); }));
+
+    quickLook->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(quickLook->window()));
+    struct Step {
+        Qt::Key key;
+        const char *shown;
+    };
+    const Step steps[] = {
+        {Qt::Key_Right, "b.png (2 of 3)"}, {Qt::Key_Down, "c.txt (3 of 3)"}, {Qt::Key_Right, "c.txt (3 of 3)"},
+        {Qt::Key_Left, "b.png (2 of 3)"},  {Qt::Key_Up, "a.txt (1 of 3)"},   {Qt::Key_Up, "a.txt (1 of 3)"},
+        {Qt::Key_Down, "b.png (2 of 3)"},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.shown);
+        QTest::keyClick(QApplication::focusWidget(), step.key);
+        EXPECT_EQ(quickLook->window()->windowTitle(), QString::fromUtf8(step.shown));
+    }
+    ASSERT_TRUE(PLMWaitFor([&] { return quickLook->preview()->isImageVisible(); }));
+    EXPECT_EQ(quickLook->preview()->urls(), QList<QUrl>{QUrl::fromLocalFile(tree.path("files/b.png"))});
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_TRUE(PLMWaitFor([&] { return controller->staging()->quickLookWindow() == nullptr; }));
+
+    // View with "Quick Look" chosen: one window again, closed by Escape.
+    settings().setString(QStringLiteral("Quick Look"), QLatin1String(PLMSettingViewFilesWith));
+    controller->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
+    selectNames({"a.txt", "c.txt"});
+    key(Qt::Key_F3);
+    ASSERT_TRUE(PLMWaitFor([&] {
+        quickLook = controller->staging()->quickLookWindow();
+        return quickLook && quickLook->window()->isVisible();
+    }));
+    EXPECT_EQ(quickLook->window()->windowTitle(), QStringLiteral("a.txt (1 of 2)"));
+    EXPECT_EQ(newest<PLMInternalViewerWindowController>(), nullptr);
+    quickLook->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(quickLook->window()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(PLMWaitFor([&] { return controller->staging()->quickLookWindow() == nullptr; }));
+    settings().setString(QStringLiteral("Internal"), QLatin1String(PLMSettingViewFilesWith));
 
     controller->window()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
     select("d.png");
-    QAction *view = nullptr;
-    for (QMenu *menu : delegate.commands()->menuBar()->menus()) {
-        if (menu->title().remove(u'&') == QStringLiteral("Files")) {
-            view = menuItem(menu, QStringLiteral("View"));
-        }
-    }
-    ASSERT_TRUE(view);
-    view->trigger();
-    viewer = loadedViewer();
+    filesMenuItem("View")->trigger();
+    PLMInternalViewerWindowController *viewer = loadedViewer();
     ASSERT_TRUE(viewer);
     EXPECT_EQ(viewer->url(), QUrl::fromLocalFile(tree.path("files/d.png")));
     EXPECT_TRUE(viewer->imageView()->hasImage());

@@ -485,10 +485,10 @@ TEST_F(PLMMainRoadTest, SelectGroupPromptSelectsByPattern)
     }
 }
 
-// The registry is the one list of later work: a command either runs a built
-// operation or names the feature it waits for, and the commands whose
-// operations are built are all wired.
-TEST(PLMCommandRegistryTest, EveryCommandIsWiredOrNamesWhatItWaitsFor)
+// A command either runs a built operation or is left out as having no
+// counterpart here, and the commands whose operations are built are all
+// wired.
+TEST(PLMCommandRegistryTest, EveryCommandIsWiredOrLeftOut)
 {
     EXPECT_EQ(PLMCommandRegistry::rows().size(),
               size_t(PLMCommandCount + (PLMCommandNumber(PLMCommand::AfterLastNamed) - kPLMFirstNamedCommand)));
@@ -500,12 +500,7 @@ TEST(PLMCommandRegistryTest, EveryCommandIsWiredOrNamesWhatItWaitsFor)
         case PLMCommandAvailability::Built:
             EXPECT_NE(row.run, nullptr);
             break;
-        case PLMCommandAvailability::Later:
-            ASSERT_NE(row.waitsFor, nullptr);
-            EXPECT_GT(qstrlen(row.waitsFor), 0u);
-            break;
         case PLMCommandAvailability::LeftOut:
-        case PLMCommandAvailability::NotOffered:
             break;
         }
     }
@@ -582,6 +577,7 @@ TEST(PLMCommandRegistryTest, EveryCommandIsWiredOrNamesWhatItWaitsFor)
         PLMCommand::SaveCurrentViewStyle,
         PLMCommand::ShowViewStyles,
         PLMCommand::ManageNewFileTemplates,
+        PLMCommand::RestartAsRoot,
     };
     for (const PLMCommand command : built) {
         EXPECT_EQ(PLMCommandRegistry::row(command)->availability, PLMCommandAvailability::Built)

@@ -2,7 +2,6 @@
 #include "core/PLMErrors.h"
 #include "pane/PLMFilePaneItemModel.h"
 #include "pane/PLMFilePaneViewController.h"
-#include "pane/PLMPaneStandIns.h"
 #include "pane/columns/PLMPaneColumns.h"
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/listing/PLMReloadOptions.h"
@@ -80,16 +79,6 @@ TEST(PLMFilePaneState, ProviderChoiceByScheme)
     // Only the location is listed by the process viewer's provider.
     EXPECT_EQ(pane.goToURL(QUrl(QStringLiteral("plm-process://processes"))), PLMNavigationOutcome::Navigated);
     EXPECT_EQ(harness.providers.at(PLMProviderKind::Process)->requests.size(), 1u);
-}
-
-TEST(PLMFilePaneState, StandInProvidersSayNotAvailableYet)
-{
-    PLMUnavailableProvider connections(PLMConnectionURLScheme, QStringLiteral("Remote connections"));
-    PLMOptionalError error;
-    connections.listURL(QUrl(QStringLiteral("plm-connection://srv/")), PLMHiddenItems::Skip,
-                        [&](PLMItemList, PLMOptionalError e) { error = std::move(e); });
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->localizedDescription(), QStringLiteral("Remote connections are not available yet."));
 }
 
 TEST(PLMFilePaneListing, OnlyTheNewestAnswerIsApplied)

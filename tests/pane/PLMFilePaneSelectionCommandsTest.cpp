@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "agents/PLMCodexProvider.h"
 #include "core/PLMHumanSize.h"
 #include "pane/keyboard/PLMPaneKeyboard.h"
 #include "pane/listing/PLMListingStatistics.h"
@@ -242,6 +243,24 @@ TEST(PLMFilePaneStatus, StatisticsTexts)
         select(*harness.pane, row.selected);
         EXPECT_EQ(harness.view.status, row.expected);
     }
+}
+
+// An agent project's size is its chat count: selecting one adds no bytes.
+TEST(PLMFilePaneStatus, AnAgentProjectAddsNoBytes)
+{
+    PLMItemList items;
+    items.append(PLMItem::itemWithName(QStringLiteral("project"),
+                                       PLMCodexProvider::projectURLForCWD(QStringLiteral("/work/project")),
+                                       PLMItemKindFolder, 1, {}, {}, {}));
+    items.append(
+        PLMItem::itemWithName(QStringLiteral("notes.txt"), fileURL("/data/notes.txt"), PLMItemKindFile, 5, {}, {}, {}));
+    const PLMListingStatistics statistics(items);
+    PLMPaneSelection project;
+    project.reset(items.size());
+    project.insert(0);
+    EXPECT_EQ(statistics.statusText(statistics.selectionTotals(project)),
+              QStringLiteral("%1 selected / %2 in 1 file(s), 1 dir(s)  \u00B7  1 selected (0 file, 1 dir)")
+                  .arg(PLMHumanSize(0), PLMHumanSize(5)));
 }
 
 // The statistics line of a million rows stays well inside a frame.

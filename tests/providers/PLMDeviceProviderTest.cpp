@@ -15,6 +15,13 @@
 
 namespace {
 
+const QString kMTPRefusal = QStringLiteral("Pelmar does not browse Android phones and other MTP devices. Mount the "
+                                           "device (for example with jmtpfs, or by opening it in the desktop's file "
+                                           "manager) and open its folder.");
+const QString kCameraRefusal = QStringLiteral("Pelmar does not browse cameras over PTP. Mount the camera (for "
+                                              "example with gphotofs, or by opening it in the desktop's file "
+                                              "manager) and open its folder.");
+
 const QString fakeFolder = QStringLiteral(PLM_FAKE_DEVICE_DIR);
 const QString phone = QStringLiteral("ios-00008030-001A2B3C4D5E6F70");
 
@@ -202,10 +209,8 @@ TEST_F(PLMDeviceProviderTest, DeviceFoldersAndRefusals)
         qint64 code;
         QString message;
     } cases[] = {
-        {provider.get(), on(QStringLiteral("mtp-P7"), "/"), PLMDeviceErrorBrowsingNotEnabled,
-         QStringLiteral("Android/MTP browsing is not enabled yet.")},
-        {provider.get(), on(QStringLiteral("camera-C1"), "/DCIM"), PLMDeviceErrorBrowsingNotEnabled,
-         QStringLiteral("Camera/PTP browsing is not enabled yet.")},
+        {provider.get(), on(QStringLiteral("mtp-P7"), "/"), PLMDeviceErrorBrowsingNotEnabled, kMTPRefusal},
+        {provider.get(), on(QStringLiteral("camera-C1"), "/DCIM"), PLMDeviceErrorBrowsingNotEnabled, kCameraRefusal},
         {provider.get(), on(QStringLiteral("usb-1"), "/"), PLMDeviceErrorNotFound, QStringLiteral("Device not found.")},
         // Not attached, but an iOS identifier is tried with its UDID.
         {provider.get(), on(QStringLiteral("ios-absent"), "/"), PLMIOSDeviceErrorConnect,
@@ -230,7 +235,7 @@ TEST_F(PLMDeviceProviderTest, DeviceFoldersAndRefusals)
         provider->uploadLocalFileURLs({QUrl::fromLocalFile(localPath(QStringLiteral("up.txt")))},
                                       on(QStringLiteral("mtp-P7"), "/"), PLMDeviceSources::Remove, {}, done);
     });
-    EXPECT_EQ(message(upload.error), QStringLiteral("Android/MTP browsing is not enabled yet."));
+    EXPECT_EQ(message(upload.error), kMTPRefusal);
     EXPECT_TRUE(files.exists(QStringLiteral("local/up.txt")));
 }
 

@@ -16,12 +16,14 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -129,6 +131,45 @@ TEST_F(PLMFileToolWindowsTest, HashSummariesFollowTheResults)
         EXPECT_TRUE(window->calculateButton()->isEnabled());
         EXPECT_FALSE(window->cancelButton()->isEnabled());
     }
+}
+
+// At the window's opening size a SHA-256 shows whole beside the name, and
+// F2 on its row opens it as a read-only field with the digest selected;
+// Return there closes the field, not the window's Calculate.
+TEST_F(PLMFileToolWindowsTest, TheSha256ShowsWholeAndF2SelectsIt)
+{
+    tree.file("a.txt", "alpha");
+    const QString sha256 = sumOf(QStringLiteral("sha256sum"), tree.path("a.txt"));
+    auto window = open<PLMFileHashWindowController>(urls({"a.txt"}));
+    ASSERT_TRUE(calculated(*window));
+    window->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
+    PLMFileHashTableView *table = window->tableView();
+    const QModelIndex hash = table->model()->index(0, PLMFileHashTableModel::Hash);
+    ASSERT_EQ(hash.data().toString(), sha256);
+    const QRect cell = table->visualRect(hash);
+    const int margin = table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
+    const int text = QFontMetrics(hash.data(Qt::FontRole).value<QFont>()).horizontalAdvance(sha256);
+    EXPECT_LE(text + 2 * margin, cell.width()) << "the digest is elided";
+    EXPECT_LE(cell.right(), table->viewport()->width()) << "the digest runs past the view";
+
+    table->setFocus();
+    table->setCurrentIndex(table->model()->index(0, PLMFileHashTableModel::Name));
+    QTest::keyClick(table, Qt::Key_F2);
+    auto *field = table->findChild<QLineEdit *>(QStringLiteral("hashCellField"));
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(PLMWaitFor([field] { return field->hasFocus(); }));
+    EXPECT_TRUE(field->isReadOnly());
+    EXPECT_EQ(field->selectedText(), sha256);
+    const QString status = window->statusText();
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(PLMWaitFor([table] {
+        return !table->findChild<QLineEdit *>(QStringLiteral("hashCellField"))
+            || !table->findChild<QLineEdit *>(QStringLiteral("hashCellField"))->isVisible();
+    }));
+    EXPECT_FALSE(window->isCalculating());
+    EXPECT_EQ(window->statusText(), status);
+    EXPECT_EQ(table->model()->index(0, PLMFileHashTableModel::Hash).data().toString(), sha256);
 }
 
 TEST_F(PLMFileToolWindowsTest, HashesEqualTheCoreutilsSums)
@@ -332,6 +373,29 @@ TEST_F(PLMFileToolWindowsTest, AFileTouchedDuringVerificationIsReportedAsChanged
     ASSERT_TRUE(verified(*window));
     EXPECT_EQ(window->resultTitle()->text(), QStringLiteral("File changed while verifying"));
     EXPECT_EQ(textColor(window->resultTitle()), PLMFileToolOrangeColor());
+}
+
+// After each check the field has the keys again, its text selected, so the
+// next paste replaces it.
+TEST_F(PLMFileToolWindowsTest, AVerificationGivesTheFieldBackSelected)
+{
+    tree.file("file.txt", "test");
+    const QString sha256 = sumOf(QStringLiteral("sha256sum"), tree.path("file.txt"));
+    auto window = open<PLMHashVerificationWindowController>(url("file.txt"));
+    window->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
+    QLineEdit *field = window->expectedHashField();
+    ASSERT_TRUE(PLMWaitFor([field] { return field->hasFocus(); }));
+    for (const QString &text : {sha256, QStringLiteral("not a hash")}) {
+        SCOPED_TRACE(text.toStdString());
+        field->selectAll();
+        QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
+        ASSERT_TRUE(verified(*window));
+        EXPECT_TRUE(PLMWaitFor([field] { return field->hasFocus(); }));
+        EXPECT_EQ(field->selectedText(), text);
+    }
+    EXPECT_EQ(window->resultTitle()->text(), QStringLiteral("Check the expected hash"));
 }
 
 TEST_F(PLMFileToolWindowsTest, CancelStopsAVerificationAndThenCloses)

@@ -6,8 +6,10 @@
 #include "viewers/PLMTextEditor.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QFile>
 #include <QPushButton>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
 
@@ -58,6 +60,23 @@ protected:
 
     PLMTestTree tree;
 };
+
+// Shown once its file is in (a fast load finishes before the window maps),
+// the editor has the keys in its text at the start, not on Save: Space types.
+TEST_F(PLMInternalEditorTest, ItOpensWithTheKeysInTheText)
+{
+    tree.file("notes.txt", "alpha\n");
+    auto editor = open("notes.txt");
+    ASSERT_TRUE(editor->saveButton()->isEnabled());
+    editor->showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor->window()));
+    ASSERT_TRUE(PLMWaitFor([&] { return editor->textView()->hasFocus(); }));
+    EXPECT_EQ(editor->textView()->textCursor().position(), 0);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(editor->textView()->toPlainText(), QStringLiteral(" alpha\n"));
+    EXPECT_FALSE(editor->isSaving());
+    editor->textView()->document()->setModified(false);
+}
 
 TEST_F(PLMInternalEditorTest, LineEndingsStayAsLoaded)
 {

@@ -13,10 +13,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QProcess>
+#include <QSlider>
 #include <QStandardPaths>
 #include <QTest>
+#include <QToolButton>
 #include <QVideoFrame>
 #include <QVideoFrameFormat>
 #include <QVideoSink>
@@ -418,6 +422,84 @@ TEST_F(PLMSidePreviewMediaPanelTest, ClicksOnTheVideoAndFullScreen)
     panel.previewURLs({QUrl::fromLocalFile(tree.path("notes.txt"))});
     EXPECT_FALSE(panel.isPreviewVideoFullScreen());
     EXPECT_FALSE(view->isFullScreen());
+}
+
+// When the inline strip shows: never without a controllable player; while
+// paused, over the strip, while its slider is held, and for a while after
+// activity while playing.
+TEST(PLMSidePreviewMediaTest, ControlStripRules)
+{
+    struct Case {
+        const char *what;
+        PLMVideoControlStripState state;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"no player", {false, false, true, true, true}, false},
+        {"paused", {true, false, false, false, false}, true},
+        {"playing, idle", {true, true, false, false, false}, false},
+        {"playing, pointer moved", {true, true, false, false, true}, true},
+        {"playing, over the strip", {true, true, true, false, false}, true},
+        {"playing, slider held", {true, true, false, true, false}, true},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(PLMVideoControlStripShown(c.state), c.shown) << c.what;
+    }
+}
+
+// The strip over a video in the panel: it follows the player, works it, and
+// keeps clicks in its zone from toggling playback.
+TEST_F(PLMSidePreviewMediaPanelTest, TheControlStripOverTheVideo)
+{
+    useProber(R"(echo '{"streams":[{"codec_type":"video"}]}')");
+    panel.previewURLs({QUrl::fromLocalFile(tree.path("clip.mp4"))});
+    ASSERT_TRUE(PLMWaitFor([&] { return !players.isEmpty(); }));
+    ScriptedPlayer *player = players.front();
+    PLMPreviewVideoPlayerView *view = panel.videoView();
+    ASSERT_TRUE(view);
+    EXPECT_FALSE(view->isControlStripShown()); // not before the decoder is ready
+    player->report(PLMPreviewMediaPlayer::Status::Ready);
+    ASSERT_TRUE(view->isVisible());
+    PLMPreviewVideoControlStrip *strip = view->controlStrip();
+    EXPECT_TRUE(view->isControlStripShown()); // paused on the first frame
+    EXPECT_GE(strip->geometry().top(), view->height() - PLMPreviewVideoPlayerView::kControlStripZone);
+    EXPECT_EQ(strip->timeLabel()->text(), QStringLiteral("0:00 / 0:30"));
+
+    // Its button plays; a playing video without activity hides it.
+    view->controlStripIdleMilliseconds = 50;
+    QTest::mouseClick(strip->playPauseButton(), Qt::LeftButton);
+    EXPECT_TRUE(player->playing);
+    EXPECT_TRUE(PLMWaitFor([&] { return !view->isControlStripShown(); }));
+    // The pointer moving over the picture brings it back for a while.
+    QMouseEvent move(QEvent::MouseMove, QPointF(view->rect().center()),
+                     view->mapToGlobal(QPointF(view->rect().center())), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &move);
+    EXPECT_TRUE(view->isControlStripShown());
+    EXPECT_TRUE(PLMWaitFor([&] { return !view->isControlStripShown(); }));
+    // A key that works the video shows it too.
+    QTest::keyClick(view, Qt::Key_Right);
+    EXPECT_EQ(player->at, 10'000);
+    EXPECT_TRUE(view->isControlStripShown());
+
+    // Its slider seeks; the clock moves the slider.
+    view->controlStripIdleMilliseconds = 60'000;
+    QTest::keyClick(view, Qt::Key_Right);
+    strip->positionSlider()->setSliderPosition(25'000);
+    strip->positionSlider()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_EQ(player->at, strip->positionSlider()->sliderPosition());
+
+    // A click in the strip's zone beside its bar never toggles playback.
+    const bool before = player->playing;
+    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(2, view->height() - 2));
+    QTest::qWait(QApplication::doubleClickInterval() + 150);
+    EXPECT_EQ(player->playing, before);
+    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(view->width() / 2, 10));
+    EXPECT_TRUE(PLMWaitFor([&] { return player->playing != before; }));
+
+    // The next file takes the strip away.
+    tree.file("notes.txt", "text");
+    panel.previewURLs({QUrl::fromLocalFile(tree.path("notes.txt"))});
+    EXPECT_FALSE(view->isControlStripShown());
 }
 
 TEST_F(PLMSidePreviewMediaPanelTest, FailuresReplaceThePlayerByTheirMessage)

@@ -4,11 +4,11 @@
 // chats walked by keys, with CODEX_HOME at a written agent home.
 #include "agents/PLMCodexProvider.h"
 #include "connections/PLMConnection.h"
+#include "connections/PLMConnectionStore.h"
 #include "core/PLMKeymap.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMPane.h"
-#include "pane/PLMPaneStandIns.h"
 #include "pane/chrome/PLMPaneBreadcrumbs.h"
 #include "pane/volumes/PLMPaneVolumes.h"
 #include "pane/widgets/PLMBreadcrumbBar.h"
@@ -129,7 +129,7 @@ TEST_F(PLMAgentSessionsWindowTest, TheCodexConnectionBrowsesProjectsAndChatsByKe
     QTest::mouseClick(manager->providerButton(QStringLiteral("codex")), Qt::LeftButton);
     ASSERT_TRUE(manager->window()->close());
     ASSERT_TRUE(PLMWaitFor([&] { return window->utilityWindows().isEmpty(); }));
-    ASSERT_TRUE(PLMCodexConnectionEnabled());
+    ASSERT_TRUE(PLMConnectionStore::sharedStore().hasCodexConnection());
     // The panes learn of the saved connection from the store's notice.
     ASSERT_TRUE(PLMWaitFor([&] {
         const QList<PLMResourceMenuEntry> entries = pane->volumes()->entries();

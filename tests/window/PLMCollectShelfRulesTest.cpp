@@ -147,7 +147,7 @@ TEST(PLMCollectShelfRules, ActionReasonByActionAndSet)
          QStringLiteral("Rename needs exactly one Shelf item. Use Batch Rename for a local selection.")},
         {2, {kLocal}, kLocalFolder, {}},
         {2, {kArchive}, kLocalFolder, {}},
-        {2, {kRemote}, kLocalFolder, QStringLiteral("FTP does not support safe native Rename yet.")},
+        {2, {kRemote}, kLocalFolder, QStringLiteral("FTP connections cannot rename items.")},
         {2, {kDrive}, kLocalFolder, {}},
         {2, {kDavFolder}, kLocalFolder, {}},
         {2, {kUnconfigured}, kLocalFolder, QStringLiteral("The source connection is no longer configured.")},

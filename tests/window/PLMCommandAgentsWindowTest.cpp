@@ -304,8 +304,8 @@ TEST_F(PLMCommandAgentsWindowTest, ToolsRunWithTheirCommandLines)
     agents.selectCommandTool(QStringLiteral("opencode"));
     agents.runPrompt(QStringLiteral("hello"), workURL);
     EXPECT_EQ(bar.output,
-              QStringLiteral("\nOpenCode is detected, but Pelmar does not yet know a reliable non-interactive "
-                             "invocation for it.\n"));
+              QStringLiteral("\nOpenCode is detected, but Pelmar knows no reliable way to run it without "
+                             "questions; run it in a terminal instead.\n"));
     bar.output.clear();
     settings().setString(tree.path("missing.gguf"), QLatin1String(PLMSettingCommandLlamaModelPath));
     agents.selectCommandTool(QStringLiteral("llama"));

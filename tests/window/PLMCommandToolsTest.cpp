@@ -24,6 +24,20 @@ TEST(PLMCommandTools, TitlesAndNames)
 
 // Programs are found in directory order, the first name found anywhere
 // winning; files that cannot run and folders do not count.
+// With no AI tool found the chooser says which programs were looked for and
+// where, so the user knows what to install and where to put it.
+TEST(PLMCommandTools, NoToolFoundNamesWhatAndWhere)
+{
+    const QString text = PLMNoAIToolFoundText({QStringLiteral("/home/u/.local/bin"), QStringLiteral("/usr/bin")});
+    for (const QString &tool : PLMCommandToolOrder()) {
+        for (const QString &name : PLMExecutableNamesForCommandTool(tool)) {
+            EXPECT_TRUE(text.contains(name)) << name.toStdString();
+        }
+    }
+    EXPECT_TRUE(text.contains(QLatin1String("/home/u/.local/bin, /usr/bin"))) << text.toStdString();
+    EXPECT_EQ(text.count(QLatin1String("qwen-code")), 1);
+}
+
 TEST(PLMCommandTools, DetectsExecutablesInOrder)
 {
     PLMTestTree tree;

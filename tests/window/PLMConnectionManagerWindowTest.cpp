@@ -373,6 +373,30 @@ TEST_F(PLMConnectionManagerWindowTest, CodexIsAddedOnce)
     EXPECT_EQ(manager->selectedConnection()->provider, QStringLiteral("codex"));
 }
 
+// Return presses Connect wherever the keys are: in the list beside the
+// agent's page, which has no field, as in a server's fields.
+TEST_F(PLMConnectionManagerWindowTest, ReturnConnectsFromTheListAndTheFields)
+{
+    auto manager = open();
+    QList<QString> opened;
+    manager->setOpenConnectionHandler([&](const PLMConnection &connection) { opened << connection.provider; });
+    manager->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(manager->window()));
+    pick(*manager, "codex");
+    manager->tableView()->setFocus();
+    QTest::keyClick(manager->tableView(), Qt::Key_Return);
+    EXPECT_EQ(opened, QList<QString>{QStringLiteral("codex")});
+
+    manager->addConnection();
+    pick(*manager, "ftp");
+    QLineEdit *host = manager->editor().hostField;
+    ASSERT_NE(host, nullptr);
+    host->setFocus();
+    QTest::keyClicks(host, QStringLiteral("ftp.example.com"));
+    QTest::keyClick(host, Qt::Key_Return);
+    EXPECT_EQ(opened, (QList<QString>{QStringLiteral("codex"), QStringLiteral("ftp")}));
+}
+
 TEST_F(PLMConnectionManagerWindowTest, TypingALoginSwitchesAnonymousOffForGood)
 {
     auto manager = open();

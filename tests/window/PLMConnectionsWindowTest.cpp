@@ -4,7 +4,6 @@
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMPane.h"
-#include "pane/PLMPaneStandIns.h"
 #include "pane/volumes/PLMPaneVolumes.h"
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestEnvironment.h"
@@ -118,7 +117,7 @@ TEST_F(PLMConnectionsWindowTest, CtrlKOpensAManagerWhoseEditsTheStoreKeepsWithTh
     EXPECT_EQ(manager->editor().passwordField->echoMode(), QLineEdit::Password);
     QTest::mouseClick(manager->addButton(), Qt::LeftButton);
     QTest::mouseClick(manager->providerButton(QStringLiteral("codex")), Qt::LeftButton);
-    EXPECT_FALSE(PLMCodexConnectionEnabled());
+    EXPECT_FALSE(PLMConnectionStore::sharedStore().hasCodexConnection());
     ASSERT_TRUE(manager->window()->close());
     ASSERT_TRUE(PLMWaitFor([&] { return window->utilityWindows().isEmpty(); }));
 
@@ -127,7 +126,7 @@ TEST_F(PLMConnectionsWindowTest, CtrlKOpensAManagerWhoseEditsTheStoreKeepsWithTh
     EXPECT_EQ(saved.at(0).name, QStringLiteral("Work"));
     EXPECT_EQ(saved.at(0).username, QStringLiteral("ann"));
     EXPECT_EQ(PLMConnectionStore::sharedStore().passwordForConnection(saved.at(0)), std::optional<QString>(kSecret));
-    EXPECT_TRUE(PLMCodexConnectionEnabled());
+    EXPECT_TRUE(PLMConnectionStore::sharedStore().hasCodexConnection());
     // Both panes offer the saved connections among their resources.
     EXPECT_TRUE(PLMWaitFor([&] { return resourcesList(window->leftPane(), saved.at(0).rootURL()); }));
     EXPECT_TRUE(resourcesList(window->rightPane(), saved.at(0).rootURL()));
@@ -162,7 +161,7 @@ TEST_F(PLMConnectionsWindowTest, CtrlKOpensAManagerWhoseEditsTheStoreKeepsWithTh
     const QList<PLMConnection> after = PLMConnectionStore::sharedStore().connections();
     ASSERT_EQ(after.size(), 1);
     EXPECT_EQ(after.first().name, QStringLiteral("Work renamed"));
-    EXPECT_FALSE(PLMCodexConnectionEnabled());
+    EXPECT_FALSE(PLMConnectionStore::sharedStore().hasCodexConnection());
 }
 
 TEST_F(PLMConnectionsWindowTest, ConnectOpensTheRootInTheActivePane)

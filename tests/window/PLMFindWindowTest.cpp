@@ -341,6 +341,41 @@ TEST_F(PLMFindWindowTest, ViewCopiesArePrivateAndGoWithTheWindow)
     }
 }
 
+// The results table reached by the keyboard marks its current row, so F3,
+// F4 and Return act at once; the Kind column shows its text whole.
+TEST_F(PLMFindWindowTest, TheTableReachedByKeysActsOnItsMarkedRow)
+{
+    QList<QUrl> revealed;
+    QList<QUrl> viewed;
+    PLMFindWindowController::Handlers handlers;
+    handlers.reveal = [&](const QUrl &url) { revealed << url; };
+    handlers.view = [&](const QList<QUrl> &urls, const QList<QUrl> &) { viewed << urls; };
+    PLMFindWindowController find(QUrl::fromLocalFile(tree.path("root")), {}, handlers);
+    find.showWindow();
+    find.window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(find.window()));
+    find.nameField()->setText(QStringLiteral("*.txt"));
+    QTest::keyClick(find.nameField(), Qt::Key_Return);
+    ASSERT_TRUE(PLMWaitFor([&] { return !find.isSearching(); }));
+    ASSERT_EQ(find.resultsModel()->rowCount(), 3);
+
+    PLMFindTableView *table = find.tableView();
+    const QModelIndex kind = find.resultsModel()->index(0, PLMFindResultsModel::KindColumn);
+    ASSERT_FALSE(kind.data().toString().isEmpty());
+    EXPECT_LE(table->fontMetrics().horizontalAdvance(kind.data().toString()) + 8,
+              table->columnWidth(PLMFindResultsModel::KindColumn))
+        << kind.data().toString().toStdString();
+
+    table->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(find.selectedResults().size(), 1);
+    QTest::keyClick(table, Qt::Key_F3);
+    EXPECT_TRUE(PLMWaitFor([&] { return viewed.size() == 1; }));
+    QTest::keyClick(table, Qt::Key_Return);
+    ASSERT_EQ(revealed.size(), 1);
+    EXPECT_EQ(revealed.first(), find.selectedResults().first().url);
+    find.close();
+}
+
 TEST_F(PLMFindWindowTest, RefusalsStepsAndTableKeys)
 {
     PLMFindWindowController find(QUrl::fromLocalFile(tree.path("root")), {}, {});

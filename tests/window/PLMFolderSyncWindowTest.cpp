@@ -15,6 +15,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -161,6 +162,45 @@ TEST_F(PLMFolderSyncWindowTest, KeysFilterMirrorAndSyncChangeBothTrees)
     EXPECT_TRUE(sync->statusText().startsWith("Sync finished | Compared in")) << sync->statusText().toStdString();
     EXPECT_EQ(rows(sync), QStringList());
     EXPECT_FALSE(sync->syncButton()->isEnabled());
+}
+
+// Ctrl+Return reaches Start Sync from the table, and the Modified column
+// shows both dates of a changed row whole.
+TEST_F(PLMFolderSyncWindowTest, CtrlReturnStartsTheSyncAndTheDatesFit)
+{
+    tree.file("left/both.txt", "1").file("right/both.txt", "22");
+    PLMFolderSyncWindowController *sync = open();
+    ASSERT_NE(sync, nullptr);
+    sync->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sync->window()));
+    auto *table = sync->window()->findChild<QTableView *>(QStringLiteral("folderSyncTable"));
+    ASSERT_NE(table, nullptr);
+    int changed = -1;
+    for (int row = 0; row < sync->model()->rowCount(); ++row) {
+        if (sync->model()->entryAtRow(row)->displayPath == QLatin1String("both.txt")) {
+            changed = row;
+        }
+    }
+    ASSERT_GE(changed, 0);
+    const QString dates = sync->model()->index(changed, PLMFolderSyncTableModel::Modified).data().toString();
+    ASSERT_FALSE(dates.contains(QLatin1String(" / -"))) << dates.toStdString();
+    EXPECT_LE(table->fontMetrics().horizontalAdvance(dates) + 8, table->columnWidth(PLMFolderSyncTableModel::Modified))
+        << dates.toStdString();
+
+    table->setFocus();
+    ASSERT_TRUE(sync->syncButton()->isEnabled());
+    QTest::keyClick(table, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));
+    QMessageBox *alert = PLMVisibleAlert();
+    EXPECT_EQ(alert->text(), QStringLiteral("Start folder sync?"));
+    // The preview stands under the text, not in the icon's margin.
+    auto *preview = alert->findChild<QPlainTextEdit *>(QStringLiteral("syncPreview"));
+    auto *text = alert->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_TRUE(preview && text);
+    EXPECT_EQ(preview->geometry().left(), text->geometry().left());
+    QTest::keyClick(alert, Qt::Key_Escape);
+    EXPECT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() == nullptr; }));
+    EXPECT_EQ(tree.read("right/both.txt"), QByteArray("22"));
 }
 
 TEST_F(PLMFolderSyncWindowTest, NestedRootsAreComparedButNotSynced)

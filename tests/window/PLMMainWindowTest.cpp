@@ -347,19 +347,18 @@ TEST_F(PLMMainWindowTest, EveryCommandNumberHasItsRow)
         controller->handleCommand(command);
     }
     EXPECT_TRUE(performed.isEmpty());
-    // Commands of later features say so, by their title.
-    qsizetype waiting = 0;
+    // Commands left out say so, by their title.
+    qsizetype leftOut = 0;
     for (const PLMCommandRegistryRow &row : PLMCommandRegistry::rows()) {
         if (row.availability == PLMCommandAvailability::Built) {
             continue;
         }
-        ++waiting;
+        ++leftOut;
         controller->handleCommand(row.command);
-        EXPECT_TRUE(controller->statusMessage().contains(PLMCommandRegistry::title(row.command))
-                    || row.availability == PLMCommandAvailability::NotOffered)
+        EXPECT_TRUE(controller->statusMessage().contains(PLMCommandRegistry::title(row.command)))
             << PLMCommandNumber(row.command);
     }
-    EXPECT_EQ(performed.size(), waiting);
+    EXPECT_EQ(performed.size(), leftOut);
     controller->handleCommand(PLMCommand(115));
     EXPECT_EQ(controller->statusMessage(), QStringLiteral("“Share via AirDrop” is not available on this system"));
     controller->handleCommand(PLMCommand::ShowSettings);

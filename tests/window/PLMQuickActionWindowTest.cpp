@@ -502,12 +502,10 @@ TEST_F(PLMQuickActionWindowTest, TheEditorSavesSelectsAndReachesTheKey)
     EXPECT_EQ(form.kindPopup->count(), 3);
     EXPECT_EQ(form.kindPopup->currentText(), QStringLiteral("Service"));
     EXPECT_EQ(form.targetLabel->text(), QStringLiteral("Service"));
+    // Nothing to browse for on Linux.
+    EXPECT_TRUE(form.chooseButton->isHidden());
     editor->saveAction();
     EXPECT_EQ(PLMQuickActionStore::sharedStore().actions(), QList<PLMQuickAction>{service});
-    editor->chooseTarget();
-    EXPECT_EQ(takeAlert(),
-              QStringLiteral("Nothing available | This system offers no Services or Shortcuts. You can "
-                             "still enter the exact name."));
 
     // Sort by Name gives up the key the new action takes.
     PLMKeymap::setHotkeys(QStringList{QStringLiteral("Ctrl+F3")}, PLMCommand::SortByName);

@@ -25,6 +25,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -137,6 +138,85 @@ TEST_F(PLMSettingsWindowTest, PagesMendStoredValuesThatAreNoChoice)
             EXPECT_EQ(menu->currentIndex(), menu->count() - 2);
             EXPECT_EQ(menu->itemText(menu->count() - 1), QStringLiteral("Choose Other..."));
         }
+    }
+}
+
+// The editor pop-up shows the stored choice, even one that names nothing
+// installed, lists "Choose Other..." once, and says which editor F4 opens:
+// the internal one whenever the choice resolves to no application.
+TEST_F(PLMSettingsWindowTest, TheEditorChoiceShowsWhatIsStoredAndWhatF4Opens)
+{
+    auto window = makeWindow();
+    PLMSettingsWindowController *settings = openSettings(*window);
+    ASSERT_TRUE(settings);
+    const QString entry = tree.path(QStringLiteral("apps/plm-writer.desktop"));
+    tree.file(QStringLiteral("apps/plm-writer.desktop"), "[Desktop Entry]\nType=Application\nName=Writer\nExec=true\n");
+    const QString key = QLatin1String(PLMSettingEditFilesWith);
+    struct Case {
+        QString stored;
+        QString shown;
+        QString note;
+    };
+    const QList<Case> cases{
+        {QStringLiteral("Internal Editor"), QStringLiteral("Internal Editor"),
+         QStringLiteral("F4 edits files in the internal editor.")},
+        // A fresh desktop: no default application for text files.
+        {QStringLiteral("TextEdit"), QStringLiteral("Other: TextEdit"),
+         QStringLiteral("No application is set for text files on this desktop: F4 edits files in the internal "
+                        "editor.")},
+        {entry, QStringLiteral("plm-writer.desktop"), QStringLiteral("F4 edits files with plm-writer.desktop.")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stored.toStdString());
+        store().setString(c.stored, key);
+        settings->showSection(QStringLiteral("general"));
+        auto *menu = settings->control<QComboBox>(key);
+        ASSERT_TRUE(menu);
+        EXPECT_EQ(store().stringForKey(key), c.stored);
+        EXPECT_EQ(menu->currentText(), c.shown);
+        int chooseOther = 0;
+        for (int index = 0; index < menu->count(); ++index) {
+            chooseOther += menu->itemText(index) == QLatin1String("Choose Other...") ? 1 : 0;
+        }
+        EXPECT_EQ(chooseOther, 1);
+        EXPECT_EQ(menu->itemText(menu->count() - 1), QStringLiteral("Choose Other..."));
+        auto *note = settings->control<QLabel>(QStringLiteral("editorNote"));
+        ASSERT_TRUE(note);
+        EXPECT_EQ(note->text(), c.note);
+    }
+    // Choosing from the menu tells at once.
+    auto *menu = settings->control<QComboBox>(key);
+    const int internal = menu->findText(QStringLiteral("Internal Editor"));
+    menu->setCurrentIndex(internal);
+    Q_EMIT menu->activated(internal);
+    EXPECT_EQ(settings->control<QLabel>(QStringLiteral("editorNote"))->text(),
+              QStringLiteral("F4 edits files in the internal editor."));
+}
+
+// Return and F2 on a hotkey row start learning its key, as a double click on
+// its Keys cell does; the next key is the one learned.
+TEST_F(PLMSettingsWindowTest, ReturnAndF2StartLearningTheCurrentRow)
+{
+    auto window = makeWindow();
+    PLMSettingsWindowController *settings = openSettings(*window);
+    ASSERT_TRUE(settings);
+    settings->sectionList()->setCurrentRow(2);
+    QTableView *table = settings->hotkeyTable();
+    ASSERT_TRUE(table);
+    settings->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(settings->window()));
+    const int refresh = rowOfCommand(PLMCommand::Refresh);
+    const std::pair<Qt::Key, const char *> starts[] = {{Qt::Key_Return, "Cmd+Shift+J"}, {Qt::Key_F2, "Cmd+Shift+K"}};
+    for (const auto &[start, learned] : starts) {
+        SCOPED_TRACE(learned);
+        table->setFocus();
+        table->setCurrentIndex(table->model()->index(refresh, 0));
+        QTest::keyClick(table, start);
+        ASSERT_TRUE(settings->isLearning());
+        EXPECT_EQ(keysCell(*settings, refresh), QStringLiteral("Press keys..."));
+        pressInSettings(*settings, QLatin1String(learned));
+        EXPECT_FALSE(settings->isLearning());
+        EXPECT_TRUE(PLMKeymap::hotkeysForCommand(PLMCommand::Refresh).contains(QLatin1String(learned)));
     }
 }
 

@@ -9,6 +9,7 @@
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "tests/window/PLMWindowTestKeys.h"
+#include "ui/PLMFeatureTheme.h"
 #include "viewers/PLMSidePreviewMedia.h"
 #include "viewers/PLMSidePreviewViewController.h"
 #include "viewers/PLMSidePreviewWidgets.h"
@@ -20,9 +21,11 @@
 #include "window/layout/PLMStableSplitView.h"
 #include "window/preview/PLMMainWindowSidePreview.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QLineEdit>
 #include <QProcess>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTextCursor>
@@ -215,6 +218,8 @@ TEST_F(PLMSidePreviewWindowTest, AnMp4PlaysFromTheViewMenuAndADamagedOneSaysSo)
                            tree.path("delta.mp4")}),
         0);
     tree.file("epsilon.mp4", "a text file with a movie's name\n");
+    // The program's icons, so the control row shows symbols as it does for a user.
+    PLMUseStandardIconTheme();
     auto window = makeWindow();
     PLMSidePreviewViewController *panel = PLMMainWindowSidePreview::of(*window)->panel();
     ASSERT_TRUE(PLMTestWindowPress(*window, QStringLiteral("Shift+F3")));
@@ -236,9 +241,13 @@ TEST_F(PLMSidePreviewWindowTest, AnMp4PlaysFromTheViewMenuAndADamagedOneSaysSo)
     EXPECT_TRUE(window->validateCommand(PLMCommand::TogglePreviewVideoPlayback).enabled);
     EXPECT_TRUE(window->validateCommand(PLMCommand::ForwardPreviewVideo).enabled);
 
-    // View > Play/Pause, then Forward 10 Seconds: the position moves on.
+    // View > Play/Pause, then Forward 10 Seconds: the position moves on, and
+    // the control row's button shows the other state.
+    const QImage playLook = panel->videoPlayPauseButton()->grab().toImage();
     window->handleCommand(PLMCommand::TogglePreviewVideoPlayback);
     ASSERT_TRUE(PLMWaitFor([&] { return panel->isPreviewVideoPlaying(); }));
+    EXPECT_EQ(panel->videoPlayPauseButton()->accessibleName(), QStringLiteral("Pause"));
+    EXPECT_NE(panel->videoPlayPauseButton()->grab().toImage(), playLook);
     window->handleCommand(PLMCommand::ForwardPreviewVideo);
     ASSERT_TRUE(PLMWaitFor([&] { return panel->previewVideoPosition() >= 10'000; }));
     // Space on the focused video pauses it.
@@ -281,4 +290,78 @@ TEST_F(PLMSidePreviewWindowTest, CtrlFFindsAHitBeyondThePage)
     EXPECT_EQ(panel->textView()->textCursor().selectedText(), QStringLiteral("needle"));
     ASSERT_TRUE(PLMTestWindowKeyDown(*window, Qt::Key_G, Qt::ControlModifier, QStringLiteral("g")));
     ASSERT_TRUE(PLMWaitFor([&] { return panel->matchLabelText() == QLatin1String("End"); }));
+}
+
+// Shift+Tab takes the keyboard from the pane into the shown panel; there the
+// text keeps its own keys, Tab, Shift+Tab and Escape go back to the pane, and
+// a key the text does not use (Insert) is the pane's.
+TEST_F(PLMSidePreviewWindowTest, KeysGoIntoThePanelAndBackToThePane)
+{
+    auto window = makeWindow();
+    PLMPane *pane = window->leftPane();
+    PLMSidePreviewViewController *panel = PLMMainWindowSidePreview::of(*window)->panel();
+    window->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
+    ASSERT_TRUE(PLMTestWindowPress(*window, QStringLiteral("Shift+F3")));
+    ASSERT_TRUE(selectByKeys(*window, QStringLiteral("beta.txt")));
+    ASSERT_TRUE(PLMWaitFor([&] { return panel->isTextVisible() && panel->previewPageLength() > 0; }));
+    const auto inPane = [&] {
+        const QWidget *focus = QApplication::focusWidget();
+        return focus && (focus == pane->view() || pane->view()->isAncestorOf(focus));
+    };
+    const auto inPanel = [&] { return panel->textView()->hasFocus(); };
+    pane->focus();
+    ASSERT_TRUE(PLMWaitFor(inPane));
+
+    struct Leaving {
+        const char *name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const Leaving leaving[] = {
+        {"Tab", Qt::Key_Tab, {}},
+        {"Shift+Tab", Qt::Key_Backtab, Qt::ShiftModifier},
+        {"Escape", Qt::Key_Escape, {}},
+    };
+    for (const Leaving &out : leaving) {
+        SCOPED_TRACE(out.name);
+        EXPECT_TRUE(PLMTestWindowKeyDown(*window, Qt::Key_Backtab, Qt::ShiftModifier));
+        ASSERT_TRUE(PLMWaitFor(inPanel));
+        // The text scrolls with the arrows: they stay in the panel.
+        PLMTestWindowKeyDown(*window, Qt::Key_Down);
+        EXPECT_TRUE(inPanel());
+        EXPECT_EQ(selectedName(pane), QStringLiteral("beta.txt"));
+        EXPECT_TRUE(PLMTestWindowKeyDown(*window, out.key, out.modifiers));
+        EXPECT_TRUE(PLMWaitFor(inPane));
+    }
+
+    EXPECT_TRUE(PLMTestWindowKeyDown(*window, Qt::Key_Backtab, Qt::ShiftModifier));
+    ASSERT_TRUE(PLMWaitFor(inPanel));
+    EXPECT_TRUE(PLMTestWindowKeyDown(*window, Qt::Key_Insert));
+    EXPECT_TRUE(PLMWaitFor(inPane));
+    EXPECT_NE(pane->selectedURLs().size(), 1) << "Insert toggled the pane's current row";
+}
+
+// With lines unwrapped, a hit past the right edge scrolls into view.
+TEST_F(PLMSidePreviewWindowTest, FindScrollsAHitPastTheRightEdgeIntoView)
+{
+    tree.file("wide.txt", "start " + QByteArray(3000, 'x') + " needle\nsecond line\n");
+    auto window = makeWindow();
+    PLMSidePreviewViewController *panel = PLMMainWindowSidePreview::of(*window)->panel();
+    ASSERT_TRUE(PLMTestWindowPress(*window, QStringLiteral("Shift+F3")));
+    ASSERT_TRUE(selectByKeys(*window, QStringLiteral("wide.txt")));
+    ASSERT_TRUE(PLMWaitFor([&] { return panel->isTextVisible() && panel->previewPageLength() > 0; }));
+    ASSERT_FALSE(panel->isTextWordWrapEnabled());
+
+    panel->textView()->setFocus();
+    ASSERT_TRUE(PLMWaitFor([&] { return panel->textView()->hasFocus(); }));
+    ASSERT_TRUE(PLMTestWindowKeyDown(*window, Qt::Key_F, Qt::ControlModifier, QStringLiteral("f")));
+    QTest::keyClicks(panel->findField(), QStringLiteral("needle"));
+    ASSERT_TRUE(PLMWaitFor([&] { return panel->matchLabelText() == QLatin1String("1/1"); }));
+    PLMPreviewTextView *text = panel->textView();
+    const auto hitShown = [text] {
+        const QRect hit = text->cursorRect(text->textCursor());
+        return text->horizontalScrollBar()->value() > 0 && hit.left() >= 0 && hit.right() <= text->viewport()->width();
+    };
+    EXPECT_TRUE(PLMWaitFor(hitShown)) << text->horizontalScrollBar()->value();
 }

@@ -80,7 +80,7 @@ public:
         }
         QTimer::singleShot(0, [answer, stored = password && !password->isEmpty()] { answer(stored); });
     }
-    PLMFileDownloading *connectionDownloads() override { return remote; }
+    PLMFileDownloading &connectionDownloads() override { return *remote; }
     void downloadDeviceURLs(const QList<QUrl> &urls, const QUrl &folder, std::function<bool()>,
                             std::function<void(QList<QUrl>, PLMOptionalError)> completion) override
     {
@@ -424,15 +424,6 @@ TEST_F(StagingChainTest, ItemLargerThanTheFreeSpaceFailsBeforeStaging)
     EXPECT_TRUE(message.contains(QLatin1String("free"))) << message.toStdString();
     EXPECT_EQ(host.downloadQuestions, 0);
     EXPECT_TRUE(remote->requested().isEmpty());
-}
-
-TEST_F(StagingChainTest, RemoteItemsWithoutAConnectionProviderAreNotAvailableYet)
-{
-    host.remote = nullptr;
-    const Outcome outcome = stage({PLMTestFakeRemote::url("/one.txt")});
-    ASSERT_TRUE(outcome.error);
-    EXPECT_TRUE(outcome.error->localizedDescription().contains(QLatin1String("not available yet")));
-    EXPECT_EQ(host.downloadQuestions, 0);
 }
 
 // Encrypted archives made here: each asks once and retries once.

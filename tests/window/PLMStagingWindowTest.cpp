@@ -14,6 +14,7 @@
 #include "tests/window/PLMWindowTestKeys.h"
 #include "ui/PLMAlert.h"
 #include "viewers/PLMInternalViewerWindowController.h"
+#include "viewers/PLMQuickLookWindowController.h"
 #include "window/PLMMainWindowController.h"
 #include "window/layout/PLMMainWindowSplits.h"
 #include "window/staging/PLMMainWindowStaging.h"
@@ -230,7 +231,7 @@ TEST_F(PLMStagingWindowTest, ViewReachesTheChosenViewer)
         {"an application that is gone", "box.zip", "note.txt", QStringLiteral("/nowhere/gone.desktop"), true, false,
          true},
         {"image, default app", "box.7z", "photo.png", QStringLiteral("Default app"), true, true, false},
-        {"quick look", "box.zip", "note.txt", QStringLiteral("Quick Look"), true, true, false},
+        {"quick look", "box.zip", "note.txt", QStringLiteral("Quick Look"), true, false, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -251,6 +252,11 @@ TEST_F(PLMStagingWindowTest, ViewReachesTheChosenViewer)
             EXPECT_TRUE(viewerURLs(*controller).isEmpty());
         }
         if (c.viewer == QLatin1String("Quick Look")) {
+            // The staged entry, in the Quick Look window rather than a viewer.
+            ASSERT_TRUE(PLMWaitFor([&] { return controller->staging()->quickLookWindow() != nullptr; }, 30s));
+            EXPECT_TRUE(viewerURLs(*controller).isEmpty());
+            EXPECT_EQ(controller->staging()->quickLookWindow()->currentItem().fileName(), QStringLiteral("note.txt"));
+            EXPECT_TRUE(PLMManagedTemporaryRootForURL(controller->staging()->quickLookWindow()->currentItem()));
             ASSERT_EQ(controller->staging()->numberOfPreviewItems(), 1);
             EXPECT_EQ(controller->staging()->previewItemAtIndex(0).fileName(), QStringLiteral("note.txt"));
             EXPECT_FALSE(controller->staging()->previewItemAtIndex(1).isValid());

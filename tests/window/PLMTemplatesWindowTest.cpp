@@ -125,6 +125,20 @@ TEST_F(PLMTemplatesWindowTest, BuiltInsAreReadOnlyAndPlusDuplicatesTheSelection)
     EXPECT_EQ(editor->fileNameField()->text(), QStringLiteral("new-file.txt"));
 }
 
+// Every row keeps an 18-point place for its symbol, found in the icon theme
+// or not, so that the names stand in one line.
+TEST_F(PLMTemplatesWindowTest, EveryRowKeepsItsSymbolsPlace)
+{
+    PLMTemplatesWindowController *editor = openEditor();
+    ASSERT_TRUE(editor);
+    ASSERT_GT(editor->tableView()->count(), 0);
+    for (int row = 0; row < editor->tableView()->count(); ++row) {
+        const QListWidgetItem *item = editor->tableView()->item(row);
+        SCOPED_TRACE(item->text().toStdString());
+        EXPECT_FALSE(item->icon().pixmap(18, 18).isNull());
+    }
+}
+
 TEST_F(PLMTemplatesWindowTest, SavingRefusesBadNamesAndTakenShortcuts)
 {
     PLMTemplatesWindowController *editor = openEditor();

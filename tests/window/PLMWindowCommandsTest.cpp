@@ -13,6 +13,8 @@
 #include "tests/window/PLMWindowTestKeys.h"
 #include "tools/PLMHashVerificationWindowController.h"
 #include "window/PLMMainWindowController.h"
+#include "window/PLMMainWindowHooks.h"
+#include "window/commands/PLMRestartAsRoot.h"
 #include "window/layout/PLMMainWindowSplits.h"
 
 #include <QAbstractButton>
@@ -21,9 +23,15 @@
 #include <QMenu>
 #include <QTimer>
 
+#include <sys/stat.h>
+
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 namespace {
+
+using namespace std::chrono_literals;
 
 class PLMWindowCommandsTest : public ::testing::Test
 {
@@ -284,4 +292,183 @@ TEST_F(PLMWindowCommandsTest, ResetRemovesConnectionsAndSendsTheirPanesHome)
     EXPECT_EQ(window->statusMessage(), QStringLiteral("Settings reset to defaults"));
     // The right pane was local and stays where it was.
     EXPECT_EQ(QDir::cleanPath(window->rightPane()->currentURL().toLocalFile()), tree.path("right"));
+}
+
+// The command line Restart as Root hands to pkexec: the program's path as
+// one argument, however it is spelt, and of the environment only the display
+// and the locale.
+TEST(PLMRootRestartLaunchTest, OneArgumentAndOnlyTheDisplayAndLocale)
+{
+    QProcessEnvironment session;
+    session.insert(QStringLiteral("DISPLAY"), QStringLiteral(":56"));
+    session.insert(QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8"));
+    session.insert(QStringLiteral("LC_TIME"), QStringLiteral("C"));
+    session.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral("/tmp/evil.so"));
+    session.insert(QStringLiteral("PATH"), QStringLiteral("/tmp/bin:/usr/bin"));
+    session.insert(QStringLiteral("HOME"), QStringLiteral("/home/someone"));
+    session.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/run/user/1000/bus"));
+    QProcessEnvironment withAuthority = session;
+    withAuthority.insert(QStringLiteral("XAUTHORITY"), QStringLiteral("/run/user/1000/.mutter-Xwaylandauth"));
+
+    struct Case {
+        const char *what;
+        QByteArray executable;
+        QProcessEnvironment environment;
+        QString fallbackAuthority;
+        QStringList expectedEnvironment;
+    };
+    const QStringList base{QStringLiteral("DISPLAY=:56"), QStringLiteral("LANG=de_DE.UTF-8"),
+                           QStringLiteral("LC_TIME=C")};
+    const Case cases[] = {
+        {"plain", "/usr/bin/PelmarFileManager", session, QString(), base},
+        {"spaces and quotes", "/opt/My Apps/it's \"Pelmar\" $(id)/PelmarFileManager", session, QString(), base},
+        {"the home folder's cookie", "/usr/bin/PelmarFileManager", session, QStringLiteral("/home/someone/.Xauthority"),
+         QStringList{QStringLiteral("DISPLAY=:56"), QStringLiteral("XAUTHORITY=/home/someone/.Xauthority"),
+                     QStringLiteral("LANG=de_DE.UTF-8"), QStringLiteral("LC_TIME=C")}},
+        {"the session's cookie first", "/usr/bin/PelmarFileManager", withAuthority,
+         QStringLiteral("/home/someone/.Xauthority"),
+         QStringList{QStringLiteral("DISPLAY=:56"), QStringLiteral("XAUTHORITY=/run/user/1000/.mutter-Xwaylandauth"),
+                     QStringLiteral("LANG=de_DE.UTF-8"), QStringLiteral("LC_TIME=C")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const PLMResult<PLMRootRestartLaunch> launch
+            = PLMRootRestartLaunchFor("/usr/bin/pkexec", c.executable, c.environment, c.fallbackAuthority);
+        ASSERT_TRUE(launch);
+        EXPECT_EQ(launch->program, QByteArray("/usr/bin/pkexec"));
+        EXPECT_EQ(launch->arguments, QByteArrayList{c.executable});
+        EXPECT_EQ(launch->environment, c.expectedEnvironment);
+    }
+    for (const QByteArray &refused : {QByteArray(), QByteArray("PelmarFileManager"), QByteArray("bin/Pelmar")}) {
+        const PLMResult<PLMRootRestartLaunch> launch = PLMRootRestartLaunchFor("/usr/bin/pkexec", refused, session);
+        ASSERT_FALSE(launch) << refused.constData();
+        EXPECT_EQ(launch.error().code(), PLMRootRestartNoExecutableError);
+        EXPECT_EQ(launch.error().localizedDescription(),
+                  QStringLiteral("Could not find the app executable to restart as root."));
+    }
+}
+
+static QByteArray rootAction(const QByteArray &id, const QByteArray &path, const QByteArray &gui)
+{
+    return "<?xml version=\"1.0\"?>\n<!DOCTYPE policyconfig PUBLIC \"-//freedesktop//DTD PolicyKit Policy "
+           "Configuration 1.0//EN\" \"http://www.freedesktop.org/standards/PolicyKit/1/policyconfig.dtd\">\n"
+           "<policyconfig><action id=\"other\"><annotate key=\"org.freedesktop.policykit.exec.path\">/usr/bin/"
+           "PelmarFileManager</annotate></action><action id=\""
+        + id + "\"><annotate key=\"org.freedesktop.policykit.exec.path\">" + path
+        + "</annotate><annotate key=\"org.freedesktop.policykit.exec.allow_gui\">" + gui
+        + "</annotate></action></policyconfig>\n";
+}
+
+TEST(PLMRootRestartLaunchTest, TheActionMustNameTheProgramWithItsDisplay)
+{
+    const QByteArray ours = PLMRootRestartActionIdentifier;
+    const QByteArray program = "/usr/bin/PelmarFileManager";
+    struct Case {
+        const char *what;
+        QByteArray policy;
+        bool allows;
+    };
+    const Case cases[] = {
+        {"ours", rootAction(ours, program, "true"), true},
+        {"another program", rootAction(ours, "/usr/local/bin/PelmarFileManager", "true"), false},
+        {"no display", rootAction(ours, program, "false"), false},
+        {"another action", rootAction("org.example.other", program, "true"), false},
+        {"not XML", "<policyconfig><action", false},
+        {"empty", QByteArray(), false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(PLMRootRestartActionAllows(c.policy, program), c.allows) << c.what;
+    }
+    // The installed file, as packaging/ makes it.
+    QFile shipped(QStringLiteral(PLM_ROOT_ACTION_TEMPLATE));
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(PLMRootRestartActionAllows(shipped.readAll().replace("@PELMAR_INSTALLED_PROGRAM@", program), program));
+}
+
+// Restart as Root from its key: the warning, then pkexec with the program
+// and a private launch log; pkexec's own words when it refuses, and the
+// refusals before it is asked.
+TEST_F(PLMWindowCommandsTest, RestartAsRootAsksThenRunsPkexecOrSaysWhy)
+{
+    const QByteArray program = "/opt/My Apps/it's \"Pelmar\"/PelmarFileManager";
+    tree.folder("actions").folder("logs").folder("none");
+    tree.file("actions/com.quillbay.pelmarfilemanager.policy",
+              rootAction(PLMRootRestartActionIdentifier, program, "true"));
+    // A stand-in for pkexec: writes its arguments, then answers as told.
+    const auto pkexec = [&](const QByteArray &answer) {
+        const QString path = tree.path("pkexec");
+        QFile::remove(path);
+        tree.file("pkexec",
+                  "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + QFile::encodeName(tree.path("argv")) + "'\n" + answer);
+        ::chmod(QFile::encodeName(path).constData(), 0755);
+        return QFile::encodeName(path);
+    };
+    int quits = 0;
+    PLMMainWindowController::setApplicationHooks({[&quits](PLMCommand command, const QVariant &) {
+                                                      quits += command == PLMCommand::Quit ? 1 : 0;
+                                                      return true;
+                                                  },
+                                                  {}});
+    struct Case {
+        const char *what;
+        bool root;
+        QByteArray answer; // empty: no pkexec
+        const char *actions;
+        QString alert; // what the sheet after the question says; empty: the instance quits
+        bool asks;     // the warning comes first
+    };
+    const Case cases[] = {
+        {"already root", true, "exit 0", "actions", QStringLiteral("Already running as Root (Administrator)"), false},
+        {"no pkexec", false, QByteArray(), "actions", QStringLiteral("Restart as Root needs polkit's"), false},
+        {"no action for the program", false, "exit 0", "none",
+         QStringLiteral("Restart as Root works for an installed Pelmar only"), false},
+        {"dismissed", false, "echo 'Error executing command as another user: Request dismissed' >&2\nexit 126",
+         "actions", QStringLiteral("Error executing command as another user: Request dismissed"), true},
+        {"ended without a word", false, "exit 1", "actions", QStringLiteral("Root restart was cancelled or failed."),
+         true},
+        {"started", false, "printf 'Pelmar is running as root\\n'\nexit 0", "actions", QString(), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        closeAlerts();
+        quits = 0;
+        QFile::remove(tree.path("argv"));
+        PLMRootRestartSeams seams;
+        seams.runningAsRoot = [root = c.root] { return root; };
+        seams.pkexecPath = c.answer.isEmpty() ? QFile::encodeName(tree.path("no-pkexec")) : pkexec(c.answer);
+        seams.executablePath = program;
+        seams.actionFolder = tree.path(c.actions);
+        seams.logFolder = tree.path("logs");
+        PLMRestartAsRoot::setSeamsForTesting(seams);
+
+        press("Cmd+Opt+Shift+R");
+        ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));
+        if (c.asks) {
+            EXPECT_EQ(PLMVisibleAlert()->text(), QStringLiteral("Restart as Root (Administrator)?"));
+            EXPECT_TRUE(PLMVisibleAlert()->informativeText().contains(QLatin1String("root's default settings")));
+            pressButton(PLMVisibleAlert(), QStringLiteral("Restart as Root"));
+            ASSERT_TRUE(PLMWaitFor([&] { return PLMVisibleAlert() != nullptr || quits > 0; }, 20s));
+            QFile argv(tree.path("argv"));
+            ASSERT_TRUE(argv.open(QIODevice::ReadOnly));
+            EXPECT_EQ(argv.readAll(), program + '\n');
+        }
+        if (c.alert.isEmpty()) {
+            EXPECT_EQ(quits, 1);
+            EXPECT_EQ(PLMVisibleAlert(), nullptr);
+        } else {
+            ASSERT_NE(PLMVisibleAlert(), nullptr);
+            EXPECT_TRUE(PLMVisibleAlert()->text().startsWith(c.alert)) << PLMVisibleAlert()->text().toStdString();
+            EXPECT_EQ(quits, 0);
+        }
+    }
+    // Each launch left its log, readable by the user alone.
+    const QFileInfoList logs = QDir(tree.path("logs")).entryInfoList(QDir::Files);
+    EXPECT_EQ(logs.size(), 3);
+    for (const QFileInfo &log : logs) {
+        EXPECT_TRUE(log.fileName().startsWith(QLatin1String("pelmar-root-launch-")));
+        EXPECT_EQ(log.permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ReadOwner | QFile::WriteOwner),
+                  QFile::Permissions());
+    }
+    PLMRestartAsRoot::setSeamsForTesting(std::nullopt);
+    PLMMainWindowController::setApplicationHooks({});
 }

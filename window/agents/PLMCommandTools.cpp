@@ -106,6 +106,21 @@ PLMDetectedCommandTools PLMDetectCommandTools(const QStringList &order, const QS
     return detected;
 }
 
+QString PLMNoAIToolFoundText(const QStringList &directories)
+{
+    QStringList names;
+    for (const QString &tool : PLMCommandToolOrder()) {
+        for (const QString &name : PLMExecutableNamesForCommandTool(tool)) {
+            if (!names.contains(name)) {
+                names.append(name);
+            }
+        }
+    }
+    return QStringLiteral("No AI command-line tool was found. Pelmar looked for %1 in %2. Install one there and "
+                          "open a new window to use it here.")
+        .arg(names.join(QStringLiteral(", ")), directories.join(QStringLiteral(", ")));
+}
+
 QString PLMChooseCommandTool(const PLMDetectedCommandTools &detected, const QString &saved,
                              const QString &selectedBefore)
 {

@@ -34,6 +34,10 @@ QString PLMDetectCommandToolExecutable(const QString &name, const QStringList &d
 // thread.
 PLMDetectedCommandTools PLMDetectCommandTools(const QStringList &order, const QStringList &directories);
 
+// What the chooser says when no AI tool was found: every program name
+// looked for and the directories searched, in order.
+QString PLMNoAIToolFoundText(const QStringList &directories);
+
 // The tool the chooser selects: the saved one when it is "terminal" or
 // detected; else the one selected before when it is a detected AI tool;
 // else the first detected AI tool of the order, or "terminal".

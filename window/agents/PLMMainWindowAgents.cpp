@@ -112,8 +112,9 @@ void PLMMainWindowAgents::connectCommandBar()
 void PLMMainWindowAgents::detectCommandToolsAsync()
 {
     const QStringList order = PLMCommandToolOrder();
-    auto found = m_lifetime.guard([this](const PLMDetectedCommandTools &tools) {
+    auto found = m_lifetime.guard([this](const PLMDetectedCommandTools &tools, const QStringList &directories) {
         m_detectedCommandTools = tools;
+        m_searchedDirectories = directories;
         configureCommandToolPopupWithTools(tools);
         Q_EMIT commandToolsDetected();
     });
@@ -121,11 +122,13 @@ void PLMMainWindowAgents::detectCommandToolsAsync()
         kDetectionLimit,
         [order, found]() mutable -> PLMBlock {
             // The search directories are looked for on the disk too.
-            return [found, tools = PLMDetectCommandTools(order, PLMCommandSearchDirectories())]() mutable {
-                found(tools);
-            };
+            QStringList directories = PLMCommandSearchDirectories();
+            return [found, tools = PLMDetectCommandTools(order, directories),
+                    directories = std::move(directories)]() mutable { found(tools, directories); };
         },
-        [found]() mutable { found(PLMDetectedCommandTools()); });
+        [found]() mutable {
+            found(PLMDetectedCommandTools(), qEnvironmentVariable("PATH").split(u':', Qt::SkipEmptyParts));
+        });
 }
 
 bool PLMMainWindowAgents::hasRowControls() const
@@ -153,6 +156,10 @@ void PLMMainWindowAgents::configureCommandToolPopupWithTools(const PLMDetectedCo
     }
     popup->addItem(QStringLiteral("Terminal"), QLatin1String(PLMCommandToolTerminal));
     popup->setCurrentIndex(popup->findData(PLMChooseCommandTool(tools, saved, before)));
+    const bool noneFound = m_searchedDirectories && popup->count() == 1;
+    popup->setToolTip(noneFound ? PLMNoAIToolFoundText(*m_searchedDirectories)
+                                : QStringLiteral("Where a typed line goes: an AI tool as a prompt, or Terminal as a "
+                                                 "shell command."));
     commandToolChanged();
     m_configuringCommandToolPopup = false;
 }
@@ -328,8 +335,8 @@ void PLMMainWindowAgents::runTool(const QString &tool, const QString &line, cons
         const QString message = tool == QLatin1String("llama")
             ? QStringLiteral("Llama needs a readable GGUF model path before it can run. Set "
                              "command.llamaModelPath in settings/defaults.")
-            : QStringLiteral("%1 is detected, but Pelmar does not yet know a reliable non-interactive invocation "
-                             "for it.")
+            : QStringLiteral("%1 is detected, but Pelmar knows no reliable way to run it without questions; run it in "
+                             "a terminal instead.")
                   .arg(title);
         if (m_runHooks.appendOutput) {
             m_runHooks.appendOutput(QStringLiteral("\n%1\n").arg(message));

@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 
 class PLMMainWindowController;
 class QLabel;
@@ -102,6 +103,7 @@ private:
 
     PLMMainWindowController &m_window;
     PLMDetectedCommandTools m_detectedCommandTools;
+    std::optional<QStringList> m_searchedDirectories; // once detection ended
     bool m_configuringCommandToolPopup = false;
     QPointer<QLabel> m_yoloMark;
     RunHooks m_runHooks;

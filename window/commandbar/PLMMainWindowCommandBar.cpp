@@ -178,10 +178,9 @@ void PLMMainWindowCommandBar::runCommand()
     }
     const QUrl workingDirectory = commandWorkingDirectoryURL();
     if (mode == PLMCommandBarMode::Agent) {
+        // The window's AI tools install the handler before they offer a tool.
         if (m_agentRun) {
             m_agentRun(action.text, workingDirectory);
-        } else {
-            m_window.setStatusMessage(QStringLiteral("AI tools are not available yet"));
         }
         return;
     }

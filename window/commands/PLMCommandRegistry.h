@@ -17,8 +17,8 @@ class QKeyEvent;
 
 // The command registry: every command of the program once, numbered (the key
 // map's table) or named (menu and context-menu entries without a number). A
-// row says what the command acts on, how it runs and, for a feature the
-// window does not offer, which feature that is; each feature registers its
+// row says what the command acts on and how it runs, or that the command has
+// no counterpart on this system; each feature registers its
 // own rows (PLMCommandRegistrar). Keys (through the key map), the
 // menu bar, the context menus, the function-key row, the session bus and the
 // outside entry points all run a command through
@@ -38,9 +38,7 @@ enum class PLMCommandTarget {
 
 enum class PLMCommandAvailability {
     Built,
-    Later,      // "… is not available yet": `waitsFor` names the feature
-    LeftOut,    // no counterpart on this system
-    NotOffered, // administrator rights are asked for per operation
+    LeftOut, // no counterpart on this system
 };
 
 // How one run was asked for: the key event of a key (read by Delete, Calculate
@@ -57,7 +55,6 @@ struct PLMCommandRegistryRow {
     PLMCommandTarget target = PLMCommandTarget::Window;
     PLMCommandAvailability availability = PLMCommandAvailability::Built;
     Run run = nullptr;                // Built rows only
-    const char *waitsFor = nullptr;   // Later rows: the feature the command needs
     const char *textAction = nullptr; // FocusedText: the text widget's slot
 };
 
@@ -82,7 +79,7 @@ public:
     // A command of the focused text field when it has the slot `textAction`
     // ("undo", "copy"), else `run`.
     void addTextFirst(PLMCommand command, Run run, const char *textAction);
-    // A row as it stands (a feature still to come, one left out).
+    // A row as it stands (a command left out).
     void add(const PLMCommandRegistryRow &row);
 
     // Items of the feature's commands at `order` in `menu` of the menu bar.

@@ -34,6 +34,7 @@
 #include "window/commands/PLMCommandRegistry.h"
 #include "window/commands/PLMMainWindowResetSettings.h"
 #include "window/commands/PLMMenuValidation.h"
+#include "window/commands/PLMRestartAsRoot.h"
 #include "window/connections/PLMMainWindowConnections.h"
 #include "window/deletion/PLMMainWindowDeletion.h"
 #include "window/edit/PLMMainWindowEdit.h"
@@ -147,11 +148,7 @@ struct PLMMainWindowCommandTable {
 
     static constexpr Row built(PLMCommand command, T target, Row::Run run)
     {
-        return {command, target, A::Built, run, nullptr, nullptr};
-    }
-    static constexpr Row later(PLMCommand command, const char *waitsFor)
-    {
-        return {command, T::Window, A::Later, nullptr, waitsFor, nullptr};
+        return {command, target, A::Built, run, nullptr};
     }
     static constexpr Row named(Row row, const char *textAction = nullptr)
     {
@@ -359,15 +356,15 @@ void PLMMainWindowCommandTable::registerCommands(PLMCommandRegistrar &registrar)
         bar<PLMCommand::ToggleStatsBar>(),
         built(PLMCommand::NewWindow, T::Application,
               [](C &, const I &invocation) { sendToApplication(PLMCommand::NewWindow, invocation); }),
-        {PLMCommand::RestartAsRoot, T::Application, A::NotOffered, nullptr, nullptr, nullptr},
+        built(PLMCommand::RestartAsRoot, T::Window, [](C &c, const I &) { PLMRestartAsRoot::restartAsRoot(c); }),
         bar<PLMCommand::ToggleSidebar>(),
         bar<PLMCommand::ToggleSidePreview>(),
         built(PLMCommand::NextAppearanceTheme, T::Application,
               [](C &c, const I &) { showTheme(c, PLMCycleAppearanceTheme(1)); }),
         built(PLMCommand::PreviousAppearanceTheme, T::Application,
               [](C &c, const I &) { showTheme(c, PLMCycleAppearanceTheme(-1)); }),
-        {PLMCommand::ShareViaAirDrop, T::ActivePane, A::LeftOut, nullptr, nullptr, nullptr},
-        {PLMCommand::ShowShareSheet, T::ActivePane, A::LeftOut, nullptr, nullptr, nullptr},
+        {PLMCommand::ShareViaAirDrop, T::ActivePane, A::LeftOut, nullptr, nullptr},
+        {PLMCommand::ShowShareSheet, T::ActivePane, A::LeftOut, nullptr, nullptr},
         built(PLMCommand::TogglePaneFilter, T::ActivePane, [](C &c, const I &) { pane(c).instantFilter().toggle(); }),
         bar<PLMCommand::ToggleCollectShelf>(),
         built(PLMCommand::AddSelectionToCollectShelf, T::ActivePane,
@@ -481,13 +478,12 @@ void PLMCommandRegistrar::add(const PLMCommandRegistryRow &row)
 
 void PLMCommandRegistrar::add(PLMCommand command, PLMCommandTarget target, Run run)
 {
-    add(PLMCommandRegistryRow{command, target, PLMCommandAvailability::Built, run, nullptr, nullptr});
+    add(PLMCommandRegistryRow{command, target, PLMCommandAvailability::Built, run, nullptr});
 }
 
 void PLMCommandRegistrar::addTextFirst(PLMCommand command, Run run, const char *textAction)
 {
-    add(PLMCommandRegistryRow{command, PLMCommandTarget::FocusedText, PLMCommandAvailability::Built, run, nullptr,
-                              textAction});
+    add(PLMCommandRegistryRow{command, PLMCommandTarget::FocusedText, PLMCommandAvailability::Built, run, textAction});
 }
 
 void PLMCommandRegistrar::addMenuItems(PLMMenuBarMenu menu, int order, std::vector<PLMMenuEntry> entries)
@@ -589,22 +585,11 @@ void PLMMainWindowController::handleCommand(PLMCommand command, QKeyEvent *event
     case PLMCommandAvailability::Built:
         row->run(*this, PLMCommandInvocation{event, value});
         return;
-    case PLMCommandAvailability::Later:
-        notAvailableYet(PLMCommandRegistry::title(command));
-        return;
     case PLMCommandAvailability::LeftOut:
         setStatusMessage(
             QStringLiteral("“%1” is not available on this system").arg(PLMCommandRegistry::title(command)));
         return;
-    case PLMCommandAvailability::NotOffered:
-        setStatusMessage(QStringLiteral("Administrator rights are asked for when an operation needs them"));
-        return;
     }
-}
-
-void PLMMainWindowController::notAvailableYet(const QString &what)
-{
-    setStatusMessage(QStringLiteral("“%1” is not available yet").arg(what));
 }
 
 void PLMMainWindowCommandTable::targetEqualsSource(C &c)

@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScopedValueRollback>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -144,6 +145,22 @@ PLMConnectionManagerWindowController::PLMConnectionManagerWindowController(PLMCo
     window()->setMinimumSize(642, 362);
     window()->installEventFilter(this);
     buildContentView();
+    // Return anywhere in the window presses "Connect", the default button of
+    // every connection page (the agent's page has no field to type it in).
+    for (const QKeySequence &key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
+        auto *connectKey = new QShortcut(key, window());
+        connectKey->setContext(Qt::WindowShortcut);
+        connect(connectKey, &QShortcut::activated, this, [this] {
+            QPushButton *button = m_editor.connectButton;
+            if (button && button->isVisible() && button->isEnabled()) {
+                button->click();
+            } else if (auto *focused = qobject_cast<QPushButton *>(QApplication::focusWidget());
+                       focused && window()->isAncestorOf(focused) && focused->isEnabled()) {
+                // The provider chooser: its focused button.
+                focused->click();
+            }
+        });
+    }
 }
 
 PLMConnectionManagerWindowController::~PLMConnectionManagerWindowController() = default;
@@ -484,7 +501,8 @@ void PLMConnectionManagerWindowController::showEditorForConnection(const PLMConn
     rows->addStretch(1);
     rows->addLayout(connectRow);
     connect(m_editor.connectButton, &QPushButton::clicked, this, [this] { saveAndConnect(); });
-    // Return in any field presses "Connect".
+    // Return in a field when no window is active (no window manager gave it
+    // back after a sheet): Qt's map runs no shortcut then.
     for (QLineEdit *field : page->findChildren<QLineEdit *>()) {
         connect(field, &QLineEdit::returnPressed, this, [this] { saveAndConnect(); });
     }

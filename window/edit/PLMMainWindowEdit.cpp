@@ -157,26 +157,25 @@ void PLMMainWindowEdit::editResolvedURLs(const QList<QUrl> &urls, const QString 
             showRemoteEditStatus(watching);
         }
     };
-    const QString editor = PLMSettingsStore::sharedStore().stringForKey(QLatin1String(PLMSettingEditFilesWith));
-    if (editor == QLatin1String("Internal Editor")) {
-        // One editor per file; a remote file's copy is watched, so a save
-        // uploads it.
+    // One editor per file; a remote file's copy is watched, so a save
+    // uploads it.
+    const auto internal = [this, urls, showWatching] {
         for (const QUrl &url : urls) {
             m_window.keepUtilityWindow(new PLMInternalEditorWindowController(url));
         }
         showWatching();
+    };
+    const QString editor = PLMSettingsStore::sharedStore().stringForKey(QLatin1String(PLMSettingEditFilesWith));
+    if (!PLMAppCatalog::namesEditorApplication(editor)) {
+        internal();
         return;
     }
-    if (editor.isEmpty()) {
-        m_window.opener()->openURLsWithDefaultApplications(urls, kEditing);
-        showWatching();
-        return;
-    }
-    // A stored path is checked on the disk: off the GUI thread.
-    auto resolved = m_lifetime.guard([this, urls, showWatching](std::optional<QUrl> application) {
+    // A stored path is checked on the disk: off the GUI thread. An editor
+    // that resolves to nothing (no desktop default for text, a program that
+    // is gone) leaves the files to the internal editor, never to an alert.
+    auto resolved = m_lifetime.guard([this, urls, showWatching, internal](std::optional<QUrl> application) {
         if (!application) {
-            m_window.opener()->openURLsWithDefaultApplications(urls, kEditing);
-            showWatching();
+            internal();
             return;
         }
         m_window.setStatusMessage(QStringLiteral("%1 %2").arg(kEditing, PLMMainWindowOpener::displayNameForURLs(urls)));
@@ -191,7 +190,7 @@ void PLMMainWindowEdit::editResolvedURLs(const QList<QUrl> &urls, const QString 
     });
     PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.editor-application"))
         ->async([editor, resolved = std::move(resolved)]() mutable {
-            std::optional<QUrl> application = PLMAppCatalog::applicationURLForStoredValue(editor);
+            std::optional<QUrl> application = PLMAppCatalog::editorApplicationForStoredValue(editor);
             PLMDispatch::async([resolved = std::move(resolved), application]() mutable { resolved(application); });
         });
 }

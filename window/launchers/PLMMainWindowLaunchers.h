@@ -6,8 +6,8 @@ class PLMMainWindowController;
 
 // The window commands that open a tool or another window once their items
 // suit it: each reads what it needs from the disk off the GUI thread, shows a
-// refusal as a sheet on the window, and otherwise opens the window, or says
-// in the status line that the window is not available yet. Main thread.
+// refusal as a sheet on the window, and otherwise opens the window. Main
+// thread.
 namespace PLMMainWindowLaunchers {
 
 // Puts the feature's commands into the command registry.

@@ -25,6 +25,7 @@
 #include "window/status/PLMJobTracker.h"
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
+#include "window/transfers/PLMMainWindowVirtualTransfers.h"
 
 #include <QApplication>
 #include <QDir>
@@ -276,13 +277,10 @@ void createArchiveFile(PLMMainWindowController &window, const Pane &pane, const 
 
 void createDeviceFile(PLMMainWindowController &window, const Pane &pane, const QUrl &folder, const QString &name)
 {
-    auto *device = dynamic_cast<PLMDeviceProvider *>(pane->providerForURL(folder));
-    if (device == nullptr) {
-        window.setStatusMessage(QStringLiteral("New files on this device are not available yet"));
-        return;
-    }
+    // The window's own device provider: the one its device transfers use.
+    PLMDeviceProvider &device = window.virtualTransfers()->deviceProvider();
     const Window guard(&window);
-    device->createFileNamed(name, folder, [guard, pane, folder, name](PLMOptionalError error) {
+    device.createFileNamed(name, folder, [guard, pane, folder, name](PLMOptionalError error) {
         if (!guard) {
             return;
         }

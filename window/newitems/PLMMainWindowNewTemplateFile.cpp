@@ -17,6 +17,7 @@
 #include "window/PLMMainWindowController.h"
 #include "window/history/PLMFileOperationHelpers.h"
 #include "window/newitems/PLMNewConnectionFile.h"
+#include "window/transfers/PLMMainWindowVirtualTransfers.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -129,18 +130,15 @@ void finishCreated(PLMMainWindowController &window, const Pane &pane, const Crea
 void uploadToDevice(PLMMainWindowController &window, const Pane &pane, const QUrl &folder, const QString &name,
                     const QByteArray &data, const QString &templateName)
 {
-    auto *device = dynamic_cast<PLMDeviceProvider *>(pane->providerForURL(folder));
-    if (device == nullptr) {
-        window.setStatusMessage(QStringLiteral("New files on this device are not available yet"));
-        return;
-    }
+    // The window's own device provider: the one its device transfers use.
+    PLMDeviceProvider &device = window.virtualTransfers()->deviceProvider();
     const PLMResult<QUrl> staged = PLMStageNewFile(QStringLiteral("plm-template-"), name, data);
     if (!staged) {
         window.showError(staged.error());
         return;
     }
     const Window guard(&window);
-    device->uploadLocalFileURLs(
+    device.uploadLocalFileURLs(
         {*staged}, folder, PLMDeviceSources::Keep, [] { return false; },
         [guard, pane, staged = *staged, name, templateName](QList<QUrl> urls, PLMOptionalError error) {
             PLMRemoveStagingFolderOf(staged);

@@ -26,14 +26,10 @@
 
 #include <memory>
 
-PLMMainWindowOpener::PLMMainWindowOpener(PLMCommandWindow *window, PLMStatusRow *status, QObject *parent)
-    : QObject(parent), m_window(window), m_status(status)
+PLMMainWindowOpener::PLMMainWindowOpener(PLMCommandWindow *window, PLMStatusRow *status, PLMMainWindowStaging &staging,
+                                         QObject *parent)
+    : QObject(parent), m_window(window), m_status(status), m_staging(&staging)
 {
-}
-
-void PLMMainWindowOpener::setStaging(PLMMainWindowStaging *staging)
-{
-    m_staging = staging;
 }
 
 void PLMMainWindowOpener::openSelected(PLMPane *pane)
@@ -74,10 +70,6 @@ void PLMMainWindowOpener::openSelected(PLMPane *pane)
     }
     if (item->url.isLocalFile()) {
         openURLsWithDefaultApplications({item->url}, QStringLiteral("Opening"));
-        return;
-    }
-    if (!m_staging) {
-        Q_EMIT requestUnavailable(QStringLiteral("Opening items of this location"));
         return;
     }
     openVirtualItem(pane, item->url);

@@ -26,11 +26,10 @@ class PLMMainWindowOpener final : public QObject
     Q_OBJECT
 
 public:
-    PLMMainWindowOpener(PLMCommandWindow *window, PLMStatusRow *status, QObject *parent = nullptr);
-
     // Items of archives, devices and connections are opened through local
-    // copies that `staging` makes; without it they are not offered.
-    void setStaging(PLMMainWindowStaging *staging);
+    // copies that `staging` makes.
+    PLMMainWindowOpener(PLMCommandWindow *window, PLMStatusRow *status, PLMMainWindowStaging &staging,
+                        QObject *parent = nullptr);
 
     // The selected items of a pane whose rule said "open": never a folder.
     void openSelected(PLMPane *pane);
@@ -49,7 +48,6 @@ public:
 
 Q_SIGNALS:
     void errorOccurred(const PLMErrorValue &error);
-    void requestUnavailable(const QString &what);
 
 private:
     // Says that no application is set to open the items; for a single item

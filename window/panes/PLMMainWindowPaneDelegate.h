@@ -64,8 +64,6 @@ Q_SIGNALS:
                                PLMCopyMoveOperation operation);
     // A request this window refuses, to be shown as an error sheet.
     void requestRefused(const PLMErrorValue &error);
-    // A request for something the window does not offer yet.
-    void requestUnavailable(const QString &what);
 
 private:
     QWidget *m_window = nullptr;

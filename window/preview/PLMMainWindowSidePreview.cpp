@@ -9,6 +9,7 @@
 #include "window/panes/PLMMainWindowPaneDelegate.h"
 #include "window/staging/PLMMainWindowStaging.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
 
@@ -40,7 +41,7 @@ PLMMainWindowSidePreview::PLMMainWindowSidePreview(PLMMainWindowController &wind
     // The preview's keys come before the window's commands and the pane's
     // own keys while the preview holds the focus.
     window.commandWindow()->setPreviewFindKeyHandler(
-        [self](QKeyEvent *event) { return self && self->m_panel && self->m_panel->handlePreviewKey(event); });
+        [self](QKeyEvent *event) { return self && self->handleKey(event); });
     m_panel->quickLookHandler = [self] {
         if (self && self->m_window.staging()) {
             self->m_window.staging()->quickLook();
@@ -78,6 +79,56 @@ bool PLMMainWindowSidePreview::eventFilter(QObject *watched, QEvent *event)
         m_panel->setGeometry(m_place->rect());
     }
     return QObject::eventFilter(watched, event);
+}
+
+namespace {
+
+// A modifier pressed alone (Ctrl before F) is no key of the pane's.
+bool isModifierKey(int key)
+{
+    return (key >= Qt::Key_Shift && key <= Qt::Key_ScrollLock) || key == Qt::Key_Super_L || key == Qt::Key_Super_R
+        || key == Qt::Key_Hyper_L || key == Qt::Key_Hyper_R || key == Qt::Key_AltGr || key == Qt::Key_unknown;
+}
+
+} // namespace
+
+bool PLMMainWindowSidePreview::handleKey(QKeyEvent *event)
+{
+    if (!m_panel || event->type() != QEvent::KeyPress) {
+        return false;
+    }
+    PLMPane *pane = m_window.activePane();
+    const Qt::KeyboardModifiers modifiers
+        = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier | Qt::ShiftModifier);
+    const bool backtab = event->key() == Qt::Key_Backtab && (modifiers & ~Qt::ShiftModifier) == Qt::NoModifier;
+    // Its own keys while the focus is in the panel, the find field included.
+    if (m_panel->handlePreviewKey(event)) {
+        return true;
+    }
+    // In: Shift+Tab from the pane's list, while the panel is shown (Tab
+    // itself switches panes).
+    if (!m_panel->hasContentFocus()) {
+        QWidget *focus = QApplication::focusWidget();
+        QWidget *list = pane ? pane->view() : nullptr;
+        return backtab && list && focus && (focus == list || list->isAncestorOf(focus)) && m_place
+            && m_place->isVisible() && m_panel->focusContent();
+    }
+    if (!pane) {
+        return false;
+    }
+    // Out: Tab, Shift+Tab and Escape go back to the active pane.
+    const bool tab = event->key() == Qt::Key_Tab && modifiers == Qt::NoModifier;
+    if (tab || backtab || (event->key() == Qt::Key_Escape && modifiers == Qt::NoModifier)) {
+        pane->focus();
+        return true;
+    }
+    if (m_panel->usesContentKey(*event) || isModifierKey(event->key())) {
+        return false;
+    }
+    // Any other key is the pane's, as everywhere else in the window: the
+    // rest of the window's key handling takes it with the pane focused.
+    pane->focus();
+    return false;
 }
 
 void PLMMainWindowSidePreview::placeVisibilityChanged()

@@ -7,6 +7,7 @@
 #include <QPointer>
 
 class PLMMainWindowController;
+class QKeyEvent;
 class QWidget;
 
 // The main window's side of its side preview: it builds the panel into the
@@ -38,6 +39,12 @@ protected:
 
 private:
     PLMMainWindowSidePreview(PLMMainWindowController &window, QWidget *place);
+    // The window's first look at a key (its chain's first handler). Shift+Tab
+    // in the active pane's list moves the keyboard into the shown panel;
+    // there the preview's own keys come first, Tab, Shift+Tab and Escape go
+    // back to the pane, and every key the shown content does not use is
+    // handed to the pane as if it had the focus.
+    bool handleKey(QKeyEvent *event);
     // Follows the place's visibility, then feeds the selection.
     void placeVisibilityChanged();
     void feedSelection();

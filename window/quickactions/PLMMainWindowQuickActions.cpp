@@ -201,11 +201,9 @@ void PLMMainWindowQuickActions::executePreparedQuickAction(const PLMQuickAction 
             m_window.showError(line.error());
             return;
         }
+        // Set when this is made; tests give their own.
         if (m_shellLineRunner) {
             m_shellLineRunner(line.value());
-        } else {
-            m_window.setStatusMessage(
-                QStringLiteral("“%1” needs the command bar, which cannot run lines yet").arg(action.name));
         }
         return;
     }

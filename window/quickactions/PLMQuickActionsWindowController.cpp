@@ -38,10 +38,14 @@ struct KindTexts {
 constexpr KindTexts kKindTexts[] = {
     {"Application", "Desktop entry or program", "Arguments", "Optional arguments", "Choose…",
      "Opens the selection in this application. Arguments support quotes and variables; they need a program.", "app"},
-    {"Service", "Service menu title", "Input", "{selection}", "Browse…",
-     "Runs a Service by name. This system offers none, so the action is kept but cannot run here.", "gearshape"},
-    {"Shortcut", "Shortcut name", "Input", "{selection}", "Browse…",
-     "Runs a Shortcut by name. This system offers none, so the action is kept but cannot run here.",
+    // Kept for stored records only: Linux has no system Services and no
+    // Shortcuts application, so there is nothing to browse or run.
+    {"Service", "Service menu title", "Input", "{selection}", nullptr,
+     "Runs a Service by name. Linux has no system Services, so the action is kept unchanged but cannot run here.",
+     "gearshape"},
+    {"Shortcut", "Shortcut name", "Input", "{selection}", nullptr,
+     "Runs a Shortcut by name. Linux has no Shortcuts application, so the action is kept unchanged but cannot run "
+     "here.",
      "arrow.triangle.branch"},
     {"Command", "Command or script", "Arguments", "Optional arguments", nullptr,
      "Runs in Pelmar's command bar with safely quoted variable values.", "terminal"},
@@ -473,10 +477,8 @@ void PLMQuickActionsWindowController::chooseTarget()
     switch (selectedKind()) {
     case PLMQuickActionKind::Service:
     case PLMQuickActionKind::Shortcut:
-        showAlert(QStringLiteral("Nothing available"),
-                  QStringLiteral("This system offers no Services or Shortcuts. You can still enter the exact name."),
-                  m_form.targetField);
-        return;
+    case PLMQuickActionKind::ShellCommand:
+        return; // no picker
     case PLMQuickActionKind::Application: {
         const QPointer<QLineEdit> field(m_form.targetField);
         PLMApplicationChooser::choose(window(), [field](const QString &path) {
@@ -486,7 +488,5 @@ void PLMQuickActionsWindowController::chooseTarget()
         });
         return;
     }
-    case PLMQuickActionKind::ShellCommand:
-        return;
     }
 }

@@ -18,6 +18,7 @@
 #include "ui/PLMMenuItems.h"
 
 #include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QColorDialog>
@@ -369,31 +370,42 @@ QComboBox *PLMSettingsWindowController::appPopup(const QString &key, const QList
     auto *menu = new QComboBox;
     menu->setObjectName(key);
     menu->setMinimumWidth(280);
+    const QIcon applicationIcon = QIcon::fromTheme(QStringLiteral("application-x-executable"));
     for (const PLMAppOption &option : options) {
+        // "Choose Other..." is the menu's own last item, listed once.
+        if (option.title == QLatin1String(kChooseOther) && option.url.isEmpty()) {
+            continue;
+        }
         if (option.url.isEmpty()) {
             menu->addItem(option.title, option.title);
         } else {
-            menu->addItem(QIcon::fromTheme(QStringLiteral("application-x-executable")), option.title,
-                          option.url.toLocalFile());
+            menu->addItem(applicationIcon, option.title, option.url.toLocalFile());
         }
     }
     menu->addItem(QLatin1String(kChooseOther));
+    const int chooseOther = menu->count() - 1;
     const QString stored = m_store.stringForKey(key);
     int index = menu->findText(stored);
-    if (index < 0 || index == menu->count() - 1) {
+    if (index < 0 || index == chooseOther) {
         index = menu->findData(stored);
     }
     if (index < 0) {
         if (std::optional<QUrl> url = PLMAppCatalog::applicationURLForStoredValue(stored)) {
-            index = menu->count() - 1;
-            menu->insertItem(index, QIcon::fromTheme(QStringLiteral("application-x-executable")), url->fileName(),
-                             url->toLocalFile());
+            index = chooseOther;
+            menu->insertItem(index, applicationIcon, url->fileName(), url->toLocalFile());
         } else {
             const QString fallback = key == QLatin1String(PLMSettingViewFilesWith)
                 ? QStringLiteral("Internal")
                 : PLMAppCatalog::defaultEditorValue();
             m_store.setString(fallback, key);
-            index = std::max(0, menu->findText(fallback));
+            index = menu->findText(fallback);
+            if (index < 0) {
+                // The fallback names no installed application either ("TextEdit"
+                // on a desktop without a default for text): it is still what is
+                // stored, so the menu says so.
+                index = menu->count() - 1;
+                menu->insertItem(index, QStringLiteral("Other: %1").arg(fallback), fallback);
+            }
         }
     }
     menu->setCurrentIndex(index);
@@ -484,6 +496,27 @@ QPushButton *PLMSettingsWindowController::colorWell(const QString &key, const QC
 
 // ---- Pages ----
 
+namespace {
+
+QString PLMSettingsEditorNote(const QString &stored, const QString &shownTitle)
+{
+    if (!PLMAppCatalog::namesEditorApplication(stored)) {
+        return QStringLiteral("F4 edits files in the internal editor.");
+    }
+    if (PLMAppCatalog::editorApplicationForStoredValue(stored)) {
+        return stored == QLatin1String("TextEdit")
+            ? QStringLiteral("F4 edits files with the desktop's default application for text.")
+            : QStringLiteral("F4 edits files with %1.").arg(shownTitle);
+    }
+    if (stored == QLatin1String("TextEdit")) {
+        return QStringLiteral("No application is set for text files on this desktop: F4 edits files in the "
+                              "internal editor.");
+    }
+    return QStringLiteral("%1 is not installed: F4 edits files in the internal editor.").arg(shownTitle);
+}
+
+} // namespace
+
 QWidget *PLMSettingsWindowController::generalPage()
 {
     Page page;
@@ -491,8 +524,23 @@ QWidget *PLMSettingsWindowController::generalPage()
                  appPopup(QLatin1String(PLMSettingViewFilesWith), PLMAppCatalog::viewerOptions())));
     page.add(checkbox(QLatin1String(PLMSettingOpenImagesWithInternalViewer),
                       QStringLiteral("Open image files with internal viewer")));
-    page.add(row(QStringLiteral("Edit files with"),
-                 appPopup(QLatin1String(PLMSettingEditFilesWith), PLMAppCatalog::editorOptions())));
+    QComboBox *editors = appPopup(QLatin1String(PLMSettingEditFilesWith), PLMAppCatalog::editorOptions());
+    page.add(row(QStringLiteral("Edit files with"), editors));
+    // Which editor F4 opens, in words: the choice may name nothing installed.
+    auto *editorNote = new QLabel;
+    editorNote->setObjectName(QStringLiteral("editorNote"));
+    editorNote->setWordWrap(true);
+    editorNote->setForegroundRole(QPalette::PlaceholderText);
+    // Under the pop-up, beside the 190 pt labels.
+    editorNote->setContentsMargins(190 + 16, 0, 0, 0);
+    editorNote->setFixedWidth(190 + 16 + 340);
+    const auto describeEditor = [this, editorNote, editors] {
+        editorNote->setText(PLMSettingsEditorNote(m_store.stringForKey(QLatin1String(PLMSettingEditFilesWith)),
+                                                  editors->currentText()));
+    };
+    describeEditor();
+    connect(editors, &QComboBox::activated, editorNote, describeEditor);
+    page.add(editorNote);
     // With nothing stored, the detected terminal is written, not merely the
     // first title, which may be no program on this system.
     const QString terminalKey = QLatin1String(PLMSettingTerminalApp);
@@ -712,6 +760,18 @@ QWidget *PLMSettingsWindowController::hotkeysPage()
     connect(m_hotkeyTable, &QTableView::doubleClicked, this, [this](const QModelIndex &index) {
         if (index.isValid() && index.column() == kKeysColumn) {
             beginLearningRow(index.row());
+        }
+    });
+    // Return and F2 on the current row start learning, as a double click on
+    // its Keys cell does; once learning, every key is the one learned.
+    auto *learn = new QAction(QStringLiteral("Change Shortcut"), m_hotkeyTable);
+    learn->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter), QKeySequence(Qt::Key_F2)});
+    learn->setShortcutContext(Qt::WidgetShortcut);
+    m_hotkeyTable->addAction(learn);
+    connect(learn, &QAction::triggered, this, [this] {
+        const QModelIndex current = m_hotkeyTable->currentIndex();
+        if (current.isValid()) {
+            beginLearningRow(current.row());
         }
     });
     page.add(m_hotkeyTable);

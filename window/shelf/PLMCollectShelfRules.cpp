@@ -229,7 +229,7 @@ QString PLMCollectShelfActionUnavailableReason(int action, const QList<QUrl> &ur
             = {QStringLiteral("webdav"), QStringLiteral("google-drive"), QStringLiteral("dropbox")};
         return renaming.contains(connection->provider)
             ? QString()
-            : QStringLiteral("%1 does not support safe native Rename yet.").arg(connection->title);
+            : QStringLiteral("%1 connections cannot rename items.").arg(connection->title);
     }
     case PLMCollectShelfActionBatchRename:
         return local ? QString()

@@ -16,6 +16,7 @@
 #include "providers/PLMDeviceProvider.h"
 #include "ui/PLMAlert.h"
 #include "viewers/PLMInternalViewerWindowController.h"
+#include "viewers/PLMQuickLookWindowController.h"
 #include "window/PLMMainWindowController.h"
 #include "window/opening/PLMMainWindowOpener.h"
 #include "window/status/PLMJobTracker.h"
@@ -109,9 +110,9 @@ bool PLMMainWindowStaging::urlIsImage(const QUrl &url)
     return type.name().startsWith(QLatin1String("image/"));
 }
 
-PLMFileDownloading *PLMMainWindowStaging::connectionDownloads()
+PLMFileDownloading &PLMMainWindowStaging::connectionDownloads()
 {
-    return m_connectionDownloads != nullptr ? m_connectionDownloads : m_windowConnectionDownloads.get();
+    return m_connectionDownloads != nullptr ? *m_connectionDownloads : *m_windowConnectionDownloads;
 }
 
 QUrl PLMMainWindowStaging::previewItemAtIndex(qsizetype index) const
@@ -194,11 +195,7 @@ void PLMMainWindowStaging::viewResolvedURLs(const QList<QUrl> &urls, const QList
         }
     }
     if (viewer == QLatin1String("Quick Look")) {
-        m_previewItems = rest;
-        // Our preview window is the viewer until the side preview lands.
-        for (const QUrl &url : m_previewItems) {
-            openViewer(url, m_previewItems);
-        }
+        showPreviewItems(rest);
         return;
     }
     confirmOpeningStagedURLs(rest, [this, rest, viewer] {
@@ -247,11 +244,28 @@ void PLMMainWindowStaging::quickLookURLs(const QList<QUrl> &urls)
                                                         Q_EMIT errorOccurred(*error);
                                                         return;
                                                     }
-                                                    m_previewItems = local;
-                                                    for (const QUrl &url : m_previewItems) {
-                                                        openViewer(url, m_previewItems);
+                                                    if (!local.isEmpty()) {
+                                                        showPreviewItems(local);
                                                     }
                                                 }));
+}
+
+PLMQuickLookWindowController *PLMMainWindowStaging::quickLookWindow() const
+{
+    return m_quickLookWindow;
+}
+
+void PLMMainWindowStaging::showPreviewItems(const QList<QUrl> &items)
+{
+    m_previewItems = items;
+    if (m_quickLookWindow) {
+        m_quickLookWindow->setItems(m_previewItems);
+        m_quickLookWindow->showWindow();
+        return;
+    }
+    m_quickLookWindow = new PLMQuickLookWindowController;
+    m_quickLookWindow->setItems(m_previewItems);
+    m_window.keepUtilityWindow(m_quickLookWindow);
 }
 
 // ---- Staged copies that can run code

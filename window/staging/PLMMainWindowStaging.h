@@ -7,12 +7,14 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QUrl>
 
 #include <functional>
 #include <memory>
 
 class PLMMainWindowController;
+class PLMQuickLookWindowController;
 
 // The window's side of staging (PLMStagingChain.h) and the host of its one
 // chain, which every route that needs local copies uses: status tasks with
@@ -37,9 +39,12 @@ public:
     // Shows local files by the settings; `siblings` are what a viewer may
     // step through.
     void viewResolvedURLs(const QList<QUrl> &urls, const QList<QUrl> &siblings);
-    // Quick Look: the selection, staged, in the preview window.
+    // Quick Look: the selection, staged, in the window's one Quick Look
+    // window (made when first needed, brought to the front after).
     void quickLook();
     void quickLookURLs(const QList<QUrl> &urls);
+    // The Quick Look window while it is open.
+    PLMQuickLookWindowController *quickLookWindow() const;
     // The side preview's image in the viewer, stepping through the active
     // pane's files when it is one of them. Image file URLs only.
     void openPreviewImageURLInInternalViewer(const QUrl &url);
@@ -61,7 +66,7 @@ public:
     void showStagingStatus(const QString &message) override;
     void confirmTemporaryRemoteDownload(const QString &action, std::function<void(bool)> answer) override;
     void promptForArchivePassword(const QUrl &archiveFileURL, std::function<void(bool)> answer) override;
-    PLMFileDownloading *connectionDownloads() override;
+    PLMFileDownloading &connectionDownloads() override;
     void downloadDeviceURLs(const QList<QUrl> &urls, const QUrl &localFolder, std::function<bool()> isCancelled,
                             std::function<void(QList<QUrl>, PLMOptionalError)> completion) override;
     QHash<QUrl, quint64> stagingSizesForURLs(const QList<QUrl> &urls) const override;
@@ -75,11 +80,13 @@ Q_SIGNALS:
 
 private:
     void openViewer(const QUrl &url, const QList<QUrl> &siblings);
+    void showPreviewItems(const QList<QUrl> &items);
 
     PLMMainWindowController &m_window;
     std::unique_ptr<PLMStagingChain> m_chain;
     std::unique_ptr<PLMFileDownloading> m_windowConnectionDownloads;
     PLMFileDownloading *m_connectionDownloads = nullptr;
     QList<QUrl> m_previewItems;
+    QPointer<PLMQuickLookWindowController> m_quickLookWindow;
     PLMLifetime m_lifetime; // last
 };

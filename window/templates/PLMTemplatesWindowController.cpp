@@ -36,7 +36,11 @@ QIcon tintedSymbol(const QString &symbol, const QColor &colour)
     const QIcon icon = PLMMenuImageWithSymbols({symbol, QStringLiteral("doc.text")});
     QPixmap pixmap = icon.pixmap(18, 18);
     if (pixmap.isNull()) {
-        return icon;
+        // No icon in the theme: an empty one of the same size keeps the
+        // row's name in line with the others.
+        QPixmap empty(18, 18);
+        empty.fill(Qt::transparent);
+        return QIcon(empty);
     }
     QPainter painter(&pixmap);
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);

@@ -48,32 +48,20 @@ public:
         if (!m_owner) {
             return;
         }
-        PLMMainWindowVirtualTransfers *virtualTransfers = m_owner->m_virtual;
-        PLMMainWindowRemoteTransfers *remote = m_owner->m_remote;
         switch (kind) {
         case PLMCopyGet::Device:
-            if (virtualTransfers != nullptr) {
-                virtualTransfers->copyDeviceItemsToLocalFolder(sources, folder, operation, m_source);
-                return;
-            }
-            break;
+            m_owner->m_virtual.copyDeviceItemsToLocalFolder(sources, folder, operation, m_source);
+            return;
         case PLMCopyGet::Connection:
-            if (remote != nullptr) {
-                remote->copyRemoteItemsToLocalFolder(sources, folder, operation, {m_source, m_receiver});
-                return;
-            }
-            break;
+            m_owner->m_remote.copyRemoteItemsToLocalFolder(sources, folder, operation, {m_source, m_receiver});
+            return;
         case PLMCopyGet::Archive:
-            if (virtualTransfers != nullptr) {
-                virtualTransfers->extractArchiveEntries(sources, folder, operation, m_source);
-                return;
-            }
-            break;
+            m_owner->m_virtual.extractArchiveEntries(sources, folder, operation, m_source);
+            return;
         case PLMCopyGet::None:
         case PLMCopyGet::Staged:
             return;
         }
-        Q_EMIT m_owner->requestUnavailable(PLMUnavailableTransferTitle(sources, folder));
     }
 
     void getIntoTemporary(PLMCopyGet kind, const QList<QUrl> &sources, PLMCopyMoveOperation operation,
@@ -84,56 +72,42 @@ public:
             return;
         }
         const QPointer<PLMMainWindowCopyMove> owner = m_owner;
-        PLMMainWindowVirtualTransfers *virtualTransfers = m_owner->m_virtual;
-        PLMMainWindowRemoteTransfers *remote = m_owner->m_remote;
         switch (kind) {
         case PLMCopyGet::Device:
-            if (virtualTransfers == nullptr) {
-                break;
-            }
-            virtualTransfers->resolveDeviceURLsToLocalFiles(
+            m_owner->m_virtual.resolveDeviceURLsToLocalFiles(
                 sources, PLMCopyCarriers::sendStaged(std::move(gotten), [owner](const PLMErrorValue &error) {
                     if (owner) {
                         Q_EMIT owner->errorOccurred(error);
                     }
                 }));
             return;
-        case PLMCopyGet::Staged: {
-            if (virtualTransfers == nullptr) {
-                break;
-            }
-            virtualTransfers->stageVirtualItemsThenSend(
+        case PLMCopyGet::Staged:
+            m_owner->m_virtual.stageVirtualItemsThenSend(
                 sources, PLMCopyStagingAction(m_start, operation),
                 [gotten = std::move(gotten)](const QList<QUrl> &local, std::function<void()> finished) {
                     gotten(local, std::move(finished));
                 });
             return;
-        }
         case PLMCopyGet::Connection:
-            if (remote == nullptr) {
-                break;
-            }
-            remote->stageRemoteItems(sources,
-                                     [owner, gotten = std::move(gotten)](
-                                         const QList<QUrl> &staged, const QUrl &stagingFolder, PLMOptionalError error) {
-                                         if (error) {
-                                             if (owner && !PLMErrorIsCancellation(error)) {
-                                                 Q_EMIT owner->errorOccurred(*error);
-                                             }
-                                             gotten({}, {});
-                                             return;
-                                         }
-                                         gotten(staged,
-                                                [stagingFolder] { PLMCleanupManagedTemporaryURLs({stagingFolder}); });
-                                     });
+            m_owner->m_remote.stageRemoteItems(
+                sources,
+                [owner, gotten = std::move(gotten)](const QList<QUrl> &staged, const QUrl &stagingFolder,
+                                                    PLMOptionalError error) {
+                    if (error) {
+                        if (owner && !PLMErrorIsCancellation(error)) {
+                            Q_EMIT owner->errorOccurred(*error);
+                        }
+                        gotten({}, {});
+                        return;
+                    }
+                    gotten(staged, [stagingFolder] { PLMCleanupManagedTemporaryURLs({stagingFolder}); });
+                });
             return;
         case PLMCopyGet::Archive:
         case PLMCopyGet::None:
             gotten({}, {});
             return;
         }
-        Q_EMIT m_owner->requestUnavailable(PLMUnavailableTransferTitle(sources, {}));
-        gotten({}, {});
     }
 
     void put(PLMCopyPut kind, const QList<QUrl> &local, const QList<QUrl> &originals, const QUrl &folder,
@@ -150,35 +124,21 @@ public:
             end();
             return;
         }
-        PLMMainWindowVirtualTransfers *virtualTransfers = m_owner->m_virtual;
-        PLMMainWindowRemoteTransfers *remote = m_owner->m_remote;
         // What a put reports its items against: the source pane of a command,
         // the receiving pane of a drop.
         PLMPane *pane = dropped ? m_receiver.data() : m_source.data();
         switch (kind) {
         case PLMCopyPut::Device:
-            if (virtualTransfers != nullptr) {
-                virtualTransfers->copyLocalItemsToDevice(local, folder, operation, pane, std::move(finished));
-                return;
-            }
-            Q_EMIT m_owner->requestUnavailable(QStringLiteral("Transfers with devices"));
-            break;
+            m_owner->m_virtual.copyLocalItemsToDevice(local, folder, operation, pane, std::move(finished));
+            return;
         case PLMCopyPut::Connection:
-            if (remote != nullptr) {
-                remote->uploadLocalItems(local, originals, folder, operation, {m_source, m_receiver},
-                                         std::move(finished));
-                return;
-            }
-            Q_EMIT m_owner->requestUnavailable(QStringLiteral("Transfers with connections"));
-            break;
+            m_owner->m_remote.uploadLocalItems(local, originals, folder, operation, {m_source, m_receiver},
+                                               std::move(finished));
+            return;
         case PLMCopyPut::Archive:
             // Same-name entries are replaced only after the question.
-            if (virtualTransfers != nullptr) {
-                virtualTransfers->addToArchive(local, folder, operation, pane, std::move(finished));
-                return;
-            }
-            Q_EMIT m_owner->requestUnavailable(QStringLiteral("Transfers with archives"));
-            break;
+            m_owner->m_virtual.addToArchive(local, folder, operation, pane, std::move(finished));
+            return;
         case PLMCopyPut::LocalEngine:
         case PLMCopyPut::LocalFreeNames: { // free names are a paste's, which has carriers of its own
             // Staged copies reach the engine only when some items were local
@@ -215,11 +175,7 @@ public:
         if (!m_owner) {
             return;
         }
-        if (m_owner->m_remote == nullptr) {
-            Q_EMIT m_owner->requestUnavailable(QStringLiteral("Transfers with connections"));
-            return;
-        }
-        m_owner->m_remote->copyRemoteItemsToConnectionFolder(sources, folder, operation, m_receiver);
+        m_owner->m_remote.copyRemoteItemsToConnectionFolder(sources, folder, operation, m_receiver);
     }
 
 private:
@@ -230,8 +186,9 @@ private:
 };
 
 PLMMainWindowCopyMove::PLMMainWindowCopyMove(const PLMMainWindowTargets &targets, PLMTransferFollowUp &followUp,
-                                             QObject *parent)
-    : QObject(parent), m_targets(targets), m_followUp(followUp)
+                                             PLMMainWindowVirtualTransfers &virtualTransfers,
+                                             PLMMainWindowRemoteTransfers &remoteTransfers, QObject *parent)
+    : QObject(parent), m_targets(targets), m_followUp(followUp), m_virtual(virtualTransfers), m_remote(remoteTransfers)
 {
 }
 

@@ -25,15 +25,17 @@ class PLMTransferFollowUp;
 // onto a pane, after the pane's refusals and the move question. The window's
 // carriers run them: the transfer follow-up (checks, the overwrite question,
 // the engine), the archive and device transfers and the remote transfers.
-// Refusals, what the window does not offer and status messages go to the
-// window as signals. Main thread only.
+// Refusals and status messages go to the window as signals. Main thread only.
 class PLMMainWindowCopyMove final : public QObject
 {
     Q_OBJECT
 
 public:
+    // The carriers outlive this: archive and device transfers, downloads
+    // from and uploads to connections.
     PLMMainWindowCopyMove(const PLMMainWindowTargets &targets, PLMTransferFollowUp &followUp,
-                          QObject *parent = nullptr);
+                          PLMMainWindowVirtualTransfers &virtualTransfers,
+                          PLMMainWindowRemoteTransfers &remoteTransfers, QObject *parent = nullptr);
 
     void copy();
     void move();
@@ -43,10 +45,6 @@ public:
     // Collect Shelf items with archive entries or device items among them
     // into the local folder `pane` shows, after the shelf's own checks.
     void copyFromShelf(PLMPane *pane, const QList<QUrl> &urls, PLMCopyMoveOperation operation);
-    // Archive and device carriers; unset, they say they are not available.
-    void setVirtualTransfers(PLMMainWindowVirtualTransfers *transfers) { m_virtual = transfers; }
-    // Downloads from and uploads to connections; unset, they say the same.
-    void setRemoteTransfers(PLMMainWindowRemoteTransfers *transfers) { m_remote = transfers; }
     // Follows the copy jobs started here; unset, they run unfollowed.
     void setJobTracker(PLMJobTracker *tracker) { m_tracker = tracker; }
     // The one refusal of a file command on the Applications catalogue: a
@@ -61,7 +59,6 @@ public:
 
 Q_SIGNALS:
     void errorOccurred(const PLMErrorValue &error);
-    void requestUnavailable(const QString &what);
     void statusMessageRequested(const QString &message);
 
 private:
@@ -71,7 +68,7 @@ private:
 
     const PLMMainWindowTargets &m_targets;
     PLMTransferFollowUp &m_followUp;
-    PLMMainWindowVirtualTransfers *m_virtual = nullptr;
-    PLMMainWindowRemoteTransfers *m_remote = nullptr;
+    PLMMainWindowVirtualTransfers &m_virtual;
+    PLMMainWindowRemoteTransfers &m_remote;
     PLMJobTracker *m_tracker = nullptr;
 };
