@@ -136,6 +136,39 @@ int runWindowsChild(int argc, char **argv)
     return app.run();
 }
 
+// Starts this binary again with `arguments` and its settings in `config`;
+// true once it printed "ready".
+bool startChild(QProcess &child, const QString &config, const QStringList &arguments, QByteArray &output)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), arguments);
+    return child.waitForStarted()
+        && PLMWaitFor(
+               [&] {
+                   output += child.readAllStandardOutput();
+                   return output.contains("ready");
+               },
+               60s);
+}
+
+// Ending takes well under a second; not ending within a minute is a hang
+// (the child is killed then).
+bool signalAndWaitForTheEnd(QProcess &child, int signalNumber)
+{
+    if (::kill(static_cast<pid_t>(child.processId()), signalNumber) != 0) {
+        return false;
+    }
+    if (PLMWaitFor([&] { return child.state() == QProcess::NotRunning; }, 60s)) {
+        return true;
+    }
+    child.kill();
+    child.waitForFinished(5000);
+    return false;
+}
+
 } // namespace
 
 TEST(PLMQuitTest, ASignalFreesTheToolWindowsNoMainWindowOwnsBeforeTheApplicationGoes)
@@ -145,29 +178,12 @@ TEST(PLMQuitTest, ASignalFreesTheToolWindowsNoMainWindowOwnsBeforeTheApplication
     for (const int signalNumber : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signalNumber == SIGTERM ? "SIGTERM" : "SIGINT");
         QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), tree.path(QStringLiteral("config")));
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QLatin1String(kWindowsChildArgument), tree.path(QStringLiteral("notes.txt"))});
-        ASSERT_TRUE(child.waitForStarted());
         QByteArray output;
-        ASSERT_TRUE(PLMWaitFor(
-            [&] {
-                output += child.readAllStandardOutput();
-                return output.contains("ready");
-            },
-            60s))
+        ASSERT_TRUE(startChild(child, tree.path(QStringLiteral("config")),
+                               {QLatin1String(kWindowsChildArgument), tree.path(QStringLiteral("notes.txt"))}, output))
             << "the windows never came up: " << output.constData();
 
-        ASSERT_EQ(::kill(static_cast<pid_t>(child.processId()), signalNumber), 0);
-        const bool ended = child.waitForFinished(30000);
-        if (!ended) {
-            child.kill();
-            child.waitForFinished(5000);
-        }
-        ASSERT_TRUE(ended) << "the child did not end";
+        ASSERT_TRUE(signalAndWaitForTheEnd(child, signalNumber)) << "the child did not end";
         EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(child.exitCode(), 0);
         output += child.readAllStandardOutput();
@@ -176,35 +192,17 @@ TEST(PLMQuitTest, ASignalFreesTheToolWindowsNoMainWindowOwnsBeforeTheApplication
     }
 }
 
-// A queue that never finishes does not keep the program from ending: waiting
-// on it would never end, so the child not ending within a minute is a hang.
+// A queue that never finishes does not keep the program from ending.
 TEST(PLMQuitTest, SigtermWithAStuckQueueHidesTheWindowsAndEnds)
 {
     PLMTestTree config;
     QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.root());
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), {QLatin1String(kChildArgument)});
-    ASSERT_TRUE(child.waitForStarted());
     QByteArray output;
-    ASSERT_TRUE(PLMWaitFor(
-        [&] {
-            output += child.readAllStandardOutput();
-            return output.contains('\n');
-        },
-        60s))
-        << "the child never came up";
+    ASSERT_TRUE(startChild(child, config.root(), {QLatin1String(kChildArgument)}, output))
+        << "the child never came up: " << output.constData();
     EXPECT_TRUE(output.startsWith("ready ") && !output.startsWith("ready 0")) << output.constData();
 
-    child.terminate();
-    const bool ended = PLMWaitFor([&] { return child.state() == QProcess::NotRunning; }, 60s);
-    if (!ended) {
-        child.kill();
-        child.waitForFinished(5000);
-    }
-    ASSERT_TRUE(ended) << "the child did not end";
+    ASSERT_TRUE(signalAndWaitForTheEnd(child, SIGTERM)) << "the child did not end";
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 0);
     output += child.readAllStandardOutput();
