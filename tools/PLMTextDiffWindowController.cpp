@@ -276,10 +276,11 @@ void PLMTextDiffWindowController::applyLineKinds(Side side)
         const int blocks = text->blockCount();
         const bool lastEmpty = text->lastBlock().length() <= 1;
         kinds.assign(static_cast<std::size_t>(blocks), PLMTextEditor::kNoLineKind);
-        const std::optional<std::size_t> current
+        // The current change's row; the rows' count (no row) when there is none.
+        const std::size_t current
             = m_currentChangePosition >= 0 && std::size_t(m_currentChangePosition) < m_changeRowIndexes.size()
-            ? std::optional<std::size_t>(m_changeRowIndexes[std::size_t(m_currentChangePosition)])
-            : std::nullopt;
+            ? m_changeRowIndexes[std::size_t(m_currentChangePosition)]
+            : m_diffResult->rows.size();
         for (const std::size_t index : m_changeRowIndexes) {
             const PLMTextDiffRow &row = m_diffResult->rows[index];
             const std::uint64_t line = lineOn(row, side);

@@ -79,7 +79,8 @@ constexpr std::size_t kLoadRunLines = 250;
 constexpr std::chrono::milliseconds kLoadSliceBudget{8};
 
 // Takes a document apart on a worker: for a large text that is as slow as
-// building it.
+// building it. Once the program is ending the queues drop their blocks
+// unrun, and the document goes with the dropped block.
 void retireDocument(QTextDocument *document)
 {
     document->setParent(nullptr);
@@ -89,11 +90,14 @@ void retireDocument(QTextDocument *document)
         return;
     }
     document->moveToThread(nullptr);
-    PLMDispatch::globalQueue(PLMQualityOfService::Background)->async([document] {
-        // An object of no thread may be pulled to this one.
-        document->moveToThread(QThread::currentThread());
-        delete document;
-    });
+    // An object of no thread may be pulled to the one that ends it.
+    const auto take = [](QTextDocument *retired) {
+        retired->moveToThread(QThread::currentThread());
+        delete retired;
+    };
+    PLMDispatch::globalQueue(PLMQualityOfService::Background)
+        ->async(
+            [retired = std::unique_ptr<QTextDocument, decltype(take)>(document, take)]() mutable { retired.reset(); });
 }
 
 } // namespace
