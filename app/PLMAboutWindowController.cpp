@@ -19,10 +19,12 @@
 #ifndef PELMAR_BUILD_TIMESTAMP
 #define PELMAR_BUILD_TIMESTAMP ""
 #endif
+#ifndef PELMAR_VERSION
+#error "the build names the version (PELMAR_VERSION)"
+#endif
 
 namespace {
 
-constexpr char kFallbackVersion[] = "1.2.14";
 constexpr char kLicenceURL[] = "https://www.gnu.org/licenses/gpl-3.0.html";
 constexpr char kVersionLabelName[] = "aboutVersionLabel";
 
@@ -101,8 +103,8 @@ QWidget *makeAboutWindow()
     inner->addWidget(label(QStringLiteral("PelmarFileManager"), 31, QFont::Bold, QPalette::WindowText));
     inner->addWidget(
         label(QStringLiteral("A fast dual-pane commander for Linux."), 14, QFont::Medium, QPalette::WindowText, true));
-    QLabel *versionLabel = label(PLMAboutWindowController::aboutVersionString(QApplication::applicationVersion()), 12,
-                                 QFont::DemiBold, QPalette::WindowText, true);
+    QLabel *versionLabel
+        = label(PLMAboutWindowController::aboutVersionString(), 12, QFont::DemiBold, QPalette::WindowText, true);
     versionLabel->setObjectName(QLatin1String(kVersionLabelName));
     inner->addWidget(versionLabel);
     QLabel *built = label(PLMAboutWindowController::aboutBuildTimestampString(QLatin1String(PELMAR_BUILD_TIMESTAMP)),
@@ -160,14 +162,14 @@ void PLMAboutWindowController::showWindow()
     PLMWindowController::showWindow();
 }
 
-QString PLMAboutWindowController::aboutVersionString(const QString &version)
+QString PLMAboutWindowController::aboutVersionString()
 {
-    return QStringLiteral("Version ") + versionNumber(version);
+    return QStringLiteral("Version ") + version();
 }
 
-QString PLMAboutWindowController::versionNumber(const QString &version)
+QString PLMAboutWindowController::version()
 {
-    return version.isEmpty() ? QString::fromLatin1(kFallbackVersion) : version;
+    return QStringLiteral(PELMAR_VERSION);
 }
 
 QString PLMAboutWindowController::aboutBuildTimestampString(const QString &timestamp)

@@ -25,10 +25,10 @@ public:
 
     QLabel *versionLabel() const { return m_versionLabel; }
 
-    // "Version " and the program's version, "1.2.14" when it has none.
-    static QString aboutVersionString(const QString &version);
-    // The program's version alone, with the same fallback.
-    static QString versionNumber(const QString &version);
+    // "Version " and the program's version.
+    static QString aboutVersionString();
+    // The program's version, the build's project version.
+    static QString version();
     // "Built: <time>", "Built: Unknown" when the build left none.
     static QString aboutBuildTimestampString(const QString &timestamp);
     // Opens the text with the desktop's handler when it is a URL.

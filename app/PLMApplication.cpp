@@ -7,6 +7,7 @@
 #include "core/PLMSettingsStore.h"
 #include "platform/PLMChildProcess.h"
 #include "platform/PLMDispatch.h"
+#include "ui/PLMWindowController.h"
 
 #include <QSocketNotifier>
 #include <QWindow>
@@ -52,6 +53,7 @@ bool PLMApplication::notify(QObject *receiver, QEvent *event)
 
 PLMApplication::~PLMApplication()
 {
+    deleteRemainingWindows();
     if (m_signalPipe[0] >= 0) {
         for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
             ::signal(signalNumber, SIG_DFL);
@@ -59,6 +61,40 @@ PLMApplication::~PLMApplication()
         g_signalWriteEnd = -1;
         ::close(m_signalPipe[0]);
         ::close(m_signalPipe[1]);
+    }
+}
+
+void PLMApplication::deleteRemainingWindows()
+{
+    // Controllers first: they may reach into their windows as they go.
+    QList<QPointer<QObject>> controllers;
+    for (QObject *child : children()) {
+        if (qobject_cast<PLMWindowController *>(child)) {
+            controllers.append(child);
+        }
+    }
+    for (const QPointer<QObject> &controller : controllers) {
+        delete controller.data();
+    }
+    // Then the windows nobody owns (a controller without a parent goes with
+    // its window). One at a time: a window may take others with it.
+    for (;;) {
+        QWidget *window = nullptr;
+        for (QWidget *widget : topLevelWidgets()) {
+            if (widget->parentWidget() == nullptr) {
+                window = widget;
+                break;
+            }
+        }
+        if (window == nullptr) {
+            return;
+        }
+        PLMWindowController *controller = PLMWindowController::controllerForWindow(window);
+        if (controller && controller->parent() == nullptr) {
+            delete controller;
+        } else {
+            delete window;
+        }
     }
 }
 

@@ -88,6 +88,10 @@ protected:
     void installTerminationSignalHandlers();
 
 private:
+    // Windows need the whole application object to go: those still here
+    // when it goes (owned by the application itself, or by nobody) are
+    // freed first, with their controllers.
+    void deleteRemainingWindows();
     void endApplication();
     void hideAllWindows();
     void focusWindowChanged(QWindow *window);

@@ -16,13 +16,9 @@ struct PLMCommandLineAnswer {
     QString error;               // for standard error
 };
 
-// Help and version need no display, so they are answered before Qt starts,
-// when Qt's own options (-platform, -display …) are still among the
-// arguments: that first look lets unknown options pass; the second, on what
-// Qt left, refuses them.
-enum class PLMUnknownOptions { Pass, Refuse };
-
+// Answered before Qt starts, so that none of them needs a display: Qt's own
+// options (-platform, -display, -style …, with one dash or two) are still
+// among the arguments then, and are left to Qt.
 // `arguments` without the program's name; `version` as the About window
 // shows it.
-PLMCommandLineAnswer PLMAnswerCommandLine(const QStringList &arguments, const QString &version,
-                                          PLMUnknownOptions unknown);
+PLMCommandLineAnswer PLMAnswerCommandLine(const QStringList &arguments, const QString &version);

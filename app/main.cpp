@@ -32,11 +32,6 @@ bool answered(const PLMCommandLineAnswer &answer)
     return true;
 }
 
-QString version()
-{
-    return PLMAboutWindowController::versionNumber(QCoreApplication::applicationVersion());
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -46,7 +41,7 @@ int main(int argc, char **argv)
     for (int index = 1; index < argc; ++index) {
         arguments.append(QString::fromLocal8Bit(argv[index]));
     }
-    const PLMCommandLineAnswer early = PLMAnswerCommandLine(arguments, version(), PLMUnknownOptions::Pass);
+    const PLMCommandLineAnswer early = PLMAnswerCommandLine(arguments, PLMAboutWindowController::version());
     if (answered(early)) {
         return *early.exitCode;
     }
@@ -56,17 +51,13 @@ int main(int argc, char **argv)
     // may end.
     PLMAnnounceRootRestartStart();
     PLMApplication::setApplicationName(QLatin1String(PLMApplicationName));
+    PLMApplication::setApplicationVersion(PLMAboutWindowController::version());
     PLMApplication::setApplicationDisplayName(QStringLiteral("Pelmar"));
     PLMApplication::setDesktopFileName(QLatin1String(PLMBundleIdentifier));
     PLMUseStandardIconTheme();
     PLMApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("com.quillbay.pelmarfilemanager"),
                                                    QIcon::fromTheme(QStringLiteral("system-file-manager"))));
 
-    const PLMCommandLineAnswer answer
-        = PLMAnswerCommandLine(app.arguments().mid(1), version(), PLMUnknownOptions::Refuse);
-    if (answered(answer)) {
-        return *answer.exitCode;
-    }
     // Names need not be UTF-8: what is opened is read from the bytes.
     QList<QByteArray> argumentBytes;
     for (int i = 1; i < argc; ++i) {

@@ -3,10 +3,14 @@
 // with code, prompts, one 5,000-line patch), renders them into a document,
 // renders again after one stream event, and gives QTextDocument::setMarkdown
 // the same text. Offscreen. --write-markdown FILE writes that text for the
-// cmark-gfm reference of bench/chat-render-vs-markdown.
+// cmark-gfm reference of bench/chat-render-vs-markdown. Then a chat view
+// (offscreen) opens a thread of the same N messages: the longest GUI event
+// until it shows the newest ones.
 #include "agents/PLMCodexDiff.h"
 #include "agents/chat/PLMCodexChatRendering.h"
+#include "agents/chat/PLMCodexChatView.h"
 #include "bench/PLMBench.h"
+#include "bench/PLMBenchApplication.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFile>
@@ -48,6 +52,45 @@ QString patch(int lines)
         text += (i % 3 == 0 ? u'-' : i % 3 == 1 ? u'+' : u' ') + QStringLiteral("line %1 of the file").arg(i) + u'\n';
     }
     return text;
+}
+
+// A chat view opens a thread of `messages` read on its load queue, as a
+// pane shows a chat; prints the longest GUI event until the newest messages
+// are shown.
+int openThread(const QList<std::pair<QString, QString>> &messages)
+{
+    QList<PLMCodexTranscriptMessage> transcript;
+    transcript.reserve(messages.size());
+    for (const auto &[role, text] : messages) {
+        transcript.append({role, text, QStringLiteral("/p"), QStringLiteral("/p")});
+    }
+    PLMCodexChatView view;
+    view.setThreadReader([transcript](const QString &) {
+        PLMCodexThreadContent content;
+        content.record = PLMCodexThreadRecord{};
+        content.record->title = QStringLiteral("Bench chat");
+        content.messages = transcript;
+        return content;
+    });
+    view.resize(900, 700);
+    view.show();
+    PLMBenchApplication *application = PLMBenchApplication::instance();
+    PLMBenchApplication::processEventsUntilQuiet(std::chrono::milliseconds(100));
+    application->resetEventTimes();
+    const auto start = Clock::now();
+    view.loadThreadID(QStringLiteral("bench-thread"));
+    if (!PLMBenchApplication::processEventsUntil([&view] { return !view.isTranscriptLoading(); })) {
+        return PLMBenchUsageError(QStringLiteral("chat-render: the thread did not open"));
+    }
+    const auto shown = Clock::now() - start;
+    PLMBenchPrint(
+        QStringLiteral("thread of %1 messages opened: shown in %2 ms, longest event %3 ms (%4, %5 ms on the processor)")
+            .arg(messages.size())
+            .arg(milliseconds(shown), 0, 'f', 1)
+            .arg(milliseconds(application->longestEvent()), 0, 'f', 2)
+            .arg(application->longestEventDescription())
+            .arg(milliseconds(application->longestEventProcessorTime()), 0, 'f', 2));
+    return 0;
 }
 
 } // namespace
@@ -166,6 +209,9 @@ int PLMBenchChatRender(const QStringList &arguments)
     PLMBenchPrint(QStringLiteral("setMarkdown and layout: %1 ms").arg(milliseconds(markdownElapsed), 0, 'f', 2));
     PLMBenchPrint(QStringLiteral("setMarkdown seconds: %1")
                       .arg(std::chrono::duration<double>(markdownElapsed).count(), 0, 'f', 6));
+    if (const int failed = openThread(messages)) {
+        return failed;
+    }
     PLMBenchPrint(QStringLiteral("block making (the seconds below)"));
     PLMBenchPrintSeconds(makeElapsed);
     return 0;

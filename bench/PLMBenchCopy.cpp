@@ -3,10 +3,19 @@
 //
 // Copies the sources into DESTDIR with the real transfer engine and its
 // default options (overwrite off), one task per source, and waits for them.
-// Prints "seconds: X" last and exits 0 when every task completed; prints the
-// first error and exits 1 otherwise. Keeps no history and no state outside
-// DESTDIR, so it may be killed at any moment (only hidden temporaries stay).
+//
+// pelmar-bench paste DESTDIR SOURCE...
+//
+// Pastes the sources into DESTDIR as the window's Paste of copied local
+// items does: each under its free name (PLMPlanLocalPaste), as the engine's
+// copy tasks, overwrite off, and waits for them.
+//
+// Both print "seconds: X" last and exit 0 when every task completed; print
+// the first error and exit 1 otherwise. They keep no history and no state
+// outside DESTDIR, so they may be killed at any moment (only hidden
+// temporaries stay).
 #include "bench/PLMBench.h"
+#include "jobs/transfers/PLMClipboardPaste.h"
 #include "transfer/PLMTransferEngine.h"
 #include "transfer/PLMTransferTask.h"
 
@@ -16,26 +25,21 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <thread>
 
-int PLMBenchCopy(const QStringList &args)
-{
-    if (args.size() < 2) {
-        std::fprintf(stderr, "usage: pelmar-bench copy SOURCE... DESTDIR\n");
-        return 1;
-    }
-    QList<QUrl> sources;
-    for (qsizetype i = 0; i + 1 < args.size(); ++i) {
-        sources.append(PLMBenchFileURL(args[i]));
-    }
-    const QUrl destination = PLMBenchFileURL(args.last());
+namespace {
 
+// Times `enqueue` and the tasks it queued on an engine of its own, and
+// reports as the jobs above say.
+int runTasks(const std::function<QList<PLMTransferEngine::TaskRef>(PLMTransferEngine &)> &enqueue)
+{
     PLMTransferEngineConfiguration configuration;
     configuration.databasePath.clear();
     PLMTransferEngine engine(configuration);
     QElapsedTimer timer;
     timer.start();
-    const QList<PLMTransferEngine::TaskRef> tasks = engine.enqueueCopyURLs(sources, destination);
+    const QList<PLMTransferEngine::TaskRef> tasks = enqueue(engine);
     // Polled: the engine's notifications need an event loop this job does
     // not run. Each millisecond at first; past a second, each five, so that
     // the poll keeps off the copy's processor and still errs by under 1%.
@@ -59,4 +63,37 @@ int PLMBenchCopy(const QStringList &args)
     }
     std::printf("seconds: %.3f\n", seconds);
     return 0;
+}
+
+} // namespace
+
+int PLMBenchCopy(const QStringList &args)
+{
+    if (args.size() < 2) {
+        std::fprintf(stderr, "usage: pelmar-bench copy SOURCE... DESTDIR\n");
+        return 1;
+    }
+    QList<QUrl> sources;
+    for (qsizetype i = 0; i + 1 < args.size(); ++i) {
+        sources.append(PLMBenchFileURL(args[i]));
+    }
+    const QUrl destination = PLMBenchFileURL(args.last());
+    return runTasks([&](PLMTransferEngine &engine) { return engine.enqueueCopyURLs(sources, destination); });
+}
+
+int PLMBenchPaste(const QStringList &args)
+{
+    if (args.size() < 2) {
+        std::fprintf(stderr, "usage: pelmar-bench paste DESTDIR SOURCE...\n");
+        return 1;
+    }
+    const QUrl destination = PLMBenchFileURL(args.first(), true);
+    QList<QUrl> sources;
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        sources.append(PLMBenchFileURL(args[i]));
+    }
+    return runTasks([&](PLMTransferEngine &engine) {
+        const PLMLocalPastePlan plan = PLMPlanLocalPaste(sources, destination, PLMCopyMoveOperation::Copy);
+        return engine.enqueueURLsAtDestinations(PLMTransferOperationCopy, plan.sources, destination, plan.destinations);
+    });
 }

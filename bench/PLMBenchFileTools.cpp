@@ -15,8 +15,8 @@
 // preview is shown), then types the pattern one key every 30 ms and reports
 // the longest GUI event; `rename-apply` previews the pattern and presses
 // Rename ("seconds": until the completion); `split` and `join` open their
-// window, fill it in and press Split or Join ("seconds": from the window's
-// creation to the completion). `split-preview SOURCE_BYTES PART_MIB` times
+// window, fill it in and press Split or Join ("seconds": from the press to
+// the completion; the opening is printed apart). `split-preview SOURCE_BYTES PART_MIB` times
 // the split window's preview alone.
 #include "bench/PLMBench.h"
 #include "bench/PLMBenchApplication.h"
@@ -106,6 +106,26 @@ void showFirstWindow()
     first.grab();
 }
 
+// A window's opening (building it, its first answers, filling it in) is
+// printed apart: a split or join is timed from the press of its button.
+void printOpening(Clock::duration elapsed)
+{
+    PLMBenchPrint(QStringLiteral("opening and filling in: %1 ms")
+                      .arg(std::chrono::duration<double, std::milli>(elapsed).count(), 0, 'f', 1));
+}
+
+// What the window's GUI thread did while its job ran: the window's own cost,
+// which a loaded machine does not inflate the way it does wall times.
+void printGUIDuringJob(const PLMBenchApplication &application)
+{
+    const auto ms
+        = [](Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); };
+    PLMBenchPrint(QStringLiteral("GUI thread during the job: %1 events, busy %2 ms, %3 ms on the processor")
+                      .arg(application.eventCount())
+                      .arg(ms(application.busyTime()), 0, 'f', 1)
+                      .arg(ms(application.busyProcessorTime()), 0, 'f', 1));
+}
+
 void sleepInEventLoop(std::chrono::milliseconds duration)
 {
     QEventLoop loop;
@@ -120,9 +140,16 @@ namespace {
 int hashInWindow(const QUrl &file, qint64 algorithm)
 {
     PLMBenchApplication *application = PLMBenchApplication::instance();
+    showFirstWindow();
+    application->resetEventTimes();
     const Clock::time_point start = Clock::now();
     PLMFileHashWindowController window({file});
+    const Clock::duration built = Clock::now() - start;
     window.showWindow();
+    const Clock::duration shown = Clock::now() - start;
+    PLMBenchPrint(QStringLiteral("window built in %1 ms, shown in %2 ms")
+                      .arg(std::chrono::duration<double, std::milli>(built).count(), 0, 'f', 1)
+                      .arg(std::chrono::duration<double, std::milli>(shown).count(), 0, 'f', 1));
     if (algorithm != PLMFileHashSHA256) {
         window.algorithmPopup()->setCurrentIndex(int(algorithm));
         window.calculate();
@@ -136,6 +163,7 @@ int hashInWindow(const QUrl &file, qint64 algorithm)
         return failed(*result.error);
     }
     PLMBenchPrint(QStringLiteral("%1: %2").arg(PLMFileHashEngine::titleForAlgorithm(algorithm), result.hashValue));
+    printGUIDuringJob(*application);
     application->reportLongestEvent(QStringLiteral("hash in the window"));
     PLMBenchPrintSeconds(elapsed);
     return 0;
@@ -147,7 +175,7 @@ int splitInWindow(const QUrl &source, const QUrl &folder, quint64 partSize, qint
 {
     PLMBenchApplication *application = PLMBenchApplication::instance();
     showFirstWindow();
-    const Clock::time_point start = Clock::now();
+    const Clock::time_point opened = Clock::now();
     PLMFileSplitWindowController window(source, folder);
     window.showWindow();
     if (!waitInEventLoop([&] { return window.sourceSize() > 0; })) {
@@ -159,12 +187,16 @@ int splitInWindow(const QUrl &source, const QUrl &folder, quint64 partSize, qint
     window.setCompletionHandler([&parts](const QList<QUrl> &made) { parts = made; });
     bool ended = false;
     QObject::connect(&window, &PLMFileSplitWindowController::splitFailed, [&ended] { ended = true; });
+    printOpening(Clock::now() - opened);
+    application->resetEventTimes();
+    const Clock::time_point start = Clock::now();
     window.split();
     if (!waitInEventLoop([&] { return ended || !parts.isEmpty(); }, std::chrono::hours(1)) || parts.isEmpty()) {
         return failed(PLMError(1, window.statusLabel()->text()));
     }
     const Clock::duration elapsed = Clock::now() - start;
     PLMBenchPrint(QStringLiteral("parts: %1").arg(parts.size()));
+    printGUIDuringJob(*application);
     application->reportLongestEvent(QStringLiteral("split in the window"));
     PLMBenchPrintSeconds(elapsed);
     return 0;
@@ -174,7 +206,7 @@ int joinInWindow(const QUrl &part, const QUrl &output)
 {
     PLMBenchApplication *application = PLMBenchApplication::instance();
     showFirstWindow();
-    const Clock::time_point start = Clock::now();
+    const Clock::time_point opened = Clock::now();
     PLMFileJoinWindowController window({part}, output.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash));
     window.showWindow();
     if (!waitInEventLoop([&] { return window.plan().has_value() && window.isOutputChecked(); })) {
@@ -188,12 +220,16 @@ int joinInWindow(const QUrl &part, const QUrl &output)
     if (!waitInEventLoop([&] { return window.joinButton()->isEnabled(); })) {
         return failed(PLMError(1, window.statusLabel()->text()));
     }
+    printOpening(Clock::now() - opened);
+    application->resetEventTimes();
+    const Clock::time_point start = Clock::now();
     window.join();
     if (!waitInEventLoop([&] { return ended || !joined.isEmpty(); }, std::chrono::hours(1)) || joined.isEmpty()) {
         return failed(PLMError(1, window.statusLabel()->text()));
     }
     const Clock::duration elapsed = Clock::now() - start;
     PLMBenchPrint(QStringLiteral("bytes: %1").arg(window.plan()->totalBytes));
+    printGUIDuringJob(*application);
     application->reportLongestEvent(QStringLiteral("join in the window"));
     PLMBenchPrintSeconds(elapsed);
     return 0;
@@ -327,6 +363,7 @@ int renameInWindow(const QList<QUrl> &urls, const QString &pattern, bool apply)
         return failed(PLMError(1, QStringLiteral("the rename failed")));
     }
     elapsed = Clock::now() - applying;
+    printGUIDuringJob(*application);
     application->reportLongestEvent(QStringLiteral("rename"));
     PLMBenchPrintSeconds(elapsed);
     return 0;

@@ -86,7 +86,8 @@ int PLMBenchFind(const QStringList &arguments)
 
 // pelmar-bench find-window DIR: the Find window (offscreen) searching DIR by
 // the name "*", every item a hit, then sorting by Size and Name, selecting
-// all and scrolling. Prints the longest GUI event of each step.
+// all, scrolling and searching again into the sorted table. Prints the
+// longest GUI event of each step.
 int PLMBenchFindWindow(const QStringList &arguments)
 {
     using Clock = std::chrono::steady_clock;
@@ -122,6 +123,12 @@ int PLMBenchFindWindow(const QStringList &arguments)
         QCoreApplication::processEvents();
     }
     application->reportLongestEvent(QStringLiteral("page down x100"));
+    // The same hits again into the table sorted by Name: each chunk is
+    // merged into the sorted rows as it arrives.
+    controller.startSearch();
+    PLMBenchApplication::processEventsUntil([&] { return !controller.isSearching(); });
+    PLMBenchPrint(QStringLiteral("results: %1").arg(controller.resultsModel()->rowCount()));
+    application->reportLongestEvent(QStringLiteral("search again, sorted by Name"));
     controller.window()->hide();
     PLMBenchPrintSeconds(Clock::now() - start);
     return 0;

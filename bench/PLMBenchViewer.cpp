@@ -71,22 +71,24 @@ int PLMBenchViewerOpen(const QStringList &arguments)
         const Clock::time_point start = Clock::now();
         auto viewer = std::make_unique<PLMInternalViewerWindowController>(PLMBenchFileURL(file));
         viewer->showWindow();
-        // The first lines of a long text show while the rest goes in.
-        PLMBenchApplication::processEventsUntil(
-            [&] { return !viewer->isLoading() || viewer->textView()->document()->characterCount() > 1; });
-        const Clock::duration firstPage = Clock::now() - start;
+        // A long text's first screen shows, coloured, while the rest goes in.
+        PLMBenchApplication::processEventsUntil([&] { return !viewer->isLoading() || viewer->isTextShown(); });
+        const Clock::duration firstScreen = Clock::now() - start;
         if (!PLMBenchApplication::processEventsUntil([&] { return !viewer->isLoading(); })) {
             return PLMBenchUsageError(QStringLiteral("%1 did not load").arg(file));
         }
-        const Clock::duration shown = Clock::now() - start;
-        total += shown;
-        PLMBenchPrint(QStringLiteral("%1: first lines in %2 ms, shown in %3 ms, mode %4, longest event %5 ms (%6)")
+        const Clock::duration whole = Clock::now() - start;
+        total += whole;
+        PLMBenchPrint(QStringLiteral("%1: first screen shown coloured in %2 ms, whole text in %3 ms, mode %4, longest "
+                                     "event %5 ms (%6, %7 ms "
+                                     "on the processor)")
                           .arg(QFile::decodeName(PLMBenchPathBytes(file)).section(u'/', -1))
-                          .arg(milliseconds(firstPage), 0, 'f', 1)
-                          .arg(milliseconds(shown), 0, 'f', 1)
+                          .arg(milliseconds(firstScreen), 0, 'f', 1)
+                          .arg(milliseconds(whole), 0, 'f', 1)
                           .arg(int(viewer->mode()))
                           .arg(milliseconds(app->longestEvent()), 0, 'f', 1)
-                          .arg(app->longestEventDescription()));
+                          .arg(app->longestEventDescription())
+                          .arg(milliseconds(app->longestEventProcessorTime()), 0, 'f', 1));
         if (hexEnd) {
             viewer->setHexMode();
             PLMHexView *hex = viewer->hexView();

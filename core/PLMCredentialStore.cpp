@@ -6,6 +6,7 @@
 #include "platform/PLMStandardLocations.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -244,8 +245,8 @@ PLMResult<void> PLMCredentialStore::save()
         m_problem = QStringLiteral("The saved passwords could not be opened. The file was kept as “%1”.").arg(aside);
     }
     m_keepFileAside = false;
-    return PLMWriteFileAtomically(m_filePath, QByteArray(QByteArray(kMagic) + iv + *cipher), PLMReplaceMode::Replace,
-                                  0600);
+    return PLMWriteFileAtomically(QFile::encodeName(m_filePath), QByteArray(QByteArray(kMagic) + iv + *cipher),
+                                  PLMReplaceMode::Replace, 0600);
 }
 
 PLMResult<void> PLMCredentialStore::setPassword(const std::optional<QString> &secret, const QString &service,

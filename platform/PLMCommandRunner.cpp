@@ -188,6 +188,7 @@ PLMCommandRun *PLMCommandRun::start(const PLMCommandRunRequest &request, QObject
     PLMLongRunningProcess::Request processRequest;
     processRequest.executablePath = request.executablePath;
     processRequest.arguments = request.arguments;
+    processRequest.byteArguments = request.byteArguments;
     processRequest.environment = request.environment;
     std::function<QStringList()> makeEnvironment = request.makeEnvironment;
     std::function<QString()> makeExecutablePath = request.makeExecutablePath;

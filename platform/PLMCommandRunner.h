@@ -20,6 +20,8 @@ class PLMLongRunningProcess;
 struct PLMCommandRunRequest {
     QString executablePath;
     QStringList arguments;
+    // Given after `arguments` as they are: file names need not be UTF-8.
+    QList<QByteArray> byteArguments;
     QByteArray workingDirectory; // local path bytes; empty: ours
     // Written to standard input as UTF-8, then closed; none: /dev/null.
     std::optional<QString> input;
@@ -112,8 +114,8 @@ private:
     bool m_finished = false;
 };
 
-// The shell of command lines: the login shell from the password database,
-// "/bin/sh" when it names none.
+// The shell of typed command lines: the login shell from the password
+// database, "/bin/sh" when it names none.
 QString PLMCommandLineShell();
 // A shell line as a run: SHELL -l -c LINE in `workingDirectory`. An empty
 // `shell` is PLMCommandLineShell(), looked up on the run's worker.

@@ -478,57 +478,13 @@ QByteArray PLMHiddenSiblingName(const QByteArray &name)
         + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
 }
 
-bool PLMIsHiddenSiblingName(const QByteArray &name)
-{
-    if (!name.startsWith(".plm-")) {
-        return false;
-    }
-    const qsizetype dash = name.lastIndexOf('-');
-    const QByteArray tail = name.mid(dash + 1);
-    if (dash < 5 || tail.size() < 6 || tail.size() > 16) {
-        return false;
-    }
-    return std::all_of(tail.begin(), tail.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
-}
-
-void PLMRemoveStaleHiddenSiblings(int dirFd, std::chrono::seconds age)
-{
-    const int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR *folder = fd >= 0 ? ::fdopendir(fd) : nullptr;
-    if (!folder) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        return;
-    }
-    std::vector<QByteArray> stale;
-    const uid_t user = ::geteuid();
-    struct timespec now;
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    const auto isOlder = [&now, age](const struct timespec &changed) {
-        const time_t due = changed.tv_sec + time_t(age.count());
-        return due < now.tv_sec || (due == now.tv_sec && changed.tv_nsec < now.tv_nsec);
-    };
-    while (const dirent *entry = ::readdir(folder)) {
-        const QByteArray name(entry->d_name);
-        struct stat info;
-        if (PLMIsHiddenSiblingName(name) && ::fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0
-            && info.st_uid == user && isOlder(info.st_ctim)) {
-            stale.push_back(name);
-        }
-    }
-    ::closedir(folder);
-    for (const QByteArray &name : stale) {
-        (void)PLMRemoveTreeAt(dirFd, name);
-    }
-}
-
-PLMResult<PLMFileDescriptor> PLMCreateHiddenSiblingFile(int dirFd, const QByteArray &name, QByteArray &createdName)
+PLMResult<PLMFileDescriptor> PLMCreateHiddenSiblingFile(int dirFd, const QByteArray &name, QByteArray &createdName,
+                                                        mode_t mode)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QByteArray candidate = PLMHiddenSiblingName(name);
-        const int fd
-            = ::openat(dirFd, candidate.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int fd = PLMFileSystemCallsInUse().openFileAt(dirFd, candidate.constData(),
+                                                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0) {
             createdName = candidate;
             return PLMFileDescriptor(fd);

@@ -90,22 +90,11 @@ PLMResult<void> PLMCopySpecialItemAt(int sourceDirFd, const QByteArray &name, co
 // name and a random part), within the 255-byte name limit.
 QByteArray PLMHiddenSiblingName(const QByteArray &name);
 
-// Whether `name` has the shape of a hidden sibling name: ".plm-", anything,
-// "-" and a random hexadecimal tail of 6 to 16 digits (as
-// PLMHiddenSiblingName() and the atomic file writer make them; a shorter
-// random tail is rare enough to leave alone).
-bool PLMIsHiddenSiblingName(const QByteArray &name);
-
-// Removes the hidden siblings in `dirFd` that a killed process left behind:
-// items named as PLMIsHiddenSiblingName() accepts, owned by this process's
-// user, whose status has not changed for longer than `age` (a file being
-// written or a folder being filled changes all the time; its times copied
-// from a source do not count). Failures are ignored. Blocks.
-void PLMRemoveStaleHiddenSiblings(int dirFd, std::chrono::seconds age);
-
 // Creates a new empty file under a hidden sibling name of `name` in `dirFd`
-// (mode 0600, O_EXCL); returns the descriptor and sets `createdName`.
-PLMResult<PLMFileDescriptor> PLMCreateHiddenSiblingFile(int dirFd, const QByteArray &name, QByteArray &createdName);
+// (O_EXCL, `mode` less the umask); returns the descriptor and sets
+// `createdName`.
+PLMResult<PLMFileDescriptor> PLMCreateHiddenSiblingFile(int dirFd, const QByteArray &name, QByteArray &createdName,
+                                                        mode_t mode = 0600);
 
 // Opens a new file without a name in `dirFd` (O_TMPFILE, mode 0600): nothing
 // is seen in the folder until PLMLinkUnnamedFile() names it, and a process

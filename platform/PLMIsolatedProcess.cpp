@@ -117,9 +117,10 @@ PLMErrorValue exitError(int status, const QByteArray &standardError, bool useSta
 }
 
 // Returns the child's id, or minus the errno of the failed launch.
-pid_t spawn(const RunRequest &request, int outputFd, int errorFd)
+pid_t spawn(const RunRequest &request, int inputFd, int outputFd, int errorFd)
 {
     PLMChildLaunch launch;
+    launch.standardInput = inputFd;
     launch.program = QFile::encodeName(request.executablePath);
     for (const QString &argument : request.arguments) {
         launch.arguments.append(argument.toUtf8());
@@ -204,7 +205,17 @@ private:
             m_output.emplace_back(OutputPipe{PLMFileDescriptor(error[0]), CappedBuffer(m_request.outputLimit)});
             errorWrite.reset(error[1]);
         }
-        const pid_t pid = spawn(m_request, outputWrite.get(), errorWrite.get());
+        PLMFileDescriptor lifelineRead;
+        if (m_request.options.lifelineInput) {
+            int lifeline[2];
+            if (pipe2(lifeline, O_CLOEXEC) != 0) {
+                finish(failedBeforeStart(PLMErrorValue::fromErrno(errno)));
+                return false;
+            }
+            lifelineRead.reset(lifeline[0]);
+            m_lifeline.reset(lifeline[1]);
+        }
+        const pid_t pid = spawn(m_request, lifelineRead.get(), outputWrite.get(), errorWrite.get());
         if (pid < 0) {
             finish(
                 failedBeforeStart(PLMErrorValue::fromFileErrno(-pid, m_request.executablePath, PLMFileAccess::Read)));
@@ -228,6 +239,7 @@ private:
     // process id, which names the group, cannot have been reused.
     void killGroup()
     {
+        m_lifeline.reset();
         signalPidFd(m_pidFd.get(), SIGKILL);
         ::kill(-m_pid, SIGKILL);
         m_killed = true;
@@ -309,6 +321,7 @@ private:
 
     void report()
     {
+        m_lifeline.reset();
         PLMIsolatedProcessResult result;
         result.processIdentifier = m_pid;
         for (size_t i = 0; i < m_output.size(); ++i) {
@@ -346,6 +359,7 @@ private:
     pid_t m_pid = 0;
     PLMFileDescriptor m_pidFd;
     std::vector<OutputPipe> m_output; // standard output, then standard error
+    PLMFileDescriptor m_lifeline;     // the writing end of lifelineInput's pipe
     bool m_exited = false;
     bool m_killed = false;
     bool m_timedOut = false;

@@ -60,6 +60,11 @@ struct PLMIsolatedProcessOptions {
     // Cancelling kills the process group and completes with the
     // user-cancelled error (unless the run already finished).
     std::optional<PLMCancellationToken> cancellation;
+    // Standard input is a pipe whose writing end only the run holds: closed
+    // when the run ends (exit, time-out, cancellation) and, by the kernel,
+    // when the program ends however it ends. A child that our signals cannot
+    // reach (one that runs with other rights) reads it and ends at its end.
+    bool lifelineInput = false;
 };
 
 inline constexpr double kPLMIsolatedProcessDefaultTimeout = 8.0;

@@ -45,11 +45,13 @@ PLMFileDescriptor openFolder(int dirFd, const QByteArray &name)
 
 // Copies `name` of `sourceDir` as `newName` in `destinationDir`, everything
 // below a folder included; the new items are the caller's to remove on
-// failure.
-// `journal`, when given, gets the temporaries journal's entry of the new top
-// item as soon as it exists.
+// failure. `made`, when given, tells whether the top item was made here (a
+// failure may come before: then `newName` is not ours). `journal`, when
+// given, gets the temporaries journal's entry of the new top item as soon as
+// it exists.
 PLMResult<void> copyTree(int sourceDir, const QByteArray &name, int destinationDir, const QByteArray &newName,
-                         const QByteArray &sourcePath, PLMCopyDataState &state, quint64 *journal = nullptr)
+                         const QByteArray &sourcePath, PLMCopyDataState &state, bool *made = nullptr,
+                         quint64 *journal = nullptr)
 {
     struct stat info;
     if (::fstatat(sourceDir, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -62,6 +64,9 @@ PLMResult<void> copyTree(int sourceDir, const QByteArray &name, int destinationD
         }
         if (::mkdirat(destinationDir, newName.constData(), 0700) != 0) {
             return fileError(errno, newName, PLMFileAccess::Write);
+        }
+        if (made != nullptr) {
+            *made = true;
         }
         if (journal != nullptr) {
             *journal = PLMTemporaryJournal::record(destinationDir, newName);
@@ -90,10 +95,13 @@ PLMResult<void> copyTree(int sourceDir, const QByteArray &name, int destinationD
         if (!source.isValid()) {
             return fileError(errno, sourcePath, PLMFileAccess::Read);
         }
-        PLMFileDescriptor destination(
-            ::openat(destinationDir, newName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        PLMFileDescriptor destination(PLMFileSystemCallsInUse().openFileAt(
+            destinationDir, newName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!destination.isValid()) {
             return fileError(errno, newName, PLMFileAccess::Write);
+        }
+        if (made != nullptr) {
+            *made = true;
         }
         if (journal != nullptr) {
             *journal = PLMTemporaryJournal::record(destinationDir, newName);
@@ -104,7 +112,11 @@ PLMResult<void> copyTree(int sourceDir, const QByteArray &name, int destinationD
         }
         return PLMCopyMetadata(source.get(), info, destination.get());
     }
-    return PLMCopySpecialItemAt(sourceDir, name, info, destinationDir, newName);
+    PLMResult<void> copied = PLMCopySpecialItemAt(sourceDir, name, info, destinationDir, newName);
+    if (made != nullptr) {
+        *made = copied.ok();
+    }
+    return copied;
 }
 
 } // namespace
@@ -131,14 +143,21 @@ PLMResult<void> PLMCopyItemNoReplace(const QByteArray &from, const QByteArray &t
     if (!targetDir.isValid()) {
         return fileError(errno, to, PLMFileAccess::Write);
     }
-    const QByteArray hidden = PLMHiddenSiblingName(target.name);
     PLMCopyDataState state;
     quint64 journal = 0;
-    PLMResult<void> copied = copyTree(sourceDir.get(), source.name, targetDir.get(), hidden, from, state, &journal);
+    // A hidden name someone else took meanwhile is theirs: another one then.
+    QByteArray hidden;
+    bool made = false;
+    PLMResult<void> copied = PLMErrorValue::fromErrno(EEXIST);
+    for (int attempt = 0; attempt < 100 && !copied && !made && PLMPOSIXCodeOfError(copied.error()) == EEXIST;
+         ++attempt) {
+        hidden = PLMHiddenSiblingName(target.name);
+        copied = copyTree(sourceDir.get(), source.name, targetDir.get(), hidden, from, state, &made, &journal);
+    }
     if (copied) {
         copied = PLMRenameAt(targetDir.get(), hidden, targetDir.get(), target.name, PLMRenameAtMode::NoReplace);
     }
-    if (!copied) {
+    if (!copied && made) {
         (void)PLMRemoveTreeAt(targetDir.get(), hidden);
     }
     PLMTemporaryJournal::done(journal);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/PLMParallelTreeWalk.h"
 
+#include "platform/PLMHugePages.h"
+
 #include "platform/PLMFileDescriptor.h"
 
 #include <algorithm>
@@ -75,8 +77,12 @@ private:
                 // The caller's thread starts the helpers once there is more
                 // than one folder to share: a small tree starts none.
                 if (index == 0 && m_helpers.empty() && m_pending.size() > 1 && !m_stop.load()) {
+                    PLMReserveThreadHeap(kPLMWorkerHeapReserve);
                     for (size_t helper = 1; helper < m_visitors.size(); ++helper) {
-                        m_helpers.emplace_back([this, helper] { work(helper); });
+                        m_helpers.emplace_back([this, helper] {
+                            PLMReserveThreadHeap(kPLMWorkerHeapReserve);
+                            work(helper);
+                        });
                     }
                 }
             }

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QRandomGenerator>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <mutex>
@@ -58,11 +59,18 @@ bool writeAll(int fd, const QByteArray &bytes)
     return true;
 }
 
+// Set once the journal is destroyed at exit: saves made later (the user
+// defaults write from a static destructor) go unrecorded, as they go in place
+// or are renamed within moments.
+std::atomic<bool> g_journalEnded{false};
+
 class Journal
 {
 public:
     ~Journal()
     {
+        g_journalEnded = true;
+        const std::lock_guard guard(m_lock);
         // A run that ends with nothing open leaves no journal behind.
         if (m_fd >= 0 && m_open.isEmpty() && m_owner == ::getpid()) {
             ::unlink(m_path.constData());
@@ -170,10 +178,14 @@ private:
     QHash<quint64, Entry> m_open;
 };
 
-Journal &journal()
+// The process's journal; nullptr once it has been destroyed at exit.
+Journal *journal()
 {
+    if (g_journalEnded) {
+        return nullptr;
+    }
     static Journal shared;
-    return shared;
+    return &shared;
 }
 
 QHash<quint64, Entry> openEntries(const QByteArray &contents)
@@ -247,7 +259,9 @@ quint64 record(int dirFd, const QByteArray &name)
         return 0;
     }
     folderPath.truncate(length);
-    return journal().record({info.st_dev, info.st_ino, (folderPath == "/" ? QByteArray() : folderPath) + '/' + name});
+    Journal *own = journal();
+    return own ? own->record({info.st_dev, info.st_ino, (folderPath == "/" ? QByteArray() : folderPath) + '/' + name})
+               : 0;
 }
 
 quint64 recordPath(const QByteArray &path)
@@ -256,20 +270,24 @@ quint64 recordPath(const QByteArray &path)
     if (!path.startsWith('/') || ::lstat(path.constData(), &info) != 0) {
         return 0;
     }
-    return journal().record({info.st_dev, info.st_ino, path});
+    Journal *own = journal();
+    return own ? own->record({info.st_dev, info.st_ino, path}) : 0;
 }
 
 void done(quint64 identifier)
 {
     if (identifier != 0) {
-        journal().done(identifier);
+        if (Journal *own = journal()) {
+            own->done(identifier);
+        }
     }
 }
 
 int sweep()
 {
     const QByteArray folderPath = QFile::encodeName(folder());
-    const QByteArray own = journal().path();
+    Journal *journalOfThisRun = journal();
+    const QByteArray own = journalOfThisRun ? journalOfThisRun->path() : QByteArray();
     DIR *listing = ::opendir(folderPath.constData());
     if (listing == nullptr) {
         return 0;

@@ -223,7 +223,7 @@ PLMResult<void> writeFile(const QString &path, const QVariantMap &values)
         return PLMErrorValue(PLMCocoaErrorDomain, PLMFileWriteUnknownError,
                              QStringLiteral("The user defaults would be larger than 64 MiB."));
     }
-    return PLMWriteFileAtomically(path, *xml, PLMReplaceMode::Replace, kFileMode);
+    return PLMWriteFileAtomically(QFile::encodeName(path), *xml, PLMReplaceMode::Replace, kFileMode);
 }
 
 // Holds the lock that every store on the same file takes around its

@@ -7,6 +7,7 @@
 #include "core/PLMRemovalNotice.h"
 #include "platform/PLMCopyFile.h"
 #include "platform/PLMFileDescriptor.h"
+#include "platform/PLMFileReplacing.h"
 #include "platform/PLMItemMoving.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMLongRunningProcess.h"
@@ -1470,7 +1471,7 @@ PLMResult<QByteArray> resolvedArchivePath(const QUrl &archiveFileURL)
 
 // A private folder beside the archive, on its own file system: the private
 // temporary root is small, and the final rename must not cross file systems.
-PLMResult<QString> makeEditFolder(const QByteArray &archive)
+PLMResult<QByteArray> makeEditFolder(const QByteArray &archive)
 {
     const QByteArray folder = archive.left(archive.lastIndexOf('/'));
     QByteArray templ = folder + "/.plm-edit-XXXXXX";
@@ -1478,16 +1479,14 @@ PLMResult<QString> makeEditFolder(const QByteArray &archive)
         return PLMErrorValue::fromFileErrno(errno, QFile::decodeName(folder), PLMFileAccess::Write);
     }
     (void)PLMTemporaryJournal::recordPath(templ);
-    return QFile::decodeName(templ);
+    return templ;
 }
 
-PLMResult<void> putInPlace(const QString &output, const QByteArray &archive, const struct stat &original)
+// The new archive takes the old one's place as every save does: owner,
+// mode, attributes and other names stay.
+PLMResult<void> putInPlace(const QByteArray &output, const QByteArray &archive)
 {
-    ::chmod(QFile::encodeName(output).constData(), original.st_mode & 0777);
-    if (::rename(QFile::encodeName(output).constData(), archive.constData()) != 0) {
-        return PLMErrorValue::fromFileErrno(errno, QFile::decodeName(archive), PLMFileAccess::Write);
-    }
-    return PLMResult<void>::success();
+    return PLMReplaceFileContents(output, archive);
 }
 
 bool isAtOrBelow(const QString &path, const QString &top)
@@ -1546,7 +1545,7 @@ public:
         for (const QString &component : folder.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
             prefix = joinedEntryPath(prefix, component);
             if (!occupied(prefix)) {
-                rewrite.additions.append({prefix, QString()});
+                rewrite.additions.append({prefix, QByteArray()});
             }
         }
     }
@@ -1601,12 +1600,13 @@ PLMResult<void> rebuildLocked(const QUrl &archiveFileURL, const QByteArray &arch
     if (::stat(archive.constData(), &original) != 0) {
         return fileError(QFile::decodeName(archive), PLMFileAccess::Read);
     }
-    PLMResult<QString> editFolder = makeEditFolder(archive);
+    PLMResult<QByteArray> editFolder = makeEditFolder(archive);
     if (!editFolder) {
         return editFolder.error();
     }
-    const QString root = *editFolder + QStringLiteral("/root");
-    const QString output = *editFolder + QLatin1String(kEditOutputName);
+    // The archive tools take text paths.
+    const QString root = QFile::decodeName(*editFolder) + QStringLiteral("/root");
+    const QString output = QFile::decodeName(*editFolder) + QLatin1String(kEditOutputName);
     PLMResult<void> result = makePath(root);
     if (result) {
         result = PLMArchiveProvider::extractArchiveFileURL(archiveFileURL, root);
@@ -1618,9 +1618,9 @@ PLMResult<void> rebuildLocked(const QUrl &archiveFileURL, const QByteArray &arch
         result = packFolder(root, archiveFileURL, output);
     }
     if (result) {
-        result = putInPlace(output, archive, original);
+        result = putInPlace(QFile::encodeName(output), archive);
     }
-    (void)PLMRemoveTree(QFile::encodeName(*editFolder), PLMLockedFolders::Unlock);
+    (void)PLMRemoveTree(*editFolder, PLMLockedFolders::Unlock);
     return result;
 }
 
@@ -1663,23 +1663,22 @@ PLMResult<void> editArchive(const QUrl &archiveFileURL, const Planner &planner,
     }
     PLMArchiveRewrite rewrite = *plan;
     PLMKeepHardLinkedData(*members, rewrite);
-    PLMResult<QString> editFolder = makeEditFolder(*archive);
+    PLMResult<QByteArray> editFolder = makeEditFolder(*archive);
     if (!editFolder) {
         return editFolder.error();
     }
-    const QString output = *editFolder + QLatin1String(kEditOutputName);
+    const QByteArray output = *editFolder + kEditOutputName;
     PLMResult<void> result = PLMResult<void>::success();
     {
-        PLMFileDescriptor fd(
-            ::open(QFile::encodeName(output).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        result = fd.isValid()
-            ? PLMRewriteArchive(*archive, fd.get(), output, writer->fallbackFormat, writer->filter, rewrite)
-            : fileError(output);
+        PLMFileDescriptor fd(::open(output.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        result = fd.isValid() ? PLMRewriteArchive(*archive, fd.get(), QFile::decodeName(output), writer->fallbackFormat,
+                                                  writer->filter, rewrite)
+                              : fileError(QFile::decodeName(output));
     }
     if (result) {
-        result = putInPlace(output, *archive, original);
+        result = putInPlace(output, *archive);
     }
-    (void)PLMRemoveTree(QFile::encodeName(*editFolder), PLMLockedFolders::Unlock);
+    (void)PLMRemoveTree(*editFolder, PLMLockedFolders::Unlock);
     return result;
 }
 
@@ -1714,13 +1713,15 @@ PLMResult<void> PLMArchiveProvider::addFileURLs(const QList<QUrl> &sources, cons
         return PLMError(kPLMArchiveUnsupportedError, QStringLiteral("Unsupported archive format."));
     }
     const QString entryPath = entryPathForArchiveURL(destinationURL);
-    QList<QPair<QString, QString>> named; // name in the archive, local path
+    // Name in the archive (text), and the local path as its bytes, which
+    // name the file even where they are not UTF-8.
+    QList<QPair<QString, QByteArray>> named;
     for (const QUrl &source : sources) {
         if (!source.isLocalFile()) {
             continue;
         }
-        const QString local = source.toLocalFile();
-        const QString name = QFileInfo(local).fileName();
+        const QByteArray local = PLMCleanLocalPathBytes(source);
+        const QString name = QFile::decodeName(PLMLocalFileNameBytes(source));
         if (!PLMIsSafeFileName(name)) {
             return PLMError(kPLMArchiveUnsafePathError, kUnsafePathMessage);
         }
@@ -1765,7 +1766,7 @@ PLMResult<void> PLMArchiveProvider::addFileURLs(const QList<QUrl> &sources, cons
                     return removed;
                 }
             }
-            if (PLMResult<void> copied = copyTree(QFile::encodeName(local), QFile::encodeName(target), {}); !copied) {
+            if (PLMResult<void> copied = copyTree(local, QFile::encodeName(target), {}); !copied) {
                 return copied;
             }
         }
@@ -1797,7 +1798,7 @@ PLMResult<void> PLMArchiveProvider::replaceArchiveEntryURL(const QUrl &entryURL,
         PLMArchiveRewrite rewrite;
         rewrite.removed.append(entryPath);
         members.addMissingFolders(parent, rewrite);
-        rewrite.additions.append({entryPath, replacement.toLocalFile()});
+        rewrite.additions.append({entryPath, PLMCleanLocalPathBytes(replacement)});
         return rewrite;
     };
     const Mutator mutator = [&](const QString &root) -> PLMResult<void> {
@@ -1895,7 +1896,7 @@ PLMResult<void> PLMArchiveProvider::deleteEntries(const QList<QUrl> &urls)
                     && std::none_of(entryPaths.begin(), entryPaths.end(),
                                     [&](const QString &top) { return isAtOrBelow(parent, top); })) {
                     emptied.insert(parent);
-                    rewrite.additions.prepend({parent, QString()});
+                    rewrite.additions.prepend({parent, QByteArray()});
                 }
             }
         }

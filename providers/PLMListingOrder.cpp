@@ -34,42 +34,58 @@ bool entryLess(const SortEntry &a, const SortEntry &b)
     return bytes != 0 ? bytes < 0 : a.length < b.length;
 }
 
-void sortWithGroups(PLMItemList &items, bool parentFirst)
+void sortWithGroups(PLMItemList &items, bool parentFirst, const PLMListingSortKeys &made)
 {
     const size_t count = size_t(items.size());
     const PLMItemList &shared = items; // read by several threads: never detached
-    std::vector<SortEntry> entries(count);
-    std::vector<std::string> buffers(count / kKeyChunk + 1);
-    std::vector<std::vector<size_t>> offsets(buffers.size());
+    // Keys of items no run covers, made here in runs of kKeyChunk.
+    std::vector<const PLMListingSortKeyRun *> runOf(count, nullptr);
+    for (const PLMListingSortKeyRun &run : made) {
+        for (size_t index = run.first; index < std::min(count, run.first + run.ends.size()); ++index) {
+            runOf[index] = &run;
+        }
+    }
+    std::vector<size_t> missing;
+    for (size_t index = 0; index < count; ++index) {
+        if (runOf[index] == nullptr) {
+            missing.push_back(index);
+        }
+    }
+    std::vector<PLMListingSortKeyRun> runs(missing.size() / kKeyChunk + 1);
     PLMForEachChunk(
-        buffers.size(),
+        runs.size(),
         [&](size_t firstChunk, size_t endChunk) {
             for (size_t chunk = firstChunk; chunk < endChunk; ++chunk) {
-                std::string &buffer = buffers[chunk];
+                PLMListingSortKeyRun &run = runs[chunk];
                 const size_t begin = chunk * kKeyChunk;
-                const size_t end = std::min(count, begin + kKeyChunk);
-                buffer.reserve((end - begin) * 64);
-                std::vector<size_t> &starts = offsets[chunk];
-                starts.reserve(end - begin + 1);
-                for (size_t index = begin; index < end; ++index) {
-                    starts.push_back(buffer.size());
-                    PLMAppendLocalizedStandardSortKey(shared[qsizetype(index)]->name, buffer);
+                const size_t end = std::min(missing.size(), begin + kKeyChunk);
+                run.bytes.reserve((end - begin) * 64);
+                run.ends.reserve(end - begin);
+                for (size_t at = begin; at < end; ++at) {
+                    run.append(shared[qsizetype(missing[at])]->name);
                 }
-                starts.push_back(buffer.size());
             }
         },
         1);
+    std::vector<SortEntry> entries(count);
+    for (size_t at = 0; at < missing.size(); ++at) {
+        const PLMListingSortKeyRun &run = runs[at / kKeyChunk];
+        const size_t within = at % kKeyChunk;
+        const uint32_t start = within == 0 ? 0 : run.ends[within - 1];
+        entries[missing[at]] = {0, run.ends[within] - start, run.bytes.data() + start, qsizetype(missing[at])};
+    }
     for (size_t index = 0; index < count; ++index) {
+        if (const PLMListingSortKeyRun *run = runOf[index]) {
+            const size_t within = index - run->first;
+            const uint32_t start = within == 0 ? 0 : run->ends[within - 1];
+            entries[index] = {0, run->ends[within] - start, run->bytes.data() + start, qsizetype(index)};
+        }
         const PLMItem &item = *shared[qsizetype(index)];
         int group = item.isDirectory() ? 1 : 2;
         if (parentFirst && item.kind == PLMItemKindParent) {
             group = 0;
         }
-        const size_t chunk = index / kKeyChunk;
-        const std::vector<size_t> &starts = offsets[chunk];
-        const size_t at = index % kKeyChunk;
-        entries[index]
-            = {group, uint32_t(starts[at + 1] - starts[at]), buffers[chunk].data() + starts[at], qsizetype(index)};
+        entries[index].group = group;
     }
     std::sort(entries.begin(), entries.end(), entryLess);
     PLMItemList sorted;
@@ -82,14 +98,25 @@ void sortWithGroups(PLMItemList &items, bool parentFirst)
 
 } // namespace
 
+void PLMListingSortKeyRun::append(QStringView name)
+{
+    PLMAppendLocalizedStandardSortKey(name, bytes);
+    ends.push_back(uint32_t(bytes.size()));
+}
+
 void PLMSortListing(PLMItemList &items)
 {
-    sortWithGroups(items, true);
+    sortWithGroups(items, true, {});
+}
+
+void PLMSortListing(PLMItemList &items, const PLMListingSortKeys &keys)
+{
+    sortWithGroups(items, true, keys);
 }
 
 void PLMSortFoldersFirst(PLMItemList &items)
 {
-    sortWithGroups(items, false);
+    sortWithGroups(items, false, {});
 }
 
 PLMItemRef PLMMakeParentEntry(const QUrl &parentURL)

@@ -125,7 +125,9 @@ PLMResult<PLMItemList> PLMLocalProvider::listLocalFolder(const QUrl &url, PLMHid
             counter->count(QFile::decodeName(path));
         }
     }
-    PLMResult<PLMItemList> read = PLMReadFolderItems(listedPath, path, {hidden, PLMLinkResolution::ResolveFolders});
+    PLMListingSortKeys keys;
+    PLMResult<PLMItemList> read
+        = PLMReadFolderItems(listedPath, path, {hidden, PLMLinkResolution::ResolveFolders}, &keys);
     if (!read) {
         return read.error();
     }
@@ -136,7 +138,7 @@ PLMResult<PLMItemList> PLMLocalProvider::listLocalFolder(const QUrl &url, PLMHid
             items.append(PLMMakeParentEntry(parent));
         }
     }
-    PLMSortListing(items);
+    PLMSortListing(items, keys);
     return items;
 }
 

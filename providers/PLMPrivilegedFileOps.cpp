@@ -3,8 +3,11 @@
 
 #include "core/PLMErrors.h"
 #include "platform/PLMDispatch.h"
+#include "platform/PLMLocalPath.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 
 #include <mutex>
@@ -55,7 +58,14 @@ void runElevated(const QStringList &command, PLMPrivilegedFileOps::Completion co
 
 QString pathOf(const QUrl &url)
 {
-    return url.toLocalFile();
+    return PLMCleanLocalPath(url);
+}
+
+// The elevated programs get their paths as text: a name that is not UTF-8
+// would reach them as another name (its look-alike with U+FFFD).
+bool isTextPath(const QUrl &url)
+{
+    return QFile::encodeName(PLMCleanLocalPath(url)) == PLMCleanLocalPathBytes(url);
 }
 
 } // namespace
@@ -92,6 +102,14 @@ QString PLMPrivilegedFileOps::protectionNote(const QString &path)
 void PLMPrivilegedFileOps::runCommand(const QStringList &command, const QString &description, const QUrl &url,
                                       PLMAdministratorConfirmation *confirmation, Completion completion)
 {
+    if (!isTextPath(url)) {
+        complete(completion,
+                 PLMError(PLMPrivilegedOperationFailedError,
+                          QStringLiteral("“%1” can’t be changed as administrator because its name is "
+                                         "not valid UTF-8 text.")
+                              .arg(QFileInfo(pathOf(url)).fileName())));
+        return;
+    }
     if (!confirmation) {
         std::lock_guard lock(g_mutex);
         confirmation = g_defaultConfirmation;

@@ -162,6 +162,15 @@ PLMResult<void> PLMFileJoinEngine::joinPlan(const PLMFileJoinPlan &plan, const Q
             return PLMFileJoinErrorWithCode(PLMFileJoinPartChangedDuringError, name);
         }
     }
+    // The output holds every byte of every part, or it is not published.
+    struct stat joined {
+    };
+    if (::fstat(out.get(), &joined) != 0 || quint64(joined.st_size) != plan.totalBytes) {
+        return PLMErrorValue(QLatin1String(PLMFileJoinErrorDomain), PLMFileJoinFailedError,
+                             QStringLiteral("The joined file holds %1 bytes, but its parts hold %2.")
+                                 .arg(quint64(joined.st_size))
+                                 .arg(plan.totalBytes));
+    }
     if (const int error = finishOutput(out)) {
         return PLMErrorValue::fromFileErrno(error, textOf(temporary), PLMFileAccess::Write);
     }

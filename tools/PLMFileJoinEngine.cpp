@@ -103,6 +103,95 @@ QString alphabeticSuffix(int index)
     return QString(QChar(char16_t(u'a' + index / 26))) + QChar(char16_t(u'a' + index % 26));
 }
 
+// GNU split without a fixed suffix length starts with two symbols and, when
+// the last symbol would lead, lengthens the suffix by two, led by that
+// symbol once more: 00…89, 9000…9899, 990000…; aa…yz, zaaa…zyzz, zzaaaa….
+// The place in such a family of a suffix of four or more symbols (each a
+// value below `radix`); nothing for a suffix split never writes that way.
+std::optional<qint64> lengthenedIndex(const std::vector<int> &symbols, int radix)
+{
+    const auto width = qsizetype(symbols.size());
+    if (width < 4 || width % 2 != 0 || width > 12) {
+        return std::nullopt;
+    }
+    const qsizetype leading = (width - 2) / 2;
+    for (qsizetype k = 0; k < leading; ++k) {
+        if (symbols[std::size_t(k)] != radix - 1) {
+            return std::nullopt;
+        }
+    }
+    if (symbols[std::size_t(leading)] == radix - 1) {
+        return std::nullopt;
+    }
+    qint64 offset = 0;
+    qint64 span = qint64(radix - 1) * radix; // suffixes of the shortest width
+    for (qsizetype generation = 0; generation < leading; ++generation) {
+        offset += span;
+        span *= radix;
+    }
+    qint64 value = 0;
+    for (qsizetype k = leading; k < width; ++k) {
+        value = value * radix + symbols[std::size_t(k)];
+    }
+    return offset + value;
+}
+
+// The suffix at `index` of a lengthening family, in symbols from `zero`.
+QString lengthenedSuffix(qint64 index, int radix, char16_t zero)
+{
+    qsizetype leading = 0;
+    qint64 span = qint64(radix - 1) * radix;
+    while (index >= span) {
+        index -= span;
+        span *= radix;
+        ++leading;
+    }
+    QString suffix(leading + 2 + leading, QChar(char16_t(zero + radix - 1)));
+    for (qsizetype k = suffix.size(); k-- > leading;) {
+        suffix[k] = QChar(char16_t(zero + index % radix));
+        index /= radix;
+    }
+    return suffix;
+}
+
+// The symbols of `text` (digits, or letters without regard to case);
+// nothing when one is neither.
+std::optional<std::vector<int>> suffixSymbols(QStringView text, bool letters)
+{
+    std::vector<int> symbols;
+    symbols.reserve(std::size_t(text.size()));
+    for (const QChar c : text) {
+        if (letters) {
+            const char16_t letter = asciiLetter(c);
+            if (letter == 0) {
+                return std::nullopt;
+            }
+            symbols.push_back(letter - u'a');
+        } else {
+            if (c < u'0' || c > u'9') {
+                return std::nullopt;
+            }
+            symbols.push_back(c.unicode() - u'0');
+        }
+    }
+    return symbols;
+}
+
+// Where lengthened suffixes are present, the family is one that split
+// lengthened: its two-symbol suffixes that lead with the last symbol are
+// not of it. Their places are taken by the lengthened ones.
+template<typename Key>
+void mergeLengthened(QMap<Key, QString> &members, const QMap<Key, QString> &lengthened, Key firstLengthened)
+{
+    if (lengthened.isEmpty()) {
+        return;
+    }
+    members.erase(members.lowerBound(firstLengthened), members.end());
+    for (auto it = lengthened.begin(); it != lengthened.end(); ++it) {
+        members.insert(it.key(), it.value());
+    }
+}
+
 // The folder's entry names in the file tools' lossless text; hidden ones
 // only when asked. Nothing, with errno, when the folder cannot be read.
 std::optional<QStringList> entryNames(const QByteArray &folder, bool includeHidden, int &error)
@@ -261,19 +350,47 @@ QStringList PLMFileJoinEngine::partNamesForSourceName(const QString &sourceName,
 std::optional<PLMFileJoinPlan> PLMFileJoinEngine::numericPlanForURL(const QUrl &part, const QStringList &fileNames,
                                                                     bool named)
 {
-    const std::optional<NumericName> anchor = parseNumeric(partNameOf(part), named, named ? 1 : 2, 6);
+    const QString anchorName = partNameOf(part);
+    const std::optional<NumericName> anchor = parseNumeric(anchorName, named, named ? 1 : 2, 6);
     if (!anchor) {
         return std::nullopt;
     }
-    const qsizetype width = anchor->digits.size();
-    const QString anchorName = partNameOf(part);
-    const auto sameCase = [&anchorName, width](const QString &name) {
-        return QStringView(name).chopped(width) == QStringView(anchorName).chopped(width);
+    qsizetype width = anchor->digits.size();
+    // Two digits may be the start of a family that split lengthened; a
+    // lengthened part stands for that family.
+    if (!named && width >= 4) {
+        if (const std::optional<std::vector<int>> symbols = suffixSymbols(anchor->digits, false);
+            symbols && lengthenedIndex(*symbols, 10)) {
+            width = 2;
+        }
+    }
+    const bool mayLengthen = !named && width == 2;
+    // All but the number, the word of a named part included.
+    const auto lead = [](const QString &name) {
+        qsizetype end = name.size();
+        while (end > 0 && name.at(end - 1) >= u'0' && name.at(end - 1) <= u'9') {
+            --end;
+        }
+        return QStringView(name).left(end);
     };
+    const auto sameCase = [&anchorName, &lead](const QString &name) { return lead(name) == lead(anchorName); };
     QMap<qint64, QString> members;
+    QMap<qint64, QString> lengthened;
     QString word;
     for (const QString &name : fileNames) {
-        const std::optional<NumericName> member = parseNumeric(name, named, int(width), int(width));
+        std::optional<NumericName> member = parseNumeric(name, named, int(width), int(width));
+        std::optional<qint64> index;
+        if (!member && mayLengthen) {
+            member = parseNumeric(name, false, 4, 12);
+            if (member) {
+                if (const std::optional<std::vector<int>> symbols = suffixSymbols(member->digits, false)) {
+                    index = lengthenedIndex(*symbols, 10);
+                }
+                if (!index) {
+                    continue;
+                }
+            }
+        }
         if (!member || member->base.compare(anchor->base, Qt::CaseInsensitive) != 0) {
             continue;
         }
@@ -284,8 +401,13 @@ std::optional<PLMFileJoinPlan> PLMFileJoinEngine::numericPlanForURL(const QUrl &
                 continue;
             }
         }
-        insertMember(members, member->digits.toLongLong(), name, sameCase);
+        if (index) {
+            insertMember(lengthened, *index, name, sameCase);
+        } else {
+            insertMember(members, member->digits.toLongLong(), name, sameCase);
+        }
     }
+    mergeLengthened(members, lengthened, qint64(90));
     if (members.size() < 2 || members.firstKey() > 1) {
         return std::nullopt;
     }
@@ -293,7 +415,8 @@ std::optional<PLMFileJoinPlan> PLMFileJoinEngine::numericPlanForURL(const QUrl &
     for (qint64 number = members.firstKey(); number <= members.lastKey(); ++number) {
         if (!members.contains(number)) {
             const QString infix = named ? (word.isEmpty() ? QStringLiteral("part") : word) : QString();
-            plan.missingPartNames.append(anchor->base + u'.' + infix + padded(number, width));
+            const QString digits = lengthened.isEmpty() ? padded(number, width) : lengthenedSuffix(number, 10, u'0');
+            plan.missingPartNames.append(anchor->base + u'.' + infix + digits);
         }
     }
     for (const QString &name : std::as_const(members)) {
@@ -322,22 +445,33 @@ std::optional<PLMFileJoinPlan> PLMFileJoinEngine::alphabeticPlanForURL(const QUr
         };
         return entry.startsWith(prefix, Qt::CaseSensitive) && upper(entry, prefix.size()) == upper(name, prefix.size());
     };
-    QMap<int, QString> members;
+    QMap<qint64, QString> members;
+    QMap<qint64, QString> lengthened;
     for (const QString &entry : fileNames) {
-        if (entry.size() != prefix.size() + 2 || !entry.startsWith(prefix, Qt::CaseInsensitive)) {
+        if (!entry.startsWith(prefix, Qt::CaseInsensitive)) {
             continue;
         }
-        if (const std::optional<int> index = alphabeticIndex(entry)) {
-            insertMember(members, *index, entry, sameCase);
+        if (entry.size() == prefix.size() + 2) {
+            if (const std::optional<int> index = alphabeticIndex(entry)) {
+                insertMember(members, qint64(*index), entry, sameCase);
+            }
+        } else if (const std::optional<std::vector<int>> symbols
+                   = suffixSymbols(QStringView(entry).mid(prefix.size()), true)) {
+            if (const std::optional<qint64> index = lengthenedIndex(*symbols, 26)) {
+                insertMember(lengthened, *index, entry,
+                             [&prefix](const QString &name) { return name.startsWith(prefix, Qt::CaseSensitive); });
+            }
         }
     }
+    mergeLengthened(members, lengthened, qint64(25 * 26));
     if (members.size() < 2 || !members.contains(0)) {
         return std::nullopt;
     }
     PLMFileJoinPlan plan;
-    for (int index = 0; index <= members.lastKey(); ++index) {
+    for (qint64 index = 0; index <= members.lastKey(); ++index) {
         if (!members.contains(index)) {
-            plan.missingPartNames.append(prefix + alphabeticSuffix(index));
+            plan.missingPartNames.append(
+                prefix + (lengthened.isEmpty() ? alphabeticSuffix(int(index)) : lengthenedSuffix(index, 26, u'a')));
         }
     }
     for (const QString &entry : std::as_const(members)) {

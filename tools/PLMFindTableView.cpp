@@ -2,6 +2,7 @@
 #include "tools/PLMFindTableView.h"
 
 #include "core/PLMHumanSize.h"
+#include "platform/PLMDispatch.h"
 #include "platform/PLMNameOrder.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QStyle>
 
 #include <algorithm>
+#include <numeric>
 
 // ---- model -------------------------------------------------------------
 
@@ -32,7 +34,7 @@ QVariant PLMFindResultsModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() >= int(m_rows.size())) {
         return {};
     }
-    const PLMFindResult &result = m_rows[size_t(index.row())].result;
+    const PLMFindResult &result = m_rows[size_t(index.row())]->result;
     if (role == Qt::TextAlignmentRole) {
         return index.column() == SizeColumn ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
                                             : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
@@ -112,15 +114,16 @@ void PLMFindResultsModel::sort(int column, Qt::SortOrder order)
         order_[i] = int(i);
     }
     std::stable_sort(order_.begin(), order_.end(),
-                     [this](int a, int b) { return lessThan(m_rows[size_t(a)], m_rows[size_t(b)]); });
+                     [this](int a, int b) { return lessThan(*m_rows[size_t(a)], *m_rows[size_t(b)]); });
     reorder(order_);
 }
 
 void PLMFindResultsModel::reorder(const std::vector<int> &order)
 {
     Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    std::vector<Row> sorted;
-    sorted.reserve(m_rows.size());
+    std::vector<std::unique_ptr<Row>> sorted;
+    // The room for rows still to come stays: arriving rows are appended.
+    sorted.reserve(m_rows.capacity());
     std::vector<int> newRowOf(m_rows.size());
     for (size_t i = 0; i < order.size(); ++i) {
         newRowOf[size_t(order[i])] = int(i);
@@ -142,8 +145,13 @@ void PLMFindResultsModel::reorder(const std::vector<int> &order)
 void PLMFindResultsModel::clear()
 {
     beginResetModel();
+    // A worker frees the old rows: at 100,000 that is half a million strings.
+    auto old = std::make_shared<std::vector<std::unique_ptr<Row>>>(std::move(m_rows));
     m_rows.clear();
     endResetModel();
+    if (!old->empty()) {
+        PLMDispatch::globalQueue(PLMQualityOfService::Background)->async([old] { old->clear(); });
+    }
 }
 
 void PLMFindResultsModel::addResults(const PLMFindResults &results)
@@ -154,21 +162,42 @@ void PLMFindResultsModel::addResults(const PLMFindResults &results)
     const int first = int(m_rows.size());
     beginInsertRows({}, first, first + int(results.size()) - 1);
     for (const PLMFindResult &result : results) {
-        m_rows.push_back(Row{result, {}});
+        m_rows.push_back(std::make_unique<Row>(Row{result, {}}));
     }
     endInsertRows();
     if (m_sortColumn < 0 || m_rows.size() < 2) {
         return;
     }
-    // Sorted: the new rows are sorted among themselves and merged into the
-    // sorted rows before them, in one pass (never a sort of everything).
-    std::vector<int> order(m_rows.size());
-    for (size_t i = 0; i < order.size(); ++i) {
-        order[i] = int(i);
+    // Sorted: the new rows are sorted among themselves, then each goes after
+    // the rows before it that it does not sort before, found by a binary
+    // search: a pass comparing every row cost more than an event may at
+    // 100,000 rows, copying their numbers costs little.
+    const auto less = [this](int a, int b) { return lessThan(*m_rows[size_t(a)], *m_rows[size_t(b)]); };
+    std::vector<int> added(m_rows.size() - size_t(first));
+    std::iota(added.begin(), added.end(), first);
+    std::stable_sort(added.begin(), added.end(), less);
+    std::vector<int> order;
+    order.reserve(m_rows.size());
+    int next = 0; // the first row before the new ones not placed yet
+    for (const int row : added) {
+        int low = next;
+        int high = first;
+        while (low < high) {
+            const int middle = low + (high - low) / 2;
+            if (less(row, middle)) {
+                high = middle;
+            } else {
+                low = middle + 1;
+            }
+        }
+        for (; next < low; ++next) {
+            order.push_back(next);
+        }
+        order.push_back(row);
     }
-    const auto less = [this](int a, int b) { return lessThan(m_rows[size_t(a)], m_rows[size_t(b)]); };
-    std::stable_sort(order.begin() + first, order.end(), less);
-    std::inplace_merge(order.begin(), order.begin() + first, order.end(), less);
+    for (; next < first; ++next) {
+        order.push_back(next);
+    }
     reorder(order);
 }
 
@@ -177,7 +206,7 @@ int PLMFindResultsModel::removeResultsWithURLs(const QList<QUrl> &urls)
     const QSet<QUrl> gone(urls.begin(), urls.end());
     int removed = 0;
     for (int row = int(m_rows.size()) - 1; row >= 0; --row) {
-        if (gone.contains(m_rows[size_t(row)].result.url)) {
+        if (gone.contains(m_rows[size_t(row)]->result.url)) {
             beginRemoveRows({}, row, row);
             m_rows.erase(m_rows.begin() + row);
             endRemoveRows();

@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -37,6 +38,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <deque>
 #include <mutex>
 
 #include <sys/stat.h>
@@ -44,7 +46,11 @@
 namespace {
 
 constexpr int kLabelWidth = 190;
-constexpr qsizetype kRowsPerDrain = 500;
+// Rows are added in chunks until a turn of the event loop has spent its
+// budget; then the rest waits for the next turn, so that the window keeps
+// painting and answering keys while a search floods it with hits.
+constexpr qint64 kDrainBudgetMs = 10;
+constexpr qsizetype kRowsPerChunk = 1000;
 
 QCheckBox *checkbox(const QString &title, bool on = false)
 {
@@ -143,6 +149,31 @@ struct PLMFindInbox {
     bool drainQueued = false;
     bool finished = false;
     std::atomic<bool> progressQueued{false};
+    // The GUI thread's own: what it took from `results` (a swap, so the
+    // search never waits on a copy) and has not shown yet.
+    std::deque<PLMFindResults> taken;
+    qsizetype takenFrom = 0; // rows of taken.front() already shown
+
+    bool hasTaken() const { return !taken.empty(); }
+    PLMFindResults takeChunk(qsizetype most)
+    {
+        PLMFindResults chunk;
+        while (!taken.empty() && chunk.size() < most) {
+            PLMFindResults &front = taken.front();
+            const qsizetype count = std::min(front.size() - takenFrom, most - chunk.size());
+            if (takenFrom == 0 && count == front.size() && chunk.isEmpty()) {
+                chunk = std::move(front);
+            } else {
+                chunk.append(front.sliced(takenFrom, count));
+            }
+            takenFrom += count;
+            if (takenFrom >= front.size()) {
+                taken.pop_front();
+                takenFrom = 0;
+            }
+        }
+        return chunk;
+    }
 };
 
 PLMFindWindowController::PLMFindWindowController(const QUrl &baseURL, const QList<QUrl> &selectedURLs,
@@ -567,7 +598,15 @@ void PLMFindWindowController::startSearch()
             onMain([inbox, onMain](PLMFindWindowController &c) { c.drainResults(inbox, onMain); });
         }
     };
-    events.batch = [post](PLMFindResults batch) { post([&batch](PLMFindInbox &box) { box.results += batch; }); };
+    events.batch = [post](PLMFindResults batch) {
+        post([&batch](PLMFindInbox &box) {
+            if (box.results.isEmpty()) {
+                box.results = std::move(batch);
+            } else {
+                box.results.append(std::move(batch));
+            }
+        });
+    };
     events.progress = [onMain, inbox](quint64, quint64) {
         if (!inbox->progressQueued.exchange(true)) {
             onMain([inbox](PLMFindWindowController &c) {
@@ -606,23 +645,30 @@ void PLMFindWindowController::startSearch()
     });
 }
 
-// Adds at most kRowsPerDrain rows and queues itself again while more wait;
-// the end of the search comes after the last row.
+// Takes what arrived and adds it in chunks while the turn's budget lasts (at
+// least one chunk); queues itself again while rows wait. The end of the
+// search comes after the last row.
 void PLMFindWindowController::drainResults(const std::shared_ptr<PLMFindInbox> &inbox, const MainPoster &onMain)
 {
-    PLMFindResults taken;
+    QElapsedTimer clock;
+    clock.start();
     bool more = false;
     bool finished = false;
-    {
-        const std::lock_guard lock(inbox->mutex);
-        const qsizetype count = std::min(inbox->results.size(), kRowsPerDrain);
-        taken = inbox->results.mid(0, count);
-        inbox->results.remove(0, count);
-        more = !inbox->results.isEmpty();
-        finished = !more && inbox->finished;
-        inbox->drainQueued = more;
-    }
-    addResults(taken, 0);
+    do {
+        {
+            const std::lock_guard lock(inbox->mutex);
+            if (!inbox->results.isEmpty()) {
+                inbox->taken.push_back(std::exchange(inbox->results, {}));
+            }
+            more = inbox->hasTaken();
+            finished = !more && inbox->finished;
+            inbox->drainQueued = more;
+        }
+        if (!more) {
+            break;
+        }
+        addResults(inbox->takeChunk(kRowsPerChunk), 0);
+    } while (!clock.hasExpired(kDrainBudgetMs));
     if (more) {
         onMain([inbox, onMain](PLMFindWindowController &c) { c.drainResults(inbox, onMain); });
     } else if (finished) {

@@ -71,6 +71,9 @@ public:
     struct Outcome {
         bool partial = false;
         bool holdsIncludedFile = false;
+        // The listing failed, at its start or part way: errno in `error`.
+        bool unreadable = false;
+        int error = 0;
     };
 
     // Walks the open folder `fd` whose relative path is `prefix` ("" for the
@@ -78,18 +81,33 @@ public:
     Outcome walk(int fd, const QByteArray &prefix)
     {
         Outcome outcome;
+        auto failed = [&outcome](int error) {
+            outcome.partial = true;
+            outcome.unreadable = true;
+            outcome.error = error;
+            return outcome;
+        };
         const int own = dup(fd);
         if (own < 0) {
-            outcome.partial = true;
-            return outcome;
+            return failed(errno);
         }
         std::unique_ptr<DIR, int (*)(DIR *)> dir(fdopendir(own), closedir);
         if (!dir) {
+            const int error = errno;
             ::close(own);
-            outcome.partial = true;
-            return outcome;
+            return failed(error);
         }
-        while (dirent *item = readdir(dir.get())) {
+        for (;;) {
+            // readdir gives no entry both at the end and on an error; only
+            // errno tells them apart.
+            errno = 0;
+            dirent *item = readdir(dir.get());
+            if (!item) {
+                if (errno != 0) {
+                    return failed(errno);
+                }
+                break;
+            }
             if ((++m_visited & 1023) == 0 && m_cancelled && m_cancelled()) {
                 stopped = true;
                 return outcome;
@@ -109,7 +127,8 @@ public:
             };
             PLMFolderSyncNode node;
             node.relativePath = relative;
-            if (statx(fd, rawName, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_SIZE | STATX_MTIME, &info)
+            if (statx(fd, rawName, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                      STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_INO, &info)
                 == 0) {
                 node.kind = kindForMode(info.stx_mode);
                 node.special = node.kind == PLMFolderSyncKind::Other ? (info.stx_mode & S_IFMT) : 0;
@@ -117,8 +136,15 @@ public:
                 if (info.stx_mask & STATX_MTIME) {
                     node.modified = qint64(info.stx_mtime.tv_sec) * 1'000'000'000 + info.stx_mtime.tv_nsec;
                 }
-            } else if (item->d_type == DT_DIR) {
-                node.kind = PLMFolderSyncKind::Folder;
+                node.device = (quint64(info.stx_dev_major) << 32) | info.stx_dev_minor;
+                node.inode = info.stx_ino;
+            } else {
+                // Neither its kind nor its size is known: not compared.
+                node.unreadable = true;
+                node.error = errno;
+                node.kind = item->d_type == DT_DIR ? PLMFolderSyncKind::Folder : PLMFolderSyncKind::Other;
+                node.special = item->d_type == DT_DIR ? 0 : S_IFMT;
+                outcome.partial = true;
             }
 
             if (!m_excludes.isEmpty() || !m_includes.isEmpty()) {
@@ -137,21 +163,27 @@ public:
 
             if (node.isDirectory()) {
                 bool holdsIncluded = false;
-                if (m_options.includeSubfolders) {
+                if (m_options.includeSubfolders && !node.unreadable) {
                     PLMFileDescriptor child(openat(fd, rawName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
                     if (child.get() < 0) {
-                        node.partial = true; // unreadable: passed over
+                        node.partial = true;
+                        node.unreadable = true;
+                        node.error = errno;
                     } else {
                         const Outcome inner = walk(child.get(), relative);
                         if (stopped) {
                             return outcome;
                         }
                         node.partial = inner.partial;
+                        node.unreadable = inner.unreadable;
+                        node.error = inner.error;
                         holdsIncluded = inner.holdsIncludedFile;
                     }
                 }
                 outcome.partial = outcome.partial || node.partial;
-                if (!m_includes.isEmpty() && !holdsIncluded) {
+                // An unreadable folder stays in view with the includes too:
+                // what it holds is not known.
+                if (!m_includes.isEmpty() && !holdsIncluded && !node.unreadable) {
                     // A folder without an included file at any depth drops out.
                     outcome.partial = true;
                     continue;
@@ -182,6 +214,10 @@ PLMFolderSyncSide sideFromNode(const PLMFolderSyncNode *node)
         side.size = node->size;
         side.modified = node->modified;
         side.partial = node->partial;
+        side.unreadable = node->unreadable;
+        side.error = node->error;
+        side.device = node->device;
+        side.inode = node->inode;
     }
     return side;
 }
@@ -285,9 +321,13 @@ PLMResult<std::vector<PLMFolderSyncNode>> walkSide(const QUrl &rootURL, const PL
         return PLMErrorValue::fromFileErrno(errno, QString::fromLocal8Bit(path), PLMFileAccess::Read);
     }
     Walker walker(options, cancelled);
-    walker.walk(root.get(), QByteArray());
+    const Walker::Outcome outcome = walker.walk(root.get(), QByteArray());
     if (walker.stopped) {
         return PLMCancellationError();
+    }
+    if (outcome.unreadable) {
+        // A top level read in part would look like items gone.
+        return PLMErrorValue::fromFileErrno(outcome.error, QString::fromLocal8Bit(path), PLMFileAccess::Read);
     }
     return std::move(walker.nodes);
 }
@@ -334,6 +374,137 @@ PLMResult<SortedSide> sortedSide(const QUrl &rootURL, const PLMFolderCompareOpti
     return side;
 }
 
+// Pairs the items that a file system finds under another spelling of the
+// other side's name (a case-insensitive volume, a casefolded folder), so
+// that a name that differs only so is one row, never a copy beside a delete
+// of the same file. Each file system is asked by looking the name up: the
+// folding rules are its own. A pair becomes one entry keyed by the left
+// name, the right item under its own path; a name that lands on an item
+// that already has its counterpart clashes, and is neither copied nor
+// renamed.
+void joinSpellings(std::vector<PLMFolderSyncEntry> &entries, int leftRoot, int rightRoot)
+{
+    bool onlyLeft = false;
+    bool onlyRight = false;
+    for (const PLMFolderSyncEntry &entry : entries) {
+        onlyLeft = onlyLeft || (entry.left.exists() && !entry.right.exists());
+        onlyRight = onlyRight || (!entry.left.exists() && entry.right.exists());
+    }
+    if (!onlyLeft || !onlyRight || leftRoot < 0 || rightRoot < 0) {
+        return;
+    }
+    QHash<QByteArray, qsizetype> indexOfPath;
+    indexOfPath.reserve(qsizetype(entries.size()));
+    for (qsizetype i = 0; i < qsizetype(entries.size()); ++i) {
+        indexOfPath.insert(entries[std::size_t(i)].relativePath, i);
+    }
+    std::vector<char> joined(entries.size(), 0); // merged into another entry
+    // `probeRight`: left items looked up on the right; else the other way.
+    auto pass = [&](bool probeRight) {
+        auto sideOf = [probeRight](PLMFolderSyncEntry &entry) -> PLMFolderSyncSide & {
+            return probeRight ? entry.right : entry.left;
+        };
+        auto ownOf = [probeRight](PLMFolderSyncEntry &entry) -> PLMFolderSyncSide & {
+            return probeRight ? entry.left : entry.right;
+        };
+        constexpr qsizetype kSeveral = -1;
+        QHash<std::pair<quint64, quint64>, qsizetype> byInode;
+        for (qsizetype i = 0; i < qsizetype(entries.size()); ++i) {
+            const PLMFolderSyncSide &side = sideOf(entries[std::size_t(i)]);
+            if (side.exists() && side.inode != 0 && !joined[std::size_t(i)]) {
+                const auto key = std::pair(side.device, side.inode);
+                byInode.insert(key, byInode.contains(key) ? kSeveral : i); // hard links
+            }
+        }
+        const int root = probeRight ? rightRoot : leftRoot;
+        for (qsizetype i = 0; i < qsizetype(entries.size()); ++i) {
+            PLMFolderSyncEntry &entry = entries[std::size_t(i)];
+            if (joined[std::size_t(i)] || !ownOf(entry).exists() || sideOf(entry).exists() || ownOf(entry).unreadable) {
+                continue;
+            }
+            // Below a folder the other side lacks (or holds as a link, which
+            // the look-up would follow), nothing is to be found.
+            const QByteArray parent = PLMFolderSyncEngine::parentPath(entry.relativePath);
+            if (!parent.isEmpty()) {
+                const qsizetype p = indexOfPath.value(parent, -1);
+                if (p >= 0 && !joined[std::size_t(p)] && !sideOf(entries[std::size_t(p)]).isDirectory()) {
+                    continue;
+                }
+            }
+            struct statx info {
+            };
+            if (statx(root, entry.relativePath.constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_INO, &info)
+                != 0) {
+                continue;
+            }
+            const auto key = std::pair((quint64(info.stx_dev_major) << 32) | info.stx_dev_minor, quint64(info.stx_ino));
+            const qsizetype found = byInode.value(key, -2);
+            if (found == -2 || found == i) {
+                continue; // not an item of the listing (made since, or left out by the patterns)
+            }
+            if (found == kSeveral || ownOf(entries[std::size_t(found)]).exists()) {
+                entry.nameClash = true;
+                continue;
+            }
+            PLMFolderSyncEntry &other = entries[std::size_t(found)];
+            if (probeRight) {
+                entry.right = other.right;
+                entry.rightRelativePath = other.relativePath;
+                joined[std::size_t(found)] = 1;
+                byInode.insert(key, i);
+            } else {
+                other.right = entry.right;
+                other.rightRelativePath = entry.relativePath;
+                joined[std::size_t(i)] = 1;
+            }
+        }
+    };
+    pass(true);
+    pass(false);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!joined[i]) {
+            if (kept != i) {
+                entries[kept] = std::move(entries[i]);
+            }
+            ++kept;
+        }
+    }
+    entries.resize(kept);
+}
+
+QString unreadableText(const char *side, const PLMFolderSyncSide &item, const QString &above)
+{
+    const QString what = item.isDirectory() || !above.isEmpty() ? QStringLiteral("folder") : QStringLiteral("item");
+    const QString name = above.isEmpty() ? QString() : QStringLiteral(" “%1”").arg(above);
+    return QStringLiteral("The %1 %2%3 could not be read: %4. Nothing is planned for it.")
+        .arg(QLatin1String(side), what, name, qt_error_string(item.error));
+}
+
+// Unreadable items, and every row below a folder that one side could not
+// list in full, become Unreadable with the reason. Needs the parents.
+void markUnreadable(std::vector<PLMFolderSyncEntry> &entries)
+{
+    for (PLMFolderSyncEntry &entry : entries) {
+        const PLMFolderSyncEntry *cause = nullptr;
+        for (const PLMFolderSyncEntry *at = &entry; at;
+             at = at->parent >= 0 ? &entries[std::size_t(at->parent)] : nullptr) {
+            if (at->left.unreadable || at->right.unreadable) {
+                cause = at;
+                break;
+            }
+        }
+        if (!cause) {
+            continue;
+        }
+        entry.difference = PLMFolderSyncDifferenceUnreadable;
+        entry.spellingOnly = false;
+        const QString above = cause == &entry ? QString() : cause->displayPath;
+        entry.unreadableReason = cause->left.unreadable ? unreadableText("left", cause->left, above)
+                                                        : unreadableText("right", cause->right, above);
+    }
+}
+
 } // namespace
 
 QString PLMFolderSyncStatusTitle(qint64 difference)
@@ -347,6 +518,8 @@ QString PLMFolderSyncStatusTitle(qint64 difference)
         return QStringLiteral("Changed");
     case PLMFolderSyncDifferenceConflict:
         return QStringLiteral("Conflict");
+    case PLMFolderSyncDifferenceUnreadable:
+        return QStringLiteral("Unreadable");
     default:
         return QStringLiteral("Equal");
     }
@@ -472,7 +645,7 @@ QUrl PLMFolderSyncResult::leftURLFor(const PLMFolderSyncEntry &entry) const
 
 QUrl PLMFolderSyncResult::rightURLFor(const PLMFolderSyncEntry &entry) const
 {
-    return PLMFileURLFromBytes(joinPath(PLMCleanLocalPathBytes(rightURL), entry.relativePath));
+    return PLMFileURLFromBytes(joinPath(PLMCleanLocalPathBytes(rightURL), entry.rightPath()));
 }
 
 PLMFolderSyncPatterns::PLMFolderSyncPatterns(const QStringList &patterns)
@@ -599,6 +772,9 @@ PLMFolderSyncDifference differenceForSides(const PLMFolderSyncSide &left, const 
                                            const PLMFolderCompareOptions &options,
                                            const std::function<bool()> &contentsMatch)
 {
+    if (left.unreadable || right.unreadable) {
+        return PLMFolderSyncDifferenceUnreadable;
+    }
     if (!left.exists()) {
         return PLMFolderSyncDifferenceOnlyRight;
     }
@@ -688,7 +864,6 @@ PLMResult<PLMFolderSyncResult> compare(const QUrl &leftURL, const QUrl &rightURL
     }
 
     result.entries.reserve(std::max(left->nodes.size(), right->nodes.size()));
-    std::vector<std::size_t> contentPairs; // read after the pass, on several threads
     std::size_t l = 0;
     std::size_t r = 0;
     const std::size_t leftCount = left->order.size();
@@ -727,17 +902,24 @@ PLMResult<PLMFolderSyncResult> compare(const QUrl &leftURL, const QUrl &rightURL
             }
             ++r;
         }
-        // Contents decide last: Equal until the pair has been read.
-        const std::size_t index = result.entries.size();
-        entry.difference = differenceForSides(entry.left, entry.right, options, [&contentPairs, index] {
-            contentPairs.push_back(index);
-            return true;
-        });
         result.entries.push_back(std::move(entry));
     }
+    const PLMFileDescriptor leftFolder(open(leftRoot.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const PLMFileDescriptor rightFolder(open(rightRoot.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    joinSpellings(result.entries, leftFolder.get(), rightFolder.get());
+
+    std::vector<std::size_t> contentPairs; // read after the pass, on several threads
+    for (std::size_t index = 0; index < result.entries.size(); ++index) {
+        PLMFolderSyncEntry &entry = result.entries[index];
+        // Contents decide last: Equal until the pair has been read.
+        entry.difference = entry.nameClash
+            ? PLMFolderSyncDifferenceConflict
+            : differenceForSides(entry.left, entry.right, options, [&contentPairs, index] {
+                  contentPairs.push_back(index);
+                  return true;
+              });
+    }
     if (!contentPairs.empty()) {
-        const PLMFileDescriptor leftFolder(open(leftRoot.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        const PLMFileDescriptor rightFolder(open(rightRoot.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         const std::size_t threads = std::clamp<std::size_t>(contentPairs.size() / 64, 1,
                                                             std::max(1u, std::thread::hardware_concurrency() / 2));
         std::atomic<std::size_t> next{0};
@@ -752,9 +934,9 @@ PLMResult<PLMFolderSyncResult> compare(const QUrl &leftURL, const QUrl &rightURL
                 bool same = false;
                 if (entry.left.kind == PLMFolderSyncKind::Link) {
                     same = readLinkTarget(joinPath(leftRoot, entry.relativePath))
-                        == readLinkTarget(joinPath(rightRoot, entry.relativePath));
+                        == readLinkTarget(joinPath(rightRoot, entry.rightPath()));
                 } else {
-                    same = contentsMatchAt(leftFolder.get(), entry.relativePath, rightFolder.get(), entry.relativePath);
+                    same = contentsMatchAt(leftFolder.get(), entry.relativePath, rightFolder.get(), entry.rightPath());
                 }
                 if (!same) {
                     entry.difference = PLMFolderSyncDifferenceChanged;
@@ -773,7 +955,17 @@ PLMResult<PLMFolderSyncResult> compare(const QUrl &leftURL, const QUrl &rightURL
             return PLMCancellationError();
         }
     }
+    for (PLMFolderSyncEntry &entry : result.entries) {
+        // The same data under two spellings: the target is renamed.
+        if (!entry.rightRelativePath.isEmpty() && entry.difference == PLMFolderSyncDifferenceEqual
+            && PLMFolderSyncEngine::lastComponent(entry.relativePath)
+                != PLMFolderSyncEngine::lastComponent(entry.rightRelativePath)) {
+            entry.difference = PLMFolderSyncDifferenceChanged;
+            entry.spellingOnly = true;
+        }
+    }
     linkParents(result.entries);
+    markUnreadable(result.entries);
     result.completedAtMs = QDateTime::currentMSecsSinceEpoch();
     result.rootsNested = foldersAreNested(leftURL, rightURL);
     applyMode(PLMFolderSyncModeTwoWay, false, result.entries);
@@ -782,8 +974,16 @@ PLMResult<PLMFolderSyncResult> compare(const QUrl &leftURL, const QUrl &rightURL
 
 PLMFolderSyncAction actionForEntry(const PLMFolderSyncEntry &entry, PLMFolderSyncMode mode, bool allowDeletes)
 {
-    if (entry.difference == PLMFolderSyncDifferenceEqual || entry.difference == PLMFolderSyncDifferenceConflict) {
+    if (entry.difference == PLMFolderSyncDifferenceEqual || entry.difference == PLMFolderSyncDifferenceConflict
+        || entry.difference == PLMFolderSyncDifferenceUnreadable || entry.nameClash) {
         return PLMFolderSyncActionSkip;
+    }
+    if (entry.spellingOnly) {
+        // The target takes the source's spelling; Two-way cannot tell which
+        // spelling is the newer one.
+        return mode == PLMFolderSyncModeLeftToRight ? PLMFolderSyncActionLeftToRight
+            : mode == PLMFolderSyncModeRightToLeft  ? PLMFolderSyncActionRightToLeft
+                                                    : PLMFolderSyncActionSkip;
     }
     switch (mode) {
     case PLMFolderSyncModeLeftToRight:
@@ -837,7 +1037,10 @@ bool entrySupportsAction(const PLMFolderSyncEntry &entry, PLMFolderSyncAction ac
     if (action == PLMFolderSyncActionSkip) {
         return true;
     }
-    if (entry.difference == PLMFolderSyncDifferenceEqual) {
+    if (entry.difference == PLMFolderSyncDifferenceEqual || entry.difference == PLMFolderSyncDifferenceUnreadable) {
+        return false;
+    }
+    if (entry.nameClash && (action == PLMFolderSyncActionLeftToRight || action == PLMFolderSyncActionRightToLeft)) {
         return false;
     }
     switch (action) {
@@ -858,6 +1061,14 @@ void linkParents(std::vector<PLMFolderSyncEntry> &entries)
     indexOfPath.reserve(qsizetype(entries.size()));
     for (qsizetype i = 0; i < qsizetype(entries.size()); ++i) {
         indexOfPath.insert(entries[std::size_t(i)].relativePath, i);
+    }
+    // A folder found under two spellings is the parent of the items below
+    // either of them.
+    for (qsizetype i = 0; i < qsizetype(entries.size()); ++i) {
+        const QByteArray &rightPath = entries[std::size_t(i)].rightRelativePath;
+        if (!rightPath.isEmpty() && !indexOfPath.contains(rightPath)) {
+            indexOfPath.insert(rightPath, i);
+        }
     }
     for (PLMFolderSyncEntry &entry : entries) {
         const qsizetype slash = entry.relativePath.lastIndexOf('/');
@@ -964,6 +1175,18 @@ QString previewText(const std::vector<PLMFolderSyncEntry> &entries, const std::v
         lines.append(QStringLiteral("...and %1 more").arg(count - shown));
     }
     return lines.join(u'\n');
+}
+
+QByteArray lastComponent(const QByteArray &relativePath)
+{
+    const qsizetype slash = relativePath.lastIndexOf('/');
+    return slash < 0 ? relativePath : relativePath.mid(slash + 1);
+}
+
+QByteArray parentPath(const QByteArray &relativePath)
+{
+    const qsizetype slash = relativePath.lastIndexOf('/');
+    return slash < 0 ? QByteArray() : relativePath.left(slash);
 }
 
 bool foldersAreNested(const QUrl &left, const QUrl &right)

@@ -21,6 +21,9 @@ enum PLMFolderSyncDifference : qint64 {
     PLMFolderSyncDifferenceOnlyRight = 2,
     PLMFolderSyncDifferenceChanged = 3,
     PLMFolderSyncDifferenceConflict = 4,
+    // The item, or a folder above it, could not be read on one side: what
+    // that side holds is not known, so nothing is planned for it.
+    PLMFolderSyncDifferenceUnreadable = 5,
 };
 
 enum PLMFolderSyncAction : qint64 {
@@ -69,6 +72,14 @@ struct PLMFolderSyncNode {
     // A folder below which the walk left something out (patterns, the hidden
     // rule, an unreadable folder): it may not be copied or deleted whole.
     bool partial = false;
+    // The item's metadata, or a folder's listing (at its start or part way
+    // through), could not be read; `error` says why.
+    bool unreadable = false;
+    int error = 0;
+    // Which item this is on its file system: a name the file system folds
+    // (case-insensitive volumes) finds it under another spelling.
+    quint64 device = 0;
+    quint64 inode = 0;
 
     bool isDirectory() const { return kind == PLMFolderSyncKind::Folder; }
 };
@@ -83,6 +94,10 @@ struct PLMFolderSyncSide {
     quint64 size = 0;
     std::optional<qint64> modified;
     bool partial = false;
+    bool unreadable = false;
+    int error = 0;
+    quint64 device = 0;
+    quint64 inode = 0;
 
     bool exists() const { return kind != PLMFolderSyncKind::Missing; }
     bool isDirectory() const { return kind == PLMFolderSyncKind::Folder; }
@@ -91,10 +106,20 @@ struct PLMFolderSyncSide {
 struct PLMFolderSyncEntry {
     QByteArray relativePath; // the key shared by both sides (native bytes)
     QString displayPath;     // for showing and the name order only
+    // The right item's own path where its file system (or the left's) finds
+    // it under another spelling of `relativePath` ("report.txt" for
+    // "Report.txt" on a case-insensitive volume); empty when it is the same.
+    QByteArray rightRelativePath;
     PLMFolderSyncSide left;
     PLMFolderSyncSide right;
     PLMFolderSyncDifference difference = PLMFolderSyncDifferenceEqual;
     PLMFolderSyncAction action = PLMFolderSyncActionSkip;
+    // The two items hold the same data and differ only in the spelling of
+    // their names: a copy is a rename of the target.
+    bool spellingOnly = false;
+    // Another item of the left side already has this item's name on the
+    // right (or the other way round): it can be neither copied nor renamed.
+    bool nameClash = false;
     // The entry of the folder above, set by the compare (linkParents) so that
     // planning on the GUI thread needs no path table; -1 at the top level.
     qsizetype parent = -1;
@@ -104,6 +129,11 @@ struct PLMFolderSyncEntry {
     QString actionTitle() const { return PLMFolderSyncActionTitle(action); }
     quint64 plannedBytes() const;
     int depth() const; // path components
+    // The item's path on that side.
+    const QByteArray &rightPath() const { return rightRelativePath.isEmpty() ? relativePath : rightRelativePath; }
+    // Why an Unreadable row was left alone: "The left folder could not be
+    // read: Permission denied." (a folder above it for a row below one).
+    QString unreadableReason;
 };
 
 struct PLMFolderSyncResult {
@@ -123,6 +153,7 @@ struct PLMFolderSyncResult {
     qsizetype plannedCopyCount() const;
     qsizetype plannedDeleteCount() const;
     quint64 plannedBytes() const;
+    qsizetype unreadableCount() const { return countForDifference(PLMFolderSyncDifferenceUnreadable); }
     // The item's URL on one side (native bytes kept).
     QUrl leftURLFor(const PLMFolderSyncEntry &entry) const;
     QUrl rightURLFor(const PLMFolderSyncEntry &entry) const;
@@ -167,8 +198,15 @@ namespace PLMFolderSyncEngine {
 using CancelCheck = std::function<bool()>;
 
 // Codes 2300 to 2303 of the program's domain, the file system's error when a
-// top level cannot be listed, or 3072 when cancelled. The entries come back
-// planned for Two-way without deletes.
+// top level cannot be listed (or its listing fails part way), or 3072 when
+// cancelled. The entries come back planned for Two-way without deletes.
+//
+// What a side could not read is never taken as absent: the unreadable item
+// and every row below an unreadable folder are Unreadable, and no mode plans
+// anything for them. Names are compared as the two file systems compare
+// them: an item of one side that the other side's file system finds under
+// another spelling (a case-insensitive volume) is one row with both items,
+// never a copy of one beside a delete of the other.
 PLMResult<PLMFolderSyncResult> compare(const QUrl &leftURL, const QUrl &rightURL,
                                        const PLMFolderCompareOptions &options = {}, const CancelCheck &cancelled = {});
 
@@ -179,6 +217,7 @@ bool relativePathMatchesPatterns(const QString &relativePath, const QStringList 
 bool shouldIncludeRelativePath(const QString &relativePath, bool directory, const PLMFolderCompareOptions &options);
 
 // Contents are read only when `contentsOf` is given (both regular files).
+// An unreadable side makes the pair Unreadable.
 PLMFolderSyncDifference differenceForSides(const PLMFolderSyncSide &left, const PLMFolderSyncSide &right,
                                            const PLMFolderCompareOptions &options,
                                            const std::function<bool()> &contentsMatch = {});
@@ -208,6 +247,11 @@ std::vector<PLMFolderSyncRoot> rootPlannedEntries(const std::vector<PLMFolderSyn
 // "%@  %@" lines of preview label and path, then "...and %lu more".
 QString previewText(const std::vector<PLMFolderSyncEntry> &entries, const std::vector<qsizetype> &indexes,
                     qsizetype limit);
+
+// The last component of a relative path, and the path above it ("" at the
+// top level).
+QByteArray lastComponent(const QByteArray &relativePath);
+QByteArray parentPath(const QByteArray &relativePath);
 
 // Whether the two folders are one and the same or one lies inside the other,
 // links resolved (file system access).

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/PLMFolderSyncRun.h"
 
+#include "jobs/rename/PLMBatchRenameEngine.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMFileDescriptor.h"
 #include "platform/PLMLocalPath.h"
@@ -52,6 +53,54 @@ int makeFolders(int rootFd, const QByteArray &relative)
     return 0;
 }
 
+// Whether `relative` is a folder below `rootFd`, no link followed.
+bool isFolderBelow(int rootFd, const QByteArray &relative)
+{
+    PLMFileDescriptor current(fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
+    for (const QByteArray &component : relative.split('/')) {
+        if (component.isEmpty() || current.get() < 0) {
+            continue;
+        }
+        current = PLMFileDescriptor(
+            openat(current.get(), component.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    return current.get() >= 0;
+}
+
+// The target's path of the folder above a copy: the source's spelling
+// once it is there (made, or renamed by an earlier root), else the
+// target's own, else the source's (to be made).
+QByteArray targetParent(int targetFd, const PLMFolderSyncWork &item)
+{
+    const QByteArray parent = PLMFolderSyncEngine::parentPath(item.relativePath);
+    if (item.targetParent.isEmpty() || isFolderBelow(targetFd, parent)) {
+        return parent;
+    }
+    return item.targetParent;
+}
+
+// Gives the target item the source's spelling. A direct rename is refused
+// (or is no rename at all) where the file system finds the new name as the
+// item itself, so it goes through a hidden name and back; a failure puts
+// it back under its own name.
+std::optional<QString> renameToSourceSpelling(const QByteArray &targetRoot, const QByteArray &parent,
+                                              const PLMFolderSyncWork &item)
+{
+    const QByteArray folder = parent.isEmpty() ? targetRoot : joined(targetRoot, parent);
+    const QByteArray from = PLMFolderSyncEngine::lastComponent(item.targetRelativePath);
+    const QByteArray to = PLMFolderSyncEngine::lastComponent(item.relativePath);
+    if (from == to) {
+        return std::nullopt;
+    }
+    PLMBatchRenameItem rename;
+    rename.sourceURL = PLMFileURLFromBytes(joined(folder, from));
+    rename.destinationURL = PLMFileURLFromBytes(joined(folder, to));
+    if (PLMResult<void> renamed = PLMBatchRenameEngine::applyPlan({rename}); !renamed) {
+        return renamed.error().localizedDescription();
+    }
+    return std::nullopt;
+}
+
 QString folderError(int error, const QByteArray &path)
 {
     if (error == ENOTDIR || error == EEXIST) {
@@ -90,8 +139,25 @@ std::vector<PLMFolderSyncWork> PLMFolderSyncRun::workForRoots(const PLMFolderSyn
         const PLMFolderSyncEntry &entry = result.entries[std::size_t(root.index)];
         const bool leftSide
             = entry.action == PLMFolderSyncActionLeftToRight || entry.action == PLMFolderSyncActionDeleteLeft;
-        work.push_back({entry.action, entry.relativePath, root.whole,
-                        leftSide ? entry.left.isDirectory() : entry.right.isDirectory()});
+        PLMFolderSyncWork item{entry.action, leftSide ? entry.relativePath : entry.rightPath(), root.whole,
+                               leftSide ? entry.left.isDirectory() : entry.right.isDirectory()};
+        const bool copy
+            = entry.action == PLMFolderSyncActionLeftToRight || entry.action == PLMFolderSyncActionRightToLeft;
+        if (copy && entry.linked && entry.parent >= 0) {
+            const PLMFolderSyncEntry &above = result.entries[std::size_t(entry.parent)];
+            if (!above.rightRelativePath.isEmpty()) {
+                item.targetParent = leftSide ? above.rightRelativePath : above.relativePath;
+            }
+        }
+        if (!entry.rightRelativePath.isEmpty() && entry.left.exists() && entry.right.exists()) {
+            if (entry.action == PLMFolderSyncActionLeftToRight) {
+                item.targetRelativePath = entry.rightRelativePath;
+            } else if (entry.action == PLMFolderSyncActionRightToLeft) {
+                item.targetRelativePath = entry.relativePath;
+            }
+            item.renameOnly = entry.spellingOnly;
+        }
+        work.push_back(std::move(item));
     }
     return work;
 }
@@ -134,12 +200,24 @@ PLMFolderSyncRun::Prepared PLMFolderSyncRun::prepare(const QUrl &leftURL, const 
             fail(folderError(toRight ? rightError : leftError, targetRoot));
             continue;
         }
-        const qsizetype slash = item.relativePath.lastIndexOf('/');
-        const QByteArray parent = slash < 0 ? QByteArray() : item.relativePath.left(slash);
+        const QByteArray parent = targetParent(targetFd, item);
+        if (!item.targetRelativePath.isEmpty()) {
+            if (const std::optional<QString> failure = renameToSourceSpelling(targetRoot, parent, item)) {
+                fail(*failure);
+                continue;
+            }
+            if (item.renameOnly) {
+                ++prepared.renamed;
+                continue;
+            }
+        }
         if (item.directory && !item.whole) {
             // Made here; what it should hold are roots of their own.
-            if (const int error = makeFolders(targetFd, item.relativePath)) {
-                fail(folderError(error, joined(targetRoot, item.relativePath)));
+            const QByteArray folder = parent.isEmpty()
+                ? PLMFolderSyncEngine::lastComponent(item.relativePath)
+                : parent + '/' + PLMFolderSyncEngine::lastComponent(item.relativePath);
+            if (const int error = makeFolders(targetFd, folder)) {
+                fail(folderError(error, joined(targetRoot, folder)));
             }
             continue;
         }
@@ -161,6 +239,7 @@ void PLMFolderSyncRun::start()
     auto prepared = m_lifetime.guard([this](Prepared result) {
         m_prepared = std::move(result);
         m_outcome.failed += m_prepared.failed;
+        m_outcome.completed += m_prepared.renamed;
         if (m_prepared.firstFailure) {
             noteFailure(*m_prepared.firstFailure);
         }

@@ -17,13 +17,22 @@ struct PLMTransferTaskSnapshot;
 // One root of a reviewed plan, as the run needs it.
 struct PLMFolderSyncWork {
     PLMFolderSyncAction action = PLMFolderSyncActionSkip;
-    QByteArray relativePath; // native bytes
+    QByteArray relativePath; // the source's (copy) or the item's (delete) path, native bytes
     bool whole = true;       // see PLMFolderSyncRoot
     bool directory = false;  // the source (copy) or the item (delete) is a folder
+    // A copy onto an item that the target holds under another spelling of
+    // the name: its path there. The item is renamed to the source's
+    // spelling first, then replaced (or only renamed, `renameOnly`).
+    QByteArray targetRelativePath;
+    bool renameOnly = false;
+    // The target's own path of the folder above a copy where its spelling
+    // differs from the source's; empty otherwise.
+    QByteArray targetParent;
 };
 
 // How a run ended. Preparation failures (a target folder that could not be
-// made) count as failed.
+// made) count as failed, and targets that needed only the source's spelling
+// (renamed while preparing) as completed.
 struct PLMFolderSyncOutcome {
     qsizetype queued = 0;
     qsizetype completed = 0;
@@ -37,7 +46,8 @@ struct PLMFolderSyncOutcome {
 };
 
 // Runs a plan through the transfer engine: the target folders that copies
-// need are made off the GUI thread (links not followed), copies are queued
+// need are made off the GUI thread (links not followed), a target that has
+// the item under another spelling has it renamed there first, copies are queued
 // first, deletes only when every copy ended (so a delete never races a copy
 // that contains or feeds it), and a folder that was not deleted whole is
 // removed at the end only when it is then empty. Main thread; the file work
@@ -69,6 +79,7 @@ private:
         std::vector<std::pair<QUrl, QUrl>> copies; // source, destination folder
         QList<QUrl> deletes;
         std::vector<QByteArray> foldersToRemoveWhenEmpty; // native paths, deepest first
+        qsizetype renamed = 0;                            // items that needed only the source's spelling
         qsizetype failed = 0;
         std::optional<QString> firstFailure;
     };

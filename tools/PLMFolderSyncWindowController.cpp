@@ -57,6 +57,7 @@ QColor differenceColor(PLMFolderSyncDifference difference)
     case PLMFolderSyncDifferenceChanged:
         return kSystemOrange;
     case PLMFolderSyncDifferenceConflict:
+    case PLMFolderSyncDifferenceUnreadable:
         return kSystemRed;
     default:
         return QApplication::palette().color(QPalette::Text);
@@ -98,6 +99,7 @@ std::optional<QColor> rowTint(const PLMFolderSyncEntry &entry)
     case PLMFolderSyncDifferenceChanged:
         return PLMFeatureBlendColor(base, kSystemOrange, 0.14);
     case PLMFolderSyncDifferenceConflict:
+    case PLMFolderSyncDifferenceUnreadable:
         return PLMFeatureBlendColor(base, kSystemRed, 0.18);
     default:
         return std::nullopt;
@@ -118,9 +120,16 @@ QString sideText(const PLMFolderSyncEntry &entry, const PLMFolderSyncSide &side)
     if (!side.exists()) {
         return QStringLiteral("missing");
     }
-    const qsizetype slash = entry.displayPath.lastIndexOf(u'/');
-    QString name = slash < 0 ? entry.displayPath : entry.displayPath.mid(slash + 1);
-    return side.isDirectory() ? name + u'/' : name;
+    // The right item under its own spelling where that differs.
+    const QString path = &side == &entry.right && !entry.rightRelativePath.isEmpty()
+        ? QString::fromUtf8(entry.rightRelativePath)
+        : entry.displayPath;
+    const qsizetype slash = path.lastIndexOf(u'/');
+    QString name = slash < 0 ? path : path.mid(slash + 1);
+    if (side.isDirectory()) {
+        name += u'/';
+    }
+    return side.unreadable ? name + QStringLiteral(" (unreadable)") : name;
 }
 
 QString sizeText(const PLMFolderSyncSide &side)
@@ -170,9 +179,10 @@ std::pair<QString, bool> summaryOf(const PLMFolderSyncResult &result)
         const PLMFolderSyncAction action = result.entries[std::size_t(root.index)].action;
         (action == PLMFolderSyncActionLeftToRight || action == PLMFolderSyncActionRightToLeft ? copies : deletes)++;
     }
+    const qsizetype unreadable = result.unreadableCount();
     const QString text
-        = QStringLiteral("%1 items | %2 equal | %3 only left | %4 only right | %5 changed | %6 conflicts | planned: %7 "
-                         "copies, %8 deletes, %9, %10 overwrites")
+        = QStringLiteral("%1 items | %2 equal | %3 only left | %4 only right | %5 changed | %6 conflicts%11 | planned: "
+                         "%7 copies, %8 deletes, %9, %10 overwrites")
               .arg(result.entries.size())
               .arg(result.countForDifference(PLMFolderSyncDifferenceEqual))
               .arg(result.countForDifference(PLMFolderSyncDifferenceOnlyLeft))
@@ -182,7 +192,8 @@ std::pair<QString, bool> summaryOf(const PLMFolderSyncResult &result)
               .arg(copies)
               .arg(deletes)
               .arg(PLMHumanSize(result.plannedBytes()))
-              .arg(result.plannedOverwriteCount());
+              .arg(result.plannedOverwriteCount())
+              .arg(unreadable > 0 ? QStringLiteral(" | %1 unreadable").arg(unreadable) : QString());
     return {text, !roots.empty()};
 }
 
@@ -262,6 +273,9 @@ QVariant PLMFolderSyncTableModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         return textForColumn(*entry, index.column());
     case Qt::ToolTipRole:
+        if (!entry->unreadableReason.isEmpty()) {
+            return entry->unreadableReason;
+        }
         return index.column() == Path ? QVariant(entry->displayPath) : QVariant();
     case Qt::ForegroundRole:
         return textColor(*entry, index.column() == Action);
@@ -790,6 +804,11 @@ void PLMFolderSyncWindowController::compare()
                 }
                 QString status = QStringLiteral("Compared in %1s")
                                      .arg(double(m_result->completedAtMs - m_result->startedAtMs) / 1000.0, 0, 'f', 2);
+                if (const qsizetype unreadable = m_result->unreadableCount()) {
+                    status += QStringLiteral(" | %1 item%2 could not be read; nothing is planned for them")
+                                  .arg(unreadable)
+                                  .arg(plural(unreadable));
+                }
                 // The outcome of the sync that asked for this compare stays in view.
                 if (!m_syncOutcomeText.isEmpty()) {
                     status = m_syncOutcomeText + QStringLiteral(" | ") + status;
@@ -936,17 +955,25 @@ void PLMFolderSyncWindowController::startSync()
         indexes.push_back(root.index);
     }
     const bool deleting = deletes > 0;
-    QMessageBox *alert = PLMAlert(
-        deleting ? QStringLiteral("Start sync and delete items?") : QStringLiteral("Start folder sync?"),
-        QStringLiteral("Pelmar will copy %1 item%2 and delete %3 item%4. Copy plan size: %5. Existing targets are "
-                       "overwritten only for rows marked with a copy action. Delete actions are queued as normal "
-                       "Pelmar delete tasks and follow the app's Trash preference.")
-            .arg(copies)
-            .arg(plural(copies))
-            .arg(deletes)
-            .arg(plural(deletes))
-            .arg(PLMHumanSize(m_result->plannedBytes())),
-        window());
+    QString informative
+        = QStringLiteral("Pelmar will copy %1 item%2 and delete %3 item%4. Copy plan size: %5. Existing targets are "
+                         "overwritten only for rows marked with a copy action. Delete actions are queued as normal "
+                         "Pelmar delete tasks and follow the app's Trash preference.")
+              .arg(copies)
+              .arg(plural(copies))
+              .arg(deletes)
+              .arg(plural(deletes))
+              .arg(PLMHumanSize(m_result->plannedBytes()));
+    // What could not be read is left alone on both sides, and said so.
+    if (const qsizetype unreadable = m_result->unreadableCount()) {
+        informative += QStringLiteral(" %1 item%2 could not be read and %3 left alone on both sides.")
+                           .arg(unreadable)
+                           .arg(plural(unreadable))
+                           .arg(unreadable == 1 ? QStringLiteral("is") : QStringLiteral("are"));
+    }
+    QMessageBox *alert
+        = PLMAlert(deleting ? QStringLiteral("Start sync and delete items?") : QStringLiteral("Start folder sync?"),
+                   informative, window());
     alert->setIcon(deleting ? QMessageBox::Critical : QMessageBox::Warning);
     // "&&": a lone "&" would make the space after it a mnemonic.
     PLMConfigureAlertButtons(
@@ -997,7 +1024,7 @@ void PLMFolderSyncWindowController::enqueue(std::vector<PLMFolderSyncWork> work)
     connect(run, &PLMFolderSyncRun::finished, this, [this](const PLMFolderSyncOutcome &outcome) {
         m_run = nullptr;
         m_progressIndicator->setVisible(m_comparing);
-        if (outcome.queued == 0 && outcome.failed == 0) {
+        if (outcome.queued == 0 && outcome.completed == 0 && outcome.failed == 0) {
             setStatus(QStringLiteral("No sync tasks were queued"));
         } else {
             setStatus(outcome.statusText());

@@ -448,7 +448,7 @@ bool PLMTextDiffWindowController::windowShouldClose()
 void PLMTextDiffWindowController::windowWillClose()
 {
     m_comparisonDelay->cancel();
-    ++m_comparisonGeneration;
+    supersedeComparison();
     ++m_left.loadGeneration;
     ++m_right.loadGeneration;
     setComparing(false);

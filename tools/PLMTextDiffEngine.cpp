@@ -18,12 +18,34 @@ namespace {
 using Id = std::uint32_t;
 
 constexpr qsizetype kParallelSplitUnits = 4 * 1024 * 1024;
+// Line loops ask whether to stop once per this many lines (plus one).
+constexpr std::size_t kStopCheckLines = 0xFFFF;
 using Kind = PLMTextDiffRowKind;
 
 bool isDiffWhitespace(QChar c)
 {
     return c == u'\t' || c.category() == QChar::Separator_Space;
 }
+
+// Stops the work once the token is cancelled: checked between steps that
+// each take a few milliseconds at most, and then remembered.
+class StopCheck
+{
+public:
+    explicit StopCheck(const PLMCancellationToken *token) : m_token(token) { }
+    bool operator()()
+    {
+        if (!m_stopped && m_token && m_token->isCancelled()) {
+            m_stopped = true;
+        }
+        return m_stopped;
+    }
+    bool stopped() const { return m_stopped; }
+
+private:
+    const PLMCancellationToken *m_token;
+    bool m_stopped = false;
+};
 
 std::uint64_t hashUnits(const char16_t *data, std::size_t length)
 {
@@ -189,13 +211,16 @@ private:
 };
 
 // The left side: every line looked up, hashes computed a run ahead.
-std::vector<Id> leftLineIds(const SideLines &left, LineInterner &interner)
+std::vector<Id> leftLineIds(const SideLines &left, LineInterner &interner, StopCheck &stop)
 {
     std::vector<Id> ids(left.count);
     constexpr std::size_t kRun = 256;
     constexpr std::size_t kAhead = 8;
     std::uint64_t hashes[kRun];
     for (std::size_t begin = 0; begin < left.count; begin += kRun) {
+        if ((begin & kStopCheckLines) == 0 && stop()) {
+            return {};
+        }
         const std::size_t end = std::min(left.count, begin + kRun);
         for (std::size_t i = begin; i < end; ++i) {
             hashes[i - begin] = LineInterner::hashOf(left.line(i));
@@ -215,11 +240,14 @@ std::vector<Id> leftLineIds(const SideLines &left, LineInterner &interner)
 // versions of one text. Any other line is looked up, and a left line found
 // that way is where following resumes.
 std::vector<Id> rightLineIds(const SideLines &right, const SideLines &left, const std::vector<Id> &leftIds,
-                             LineInterner &interner)
+                             LineInterner &interner, StopCheck &stop)
 {
     std::vector<Id> ids(right.count);
     std::size_t follow = 0;
     for (std::size_t j = 0; j < right.count; ++j) {
+        if ((j & kStopCheckLines) == 0 && stop()) {
+            return {};
+        }
         const QStringView line = right.line(j);
         if (follow < left.count && sameLine(left.line(follow), line)) {
             ids[j] = leftIds[follow++];
@@ -243,12 +271,15 @@ struct NormalizedLines {
 };
 
 NormalizedLines normalizedLines(const QString &text, const std::vector<PLMTextLineSpan> &lines,
-                                PLMTextDiffOptions options)
+                                PLMTextDiffOptions options, StopCheck &stop)
 {
     NormalizedLines result;
     result.lines.reserve(lines.size());
     result.text.reserve(text.size());
     for (const PLMTextLineSpan &span : lines) {
+        if ((result.lines.size() & kStopCheckLines) == 0 && stop()) {
+            return {};
+        }
         const QString line = PLMTextDiffNormalizedLine(QStringView(text).mid(span.start, span.length), options);
         result.lines.push_back({static_cast<std::uint32_t>(result.text.size()), static_cast<std::uint32_t>(line.size()),
                                 PLMLineEnding::None});
@@ -261,10 +292,11 @@ class Differ
 {
 public:
     Differ(const std::vector<Id> &left, const std::vector<Id> &right, std::size_t idCount,
-           PLMTextDiffEngine::Limits limits)
+           PLMTextDiffEngine::Limits limits, StopCheck &stop)
         : m_a(left)
         , m_b(right)
         , m_limits(limits)
+        , m_stop(stop)
         , m_leftCount(idCount, 0)
         , m_rightCount(idCount, 0)
         , m_rightIndex(idCount, 0)
@@ -275,6 +307,9 @@ public:
 
     void region(std::size_t ls, std::size_t le, std::size_t rs, std::size_t re, int depth)
     {
+        if (m_stop()) {
+            return;
+        }
         while (ls < le && rs < re && m_a[ls] == m_b[rs]) {
             put(Kind::Same, ls++, rs++);
         }
@@ -302,6 +337,7 @@ public:
 private:
     static constexpr std::size_t kNone = SIZE_MAX;
     static constexpr std::uint32_t kNoAnchor = UINT32_MAX;
+    static constexpr std::uint32_t kUnmatched = UINT32_MAX;
 
     void put(Kind kind, std::size_t left, std::size_t right)
     {
@@ -319,17 +355,27 @@ private:
         }
     }
 
-    // Exact LCS over suffixes; on a tie the added line comes first.
+    // Exact LCS over suffixes; on a tie the added line comes first. The
+    // cells are kept from one table to the next; only the last row and
+    // column need zeros, the fill writes every other cell.
     void table(std::size_t ls, std::size_t le, std::size_t rs, std::size_t re)
     {
         const std::size_t l = le - ls;
         const std::size_t r = re - rs;
         const std::size_t width = r + 1;
-        std::vector<std::uint32_t> cells((l + 1) * width, 0);
+        if (m_cells.size() < (l + 1) * width) {
+            m_cells.resize((l + 1) * width);
+        }
+        std::uint32_t *cells = m_cells.data();
+        std::fill_n(cells + l * width, width, 0u);
         for (std::size_t i = l; i-- > 0;) {
-            std::uint32_t *row = &cells[i * width];
+            if ((i & 255) == 0 && m_stop()) {
+                return;
+            }
+            std::uint32_t *row = cells + i * width;
             const std::uint32_t *below = row + width;
             const Id a = m_a[ls + i];
+            row[r] = 0;
             for (std::size_t j = r; j-- > 0;) {
                 row[j] = a == m_b[rs + j] ? below[j + 1] + 1 : std::max(below[j], row[j + 1]);
             }
@@ -423,130 +469,271 @@ private:
         return true;
     }
 
-    // Linear-space Myers: the middle snake splits the region in two halves
-    // of the edit distance, each solved the same way. Past a work budget the
-    // furthest forward point is taken instead, which stays a valid (if not
-    // minimal) split, so a huge unlike region cannot run for hours.
+    // Myers' O(ND) difference in linear space. A line that does not occur
+    // in the other range can be in no common subsequence: such lines are
+    // left out first (so two unlike texts cost one pass), the rest is solved
+    // on the lines that remain, and the lines left out fill the gaps between
+    // the matches. Exact unless a split hits the cost limit.
     void myers(std::size_t ls, std::size_t le, std::size_t rs, std::size_t re)
     {
-        while (ls < le && rs < re && m_a[ls] == m_b[rs]) {
-            put(Kind::Same, ls++, rs++);
+        m_fa.clear();
+        m_fai.clear();
+        m_fb.clear();
+        m_fbj.clear();
+        for (std::size_t j = rs; j < re; ++j) {
+            m_rightCount[m_b[j]] = 1;
         }
-        std::size_t suffix = 0;
-        while (ls < le && rs < re && m_a[le - 1] == m_b[re - 1]) {
-            --le;
-            --re;
-            ++suffix;
+        for (std::size_t i = ls; i < le; ++i) {
+            if (m_rightCount[m_a[i]] != 0) {
+                m_fa.push_back(m_a[i]);
+                m_fai.push_back(static_cast<std::uint32_t>(i));
+            }
+            m_leftCount[m_a[i]] = 1;
         }
-        if (ls == le || rs == re) {
-            oneSided(ls, le, rs, re);
-        } else {
-            const auto [x, y] = split(ls, le, rs, re);
-            myers(ls, ls + x, rs, rs + y);
-            myers(ls + x, le, rs + y, re);
+        for (std::size_t j = rs; j < re; ++j) {
+            if (m_leftCount[m_b[j]] != 0) {
+                m_fb.push_back(m_b[j]);
+                m_fbj.push_back(static_cast<std::uint32_t>(j));
+            }
         }
-        for (; suffix > 0; --suffix, ++le, ++re) {
-            put(Kind::Same, le, re);
+        for (std::size_t i = ls; i < le; ++i) {
+            m_leftCount[m_a[i]] = 0;
+        }
+        for (std::size_t j = rs; j < re; ++j) {
+            m_rightCount[m_b[j]] = 0;
+        }
+
+        const auto n = static_cast<std::ptrdiff_t>(m_fa.size());
+        const auto m = static_cast<std::ptrdiff_t>(m_fb.size());
+        m_matchOf.assign(m_fa.size(), kUnmatched);
+        if (n > 0 && m > 0) {
+            // Diagonals k = x - y run from -m to n, with a guard cell on
+            // either side; only cells inside the ranges reached are read.
+            const auto cells = static_cast<std::size_t>(n + m + 3);
+            if (m_forward.size() < cells) {
+                m_forward.reset(cells);
+                m_backward.reset(cells);
+            }
+            m_diagonalOffset = m + 1;
+            const std::ptrdiff_t limit = m_limits.costLimit > 0 ? m_limits.costLimit : defaultCostLimit(n + m);
+            compareSequences(0, n, 0, m, limit);
+        }
+        if (m_stop()) {
+            return;
+        }
+        std::size_t i = ls;
+        std::size_t j = rs;
+        for (std::size_t k = 0; k < m_fa.size(); ++k) {
+            if (m_matchOf[k] == kUnmatched) {
+                continue;
+            }
+            const std::size_t a = m_fai[k];
+            const std::size_t b = m_fbj[m_matchOf[k]];
+            oneSided(i, a, j, b);
+            put(Kind::Same, a, b);
+            i = a + 1;
+            j = b + 1;
+        }
+        oneSided(i, le, j, re);
+    }
+
+    // At least 4096 steps, more as the square root of the region grows.
+    static std::ptrdiff_t defaultCostLimit(std::ptrdiff_t size)
+    {
+        std::ptrdiff_t root = 1;
+        while (root * root < size) {
+            root *= 2;
+        }
+        return std::max<std::ptrdiff_t>(4096, root);
+    }
+
+    // Marks the matches of filtered lines [x0, x1) and [y0, y1). The larger
+    // half of a split is taken by the loop, the smaller by recursion, so the
+    // stack stays logarithmic even where the cost limit splits off thin
+    // slices.
+    void compareSequences(std::ptrdiff_t x0, std::ptrdiff_t x1, std::ptrdiff_t y0, std::ptrdiff_t y1,
+                          std::ptrdiff_t limit)
+    {
+        for (;;) {
+            while (x0 < x1 && y0 < y1 && m_fa[std::size_t(x0)] == m_fb[std::size_t(y0)]) {
+                m_matchOf[std::size_t(x0++)] = static_cast<std::uint32_t>(y0++);
+            }
+            while (x0 < x1 && y0 < y1 && m_fa[std::size_t(x1 - 1)] == m_fb[std::size_t(y1 - 1)]) {
+                m_matchOf[std::size_t(--x1)] = static_cast<std::uint32_t>(--y1);
+            }
+            if (x0 == x1 || y0 == y1 || m_stop()) {
+                return;
+            }
+            const auto [x, y] = middle(x0, x1, y0, y1, limit);
+            if ((x - x0) + (y - y0) < (x1 - x) + (y1 - y)) {
+                compareSequences(x0, x, y0, y, limit);
+                x0 = x;
+                y0 = y;
+            } else {
+                compareSequences(x, x1, y, y1, limit);
+                x1 = x;
+                y1 = y;
+            }
         }
     }
 
-    std::pair<std::ptrdiff_t, std::ptrdiff_t> split(std::size_t ls, std::size_t le, std::size_t rs, std::size_t re)
+    std::ptrdiff_t &forward(std::ptrdiff_t k) { return m_forward[std::size_t(k + m_diagonalOffset)]; }
+    std::ptrdiff_t &backward(std::ptrdiff_t k) { return m_backward[std::size_t(k + m_diagonalOffset)]; }
+
+    // A point on a shortest edit path through [x0, x1) x [y0, y1), found
+    // where the furthest paths from both corners meet; the region starts and
+    // ends with unlike lines. Past `limit` steps, the furthest point either
+    // search reached (along the anti-diagonal) is taken instead: a valid
+    // split, though the script may then be longer than the shortest.
+    std::pair<std::ptrdiff_t, std::ptrdiff_t> middle(std::ptrdiff_t x0, std::ptrdiff_t x1, std::ptrdiff_t y0,
+                                                     std::ptrdiff_t y1, std::ptrdiff_t limit)
     {
-        const auto n = static_cast<std::ptrdiff_t>(le - ls);
-        const auto m = static_cast<std::ptrdiff_t>(re - rs);
-        const Id *a = m_a.data() + ls;
-        const Id *b = m_b.data() + rs;
-        const std::ptrdiff_t maxD = (n + m + 1) / 2;
-        const std::ptrdiff_t budget = std::max<std::ptrdiff_t>(1024, 500'000'000 / (n + m));
-        const std::ptrdiff_t offset = maxD;
-        const std::ptrdiff_t length = 2 * maxD + 2;
-        std::vector<std::ptrdiff_t> v1(length, -1);
-        std::vector<std::ptrdiff_t> v2(length, -1);
-        v1[offset + 1] = 0;
-        v2[offset + 1] = 0;
-        const std::ptrdiff_t delta = n - m;
-        const bool front = (delta % 2) != 0;
-        std::ptrdiff_t k1start = 0, k1end = 0, k2start = 0, k2end = 0;
-        for (std::ptrdiff_t d = 0; d < maxD; ++d) {
-            if (d > budget) {
-                return furthest(v1, offset, d, n, m);
+        const Id *a = m_fa.data();
+        const Id *b = m_fb.data();
+        const std::ptrdiff_t lowest = x0 - y1;
+        const std::ptrdiff_t highest = x1 - y0;
+        const std::ptrdiff_t forwardMid = x0 - y0;
+        const std::ptrdiff_t backwardMid = x1 - y1;
+        const bool odd = ((forwardMid - backwardMid) & 1) != 0;
+        constexpr std::ptrdiff_t kBeforeAll = -1;
+        constexpr std::ptrdiff_t kAfterAll = PTRDIFF_MAX;
+        std::ptrdiff_t fmin = forwardMid;
+        std::ptrdiff_t fmax = forwardMid;
+        std::ptrdiff_t bmin = backwardMid;
+        std::ptrdiff_t bmax = backwardMid;
+        forward(forwardMid) = x0;
+        backward(backwardMid) = x1;
+        // Each step reaches one diagonal further on either side, or turns
+        // back at the region's edge; the cells just outside are guards.
+        auto widen = [&](std::ptrdiff_t &low, std::ptrdiff_t &high, Cells &cells, std::ptrdiff_t guard) {
+            if (low > lowest) {
+                cells[std::size_t(--low - 1 + m_diagonalOffset)] = guard;
+            } else {
+                ++low;
             }
-            for (std::ptrdiff_t k1 = -d + k1start; k1 <= d - k1end; k1 += 2) {
-                const std::ptrdiff_t k1o = offset + k1;
-                std::ptrdiff_t x1
-                    = (k1 == -d || (k1 != d && v1[k1o - 1] < v1[k1o + 1])) ? v1[k1o + 1] : v1[k1o - 1] + 1;
-                std::ptrdiff_t y1 = x1 - k1;
-                while (x1 < n && y1 < m && a[x1] == b[y1]) {
-                    ++x1;
-                    ++y1;
-                }
-                v1[k1o] = x1;
-                if (x1 > n) {
-                    k1end += 2;
-                } else if (y1 > m) {
-                    k1start += 2;
-                } else if (front) {
-                    const std::ptrdiff_t k2o = offset + delta - k1;
-                    if (k2o >= 0 && k2o < length && v2[k2o] != -1 && x1 >= n - v2[k2o]) {
-                        return {x1, y1};
-                    }
-                }
+            if (high < highest) {
+                cells[std::size_t(++high + 1 + m_diagonalOffset)] = guard;
+            } else {
+                --high;
             }
-            for (std::ptrdiff_t k2 = -d + k2start; k2 <= d - k2end; k2 += 2) {
-                const std::ptrdiff_t k2o = offset + k2;
-                std::ptrdiff_t x2
-                    = (k2 == -d || (k2 != d && v2[k2o - 1] < v2[k2o + 1])) ? v2[k2o + 1] : v2[k2o - 1] + 1;
-                std::ptrdiff_t y2 = x2 - k2;
-                while (x2 < n && y2 < m && a[n - x2 - 1] == b[m - y2 - 1]) {
-                    ++x2;
-                    ++y2;
+        };
+        auto inside = [&](std::ptrdiff_t x, std::ptrdiff_t y) {
+            return std::pair(std::clamp(x, x0, x1), std::clamp(y, y0, y1));
+        };
+        for (std::ptrdiff_t cost = 1;; ++cost) {
+            if (m_stop()) {
+                return {x0, y0};
+            }
+            widen(fmin, fmax, m_forward, kBeforeAll);
+            for (std::ptrdiff_t k = fmax; k >= fmin; k -= 2) {
+                const std::ptrdiff_t fromLeft = forward(k - 1);
+                const std::ptrdiff_t fromAbove = forward(k + 1);
+                std::ptrdiff_t x = fromLeft >= fromAbove ? fromLeft + 1 : fromAbove;
+                std::ptrdiff_t y = x - k;
+                while (x < x1 && y < y1 && a[x] == b[y]) {
+                    ++x;
+                    ++y;
                 }
-                v2[k2o] = x2;
-                if (x2 > n) {
-                    k2end += 2;
-                } else if (y2 > m) {
-                    k2start += 2;
-                } else if (!front) {
-                    const std::ptrdiff_t k1o = offset + delta - k2;
-                    if (k1o >= 0 && k1o < length && v1[k1o] != -1) {
-                        const std::ptrdiff_t x1 = v1[k1o];
-                        const std::ptrdiff_t y1 = offset + x1 - k1o;
-                        if (x1 >= n - x2) {
-                            return {x1, y1};
-                        }
-                    }
+                forward(k) = x;
+                if (odd && bmin <= k && k <= bmax && backward(k) <= x) {
+                    return inside(x, y);
                 }
             }
+            widen(bmin, bmax, m_backward, kAfterAll);
+            for (std::ptrdiff_t k = bmax; k >= bmin; k -= 2) {
+                const std::ptrdiff_t fromLeft = backward(k - 1);
+                const std::ptrdiff_t fromAbove = backward(k + 1);
+                std::ptrdiff_t x = fromLeft < fromAbove ? fromLeft : fromAbove - 1;
+                std::ptrdiff_t y = x - k;
+                while (x > x0 && y > y0 && a[x - 1] == b[y - 1]) {
+                    --x;
+                    --y;
+                }
+                backward(k) = x;
+                if (!odd && fmin <= k && k <= fmax && x <= forward(k)) {
+                    return inside(x, y);
+                }
+            }
+            if (cost < limit) {
+                continue;
+            }
+            // Too expensive: the point that got furthest from its corner.
+            std::ptrdiff_t forwardSum = -1;
+            std::ptrdiff_t forwardX = x0;
+            for (std::ptrdiff_t k = fmax; k >= fmin; k -= 2) {
+                std::ptrdiff_t x = std::min(forward(k), x1);
+                std::ptrdiff_t y = x - k;
+                if (y > y1) {
+                    x = y1 + k;
+                    y = y1;
+                }
+                if (x + y > forwardSum) {
+                    forwardSum = x + y;
+                    forwardX = x;
+                }
+            }
+            std::ptrdiff_t backwardSum = PTRDIFF_MAX;
+            std::ptrdiff_t backwardX = x1;
+            for (std::ptrdiff_t k = bmax; k >= bmin; k -= 2) {
+                std::ptrdiff_t x = std::max(backward(k), x0);
+                std::ptrdiff_t y = x - k;
+                if (y < y0) {
+                    x = y0 + k;
+                    y = y0;
+                }
+                if (x + y < backwardSum) {
+                    backwardSum = x + y;
+                    backwardX = x;
+                }
+            }
+            const bool forwardFurther = forwardSum - (x0 + y0) > (x1 + y1) - backwardSum;
+            const auto [x, y]
+                = forwardFurther ? inside(forwardX, forwardSum - forwardX) : inside(backwardX, backwardSum - backwardX);
+            // A corner would split off nothing.
+            if ((x == x0 && y == y0) || (x == x1 && y == y1)) {
+                return {x0 + (x1 - x0) / 2, y0 + (y1 - y0 + 1) / 2};
+            }
+            return {x, y};
         }
-        // No common line at all: everything before (n, 0) is removed.
-        return {n, 0};
     }
 
-    static std::pair<std::ptrdiff_t, std::ptrdiff_t> furthest(const std::vector<std::ptrdiff_t> &v1,
-                                                              std::ptrdiff_t offset, std::ptrdiff_t d, std::ptrdiff_t n,
-                                                              std::ptrdiff_t m)
+    // Cells of the two searches, made once for the largest region: a step
+    // initialises only the cells it reaches.
+    class Cells
     {
-        std::pair<std::ptrdiff_t, std::ptrdiff_t> best{0, 0};
-        for (std::ptrdiff_t k = -d; k <= d; ++k) {
-            const std::ptrdiff_t x = v1[offset + k];
-            const std::ptrdiff_t y = x - k;
-            if (x >= 0 && x <= n && y >= 0 && y <= m && x + y > best.first + best.second && !(x == n && y == m)) {
-                best = {x, y};
-            }
+    public:
+        void reset(std::size_t count)
+        {
+            m_data.reset(new std::ptrdiff_t[count]);
+            m_size = count;
         }
-        if (best.first + best.second == 0) {
-            best = {(n + 1) / 2, m / 2};
-        }
-        return best;
-    }
+        std::size_t size() const { return m_size; }
+        std::ptrdiff_t &operator[](std::size_t index) { return m_data[index]; }
+
+    private:
+        std::unique_ptr<std::ptrdiff_t[]> m_data;
+        std::size_t m_size = 0;
+    };
 
     const std::vector<Id> &m_a;
     const std::vector<Id> &m_b;
     PLMTextDiffEngine::Limits m_limits;
+    StopCheck &m_stop;
     // Occurrences in the region, counted to two: only "once" matters.
     std::vector<std::uint8_t> m_leftCount;
     std::vector<std::uint8_t> m_rightCount;
     std::vector<std::uint32_t> m_rightIndex;
+    std::vector<std::uint32_t> m_cells;
+    // Myers: the lines with a counterpart, their places in the texts and
+    // the right line each left line matched.
+    std::vector<Id> m_fa;
+    std::vector<std::uint32_t> m_fai;
+    std::vector<Id> m_fb;
+    std::vector<std::uint32_t> m_fbj;
+    std::vector<std::uint32_t> m_matchOf;
+    Cells m_forward;
+    Cells m_backward;
+    std::ptrdiff_t m_diagonalOffset = 0;
     std::vector<PLMTextDiffRow> m_rows;
 };
 
@@ -641,9 +828,25 @@ PLMTextDiffResult PLMTextDiffEngine::compare(const QString &left, const QString 
 PLMTextDiffResult PLMTextDiffEngine::compare(const QString &left, const QString &right, PLMTextDiffOptions options,
                                              Limits limits)
 {
+    return *compare(left, right, options, limits, nullptr);
+}
+
+std::optional<PLMTextDiffResult> PLMTextDiffEngine::compare(const QString &left, const QString &right,
+                                                            PLMTextDiffOptions options, Limits limits,
+                                                            const PLMCancellationToken &cancellation)
+{
+    return compare(left, right, options, limits, &cancellation);
+}
+
+std::optional<PLMTextDiffResult> PLMTextDiffEngine::compare(const QString &left, const QString &right,
+                                                            PLMTextDiffOptions options, Limits limits,
+                                                            const PLMCancellationToken *cancellation)
+{
     PLMTextDiffResult result;
     result.m_left = left;
     result.m_right = right;
+    StopCheck stop(cancellation);
+    StopCheck rightStop(cancellation); // the right side's thread asks its own
     const bool normalizes = options.ignoresWhitespace || options.ignoresCase;
     auto sideOf = [](const QString &text, const std::vector<PLMTextLineSpan> &lines) {
         return SideLines{reinterpret_cast<const char16_t *>(text.utf16()), lines.data(), lines.size()};
@@ -653,7 +856,7 @@ PLMTextDiffResult PLMTextDiffEngine::compare(const QString &left, const QString 
     auto prepareRight = [&] {
         result.m_rightLines = PLMSplitTextLines(right);
         if (normalizes) {
-            rightNormalized = normalizedLines(right, result.m_rightLines, options);
+            rightNormalized = normalizedLines(right, result.m_rightLines, options, rightStop);
         }
     };
     {
@@ -672,23 +875,34 @@ PLMTextDiffResult PLMTextDiffEngine::compare(const QString &left, const QString 
             }
             result.m_leftLines = PLMSplitTextLines(left);
             if (normalizes) {
-                leftNormalized = normalizedLines(left, result.m_leftLines, options);
+                leftNormalized = normalizedLines(left, result.m_leftLines, options, stop);
             }
             const SideLines leftSide = leftNormalized ? leftNormalized->side() : sideOf(left, result.m_leftLines);
             // The texts outlive the interner, which points into them.
             LineInterner interner(leftSide);
-            a = leftLineIds(leftSide, interner);
+            if (!stop()) {
+                a = leftLineIds(leftSide, interner, stop);
+            }
             if (rightThread) {
                 rightThread->join();
             }
+            if (stop() || rightStop()) {
+                return std::nullopt;
+            }
             const SideLines rightSide = rightNormalized ? rightNormalized->side() : sideOf(right, result.m_rightLines);
             interner.setRight(rightSide);
-            b = rightLineIds(rightSide, leftSide, a, interner);
+            b = rightLineIds(rightSide, leftSide, a, interner, stop);
             idCount = interner.count();
         }
-        Differ differ(a, b, idCount, limits);
+        if (stop()) {
+            return std::nullopt;
+        }
+        Differ differ(a, b, idCount, limits, stop);
         differ.rows().reserve(std::max(a.size(), b.size()) + std::min(a.size(), b.size()) / 16);
         differ.region(0, a.size(), 0, b.size(), 0);
+        if (stop()) {
+            return std::nullopt;
+        }
         result.rows = std::move(differ.rows());
     }
     pairRuns(result.rows);

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/PLMCancellation.h"
 #include "viewers/PLMTextLines.h"
 
 #include <QString>
 #include <QStringView>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 // Compares two texts line by line for a side-by-side display.
@@ -17,11 +19,15 @@
 // L <= 2,000,000 / R; otherwise a split at patience anchors (lines that occur
 // once on each side), recursively; a region without anchors, or at depth 128
 // and deeper, goes to a linear-space Myers diff, so equal lines always come out
-// as "same". A final pass pairs each run of removed and added lines into
+// as "same". Myers first leaves out the lines that have no counterpart in the
+// other range (two unlike texts cost one pass), and past a cost limit a split
+// takes the furthest point reached, which bounds the work at the price of a
+// longer script. A final pass pairs each run of removed and added lines into
 // changed rows. Lines follow PLMSplitTextLines().
 //
-// Stateless and thread-safe; runs on any thread. A result keeps (shared)
-// copies of both texts, so row texts stay valid as long as the result.
+// Stateless and thread-safe; runs on any thread. A cancelled comparison stops
+// within milliseconds and gives nothing. A result keeps (shared) copies of both
+// texts, so row texts stay valid as long as the result.
 
 struct PLMTextDiffOptions {
     bool ignoresWhitespace = false; // runs of Zs and tab collapse, ends trimmed
@@ -71,11 +77,23 @@ public:
     struct Limits {
         std::uint64_t tableCells = 2'000'000; // L <= tableCells / R uses the table
         int maximumDepth = 127;               // deeper regions skip the anchors
+        // Edit steps a Myers split may take before it settles for the
+        // furthest point; 0: 4096, or the square root of larger regions.
+        std::ptrdiff_t costLimit = 0;
     };
 
     static PLMTextDiffResult compare(const QString &left, const QString &right, PLMTextDiffOptions options = {});
     static PLMTextDiffResult compare(const QString &left, const QString &right, PLMTextDiffOptions options,
                                      Limits limits);
+    // Nothing once `cancellation` is cancelled.
+    static std::optional<PLMTextDiffResult> compare(const QString &left, const QString &right,
+                                                    PLMTextDiffOptions options, Limits limits,
+                                                    const PLMCancellationToken &cancellation);
+
+private:
+    static std::optional<PLMTextDiffResult> compare(const QString &left, const QString &right,
+                                                    PLMTextDiffOptions options, Limits limits,
+                                                    const PLMCancellationToken *cancellation);
 };
 
 // The comparison form of one line.

@@ -109,7 +109,7 @@ std::optional<QByteArray> PLMTextDiffEncode(const QString &text, PLMTextFileEnco
 
 PLMResult<void> PLMTextDiffWriteFile(const QUrl &url, const QByteArray &data)
 {
-    return PLMWriteFileAtomically(PLMCleanLocalPath(url), data);
+    return PLMWriteFileAtomically(PLMCleanLocalPathBytes(url), data);
 }
 
 PLMErrorValue PLMTextDiffSaveFailedError()

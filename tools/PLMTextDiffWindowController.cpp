@@ -84,6 +84,7 @@ std::uint64_t lineOn(const PLMTextDiffRow &row, Side side)
 PLMTextDiffWindowController::PLMTextDiffWindowController(const QUrl &leftURL, const QUrl &rightURL, QObject *parent)
     : PLMWindowController(new PLMTextDiffWindow, parent)
     , m_comparisonDelay(std::make_unique<PLMDebouncer>(kPLMTextDiffComparisonDelay))
+    , m_comparisonQueue(PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.text-diff")))
 {
     auto *diffWindow = static_cast<PLMTextDiffWindow *>(window());
     diffWindow->setDiffController(this);
@@ -110,6 +111,7 @@ PLMTextDiffWindowController::PLMTextDiffWindowController(const QUrl &leftURL, co
 
 PLMTextDiffWindowController::~PLMTextDiffWindowController()
 {
+    m_comparisonCancellation.cancel();
     m_lifetime.end();
     PLMTextDiffUnregisterController(this);
 }
@@ -274,10 +276,11 @@ void PLMTextDiffWindowController::applyLineKinds(Side side)
         const int blocks = text->blockCount();
         const bool lastEmpty = text->lastBlock().length() <= 1;
         kinds.assign(static_cast<std::size_t>(blocks), PLMTextEditor::kNoLineKind);
-        const std::optional<std::size_t> current
+        // The current change's row; the rows' count (no row) when there is none.
+        const std::size_t current
             = m_currentChangePosition >= 0 && std::size_t(m_currentChangePosition) < m_changeRowIndexes.size()
-            ? std::optional<std::size_t>(m_changeRowIndexes[std::size_t(m_currentChangePosition)])
-            : std::nullopt;
+            ? m_changeRowIndexes[std::size_t(m_currentChangePosition)]
+            : m_diffResult->rows.size();
         for (const std::size_t index : m_changeRowIndexes) {
             const PLMTextDiffRow &row = m_diffResult->rows[index];
             const std::uint64_t line = lineOn(row, side);
@@ -292,9 +295,17 @@ void PLMTextDiffWindowController::applyLineKinds(Side side)
 
 // MARK: Comparison
 
+void PLMTextDiffWindowController::supersedeComparison()
+{
+    ++m_comparisonGeneration;
+    m_comparisonCancellation.cancel();
+    m_comparisonCancellation = PLMCancellationToken();
+}
+
 void PLMTextDiffWindowController::scheduleComparison()
 {
-    const quint64 generation = ++m_comparisonGeneration;
+    supersedeComparison();
+    const quint64 generation = m_comparisonGeneration;
     setComparing(true);
     setStatus(QStringLiteral("Comparing…"));
     m_comparisonDelay->schedule(m_lifetime.guard([this, generation] { startScheduledComparison(generation); }));
@@ -353,20 +364,35 @@ void PLMTextDiffWindowController::startScheduledComparison(quint64 generation)
         applyThemeAndDiffHighlights();
         Q_EMIT comparisonApplied();
     });
-    PLMDispatch::globalQueue()->async(
-        [left, right, options, leftLanguage, rightLanguage, apply = std::move(apply)]() mutable {
-            // The document separates lines with PS; the tools see LF.
-            QString leftText = left;
-            QString rightText = right;
-            leftText.replace(QChar::ParagraphSeparator, u'\n');
-            rightText.replace(QChar::ParagraphSeparator, u'\n');
-            ComparisonOutcome outcome{
-                PLMTextDiffEngine::compare(leftText, rightText, options),
-                PLMTextHighlighter::highlightRanges(leftText, QStringLiteral("auto"), leftLanguage),
-                PLMTextHighlighter::highlightRanges(rightText, QStringLiteral("auto"), rightLanguage)};
-            PLMDispatch::async(
-                [apply = std::move(apply), outcome = std::move(outcome)]() mutable { apply(std::move(outcome)); });
-        });
+    // A queue of the window's own: a long comparison never holds up the
+    // work of other features, and an edit or the closing of the window
+    // cancels the one running.
+    m_comparisonQueue->async([left, right, options, leftLanguage, rightLanguage,
+                              cancellation = m_comparisonCancellation, apply = std::move(apply)]() mutable {
+        if (cancellation.isCancelled()) {
+            return;
+        }
+        // The document separates lines with PS; the tools see LF.
+        QString leftText = left;
+        QString rightText = right;
+        leftText.replace(QChar::ParagraphSeparator, u'\n');
+        rightText.replace(QChar::ParagraphSeparator, u'\n');
+        std::optional<PLMTextDiffResult> result
+            = PLMTextDiffEngine::compare(leftText, rightText, options, {}, cancellation);
+        if (!result || cancellation.isCancelled()) {
+            return;
+        }
+        std::vector<PLMHighlightRange> leftSyntax
+            = PLMTextHighlighter::highlightRanges(leftText, QStringLiteral("auto"), leftLanguage);
+        if (cancellation.isCancelled()) {
+            return;
+        }
+        ComparisonOutcome outcome{
+            std::move(*result), std::move(leftSyntax),
+            PLMTextHighlighter::highlightRanges(rightText, QStringLiteral("auto"), rightLanguage)};
+        PLMDispatch::async(
+            [apply = std::move(apply), outcome = std::move(outcome)]() mutable { apply(std::move(outcome)); });
+    });
 }
 
 void PLMTextDiffWindowController::setComparing(bool comparing)

@@ -43,12 +43,13 @@ struct PLMTextDiffDocument {
 };
 
 // The "Text Diff" window: two editable texts side by side, compared 0.24 s
-// after every change on the global queue, with coloured changes, stepping
+// after every change on a queue of the window's own, with coloured changes, stepping
 // between them, copying one across, and loading, pasting, saving, reloading
 // and swapping either side.
 //
 // Work off the GUI thread: loads and writes (global queue, values only), the
-// comparison and the syntax colours of both sides (one job per comparison).
+// comparison and the syntax colours of both sides (one job per comparison, on
+// the window's serial queue; an edit or closing cancels the running one).
 // Results carry a generation: a load applies only while its side's
 // loadGeneration is current, a comparison only while comparisonGeneration is
 // and neither editor was edited since its texts were taken.
@@ -128,6 +129,8 @@ private:
     void settingsChanged();
     void applyLineKinds(PLMTextDiffSide side);
     void startScheduledComparison(quint64 generation);
+    // A newer comparison or the closing takes over: the running one stops.
+    void supersedeComparison();
     void setComparing(bool comparing);
     void setStatus(const QString &text);
     void textDidChange(PLMTextDiffSide side);
@@ -146,6 +149,7 @@ private:
     std::vector<std::size_t> m_changeRowIndexes;
     qint64 m_currentChangePosition = -1;
     quint64 m_comparisonGeneration = 0;
+    PLMCancellationToken m_comparisonCancellation;
     bool m_comparing = false;
     bool m_comparisonWaitsForLoad = false; // skipped while a side loaded
     bool m_synchronizingScroll = false;
@@ -161,6 +165,7 @@ private:
     QCheckBox *m_ignoreWhitespaceButton = nullptr;
     QCheckBox *m_ignoreCaseButton = nullptr;
     std::unique_ptr<PLMDebouncer> m_comparisonDelay;
+    PLMDispatchQueueRef m_comparisonQueue;
     PLMNotificationObserver m_settingsObserver;
     PLMLifetime m_lifetime; // last: ends before the members its blocks use
 };

@@ -137,25 +137,6 @@ void PLMTransferEngine::setMoveToTrashSetting(std::function<bool()> moveToTrash)
     m_configuration.moveToTrash = std::move(moveToTrash);
 }
 
-std::chrono::seconds PLMTransferEngine::staleTemporaryAge() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_configuration.staleTemporaryAge;
-}
-
-bool PLMTransferEngine::claimTemporarySweep(dev_t device, ino_t inode)
-{
-    constexpr auto kSweepInterval = std::chrono::hours(1);
-    const auto now = std::chrono::steady_clock::now();
-    std::lock_guard lock(m_mutex);
-    auto [swept, isNew] = m_sweptFolders.try_emplace({device, inode}, now);
-    if (!isNew && now - swept->second < kSweepInterval) {
-        return false;
-    }
-    swept->second = now;
-    return true;
-}
-
 bool PLMTransferEngine::isOnNetworkVolume(const QString &path) const
 {
     std::function<bool(const QString &)> test;
@@ -227,10 +208,41 @@ QList<PLMTransferEngine::TaskRef> PLMTransferEngine::enqueueMoveURLs(const QList
                                                                      PLMTransferOverwrite overwrite,
                                                                      const PLMTransferSkips &skips)
 {
+    QList<QUrl> destinations;
+    for (const QUrl &source : urls) {
+        destinations.append(itemIn(directory, source));
+    }
+    return enqueueMoves(urls, directory, destinations, overwrite, skips);
+}
+
+QList<PLMTransferEngine::TaskRef>
+PLMTransferEngine::enqueueURLsAtDestinations(PLMTransferOperation operation, const QList<QUrl> &urls,
+                                             const QUrl &directory, const QList<QUrl> &destinations,
+                                             PLMTransferOverwrite overwrite, const PLMTransferSkips &skips)
+{
+    Q_ASSERT(urls.size() == destinations.size());
+    if (operation == PLMTransferOperationMove) {
+        return enqueueMoves(urls, directory, destinations, overwrite, skips);
+    }
+    QList<TaskRef> created;
+    for (qsizetype i = 0; i < urls.size(); ++i) {
+        created.append(newTask(PLMTransferOperationCopy, urls.at(i), destinations.at(i), overwrite, skips));
+    }
+    saveCreated(created);
+    beginJob(created);
+    enqueueTasks(created);
+    return created;
+}
+
+QList<PLMTransferEngine::TaskRef> PLMTransferEngine::enqueueMoves(const QList<QUrl> &urls, const QUrl &directory,
+                                                                  const QList<QUrl> &destinations,
+                                                                  PLMTransferOverwrite overwrite,
+                                                                  const PLMTransferSkips &skips)
+{
     const PLMResult<void> safe = PLMValidateLocalTransferSafety(urls, directory, PLMLocalTransferKind::Move);
     QList<TaskRef> created;
-    for (const QUrl &source : urls) {
-        created.append(newTask(PLMTransferOperationMove, source, itemIn(directory, source), overwrite, skips));
+    for (qsizetype i = 0; i < urls.size(); ++i) {
+        created.append(newTask(PLMTransferOperationMove, urls.at(i), destinations.at(i), overwrite, skips));
     }
     saveCreated(created);
     beginJob(created);

@@ -9,11 +9,9 @@
 #include <QString>
 #include <QUrl>
 
-#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -57,9 +55,6 @@ struct PLMTransferEngineConfiguration {
     std::function<bool()> moveToTrash;
     // Tasks that run at once.
     int maximumConcurrentTasks = 2;
-    // Hidden ".plm-" items of ours that a killed run left in a folder a task
-    // writes to are removed once unchanged for this long.
-    std::chrono::seconds staleTemporaryAge = std::chrono::hours(24);
 
     // The defaults above with the history in the application support folder.
     static PLMTransferEngineConfiguration standard();
@@ -128,6 +123,14 @@ public:
     QList<TaskRef> enqueueMoveURLs(const QList<QUrl> &urls, const QUrl &directory,
                                    PLMTransferOverwrite overwrite = PLMTransferOverwrite::Off,
                                    const PLMTransferSkips &skips = {});
+    // One copy or move task per source, each placed at exactly the
+    // destination of the same index in `directory` (a paste's free names, a
+    // retry's own destination). A move is checked as enqueueMoveURLs checks
+    // it.
+    QList<TaskRef> enqueueURLsAtDestinations(PLMTransferOperation operation, const QList<QUrl> &urls,
+                                             const QUrl &directory, const QList<QUrl> &destinations,
+                                             PLMTransferOverwrite overwrite = PLMTransferOverwrite::Off,
+                                             const PLMTransferSkips &skips = {});
     // One delete task per URL; Trash or permanent is decided when it runs.
     QList<TaskRef> enqueueDeleteURLs(const QList<QUrl> &urls);
 
@@ -148,11 +151,6 @@ public:
     void publishTaskUpdate(PLMTransferTask &task);
     bool isOnNetworkVolume(const QString &path) const;
     bool moveToTrashPreferred() const;
-    std::chrono::seconds staleTemporaryAge() const;
-    // Whether the folder (device, inode) is due for a sweep of stale hidden
-    // temporaries: at most once an hour each, so that many tasks into one
-    // large folder do not list it again and again.
-    bool claimTemporarySweep(dev_t device, ino_t inode);
     PLMResult<QUrl> trashItem(const QUrl &url) const;
 
 Q_SIGNALS:
@@ -166,6 +164,10 @@ private:
     TaskRef newTask(PLMTransferOperation operation, const QUrl &source, const QUrl &destination,
                     PLMTransferOverwrite overwrite, const PLMTransferSkips &skips = {});
     void enqueueTasks(const QList<TaskRef> &tasks);
+    // Move tasks to the given destinations, queued when the move safety
+    // check passes, else returned failed.
+    QList<TaskRef> enqueueMoves(const QList<QUrl> &urls, const QUrl &directory, const QList<QUrl> &destinations,
+                                PLMTransferOverwrite overwrite, const PLMTransferSkips &skips);
     // Makes the tasks one job and announces the folders it will change.
     void beginJob(const QList<TaskRef> &tasks);
     // Under the task's lock, once per task: counts it finished and announces
@@ -194,5 +196,4 @@ private:
     std::thread m_heartbeat;
     bool m_stopping = false;
     quint64 m_lastJob = 0;
-    std::map<std::pair<dev_t, ino_t>, std::chrono::steady_clock::time_point> m_sweptFolders;
 };

@@ -104,6 +104,7 @@ const QHash<QString, QString> &symbolIcons()
         {QStringLiteral("gobackward.10"), QStringLiteral("media-seek-backward")},
         {QStringLiteral("goforward.10"), QStringLiteral("media-seek-forward")},
         {QStringLiteral("play.fill"), QStringLiteral("media-playback-start")},
+        {QStringLiteral("pause.fill"), QStringLiteral("media-playback-pause")},
         {QStringLiteral("stop.fill"), QStringLiteral("media-playback-stop")},
     };
     return table;

@@ -237,7 +237,7 @@ void PLMInternalEditorWindowController::save(std::function<void(bool saved)> com
         }
         Q_EMIT saveFinished(bool(result));
     });
-    editorQueue()->async([path = PLMCleanLocalPath(m_url), bytes = m_textView->fileText().toUtf8(),
+    editorQueue()->async([path = PLMCleanLocalPathBytes(m_url), bytes = m_textView->fileText().toUtf8(),
                           written = std::move(written)]() mutable {
         PLMResult<void> result = PLMWriteFileAtomically(path, bytes);
         PLMDispatch::async(

@@ -328,29 +328,107 @@ void PLMInternalViewerWindowController::loadFile()
     m_imageView->setInfoText(QString());
     m_imageView->resetView();
     m_loading = true;
+    m_textShown = false;
+    m_headShown = false;
+    m_headLoading = false;
+    m_waitingLoad.reset();
     const quint64 generation = ++m_generation;
     auto loaded = m_lifetime.guard([this, generation](PLMViewerLoad load) {
         if (generation == m_generation) {
             applyLoad(std::move(load));
         }
     });
-    loadQueue()->async([url = m_url, language = m_language, loaded = std::move(loaded)]() mutable {
-        PLMViewerLoad load = PLMLoadViewerFile(url, language);
+    auto head = m_lifetime.guard([this, generation](PLMViewerText text) {
+        if (generation == m_generation) {
+            showHead(std::move(text));
+        }
+    });
+    loadQueue()->async([url = m_url, language = m_language, loaded = std::move(loaded), head]() mutable {
+        PLMViewerLoad load = PLMLoadViewerFile(url, language, [&head](PLMViewerText text) {
+            PLMDispatch::async([head, text = std::move(text)]() mutable { head(std::move(text)); });
+        });
         PLMDispatch::async([loaded = std::move(loaded), load = std::move(load)]() mutable { loaded(std::move(load)); });
     });
 }
 
+// A large text's first lines, coloured, while the worker still works on the
+// whole: the first screen at once.
+void PLMInternalViewerWindowController::showHead(PLMViewerText head)
+{
+    m_headShown = true;
+    m_headLoading = true;
+    m_mode = Mode::Text;
+    render();
+    followFileKind();
+    putText(std::move(head), false, [this] {
+        m_headLoading = false;
+        markTextShown();
+        if (m_waitingLoad) {
+            PLMViewerLoad load = std::move(*m_waitingLoad);
+            m_waitingLoad.reset();
+            applyLoad(std::move(load));
+        }
+    });
+}
+
+// Puts the text in, in slices (going on below the shown start when
+// `continues`), then colours it and runs `then` on the next turn: the editor
+// still handles its own load when it says it ended and would colour nothing.
+// Nothing happens then when another load replaced the text meanwhile.
+void PLMInternalViewerWindowController::putText(PLMViewerText text, bool continues, std::function<void()> then)
+{
+    const quint64 generation = m_generation;
+    auto ranges = std::make_shared<std::vector<PLMHighlightRange>>(std::move(text.ranges));
+    auto coloured = [this, ranges, generation, then = std::move(then)] {
+        PLMDispatch::async(PLMDispatch::mainQueue(), m_lifetime, [this, ranges, generation, then] {
+            if (generation != m_generation) {
+                return;
+            }
+            m_textView->setSyntaxRanges(std::move(*ranges),
+                                        PLMTextHighlighter::paletteForTextColor(PLMFeatureEditorTextColor()));
+            m_textView->ruler()->invalidateLineNumbers();
+            then();
+        });
+    };
+    if (continues) {
+        m_textView->continuePreparedText(std::move(text.prepared), std::move(coloured));
+    } else {
+        m_textView->loadPreparedText(std::move(text.prepared), std::move(coloured));
+    }
+}
+
+void PLMInternalViewerWindowController::markTextShown()
+{
+    if (!m_textShown) {
+        m_textShown = true;
+        Q_EMIT textShown();
+    }
+}
+
 void PLMInternalViewerWindowController::applyLoad(PLMViewerLoad load)
 {
+    const bool continuesHead = m_headShown && !load.message && !load.image;
+    if (continuesHead && m_headLoading) {
+        m_waitingLoad = std::move(load);
+        return;
+    }
     m_data = std::move(load.data);
     m_imageFile = load.image.has_value();
     const quint64 generation = m_generation;
     const auto finished = [this, generation] {
         if (generation == m_generation) {
             m_loading = false;
+            markTextShown();
             Q_EMIT fileLoaded();
         }
     };
+    if (continuesHead) {
+        m_hexView->loadURL(m_url);
+        // The rest goes in below the head; the shown lines keep their
+        // colours until the whole text's arrive.
+        putText(std::move(load.text), true, finished);
+        return;
+    }
     if (load.message) {
         m_mode = Mode::Text;
         m_hexView->loadURL(QUrl());
@@ -377,20 +455,7 @@ void PLMInternalViewerWindowController::applyLoad(PLMViewerLoad load)
     render();
     followFileKind();
     // A large text goes in in slices; its colours after the last one.
-    auto ranges = std::make_shared<std::vector<PLMHighlightRange>>(std::move(load.text.ranges));
-    m_textView->loadPreparedText(std::move(load.text.prepared), [this, ranges, finished, generation] {
-        // On the next turn: the editor still handles its own load here and
-        // would not colour anything now.
-        PLMDispatch::async(PLMDispatch::mainQueue(), m_lifetime, [this, ranges, finished, generation] {
-            if (generation != m_generation) {
-                return; // another load replaced this text
-            }
-            m_textView->setSyntaxRanges(std::move(*ranges),
-                                        PLMTextHighlighter::paletteForTextColor(PLMFeatureEditorTextColor()));
-            m_textView->ruler()->invalidateLineNumbers();
-            finished();
-        });
-    });
+    putText(std::move(load.text), false, finished);
 }
 
 void PLMInternalViewerWindowController::recolourText()

@@ -4,10 +4,14 @@
 #include "platform/PLMLifetime.h"
 #include "platform/PLMNotificationCenter.h"
 #include "ui/PLMWindowController.h"
+#include "viewers/PLMViewerLoading.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QUrl>
+
+#include <functional>
+#include <optional>
 
 class QAction;
 class QActionGroup;
@@ -17,7 +21,6 @@ class PLMHexView;
 class PLMImageCanvasView;
 class PLMTextEditor;
 class PLMTextFindBar;
-struct PLMViewerLoad;
 
 // The editor colours of the settings and the preview font on a text view;
 // the viewer's and the editor's text look alike.
@@ -70,6 +73,9 @@ public:
     Mode mode() const { return m_mode; }
     bool isImageFile() const { return m_imageFile; }
     bool isLoading() const { return m_loading; }
+    // The text's first screen is shown with its colours (a large text's rest
+    // may still be going in).
+    bool isTextShown() const { return m_textShown; }
     const QString &highlightLanguageIdentifier() const { return m_language; }
     bool showsLineNumbers() const { return m_showsLineNumbers; }
 
@@ -104,6 +110,9 @@ public:
 Q_SIGNALS:
     // A load (creation, a step) finished and its file is shown.
     void fileLoaded();
+    // A text's first lines are shown with their colours: for a large text
+    // before the rest has gone in, else with fileLoaded().
+    void textShown();
     // The window closed; an opener that keeps nothing else releases the
     // controller then.
     void windowClosed();
@@ -117,6 +126,9 @@ private:
     void updateMenuState();
     void loadFile();
     void applyLoad(PLMViewerLoad load);
+    void showHead(PLMViewerText head);
+    void putText(PLMViewerText text, bool continues, std::function<void()> then);
+    void markTextShown();
     void render();
     void recolourText();
     void applyTextAppearance();
@@ -131,6 +143,12 @@ private:
     bool m_imageFile = false;
     bool m_showsLineNumbers = true;
     bool m_loading = false;
+    bool m_textShown = false;
+    // A large text's head is shown (and still going in): the whole text
+    // goes on from it, and waits here while the head goes in.
+    bool m_headShown = false;
+    bool m_headLoading = false;
+    std::optional<PLMViewerLoad> m_waitingLoad;
     Mode m_mode = Mode::Text;
     quint64 m_generation = 0;
 

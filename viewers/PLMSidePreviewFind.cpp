@@ -5,9 +5,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,8 +42,16 @@ bool readAt(int fd, quint64 offset, qsizetype length, QByteArray &buffer, int *e
     return true;
 }
 
-// A case-folding Boyer-Moore-Horspool search: the window is read as it is
-// (no folded copy), and a long query skips most of its bytes.
+bool isASCIILetter(unsigned char byte)
+{
+    return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z');
+}
+
+// A case-folding search of a window read as it is (no folded copy). Where
+// the processor has SSE2 it tests sixteen places at a time for the query's
+// first and last bytes and compares only where both fit: it reads a byte
+// once where a Boyer-Moore-Horspool loop waits on a table per step, which
+// made it slower than grep on a text of 4 GiB. Elsewhere that loop remains.
 class FoldedSearcher
 {
 public:
@@ -63,9 +75,55 @@ public:
     qsizetype first(const QByteArray &window, qsizetype from, quint64 windowOffset, int alignment) const
     {
         const auto *bytes = reinterpret_cast<const unsigned char *>(window.constData());
-        const auto *needle = reinterpret_cast<const unsigned char *>(m_needle.constData());
         const qsizetype length = m_needle.size();
         const qsizetype size = window.size();
+        qsizetype at = from;
+#if defined(__SSE2__)
+        const auto *needle = reinterpret_cast<const unsigned char *>(m_needle.constData());
+        const unsigned char head = needle[0];
+        const unsigned char tail = needle[length - 1];
+        // Letters compare with the case bit set on both sides; anything else
+        // as it is.
+        const __m128i headByte = _mm_set1_epi8(char(head));
+        const __m128i tailByte = _mm_set1_epi8(char(tail));
+        const __m128i headFold = _mm_set1_epi8(char(isASCIILetter(head) ? 0x20 : 0));
+        const __m128i tailFold = _mm_set1_epi8(char(isASCIILetter(tail) ? 0x20 : 0));
+        for (; at + length - 1 + 16 <= size; at += 16) {
+            const __m128i heads
+                = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + at)), headFold);
+            const __m128i tails
+                = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + at + length - 1)), tailFold);
+            unsigned mask = unsigned(
+                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(heads, headByte), _mm_cmpeq_epi8(tails, tailByte))));
+            while (mask != 0) {
+                const qsizetype candidate = at + std::countr_zero(mask);
+                if (matchesAt(bytes + candidate) && (windowOffset + quint64(candidate)) % quint64(alignment) == 0) {
+                    return candidate;
+                }
+                mask &= mask - 1;
+            }
+        }
+#endif
+        return horspool(bytes, size, at, windowOffset, alignment);
+    }
+
+private:
+    bool matchesAt(const unsigned char *place) const
+    {
+        const auto *needle = reinterpret_cast<const unsigned char *>(m_needle.constData());
+        for (qsizetype index = 0; index < m_needle.size(); ++index) {
+            if (m_fold[place[index]] != needle[index]) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    qsizetype horspool(const unsigned char *bytes, qsizetype size, qsizetype from, quint64 windowOffset,
+                       int alignment) const
+    {
+        const auto *needle = reinterpret_cast<const unsigned char *>(m_needle.constData());
+        const qsizetype length = m_needle.size();
         const unsigned char last = needle[length - 1];
         for (qsizetype at = from; at + length <= size;) {
             const unsigned char probe = bytes[at + length - 1];
@@ -83,7 +141,6 @@ public:
         return -1;
     }
 
-private:
     QByteArray m_needle;
     std::array<std::uint8_t, 256> m_fold{};
     std::array<qsizetype, 256> m_skip{};

@@ -1582,13 +1582,13 @@ void PLMSidePreviewViewController::updateVideoControls()
     const QString symbol = playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill");
     if (m_videoPlayPauseButton->property(kSymbolProperty).toString() != symbol) {
         const QIcon icon = PLMMenuImageWithSymbols({symbol});
-        if (icon.isNull()) {
-            m_videoPlayPauseButton->setText(playing ? QStringLiteral("❚❚") : QStringLiteral("▶"));
-        } else {
-            m_videoPlayPauseButton->setIcon(
-                tintedSymbol(symbol, PLMFeatureReadableTextColor(PLMFeatureTextColor(), PLMFeatureBackgroundColor())));
-            m_videoPlayPauseButton->setProperty(kSymbolProperty, symbol);
-        }
+        // A theme may hold one of the two symbols only: the other state's icon must not stay behind its glyph.
+        m_videoPlayPauseButton->setText(playing ? QStringLiteral("❚❚") : QStringLiteral("▶"));
+        m_videoPlayPauseButton->setIcon(
+            icon.isNull() ? QIcon()
+                          : tintedSymbol(
+                              symbol, PLMFeatureReadableTextColor(PLMFeatureTextColor(), PLMFeatureBackgroundColor())));
+        m_videoPlayPauseButton->setProperty(kSymbolProperty, symbol);
     }
     m_videoPlayPauseButton->setAccessibleName(title);
     m_videoPlayPauseButton->setToolTip(title + QStringLiteral(". Space also works while the player is focused."));

@@ -177,6 +177,7 @@ public:
     PLMPreviewTextView *textView() const { return m_textView; }
     QToolButton *wordWrapButton() const { return m_wordWrapButton; }
     QToolButton *quickLookButton() const { return m_quickLookButton; }
+    QToolButton *videoPlayPauseButton() const { return m_videoPlayPauseButton; }
     QSlider *pageSlider() const { return m_pageSlider; }
     QAbstractButton *nextPageButton() const;
     QAbstractButton *previousPageButton() const;

@@ -69,6 +69,7 @@ struct PLMTextEditor::Load {
     std::size_t nextLine = 0;
     QTextBlock nextBlock; // the block the next line's ending goes to
     qsizetype nextPS = -1;
+    bool keepsView = false; // a continuation: the user may be reading already
 };
 
 namespace {
@@ -78,7 +79,8 @@ constexpr std::size_t kLoadRunLines = 250;
 constexpr std::chrono::milliseconds kLoadSliceBudget{8};
 
 // Takes a document apart on a worker: for a large text that is as slow as
-// building it.
+// building it. Once the program is ending the queues drop their blocks
+// unrun, and the document goes with the dropped block.
 void retireDocument(QTextDocument *document)
 {
     document->setParent(nullptr);
@@ -88,11 +90,14 @@ void retireDocument(QTextDocument *document)
         return;
     }
     document->moveToThread(nullptr);
-    PLMDispatch::globalQueue(PLMQualityOfService::Background)->async([document] {
-        // An object of no thread may be pulled to this one.
-        document->moveToThread(QThread::currentThread());
-        delete document;
-    });
+    // An object of no thread may be pulled to the one that ends it.
+    const auto take = [](QTextDocument *retired) {
+        retired->moveToThread(QThread::currentThread());
+        delete retired;
+    };
+    PLMDispatch::globalQueue(PLMQualityOfService::Background)
+        ->async(
+            [retired = std::unique_ptr<QTextDocument, decltype(take)>(document, take)]() mutable { retired.reset(); });
 }
 
 } // namespace
@@ -155,6 +160,37 @@ void PLMTextEditor::loadPreparedText(PLMPreparedText prepared, std::function<voi
     loadSlice(kLoadSliceBudget);
 }
 
+void PLMTextEditor::continuePreparedText(PLMPreparedText whole, std::function<void()> finished)
+{
+    const qsizetype from = m_loadedLength;
+    const std::vector<PLMTextLineSpan> &lines = whole.lines;
+    const auto next = std::lower_bound(lines.begin(), lines.end(), from, [](const PLMTextLineSpan &line, qsizetype at) {
+        return qsizetype(line.start) < at;
+    });
+    // The document holds the start, its last block empty after the break.
+    if (m_load || from <= 0 || from != m_loadedText.size() || !QStringView(whole.text).startsWith(m_loadedText)
+        || next == lines.end() || qsizetype(next->start) != from || next == lines.begin()
+        || std::prev(next)->ending == PLMLineEnding::None || m_editRevision != m_loadedRevision
+        || !document()->lastBlock().text().isEmpty()) {
+        loadPreparedText(std::move(whole), std::move(finished));
+        return;
+    }
+    const Silence silence(m_silent);
+    const bool resumesEditing = !isReadOnly();
+    ++m_loadCount;
+    document()->setUndoRedoEnabled(false);
+    m_load = std::make_unique<Load>();
+    m_load->nextLine = std::size_t(next - lines.begin());
+    m_load->nextBlock = document()->lastBlock();
+    m_load->nextPS = whole.text.indexOf(QChar::ParagraphSeparator, from);
+    m_load->prepared = std::move(whole);
+    m_load->finished = std::move(finished);
+    m_load->keepsView = true;
+    m_resumesEditing = resumesEditing;
+    setReadOnly(true);
+    loadSlice(kLoadSliceBudget);
+}
+
 // A fresh, empty document in place of the old one, which a worker takes
 // apart: clearing a large document costs what filling it does.
 void PLMTextEditor::startLoad(PLMPreparedText prepared, std::function<void()> finished)
@@ -163,6 +199,8 @@ void PLMTextEditor::startLoad(PLMPreparedText prepared, std::function<void()> fi
     const bool resumesEditing = m_load != nullptr ? m_resumesEditing : !isReadOnly();
     m_load.reset();
     ++m_loadCount;
+    m_loadedLength = -1;
+    m_loadedText.clear();
     auto *fresh = new QTextDocument(this);
     fresh->setDocumentLayout(new QPlainTextDocumentLayout(fresh));
     fresh->setDefaultFont(font());
@@ -218,6 +256,8 @@ void PLMTextEditor::swapText(PLMTextEditor &other)
     std::swap(m_syntaxStale, other.m_syntaxStale);
     for (PLMTextEditor *editor : {this, &other}) {
         ++editor->m_loadCount;
+        editor->m_loadedLength = -1;
+        editor->m_loadedText.clear();
         editor->m_lineKinds.clear();
         editor->viewport()->update();
         editor->m_ruler->update();
@@ -294,14 +334,22 @@ void PLMTextEditor::loadSlice(std::chrono::milliseconds budget)
     if (m_rawText.size() != document()->characterCount() - 1) {
         m_rawText = document()->toRawText();
     }
+    m_loadedLength = load.prepared.text.size();
+    // Kept only while short (a first screen's): a copy of a whole large
+    // text would outlive its load.
+    m_loadedText = m_loadedLength <= kContinuableLength ? load.prepared.text : QString();
+    m_loadedRevision = m_editRevision;
+    const bool keepsView = load.keepsView;
     std::function<void()> finished = std::move(load.finished);
     m_load.reset();
     document()->setUndoRedoEnabled(true);
     document()->setModified(false);
     setReadOnly(!m_resumesEditing);
-    moveCursor(QTextCursor::Start);
-    horizontalScrollBar()->setValue(0);
-    verticalScrollBar()->setValue(0);
+    if (!keepsView) {
+        moveCursor(QTextCursor::Start);
+        horizontalScrollBar()->setValue(0);
+        verticalScrollBar()->setValue(0);
+    }
     if (finished) {
         finished();
     }

@@ -66,6 +66,12 @@ public:
     // (its `finished` never runs).
     static PLMPreparedText prepareText(QString text);
     void loadPreparedText(PLMPreparedText prepared, std::function<void()> finished);
+    // Goes on from the text the last load put in (its start, short, cut
+    // after a line break, with no edit since): the rest of `whole` goes in in slices
+    // below it, the view and the cursor stay where the user has them, and
+    // the colours of the lines shown stay until new ones are set. Anything
+    // else is a plain loadPreparedText() of `whole`.
+    void continuePreparedText(PLMPreparedText whole, std::function<void()> finished);
     bool isLoadingText() const { return m_load != nullptr; }
     // Trades documents with `other`: texts, their endings, undo and syntax
     // ranges go along, nothing is copied (line colours are cleared). Not
@@ -136,6 +142,12 @@ private:
     QString m_rawText;
     quint64 m_editRevision = 0;
     quint64 m_loadCount = 0;
+    // The last load's text length and the edit revision it ended at: what
+    // continuePreparedText() goes on from.
+    qsizetype m_loadedLength = -1;
+    QString m_loadedText; // the last load's text, when it was short
+    static constexpr qsizetype kContinuableLength = 262'144;
+    quint64 m_loadedRevision = 0;
     int m_silent = 0; // > 0 while the editor changes its own document
     QMetaObject::Connection m_documentWatch;
     std::unique_ptr<Load> m_load;

@@ -4,6 +4,7 @@
 #include "core/PLMHumanSize.h"
 #include "core/PLMMountDetection.h"
 #include "media/PLMImageFiles.h"
+#include "platform/PLMFileDescriptor.h"
 #include "platform/PLMFileReading.h"
 #include "platform/PLMLocalPath.h"
 
@@ -15,9 +16,12 @@
 #include <QMimeDatabase>
 #include <QStringDecoder>
 
+#include <cerrno>
 #include <cmath>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -71,6 +75,48 @@ std::optional<QString> joined(std::initializer_list<std::pair<const char *, cons
         }
     }
     return present.isEmpty() ? std::nullopt : std::optional<QString>(present.join(QStringLiteral("  ")));
+}
+
+// The first `bytes` of a regular file (fewer when it is shorter); empty when
+// it cannot be read.
+QByteArray startOfFile(const QByteArray &path, qsizetype bytes)
+{
+    PLMFileDescriptor fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat info;
+    if (!fd.isValid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return {};
+    }
+    QByteArray start(bytes, Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < bytes) {
+        const ssize_t count = ::pread(fd.get(), start.data() + got, size_t(bytes - got), off_t(got));
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            break;
+        }
+        got += count;
+    }
+    start.truncate(got);
+    return start;
+}
+
+// A large text's first lines, decoded and coloured alone for `showHead`.
+void showTextHead(const QByteArray &path, const QUrl &url, const QString &language,
+                  const std::function<void(PLMViewerText head)> &showHead)
+{
+    const QByteArray start = startOfFile(path, kPLMViewerHeadBytes);
+    // Cut after a line feed: it is never part of a longer UTF-8 sequence, so
+    // the head decodes as the start of the whole does.
+    const qsizetype cut = start.lastIndexOf('\n');
+    if (cut <= 0) {
+        return;
+    }
+    PLMViewerText head = PLMPrepareViewerText(start.first(cut + 1), url, language);
+    if (head.prepared.text != QLatin1String(kPLMViewerUndecodableText)) {
+        showHead(std::move(head));
+    }
 }
 
 bool isRegularFile(const QByteArray &path)
@@ -205,7 +251,8 @@ PLMViewerText PLMPrepareViewerText(const QByteArray &data, const QUrl &url, cons
     return result;
 }
 
-PLMViewerLoad PLMLoadViewerFile(const QUrl &url, const QString &language)
+PLMViewerLoad PLMLoadViewerFile(const QUrl &url, const QString &language,
+                                const std::function<void(PLMViewerText head)> &showHead)
 {
     PLMViewerLoad load;
     load.url = url;
@@ -221,6 +268,15 @@ PLMViewerLoad PLMLoadViewerFile(const QUrl &url, const QString &language)
         return load;
     }
     const bool tooLarge = ::stat(path.constData(), &info) == 0 && info.st_size > kPLMViewerReadLimit;
+    // A large text's first screen goes out before the whole file is read,
+    // once the file is known to hold no image.
+    std::optional<bool> holdsImage;
+    if (showHead && !tooLarge && info.st_size >= kPLMViewerHeadFrom) {
+        holdsImage = PLMFileHoldsImage(QFile::decodeName(path));
+        if (!*holdsImage) {
+            showTextHead(path, url, language, showHead);
+        }
+    }
     if (!tooLarge) {
         PLMResult<QByteArray> data = PLMReadRegularFile(path, kPLMViewerReadLimit);
         if (!data) {
@@ -230,10 +286,13 @@ PLMViewerLoad PLMLoadViewerFile(const QUrl &url, const QString &language)
         }
         load.data = std::move(data.value());
     }
-    load.image = PLMLoadViewerImage(QFile::decodeName(path));
-    if (!load.image) {
-        load.text = PLMPrepareViewerText(load.data, url, language);
+    if (holdsImage != false) {
+        load.image = PLMLoadViewerImage(QFile::decodeName(path));
+        if (load.image) {
+            return load;
+        }
     }
+    load.text = PLMPrepareViewerText(load.data, url, language);
     return load;
 }
 

@@ -78,7 +78,14 @@ struct PLMViewerLoad {
 inline constexpr char kPLMViewerNetworkMessage[]
     = "Mounted network file preview is disabled to keep Pelmar responsive. Open or copy the file to a local folder "
       "instead.";
-PLMViewerLoad PLMLoadViewerFile(const QUrl &url, const QString &language);
+// The text of a large file's first lines, prepared and coloured before the
+// rest: handed to `showHead` (on the worker) so that the first screen is
+// shown while the whole text is decoded, coloured and split. It ends after a
+// line break and is the start of the whole text, line for line.
+inline constexpr qsizetype kPLMViewerHeadFrom = 1'048'576; // smaller files come whole
+inline constexpr qsizetype kPLMViewerHeadBytes = 32'768;
+PLMViewerLoad PLMLoadViewerFile(const QUrl &url, const QString &language,
+                                const std::function<void(PLMViewerText head)> &showHead = {});
 
 // The sibling a step of `step` lands on: wrapping at both ends, and in image
 // mode the next one `isImage` accepts (the current file again when no other

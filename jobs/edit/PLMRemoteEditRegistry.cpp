@@ -118,7 +118,11 @@ QString PLMRemoteEditRegistry::Session::localPath() const
 
 PLMRemoteEditRegistry::PLMRemoteEditRegistry(QString stateFilePath, std::unique_ptr<PLMRemoteEditClock> clock,
                                              std::unique_ptr<PLMRemoteEditRemote> remote, QObject *parent)
-    : QObject(parent), m_stateFilePath(std::move(stateFilePath)), m_clock(std::move(clock)), m_remote(std::move(remote))
+    : QObject(parent)
+    , m_stateFilePath(std::move(stateFilePath))
+    , m_stateWriter(std::make_unique<PLMRemoteEditStateWriter>(m_stateFilePath))
+    , m_clock(std::move(clock))
+    , m_remote(std::move(remote))
 {
 }
 
@@ -666,6 +670,11 @@ void PLMRemoteEditRegistry::flush()
         uploadIfNeeded(session, Wait::Yes);
     }
     persist();
+    // What the next start restores is on disk before the window or the
+    // program goes.
+    auto written = std::make_shared<bool>(false);
+    m_stateWriter->whenWritten([written] { *written = true; });
+    waitFor(written);
     m_flushing = false;
     const QList<std::function<void()>> after = std::exchange(m_afterFlush, {});
     for (const auto &block : after) {
@@ -699,7 +708,12 @@ void PLMRemoteEditRegistry::persist()
     // One order, so that equal states write equal files.
     std::sort(records.begin(), records.end(),
               [](const PLMRemoteEditRecord &a, const PLMRemoteEditRecord &b) { return a.localPath < b.localPath; });
-    (void)PLMWriteRemoteEditState(m_stateFilePath, records);
+    m_stateWriter->write(std::move(records));
+}
+
+bool PLMRemoteEditRegistry::waitUntilStateWritten(std::chrono::milliseconds limit)
+{
+    return m_stateWriter->waitUntilWritten(limit);
 }
 
 void PLMRemoteEditRegistry::restoreOnce(PLMRemoteEditHost *host)
@@ -746,7 +760,7 @@ void PLMRemoteEditRegistry::restoreOnce(PLMRemoteEditHost *host)
         ++restored;
     }
     if (restored == 0) {
-        (void)PLMWriteRemoteEditState(m_stateFilePath, {});
+        m_stateWriter->write({});
         return;
     }
     if (host) {

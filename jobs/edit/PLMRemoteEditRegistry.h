@@ -3,6 +3,7 @@
 
 #include "core/PLMItem.h"
 #include "jobs/edit/PLMRemoteEditSeams.h"
+#include "jobs/edit/PLMRemoteEditStateFile.h"
 #include "platform/PLMLifetime.h"
 #include "platform/PLMResult.h"
 
@@ -50,8 +51,9 @@ class QSocketNotifier;
 //
 // The state file (a property-list array, one dictionary per session) is
 // rewritten whole, atomically, whenever a session changes, and removed when
-// there are none. Reading it is all or nothing: a file that is not a list of
-// dictionaries with the right value types restores nothing and is kept.
+// there are none; by a writer of its own, never on the GUI thread, the
+// newest state replacing one that still waits. A flush waits for it. Reading it is all or nothing: a file that is not a
+// list of dictionaries with the right value types restores nothing and is kept.
 //
 // Flushing (close, quit, restart) decides every session with waiting, one
 // after another, each at most waitLimit() (20 s): N stalled uploads take
@@ -150,8 +152,12 @@ public:
     QList<SessionRef> sessions() const { return m_sessions.values(); }
     bool isScheduled(const QString &localPath) const;
 
-    // Writes the state file, or removes it when no session is left.
+    // Queues the writing of the state file, or its removal when no session
+    // is left.
     void persist();
+    // Blocks until what persist() queued is written, at most `limit`; false
+    // when the time ran out.
+    bool waitUntilStateWritten(std::chrono::milliseconds limit = std::chrono::seconds(5));
 
     // "%.6f:%size" of a local file's modification time and size; none when
     // it cannot be read.
@@ -198,6 +204,7 @@ private:
     PLMRemoteEditHost *hostFor(const Session &session) const;
 
     QString m_stateFilePath;
+    std::unique_ptr<PLMRemoteEditStateWriter> m_stateWriter;
     std::unique_ptr<PLMRemoteEditClock> m_clock;
     std::unique_ptr<PLMRemoteEditRemote> m_remote;
     std::chrono::milliseconds m_waitLimit{20000};

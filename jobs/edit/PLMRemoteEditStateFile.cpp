@@ -9,6 +9,7 @@
 #include <QVariantMap>
 
 #include <cerrno>
+#include <mutex>
 #include <unistd.h>
 
 namespace {
@@ -116,5 +117,56 @@ PLMResult<void> PLMWriteRemoteEditState(const QString &path, const QList<PLMRemo
     if (!data) {
         return data.error();
     }
-    return PLMWriteFileAtomically(path, *data, PLMReplaceMode::Replace, 0600);
+    return PLMWriteFileAtomically(QFile::encodeName(path), *data, PLMReplaceMode::Replace, 0600);
+}
+
+struct PLMRemoteEditStateWriter::Shared {
+    QString path;
+    std::mutex mutex;
+    std::optional<QList<PLMRemoteEditRecord>> waiting; // given, not yet taken by the queue
+};
+
+PLMRemoteEditStateWriter::PLMRemoteEditStateWriter(QString path)
+    : m_shared(std::make_shared<Shared>())
+    , m_queue(PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.remote-edit-state"),
+                                           PLMQualityOfService::Utility))
+{
+    m_shared->path = std::move(path);
+}
+
+PLMRemoteEditStateWriter::~PLMRemoteEditStateWriter()
+{
+    (void)waitUntilWritten(std::chrono::seconds(5));
+}
+
+void PLMRemoteEditStateWriter::write(QList<PLMRemoteEditRecord> records)
+{
+    {
+        const std::lock_guard lock(m_shared->mutex);
+        const bool queued = m_shared->waiting.has_value();
+        m_shared->waiting = std::move(records);
+        if (queued) {
+            return; // the block already queued writes the newer state
+        }
+    }
+    m_writes.async(m_queue, [shared = m_shared] {
+        std::optional<QList<PLMRemoteEditRecord>> records;
+        {
+            const std::lock_guard lock(shared->mutex);
+            records = std::exchange(shared->waiting, std::nullopt);
+        }
+        if (records) {
+            (void)PLMWriteRemoteEditState(shared->path, *records);
+        }
+    });
+}
+
+void PLMRemoteEditStateWriter::whenWritten(std::function<void()> written)
+{
+    m_writes.async(m_queue, [written = std::move(written)] { PLMDispatch::async(written); });
+}
+
+bool PLMRemoteEditStateWriter::waitUntilWritten(std::chrono::milliseconds limit)
+{
+    return m_writes.wait(limit);
 }

@@ -476,14 +476,17 @@ QUrl PLMFileHistoryRevealURL(const PLMUndoableFileOperation &operation, bool und
 
 namespace {
 
-QUrl chooseFreeURL(const QUrl &base)
+QUrl chooseFreeURL(const QUrl &base, const QSet<QByteArray> &promised)
 {
     if (base.isEmpty()) {
         return {};
     }
     const QByteArray path = pathOf(base);
     struct stat info;
-    if (::lstat(path.constData(), &info) != 0) {
+    const auto taken = [&](const QByteArray &candidate) {
+        return promised.contains(candidate) || ::lstat(candidate.constData(), &info) == 0;
+    };
+    if (!taken(path)) {
         return PLMFileURLForPathBytes(path);
     }
     const qsizetype slash = path.lastIndexOf('/');
@@ -496,7 +499,7 @@ QUrl chooseFreeURL(const QUrl &base)
     const QByteArray extension = hasExtension ? name.mid(dot) : QByteArray();
     for (quint64 n = 1;; ++n) {
         const QByteArray candidate = folder + stem + " (" + QByteArray::number(n) + ')' + extension;
-        if (::lstat(candidate.constData(), &info) != 0) {
+        if (!taken(candidate)) {
             return PLMFileURLForPathBytes(candidate);
         }
     }
@@ -515,7 +518,12 @@ void PLMSetFreeNameChosenHookForTesting(std::function<void(const QUrl &chosen)> 
 
 QUrl PLMUniqueURLForBaseURL(const QUrl &base)
 {
-    const QUrl chosen = chooseFreeURL(base);
+    return PLMUniqueURLForBaseURL(base, {});
+}
+
+QUrl PLMUniqueURLForBaseURL(const QUrl &base, const QSet<QByteArray> &promised)
+{
+    const QUrl chosen = chooseFreeURL(base, promised);
     const std::function<void(const QUrl &)> hook = [] {
         const std::lock_guard guard(g_freeNameHookLock);
         return g_freeNameHook;

@@ -7,6 +7,7 @@
 #include "platform/PLMResult.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -101,6 +102,9 @@ QUrl PLMFileHistoryRevealURL(const PLMUndoableFileOperation &operation, bool und
 // `base` when nothing stands at its path, else the first free "name (n).ext"
 // beside it (n from 1; a leading dot is no extension). Reads the disk.
 QUrl PLMUniqueURLForBaseURL(const QUrl &base);
+// The same, with the paths in `promised` (cleaned path bytes: names chosen
+// for items not placed yet) counting as taken.
+QUrl PLMUniqueURLForBaseURL(const QUrl &base, const QSet<QByteArray> &promised);
 // Tests: told each name PLMUniqueURLForBaseURL chose, before its caller
 // commits to it (another program may take it then). Empty: nothing.
 void PLMSetFreeNameChosenHookForTesting(std::function<void(const QUrl &chosen)> hook);

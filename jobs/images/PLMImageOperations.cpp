@@ -104,18 +104,8 @@ PLMResult<void> PLMReplaceImageFile(const QByteArray &path, const QByteArray &te
     if (path.isEmpty() || temporaryPath.isEmpty()) {
         return PLMError(PLMImageWriteError, QStringLiteral("Image file could not be written."));
     }
-    // A private photo stays private: the new file takes the old one's bits.
-    struct stat original {
-    };
-    if (::stat(path.constData(), &original) == 0) {
-        ::chmod(temporaryPath.constData(), original.st_mode & 07777);
-    }
-    // rename(2) swaps the name over in one step, so no moment exists without
-    // a whole file under it.
-    if (::rename(temporaryPath.constData(), path.constData()) != 0) {
-        return PLMErrorValue::fromFileErrno(errno, QFile::decodeName(path), PLMFileAccess::Write);
-    }
-    return PLMResult<void>::success();
+    // The photo keeps its owner, mode, attributes and other names.
+    return PLMReplaceFileContents(temporaryPath, path);
 }
 
 PLMResult<QUrl> PLMClaimImageCopyName(const QByteArray &hiddenPath, const QUrl &folder, const QByteArray &fileName)

@@ -39,9 +39,9 @@ QByteArray PLMTemporaryImagePathBeside(const QByteArray &path);
 // `path` is a symbolic link, so the link stays a link.
 QByteArray PLMInPlaceImagePath(const QByteArray &path);
 
-// Puts `temporaryPath` in the place of `path` with one rename, taking the
-// original's permission bits first; the original is never removed before
-// the new file has taken its place, and stays as it was on failure.
+// Puts the contents of `temporaryPath` in the place of `path` as every save
+// does (PLMReplaceFileContents): the original keeps its owner, mode,
+// attributes and other names, and stays as it was on failure.
 PLMResult<void> PLMReplaceImageFile(const QByteArray &path, const QByteArray &temporaryPath);
 
 // Renames `hiddenPath` into `folder` under "name.ext", else "name 2.ext",

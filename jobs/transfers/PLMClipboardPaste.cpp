@@ -10,8 +10,7 @@
 #include "transfer/PLMLocalTransferChecks.h"
 
 #include <QFile>
-
-#include <cerrno>
+#include <QSet>
 
 namespace {
 
@@ -47,38 +46,22 @@ PLMOptionalError PLMClipboardPasteRefusal(const QList<QUrl> &sources, const QUrl
     return std::nullopt;
 }
 
-PLMClipboardPasteResult PLMPasteItemsIntoFolder(const QList<QUrl> &sources, const QUrl &folder,
-                                                PLMCopyMoveOperation operation)
+PLMLocalPastePlan PLMPlanLocalPaste(const QList<QUrl> &sources, const QUrl &folder, PLMCopyMoveOperation operation)
 {
-    PLMClipboardPasteResult result;
-    const bool cut = operation == PLMCopyMoveOperation::Move;
+    PLMLocalPastePlan plan;
+    QSet<QByteArray> promised;
     for (const QUrl &source : sources) {
         if (!source.isLocalFile()) {
             continue;
         }
-        if (cut && PLMPreflightURLsReferToSameItem(PLMParentURL(source), folder)) {
+        if (operation == PLMCopyMoveOperation::Move && PLMPreflightURLsReferToSameItem(PLMParentURL(source), folder)) {
             continue;
         }
-        const QUrl base = PLMChildFileURL(folder, PLMLocalFileNameBytes(source));
-        for (int attempt = 1;; ++attempt) {
-            const QUrl destination = PLMUniqueURLForBaseURL(base);
-            if (result.first.isEmpty()) {
-                result.first = destination;
-            }
-            const PLMResult<void> done = PLMPutItemNoReplace(source, destination, operation);
-            if (done) {
-                result.sources.append(source);
-                result.destinations.append(destination);
-                break;
-            }
-            // Taken since the name was chosen: the next free one. Taken
-            // again and again means something keeps making them: stop
-            // rather than spin.
-            if (PLMPOSIXCodeOfError(done.error()) != EEXIST || attempt == kPLMFreeNameAttempts) {
-                result.error = done.error();
-                return result;
-            }
-        }
+        const QUrl destination
+            = PLMUniqueURLForBaseURL(PLMChildFileURL(folder, PLMLocalFileNameBytes(source)), promised);
+        promised.insert(PLMCleanLocalPathBytes(destination));
+        plan.sources.append(source);
+        plan.destinations.append(destination);
     }
-    return result;
+    return plan;
 }

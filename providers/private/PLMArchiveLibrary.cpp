@@ -636,9 +636,8 @@ PLMResult<void> PLMRewriteArchive(const QByteArray &archiveBytes, int outputFd, 
     }
     for (const PLMArchiveAddition &addition : rewrite.additions) {
         const QByteArray entryPath = addition.entryPath.toUtf8();
-        PLMResult<void> added = addition.sourcePath.isEmpty()
-            ? out.addFolder(entryPath)
-            : out.addTree(QFile::encodeName(addition.sourcePath), entryPath);
+        PLMResult<void> added
+            = addition.sourcePath.isEmpty() ? out.addFolder(entryPath) : out.addTree(addition.sourcePath, entryPath);
         if (!added) {
             return added;
         }

@@ -56,8 +56,8 @@ PLMResult<QList<PLMArchiveMember>> PLMReadArchiveMembers(const QByteArray &archi
 // with its header and data as read (owner, mode, type, name, times), never
 // extracted.
 struct PLMArchiveAddition {
-    QString entryPath;  // normalized and safe
-    QString sourcePath; // a local file or folder tree; empty: an empty folder
+    QString entryPath;     // normalized and safe
+    QByteArray sourcePath; // a local file or folder tree, as bytes; empty: an empty folder
 };
 struct PLMArchiveRewrite {
     QStringList removed; // entry paths, each with everything below it

@@ -26,6 +26,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -239,7 +240,7 @@ QUrl PLMResolvedLinkedFolderURL(const QByteArray &path)
 }
 
 PLMResult<PLMItemList> PLMReadFolderItems(const QByteArray &nativeFolder, const QByteArray &urlFolderPath,
-                                          const PLMFolderReadOptions &options)
+                                          const PLMFolderReadOptions &options, PLMListingSortKeys *sortKeys)
 {
     const QString folderPath = QFile::decodeName(nativeFolder);
     PLMFileDescriptor folderFD(::open(nativeFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -283,10 +284,24 @@ PLMResult<PLMItemList> PLMReadFolderItems(const QByteArray &nativeFolder, const 
     items.reserve(qsizetype(count) + 1); // room for the parent entry
     items.resize(qsizetype(count));
     PLMItemRef *out = items.data();
+    std::mutex keysMutex;
     PLMForEachChunk(count, [&](size_t begin, size_t end) {
         ItemBuilder builder(context, end - begin);
+        PLMListingSortKeyRun keys;
+        if (sortKeys) {
+            keys.first = begin;
+            keys.bytes.reserve((end - begin) * 64);
+            keys.ends.reserve(end - begin);
+        }
         for (size_t index = begin; index < end; ++index) {
             out[index] = builder.make(nameBytes.data() + nameStarts[index]);
+            if (sortKeys) {
+                keys.append(out[index]->name);
+            }
+        }
+        if (sortKeys) {
+            const std::lock_guard lock(keysMutex);
+            sortKeys->push_back(std::move(keys));
         }
     });
     ::closedir(dir);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/PLMResult.h"
+#include "providers/PLMListingOrder.h"
 #include "providers/PLMProvider.h"
 
 // Reads one folder's entries into items, unsorted and without a parent entry:
@@ -22,8 +23,10 @@ struct PLMFolderReadOptions {
 // through a link keeps the link's path and a name that is not UTF-8 keeps its
 // bytes; the item's name is for display. Errors: the directory read's file
 // error (no such file, no permission, not a folder).
+// With `sortKeys`, the threads that make the items make their sort keys too
+// (PLMSortListing), while the names are at hand.
 PLMResult<PLMItemList> PLMReadFolderItems(const QByteArray &folderPath, const QByteArray &urlFolderPath,
-                                          const PLMFolderReadOptions &options);
+                                          const PLMFolderReadOptions &options, PLMListingSortKeys *sortKeys = nullptr);
 
 // The folder a symbolic link at `path` (bytes) leads to (links resolved
 // through the whole path), or an empty URL for a link to a file, a broken

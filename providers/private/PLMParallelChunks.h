@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/PLMHugePages.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <system_error>
@@ -30,11 +32,15 @@ void PLMForEachChunk(size_t count, Work &&work, size_t perThread = 4096)
         const size_t begin = chunk * size;
         const size_t end = std::min(count, begin + size);
         try {
-            threads.emplace_back([&work, begin, end] { work(begin, end); });
+            threads.emplace_back([&work, begin, end] {
+                PLMReserveThreadHeap(kPLMWorkerHeapReserve);
+                work(begin, end);
+            });
         } catch (const std::system_error &) {
             work(begin, end); // no thread to be had: this one does it
         }
     }
+    PLMReserveThreadHeap(kPLMWorkerHeapReserve);
     work(size_t(0), std::min(count, size));
     for (std::thread &thread : threads) {
         thread.join();

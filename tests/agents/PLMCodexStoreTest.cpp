@@ -7,9 +7,12 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 
 #include <gtest/gtest.h>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -336,6 +339,37 @@ TEST(CodexStore, DatabaseFailures)
         EXPECT_EQ(error->code(), c.code) << c.name;
         EXPECT_FALSE(error->localizedDescription().isEmpty()) << c.name;
     }
+}
+
+// The agent's own database: our connection reads it and can change
+// nothing, and where it is missing nothing is made in its place.
+TEST(CodexStore, TheDatabaseIsOpenedReadOnlyAndNeverMade)
+{
+    {
+        PLMTestTree tree;
+        tree.folder("h");
+        PLMScopedEnvironment environment({{"CODEX_HOME", QFile::encodeName(tree.path("h"))}});
+        const PLMResult<PLMCodexDatabase> missing = PLMCodexOpenDatabase();
+        ASSERT_FALSE(missing.ok());
+        EXPECT_EQ(missing.error().code(), PLMCodexDatabaseMissingError);
+        EXPECT_TRUE(
+            QDir(tree.path("h")).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+    }
+
+    AgentHome home;
+    home.fixture.addThread({.id = "t1", .title = "Title"});
+    const PLMResult<PLMCodexDatabase> opened = PLMCodexOpenDatabase();
+    ASSERT_TRUE(opened.ok()) << opened.error().localizedDescription().toStdString();
+    sqlite3 *database = opened.value().get();
+    EXPECT_EQ(sqlite3_db_readonly(database, "main"), 1);
+    for (const char *sql : {"update threads set title = 'Changed'", "delete from threads",
+                            "create table plm_probe (x integer)", "pragma user_version = 7"}) {
+        SCOPED_TRACE(sql);
+        EXPECT_EQ(sqlite3_exec(database, sql, nullptr, nullptr, nullptr), SQLITE_READONLY);
+    }
+    const std::optional<PLMCodexThreadRecord> record = PLMCodexProvider::threadRecordForThreadID("t1");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->title, "Title");
 }
 
 TEST(CodexStore, ALockedDatabaseIsWaitedForThenReported)

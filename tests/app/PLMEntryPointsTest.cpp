@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/PLMCommandLine.h"
 #include "app/PLMDBusService.h"
 #include "app/PLMExternalEntryPoints.h"
 #include "core/PLMExternalURLs.h"
@@ -146,6 +147,43 @@ TEST(PLMExternalURLsTest, CommandLineNamesKeepTheirBytes)
         if (!c.pathBytes.isEmpty()) {
             EXPECT_EQ(PLMCleanLocalPathBytes(PLMURLFromExternalString(texts.first(), QStringLiteral("/elsewhere"))),
                       c.pathBytes);
+        }
+    }
+}
+
+// Decided before Qt has taken its own options out of the arguments: those
+// (one dash or two, with their values) pass, anything else unknown ends it.
+TEST(PLMCommandLineTest, QtsOptionsPassUnknownOnesAreRefused)
+{
+    const struct {
+        QStringList arguments;
+        std::optional<int> exitCode;
+        const char *refused; // named on standard error
+    } cases[] = {
+        {{QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("/tmp")}, std::nullopt, ""},
+        {{QStringLiteral("--style=fusion"), QStringLiteral("-reverse"), QStringLiteral("--new-window")},
+         std::nullopt,
+         ""},
+        // A value that looks like an option is Qt's all the same.
+        {{QStringLiteral("-qwindowtitle"), QStringLiteral("-odd title-")}, std::nullopt, ""},
+        {{QStringLiteral("--display"), QStringLiteral(":1"), QStringLiteral("-stylesheet"), QStringLiteral("a.qss")},
+         std::nullopt,
+         ""},
+        {{QStringLiteral("--no-such-option")}, 2, "--no-such-option"},
+        {{QStringLiteral("-platform"), QStringLiteral("xcb"), QStringLiteral("-x")}, 2, "-x"},
+        {{QStringLiteral("-platformx")}, 2, "-platformx"},
+        {{QStringLiteral("--"), QStringLiteral("-not-an-option")}, std::nullopt, ""},
+        {{QStringLiteral("-style"), QStringLiteral("fusion"), QStringLiteral("--version")}, 0, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        const PLMCommandLineAnswer answer = PLMAnswerCommandLine(c.arguments, QStringLiteral("9.8.7"));
+        EXPECT_EQ(answer.exitCode, c.exitCode);
+        if (*c.refused == 0) {
+            EXPECT_TRUE(answer.error.isEmpty()) << answer.error.toStdString();
+        } else {
+            EXPECT_TRUE(answer.error.contains(QStringLiteral("unknown option '%1'").arg(QLatin1String(c.refused))))
+                << answer.error.toStdString();
         }
     }
 }

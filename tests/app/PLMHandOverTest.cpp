@@ -8,11 +8,17 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
 
@@ -55,6 +61,9 @@ protected:
 
     void TearDown() override
     {
+        if (m_watch >= 0) {
+            ::close(m_watch);
+        }
         for (QProcess *process : {&m_first, &m_bus}) {
             if (process->state() != QProcess::NotRunning) {
                 process->terminate();
@@ -90,7 +99,32 @@ protected:
         return reply.value();
     }
 
+    // The names of the files in `folder` some process has opened and closed
+    // again (read) since the watch began; the first call starts it.
+    QStringList readFiles(const QString &folder)
+    {
+        if (m_watch < 0) {
+            m_watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+            EXPECT_GE(m_watch, 0);
+            EXPECT_GE(::inotify_add_watch(m_watch, QFile::encodeName(folder).constData(), IN_CLOSE_NOWRITE), 0);
+        }
+        alignas(inotify_event) char buffer[4096];
+        ssize_t length = 0;
+        while ((length = ::read(m_watch, buffer, sizeof buffer)) > 0) {
+            for (char *at = buffer; at < buffer + length;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(at);
+                if (event->len > 0) {
+                    m_read.append(QFile::decodeName(event->name));
+                }
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return m_read;
+    }
+
     QTemporaryDir m_home;
+    int m_watch = -1;
+    QStringList m_read;
     QProcess m_bus;
     QString m_address;
     QProcessEnvironment m_environment;
@@ -148,8 +182,43 @@ TEST_F(HandOverTest, ASecondLaunchHandsItsURLToTheFirstAndEnds)
     QDBusConnection::disconnectFromBus(QStringLiteral("hand-over-test"));
 }
 
-// Help and version are printed without a display or a window; an unknown
-// option is refused. None of them reaches the session bus.
+// Ctrl+C in the terminal or the session's end: with viewers open, one from
+// the command line and one handed over by a second start, the program still
+// saves and ends with 0, its windows gone before the application object.
+TEST_F(HandOverTest, ASignalWithViewersOpenEndsTheProgramCleanly)
+{
+    const QString documents = m_home.path() + QStringLiteral("/documents");
+    ASSERT_TRUE(QDir().mkpath(documents));
+    for (const char *name : {"first.txt", "handed.txt"}) {
+        QFile file(documents + QLatin1Char('/') + QLatin1String(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("a line of text\n");
+    }
+    readFiles(documents);
+    for (const int signalNumber : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signalNumber == SIGTERM ? "SIGTERM" : "SIGINT");
+        // Reads by the previous program are not this one's.
+        readFiles(documents);
+        m_read.clear();
+        startApp(m_first, {documents + QStringLiteral("/first.txt")});
+        ASSERT_TRUE(PLMWaitFor([&] { return readFiles(documents).contains(QStringLiteral("first.txt")); }, 60s))
+            << "the viewer never read its file";
+        QProcess second;
+        startApp(second, {documents + QStringLiteral("/handed.txt")});
+        ASSERT_TRUE(PLMWaitFor([&] { return second.state() == QProcess::NotRunning; }, 60s));
+        EXPECT_EQ(second.exitCode(), 0);
+        ASSERT_TRUE(PLMWaitFor([&] { return readFiles(documents).contains(QStringLiteral("handed.txt")); }, 30s))
+            << "the handed-over file was never opened";
+
+        ASSERT_EQ(::kill(static_cast<pid_t>(m_first.processId()), signalNumber), 0);
+        ASSERT_TRUE(m_first.waitForFinished(30000)) << "the program did not end";
+        EXPECT_EQ(m_first.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(m_first.exitCode(), 0);
+    }
+}
+
+// Help and version are printed and an unknown option refused without a
+// display or a window. None of them reaches the session bus.
 TEST_F(HandOverTest, HelpVersionAndUnknownOptionsAnswerOnTheCommandLine)
 {
     const struct {
@@ -160,7 +229,7 @@ TEST_F(HandOverTest, HelpVersionAndUnknownOptionsAnswerOnTheCommandLine)
     } cases[] = {
         {"--help", 0, "Usage: PelmarFileManager [OPTION]...", ""},
         {"-h", 0, "Usage: PelmarFileManager [OPTION]...", ""},
-        {"--version", 0, "PelmarFileManager ", ""},
+        {"--version", 0, "PelmarFileManager " PELMAR_VERSION "\n", ""},
         {"--no-such-option", 2, "", "PelmarFileManager: unknown option '--no-such-option'"},
     };
     QProcessEnvironment bare = m_environment;
@@ -174,8 +243,7 @@ TEST_F(HandOverTest, HelpVersionAndUnknownOptionsAnswerOnTheCommandLine)
         QProcess run;
         run.setProgram(QStringLiteral(PELMAR_APP_BINARY));
         run.setArguments({QString::fromLatin1(c.argument)});
-        // Refusing needs Qt's own options read, so the display is there.
-        run.setProcessEnvironment(c.exitCode == 0 ? bare : m_environment);
+        run.setProcessEnvironment(bare);
         run.start();
         ASSERT_TRUE(run.waitForFinished(30000));
         EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);

@@ -25,6 +25,7 @@
 #include "tests/app/PLMTestMenus.h"
 #include "tests/pane/PLMPaneTestSelection.h"
 #include "tests/support/PLMTestAlerts.h"
+#include "tests/support/PLMTestFuse.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "ui/PLMClipboardWriter.h"
@@ -46,16 +47,20 @@
 #include "window/taskmanager/PLMBackgroundTaskManager.h"
 #include "window/taskmanager/PLMBackgroundTaskTableModel.h"
 #include "window/transfers/PLMForegroundTransferWindowController.h"
+#include "window/transfers/PLMTransferFollowUp.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
 #include <QToolButton>
@@ -97,6 +102,16 @@ public:
     }
 
     QUrl folder(const char *name) const { return QUrl::fromLocalFile(tree.path(name) + u'/'); }
+
+    // A paste's task may open its progress window for a moment, and keys
+    // that are shortcuts reach only the active window: the next key waits
+    // for the tasks to end and the main window to be active again.
+    void backToTheMainWindow()
+    {
+        ASSERT_TRUE(PLMWaitFor([&] { return controller->statusTasks().activeCount() == 0; }));
+        controller->window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
+    }
 
     void select(const QString &name)
     {
@@ -272,6 +287,7 @@ TEST_F(PLMMainRoadTest, ClipboardFromTheKeysAndTheEditMenu)
     };
     const auto right = [&] { return controller->rightPane(); };
     const auto pasteInRight = [&] {
+        backToTheMainWindow();
         right()->focus();
         ASSERT_TRUE(PLMWaitFor([&] { return controller->activePane() == right(); }));
         key(Qt::Key_V, Qt::ControlModifier);
@@ -292,6 +308,7 @@ TEST_F(PLMMainRoadTest, ClipboardFromTheKeysAndTheEditMenu)
     pasteInRight();
     ASSERT_TRUE(PLMWaitFor([&] { return QFile::exists(tree.path("right/notes (1).txt")); }));
     EXPECT_TRUE(QFile::exists(tree.path("left/notes.txt")));
+    backToTheMainWindow();
 
     // Ctrl+X dims; Escape ends the cut and empties the clipboard.
     left()->focus();
@@ -320,6 +337,7 @@ TEST_F(PLMMainRoadTest, ClipboardFromTheKeysAndTheEditMenu)
     EXPECT_TRUE(PLMWaitFor([&] { return clipboard.fileURLs().isEmpty() && !isCut("report.md"); }));
     ASSERT_TRUE(PLMWaitFor([&] { return controller->fileHistory().undoTitle() == QLatin1String("Move"); }))
         << controller->fileHistory().undoTitle().toStdString();
+    backToTheMainWindow();
     key(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_TRUE(PLMWaitFor(
         [&] { return QFile::exists(tree.path("left/report.md")) && !QFile::exists(tree.path("right/report.md")); }));
@@ -330,6 +348,93 @@ TEST_F(PLMMainRoadTest, ClipboardFromTheKeysAndTheEditMenu)
     select(QStringLiteral("sub"));
     key(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_TRUE(PLMWaitFor([&] { return QGuiApplication::clipboard()->text() == tree.path("left/sub"); }));
+}
+
+// A cut pasted onto another file system is a copy and then a removal: tasks
+// with their progress window, whose Cancel, pressed while a large file is
+// half copied, leaves every source whose copy did not end whole and nothing
+// of it at the destination; an item whose copy ended is moved whole.
+TEST_F(PLMMainRoadTest, ACrossDeviceCutPasteShowsItsProgressAndCancelKeepsTheSource)
+{
+    QByteArray content(4 * 1024 * 1024, '\0');
+    for (qsizetype i = 0; i < content.size(); ++i) {
+        content[i] = char(i * 7 % 251);
+    }
+    const QMap<QString, QByteArray> items{{QStringLiteral("big.bin"), content},
+                                          {QStringLiteral("box/in.txt"), "in the box"},
+                                          {QStringLiteral("small.txt"), "small"}};
+    for (auto item = items.cbegin(); item != items.cend(); ++item) {
+        tree.file(QStringLiteral("backing/") + item.key(), item.value());
+    }
+    tree.folder("mnt");
+    QString whyNot;
+    const auto fuse = PLMTestFuseMount::mount(tree.path("backing"), tree.path("mnt"),
+                                              {.stallReadsName = QStringLiteral("big.bin")}, &whyNot);
+    if (!fuse) {
+        GTEST_SKIP() << whyNot.toStdString();
+    }
+    const QStringList topLevel{QStringLiteral("big.bin"), QStringLiteral("box"), QStringLiteral("small.txt")};
+    controller->leftPane()->goToURL(folder("mnt"));
+    ASSERT_TRUE(PLMWaitFor([&] {
+        QStringList names = namesOf(left()->items());
+        names.sort();
+        return PLMAppTestListed(left()) && names == topLevel;
+    }));
+    QStringList queued;
+    QObject::connect(&controller->transferFollowUp(), &PLMTransferFollowUp::localTransferTasksQueued,
+                     [&queued](const QStringList &identifiers) { queued += identifiers; });
+    left()->focus();
+    key(Qt::Key_A, Qt::ControlModifier);
+    ASSERT_TRUE(PLMWaitFor([&] { return left()->selectedURLs().size() == topLevel.size(); }));
+    key(Qt::Key_X, Qt::ControlModifier);
+    ASSERT_TRUE(PLMWaitFor([] { return PLMClipboardWriter::shared().hasCutMarker(); }));
+    controller->rightPane()->focus();
+    ASSERT_TRUE(PLMWaitFor([&] { return controller->activePane() == controller->rightPane(); }));
+    key(Qt::Key_V, Qt::ControlModifier);
+
+    ASSERT_TRUE(PLMWaitFor([&] { return queued.size() == topLevel.size(); }));
+    ASSERT_TRUE(PLMWaitFor([&] { return fuse->stallReached(); })) << "the copy never reached the file's middle";
+    PLMForegroundTransferWindowController *progress = nullptr;
+    for (const QString &task : queued) {
+        if (controller->statusTasks().isActive(task)) {
+            progress = controller->progressWindows()->foregroundTransferWindowForTask(task);
+        }
+    }
+    ASSERT_NE(progress, nullptr);
+    ASSERT_TRUE(progress->isOpen());
+    progress->showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(progress->window()));
+    QPushButton *cancel = nullptr;
+    for (QPushButton *button : progress->window()->findChildren<QPushButton *>()) {
+        if (button->text() == QLatin1String("Cancel")) {
+            cancel = button;
+        }
+    }
+    ASSERT_NE(cancel, nullptr);
+    cancel->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(cancel, Qt::Key_Space);
+    fuse->releaseStall();
+
+    ASSERT_TRUE(PLMWaitFor([&] { return controller->statusTasks().activeCount() == 0; }));
+    // Each item is whole on one side only: moved when its copy ended, else
+    // where it was.
+    for (auto item = items.cbegin(); item != items.cend(); ++item) {
+        SCOPED_TRACE(item.key().toStdString());
+        const QString source = QStringLiteral("backing/") + item.key();
+        const QString destination = QStringLiteral("right/") + item.key();
+        if (tree.exists(source)) {
+            EXPECT_EQ(tree.read(source), item.value());
+            EXPECT_FALSE(tree.exists(destination));
+        } else {
+            EXPECT_EQ(tree.read(destination), item.value());
+        }
+    }
+    EXPECT_EQ(tree.read("backing/big.bin"), content);
+    const QStringList remaining
+        = QDir(tree.path("right")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : remaining) {
+        EXPECT_TRUE(topLevel.contains(name)) << "left at the destination: " << name.toStdString();
+    }
 }
 
 // An entry of a zip goes on the clipboard as a staged local copy, so any
@@ -370,6 +475,7 @@ TEST_F(PLMMainRoadTest, ArchiveEntriesReachTheClipboardAsStagedCopies)
             QFile file(tree.path(c.arrives));
             return file.open(QIODevice::ReadOnly) && file.readAll() == "inside";
         }));
+        backToTheMainWindow();
         QProcess members;
         members.start(QStringLiteral("unzip"), {QStringLiteral("-Z1"), archive});
         ASSERT_TRUE(members.waitForFinished(20000));

@@ -3,6 +3,7 @@
 // a child lives on while the program does, and is gone within two seconds
 // once the program is killed or returns from main.
 #include "tests/support/PLMTestTree.h"
+#include "tests/support/child-starter/PLMChildStarterRun.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -62,19 +63,7 @@ TEST(PLMChildProcess, ChildrenEndWithTheProgramNotWithTheirStartingThread)
         if (row.grandchild) {
             arguments.append(QStringLiteral("grandchild"));
         }
-        program.start(QStringLiteral(PLM_TEST_CHILD_STARTER), arguments);
-        ASSERT_TRUE(program.waitForStarted());
-        QByteArray said;
-        QElapsedTimer clock;
-        clock.start();
-        while (!said.contains("ready\n") && clock.elapsed() < 20000) {
-            program.waitForReadyRead(100);
-            said += program.readAllStandardOutput();
-        }
-        ASSERT_TRUE(said.contains("ready\n")) << program.readAllStandardError().toStdString();
-        QFile file(pidFile);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        const pid_t group = pid_t(file.readAll().trimmed().toInt());
+        const pid_t group = PLMStartChildStarter(program, arguments, pidFile);
         ASSERT_GT(group, 0);
         // The thread that started it has ended; the child has not.
         EXPECT_EQ(livingMembersOf(group).size(), row.grandchild ? 2 : 1);
@@ -89,7 +78,8 @@ TEST(PLMChildProcess, ChildrenEndWithTheProgramNotWithTheirStartingThread)
             EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
             EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
         }
-        clock.restart();
+        QElapsedTimer clock;
+        clock.start();
         while (!livingMembersOf(group).isEmpty() && clock.elapsed() < 2000) {
             ::usleep(20000);
         }

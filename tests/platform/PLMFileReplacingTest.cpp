@@ -17,6 +17,11 @@
 
 namespace {
 
+QByteArray native(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
 mode_t modeOf(const QString &path)
 {
     struct stat info;
@@ -298,27 +303,27 @@ TEST(PLMAtomicFileWriter, WritesThroughSymbolicLinksToTheFinalTarget)
         .link(QStringLiteral("config/dangling"), QStringLiteral("../dotfiles/new"))
         .link(QStringLiteral("config/loop"), QStringLiteral("loop"));
 
-    ASSERT_TRUE(PLMWriteFileAtomically(tree.path(QStringLiteral("config/settings")), "new"));
+    ASSERT_TRUE(PLMWriteFileAtomically(native(tree.path(QStringLiteral("config/settings"))), "new"));
     EXPECT_TRUE(isLink(tree.path(QStringLiteral("config/settings")))) << "the link stays a link";
     EXPECT_EQ(tree.read(QStringLiteral("dotfiles/settings")), QByteArray("new"));
     EXPECT_EQ(modeOf(tree.path(QStringLiteral("dotfiles/settings"))), 0640u) << "the target's mode";
 
-    ASSERT_TRUE(PLMWriteFileAtomically(tree.path(QStringLiteral("other/chain")), "through two links"));
+    ASSERT_TRUE(PLMWriteFileAtomically(native(tree.path(QStringLiteral("other/chain"))), "through two links"));
     EXPECT_TRUE(isLink(tree.path(QStringLiteral("other/chain"))));
     EXPECT_EQ(tree.read(QStringLiteral("dotfiles/settings")), QByteArray("through two links"));
 
     // A link that leads nowhere yet counts as taken for NoReplace, and is
     // written through otherwise.
     const PLMResult<void> taken
-        = PLMWriteFileAtomically(tree.path(QStringLiteral("config/dangling")), "x", PLMReplaceMode::NoReplace);
+        = PLMWriteFileAtomically(native(tree.path(QStringLiteral("config/dangling"))), "x", PLMReplaceMode::NoReplace);
     ASSERT_FALSE(taken.ok());
     EXPECT_TRUE(taken.error().is(PLMCocoaErrorDomain, PLMFileWriteFileExistsError));
     EXPECT_FALSE(tree.exists(QStringLiteral("dotfiles/new")));
-    ASSERT_TRUE(PLMWriteFileAtomically(tree.path(QStringLiteral("config/dangling")), "created"));
+    ASSERT_TRUE(PLMWriteFileAtomically(native(tree.path(QStringLiteral("config/dangling"))), "created"));
     EXPECT_TRUE(isLink(tree.path(QStringLiteral("config/dangling"))));
     EXPECT_EQ(tree.read(QStringLiteral("dotfiles/new")), QByteArray("created"));
 
-    EXPECT_FALSE(PLMWriteFileAtomically(tree.path(QStringLiteral("config/loop")), "x").ok());
+    EXPECT_FALSE(PLMWriteFileAtomically(native(tree.path(QStringLiteral("config/loop"))), "x").ok());
     EXPECT_TRUE(isLink(tree.path(QStringLiteral("config/loop"))));
 
     for (const char *folder : {"dotfiles", "config", "other"}) {
@@ -349,11 +354,11 @@ TEST(PLMAtomicFileWriter, LeavesNoHiddenFileBehind)
         PLMTestTree tree;
         tree.file(QStringLiteral("target.txt"), "old");
         {
-            PLMAtomicFileWriter writer(tree.path(QStringLiteral("target.txt")));
+            PLMAtomicFileWriter writer(native(tree.path(QStringLiteral("target.txt"))));
             EXPECT_TRUE(writer.temporaryPath().isEmpty());
             ASSERT_TRUE(writer.open().ok());
             ASSERT_TRUE(writer.write("new").ok());
-            EXPECT_EQ(QFileInfo(writer.temporaryPath()).path(), tree.root());
+            EXPECT_EQ(QFileInfo(QFile::decodeName(writer.temporaryPath())).path(), tree.root());
             EXPECT_EQ(hiddenWriterFiles(tree.root()).size(), 1);
             EXPECT_EQ(tree.read(QStringLiteral("target.txt")), QByteArray("old"))
                 << "readers see the old file meanwhile";
@@ -371,13 +376,13 @@ TEST(PLMAtomicFileWriter, CommitsNewFilesWithoutReplacing)
     // part would end inside a surrogate pair.
     const QString longName = QStringLiteral("a") + QStringLiteral("\U0001F600").repeated(60);
     for (const QString &name : {QStringLiteral("new.txt"), longName}) {
-        ASSERT_TRUE(PLMWriteFileAtomically(tree.path(name), "fresh", PLMReplaceMode::NoReplace).ok())
+        ASSERT_TRUE(PLMWriteFileAtomically(native(tree.path(name)), "fresh", PLMReplaceMode::NoReplace).ok())
             << qPrintable(name);
         EXPECT_EQ(tree.read(name), QByteArray("fresh"));
     }
     EXPECT_TRUE(hiddenWriterFiles(tree.root()).isEmpty());
 
-    const PLMResult<void> noFolder = PLMWriteFileAtomically(tree.path(QStringLiteral("missing/file")), "x");
+    const PLMResult<void> noFolder = PLMWriteFileAtomically(native(tree.path(QStringLiteral("missing/file"))), "x");
     ASSERT_FALSE(noFolder.ok());
     EXPECT_FALSE(tree.exists(QStringLiteral("missing")));
 }
@@ -404,7 +409,8 @@ TEST(PLMAtomicFileWriter, KeepsPermissionBitsUnlessGiven)
             tree.file(QStringLiteral("target"), "old", {.mode = *c.existing});
         }
         ASSERT_TRUE(
-            PLMWriteFileAtomically(tree.path(QStringLiteral("target")), "new", PLMReplaceMode::Replace, c.given).ok());
+            PLMWriteFileAtomically(native(tree.path(QStringLiteral("target"))), "new", PLMReplaceMode::Replace, c.given)
+                .ok());
         EXPECT_EQ(tree.read(QStringLiteral("target")), QByteArray("new"));
         EXPECT_EQ(modeOf(tree.path(QStringLiteral("target"))), c.expected)
             << std::oct << modeOf(tree.path(QStringLiteral("target")));
@@ -420,7 +426,7 @@ TEST(PLMAtomicFileWriter, DataOfSeveralWritesArrivesWhole)
     }
     const QByteArray chunks[] = {"head-", large, QByteArray(), QByteArray(1, '\0'), "-tail"};
 
-    PLMAtomicFileWriter writer(tree.path(QStringLiteral("data.bin")));
+    PLMAtomicFileWriter writer(native(tree.path(QStringLiteral("data.bin"))));
     ASSERT_TRUE(writer.open().ok());
     QByteArray expected;
     for (const QByteArray &chunk : chunks) {

@@ -2,6 +2,8 @@
 #include "platform/PLMItemMoving.h"
 
 #include "platform/PLMErrorValue.h"
+#include "platform/PLMFileReplacing.h"
+#include "platform/PLMTemporaryJournal.h"
 #include "tests/support/PLMTestTree.h"
 
 #include <QDir>
@@ -10,9 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -93,5 +99,112 @@ TEST(PLMItemMoving, MoveAcrossFileSystemsNeverLosesAFile)
             EXPECT_LT(inSource, c.files.size());
             EXPECT_TRUE(moved.error().localizedDescription().contains(to));
         }
+    }
+}
+
+namespace {
+
+// Where the racer plants an item of its own at the last moment: at the name
+// a copy is about to commit to, or at the hidden name it is about to make.
+std::atomic<int> g_plantings{0};
+QByteArray g_plantAt;
+
+void plant(int dirFd, const char *name)
+{
+    if (PLMPlantFile(dirFd, name)) {
+        ++g_plantings;
+    }
+}
+
+int plantingRename(int fromDir, const char *from, int toDir, const char *to, unsigned int flags)
+{
+    if (g_plantAt == to) {
+        plant(toDir, to);
+    }
+    return PLMSystemFileSystemCalls().renameat2(fromDir, from, toDir, to, flags);
+}
+
+int plantingOpen(int dirFd, const char *name, int flags, mode_t mode)
+{
+    if (QByteArray(name).startsWith(".plm-") && g_plantings == 0) {
+        g_plantAt = name;
+        plant(dirFd, name);
+    }
+    return PLMSystemFileSystemCalls().openFileAt(dirFd, name, flags, mode);
+}
+
+} // namespace
+
+// What someone else puts at a name between the copy's look and its step
+// stays theirs: the copy never replaces it, and never writes into it.
+TEST(PLMItemMoving, CopyNoReplaceKeepsWhatAppearsAtTheLastMoment)
+{
+    const struct {
+        const char *what;
+        bool atFinalName;
+    } cases[] = {
+        {"the final name, taken before the commit", true},
+        {"the hidden name, taken before the copy opens it", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        PLMTestTree tree;
+        tree.file("src/a.txt", "copied").folder("dst");
+        g_plantings = 0;
+        g_plantAt = c.atFinalName ? QByteArray("a.txt") : QByteArray();
+        PLMFileSystemCalls calls = PLMSystemFileSystemCalls();
+        calls.renameat2 = plantingRename;
+        calls.openFileAt = c.atFinalName ? PLMSystemFileSystemCalls().openFileAt : plantingOpen;
+        PLMSetFileSystemCallsForTesting(&calls);
+        const PLMResult<void> copied = PLMCopyItemNoReplace(QFile::encodeName(tree.path("src/a.txt")),
+                                                            QFile::encodeName(tree.path("dst/a.txt")));
+        PLMSetFileSystemCallsForTesting(nullptr);
+
+        ASSERT_EQ(g_plantings, 1);
+        const QString planted = QStringLiteral("dst/") + QString::fromLatin1(g_plantAt);
+        EXPECT_EQ(tree.read(planted), "planted");
+        if (c.atFinalName) {
+            ASSERT_FALSE(copied);
+            EXPECT_EQ(PLMPOSIXCodeOfError(copied.error()), EEXIST);
+            EXPECT_EQ(QDir(tree.path("dst")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                      QStringList{QStringLiteral("a.txt")});
+        } else {
+            ASSERT_TRUE(copied) << qPrintable(copied.error().localizedDescription());
+            EXPECT_EQ(tree.read("dst/a.txt"), "copied");
+        }
+    }
+}
+
+// A copy killed before its commit leaves its hidden item, and the journal of
+// temporaries lists it, so that the next start removes it.
+TEST(PLMItemMoving, ACopyKilledBeforeItsCommitIsSweptAtTheNextStart)
+{
+    for (const char *item : {"file.txt", "folder"}) {
+        SCOPED_TRACE(item);
+        PLMTestTree tree;
+        tree.file("src/file.txt", "f").file("src/folder/inner/x.txt", "x").folder("dst");
+        const QByteArray from = QFile::encodeName(tree.path(QStringLiteral("src/") + QLatin1String(item)));
+        const QByteArray to = QFile::encodeName(tree.path(QStringLiteral("dst/") + QLatin1String(item)));
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            static PLMFileSystemCalls calls = PLMSystemFileSystemCalls();
+            calls.renameat2 = [](int, const char *, int, const char *, unsigned int) {
+                ::kill(::getpid(), SIGKILL);
+                return -1;
+            };
+            PLMSetFileSystemCallsForTesting(&calls);
+            (void)PLMCopyItemNoReplace(from, to);
+            ::_exit(3);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the copy never reached its commit";
+        const QDir destination(tree.path("dst"));
+        const QDir::Filters all = QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot;
+        ASSERT_EQ(destination.entryList(all).size(), 1) << "the hidden copy is there";
+
+        EXPECT_GE(PLMTemporaryJournal::sweep(), 1);
+        EXPECT_TRUE(destination.entryList(all).isEmpty()) << qPrintable(destination.entryList(all).join(u' '));
     }
 }

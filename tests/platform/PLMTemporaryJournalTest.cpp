@@ -87,3 +87,44 @@ TEST(PLMTemporaryJournal, TheNextStartRemovesWhatAKilledRunLeft)
     EXPECT_EQ(journalsOf(::getpid()).size(), 1);
     PLMTemporaryJournal::done(running);
 }
+
+// Another instance that is still running holds its journal locked: what it
+// lists is work in progress, never swept, until that run has ended.
+TEST(PLMTemporaryJournal, TheJournalOfARunningInstanceIsLeftAlone)
+{
+    PLMTestTree tree;
+    tree.file("dst/.plm-in-progress", "being written");
+    const QByteArray item = QFile::encodeName(tree.path("dst/.plm-in-progress"));
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        ::close(release[1]);
+        const char recorded = PLMTemporaryJournal::recordPath(item) != 0 ? 'y' : 'n';
+        (void)::write(ready[1], &recorded, 1);
+        char ignored;
+        (void)::read(release[0], &ignored, 1); // until the test has swept
+        ::kill(::getpid(), SIGKILL);
+        ::_exit(3);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    char recorded = 'n';
+    ASSERT_EQ(::read(ready[0], &recorded, 1), 1);
+    ASSERT_EQ(recorded, 'y');
+
+    EXPECT_EQ(PLMTemporaryJournal::sweep(), 0);
+    EXPECT_TRUE(tree.exists("dst/.plm-in-progress"));
+    EXPECT_EQ(journalsOf(child).size(), 1);
+
+    ::close(release[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(ready[0]);
+    EXPECT_EQ(PLMTemporaryJournal::sweep(), 1);
+    EXPECT_FALSE(tree.exists("dst/.plm-in-progress"));
+}

@@ -34,8 +34,10 @@ TEST(PLMTreeRemoval, LockedFoldersAreUnlockedOnlyWhenAsked)
     EXPECT_FALSE(tree.exists("staging"));
 }
 
-// A move across file systems out of a folder the user may not change is
-// refused before anything is copied.
+// A move across file systems of an item the user may not remove whole is
+// refused before anything is copied: a folder inside it that may not be
+// changed, or the folder holding it (every file inside could go, the item
+// itself not).
 TEST(PLMItemMoving, MoveAcrossFileSystemsChecksTheSourceFirst)
 {
     PLMTestTree tree;
@@ -47,16 +49,24 @@ TEST(PLMItemMoving, MoveAcrossFileSystemsChecksTheSourceFirst)
         || treeInfo.st_dev == otherInfo.st_dev) {
         GTEST_SKIP() << "no second file system at /dev/shm";
     }
-    tree.file("T/a.txt", "a").file("T/sub/b.txt", "b");
-    ASSERT_EQ(::chmod(QFile::encodeName(tree.path("T/sub")).constData(), 0555), 0);
-    const QString to = otherVolume.path() + QStringLiteral("/T");
+    const struct {
+        const char *locked;
+    } cases[] = {{"src/T/sub"}, {"src"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.locked);
+        tree.file("src/T/a.txt", "a").file("src/T/sub/b.txt", "b");
+        const QByteArray locked = QFile::encodeName(tree.path(QLatin1String(c.locked)));
+        ASSERT_EQ(::chmod(locked.constData(), 0555), 0);
+        const QString to = otherVolume.path() + QStringLiteral("/T");
 
-    const PLMResult<void> moved = PLMMoveItemNoReplace(QFile::encodeName(tree.path("T")), QFile::encodeName(to));
-    ASSERT_EQ(::chmod(QFile::encodeName(tree.path("T/sub")).constData(), 0755), 0);
+        const PLMResult<void> moved
+            = PLMMoveItemNoReplace(QFile::encodeName(tree.path("src/T")), QFile::encodeName(to));
+        ASSERT_EQ(::chmod(locked.constData(), 0755), 0);
 
-    ASSERT_FALSE(moved);
-    EXPECT_EQ(moved.error().code(), PLMFileWriteNoPermissionError);
-    EXPECT_FALSE(QFile::exists(to));
-    EXPECT_EQ(tree.read("T/a.txt"), "a");
-    EXPECT_EQ(tree.read("T/sub/b.txt"), "b");
+        ASSERT_FALSE(moved);
+        EXPECT_EQ(moved.error().code(), PLMFileWriteNoPermissionError);
+        EXPECT_FALSE(QFile::exists(to));
+        EXPECT_EQ(tree.read("src/T/a.txt"), "a");
+        EXPECT_EQ(tree.read("src/T/sub/b.txt"), "b");
+    }
 }

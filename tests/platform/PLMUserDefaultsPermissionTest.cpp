@@ -109,8 +109,10 @@ TEST_F(PLMUserDefaultsPermissionTest, AFailedWriteKeepsTheChangesPendingAndTheOl
     const QByteArray before = contentOf(path());
     ASSERT_FALSE(before.isEmpty());
 
+    // A file without write permission is never replaced (a folder that may
+    // not be changed would not stop the write: the file is written in place).
     PLMUserDefaults defaults(path());
-    setMode(folder(), 0500);
+    setMode(path(), 0400);
     defaults.setString(QStringLiteral("new"), QStringLiteral("Key"));
     EXPECT_FALSE(defaults.synchronize());
     EXPECT_FALSE(defaults.synchronize()) << "still pending";
@@ -119,7 +121,7 @@ TEST_F(PLMUserDefaultsPermissionTest, AFailedWriteKeepsTheChangesPendingAndTheOl
     EXPECT_EQ(namesIn(folder()), (QStringList{QStringLiteral("defaults.plist"), QStringLiteral("defaults.plist.lock")}))
         << "no .plm- leftovers";
 
-    setMode(folder(), 0700);
+    setMode(path(), 0600);
     EXPECT_TRUE(defaults.synchronize());
     EXPECT_EQ(PLMUserDefaults(path()).stringForKey(QStringLiteral("Key")), QStringLiteral("new"));
 }

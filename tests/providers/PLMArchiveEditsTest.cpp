@@ -2,10 +2,13 @@
 // Edits of crafted archives: members an edit did not touch come out as they
 // went in, and no edit writes outside the archive.
 #include "core/PLMErrors.h"
+#include "platform/PLMLocalPath.h"
 #include "platform/PLMTreeRemoval.h"
 #include "providers/PLMArchiveProvider.h"
 #include "tests/providers/PLMArchiveTestFixtures.h"
+#include "tests/support/PLMTestTree.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -298,6 +303,54 @@ TEST(ArchiveEdits, ThroughALinkChangesTheTarget)
     EXPECT_TRUE(QFileInfo(base + "/link.tar").isSymLink());
     EXPECT_TRUE(describe(base + "/hostile.tar").contains("new.txt"));
     EXPECT_EQ(QDir(base).entryList({".plm-edit-*"}, QDir::AllEntries | QDir::Hidden), QStringList());
+}
+
+// An added file is read by its name's bytes (of two names that read alike,
+// the one given), and the archive is saved as every file is: a second name
+// of it shows the edit too.
+TEST(ArchiveEdits, AddsTheFileOfItsNameBytesAndKeepsTheArchivesOtherName)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString base = dir.path();
+    QDir().mkpath(base + "/a");
+    PLMRunArchiveScript(kCraft, {base});
+    const PLMLookalikeFiles files = PLMMakeLookalikeFiles(base, "mine", "other");
+    ASSERT_EQ(::link(QFile::encodeName(base + "/hostile.tar").constData(),
+                     QFile::encodeName(base + "/second name.tar").constData()),
+              0);
+
+    ASSERT_TRUE(PLMArchiveProvider::addFileURLs({PLMFileURLFromBytes(files.notUTF8)},
+                                                entryURL(base + "/hostile.tar", ""), false, false));
+    const QString member = describe(base + "/second name.tar").value(QStringLiteral("caf\ufffd.txt"));
+    const QString sha1 = QString::fromLatin1(QCryptographicHash::hash("mine", QCryptographicHash::Sha1).toHex());
+    EXPECT_TRUE(member.endsWith(sha1)) << member.toStdString();
+}
+
+// An archive in a folder whose name is not UTF-8 is edited there, and its
+// twin in the folder whose name reads alike stays as it was.
+TEST(ArchiveEdits, EditsAnArchiveInAFolderWhoseNameIsNotText)
+{
+    PLMTestTree tree;
+    tree.folder(QStringLiteral("a"));
+    PLMRunArchiveScript(kCraft, {tree.root()});
+    const QByteArray original = PLMReadFileBytes(QFile::encodeName(tree.path("hostile.tar")));
+    const QByteArray root = QFile::encodeName(tree.root());
+    const QByteArray folder = root + "/caf\xe9";
+    const QByteArray lookalike = root + "/caf\xef\xbf\xbd";
+    for (const QByteArray &path : {folder, lookalike}) {
+        ASSERT_EQ(::mkdir(path.constData(), 0755), 0);
+        const int fd = ::open(QByteArray(path + "/box.tar").constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, original.constData(), size_t(original.size())), original.size());
+        ::close(fd);
+    }
+    tree.file(QStringLiteral("added.txt"), "added");
+
+    const QUrl archive = PLMArchiveProvider::archiveURLForFileURL(PLMFileURLFromBytes(folder + "/box.tar"), {});
+    ASSERT_TRUE(PLMArchiveProvider::addFileURLs({QUrl::fromLocalFile(tree.path("added.txt"))}, archive, false, false));
+    EXPECT_TRUE(PLMReadFileBytes(folder + "/box.tar").contains("added.txt"));
+    EXPECT_EQ(PLMReadFileBytes(lookalike + "/box.tar"), original);
 }
 
 // A full volume needs a small file system: a tmpfs in a private mount

@@ -51,11 +51,30 @@ TEST(ListingOrder, LongListingKeepsTheOrder)
         }
         return PLMLocalizedStandardLessThan(a->name, b->name);
     });
-    PLMSortListing(items);
-    ASSERT_EQ(items.size(), expected.size());
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        ASSERT_EQ(items[i], expected[i]) << i << ": " << qPrintable(items[i]->name) << " / "
-                                         << qPrintable(expected[i]->name);
+    // Keys made ahead by the reader, in runs that come in any order and
+    // leave items out (the parent entry, added later): the same order.
+    PLMListingSortKeys ahead;
+    for (const size_t first : {size_t(4096), size_t(0), size_t(9000)}) {
+        PLMListingSortKeyRun run;
+        run.first = first;
+        for (size_t index = first; index < std::min<size_t>(first + 4096, 9500); ++index) {
+            run.append(items[qsizetype(index)]->name);
+        }
+        ahead.push_back(std::move(run));
+    }
+    for (const bool withKeys : {false, true}) {
+        SCOPED_TRACE(withKeys ? "keys made ahead" : "keys made by the sort");
+        PLMItemList sorted = items;
+        if (withKeys) {
+            PLMSortListing(sorted, ahead);
+        } else {
+            PLMSortListing(sorted);
+        }
+        ASSERT_EQ(sorted.size(), expected.size());
+        for (qsizetype i = 0; i < sorted.size(); ++i) {
+            ASSERT_EQ(sorted[i], expected[i])
+                << i << ": " << qPrintable(sorted[i]->name) << " / " << qPrintable(expected[i]->name);
+        }
     }
 }
 

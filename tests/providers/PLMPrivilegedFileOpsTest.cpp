@@ -3,14 +3,20 @@
 
 #include "core/PLMErrors.h"
 #include "platform/PLMDispatch.h"
+#include "platform/PLMLocalPath.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
+#include "tests/support/child-starter/PLMChildStarterRun.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -268,4 +274,134 @@ TEST_F(PLMPrivilegedFileOpsTest, AwkwardPathReachesTheProgramAsOneArgument)
     EXPECT_TRUE(failed.error->value().is(PLMErrorDomain, PLMPrivilegedOperationFailedError));
     EXPECT_NE(failed.error->value().localizedDescription(),
               QStringLiteral("The administrator operation was cancelled or failed."));
+}
+
+namespace {
+
+// pkexec as our signals meet it once the user is authorised: the command in
+// a session of its own, without the parent-death signal (which the real
+// pkexec loses in its set-user-ID exec), so neither the kernel nor our
+// exit-time group kill ends it.
+class FakePkexec
+{
+public:
+    FakePkexec() { m_tree.file(QStringLiteral("pkexec"), "#!/bin/sh\nexec setsid -w \"$@\"\n", {.mode = 0755}); }
+    QString path() const { return m_tree.path(QStringLiteral("pkexec")); }
+
+private:
+    PLMTestTree m_tree;
+};
+
+PLMIsolatedProcessResult runElevated(const QString &pkexec, const QStringList &command)
+{
+    std::optional<PLMIsolatedProcessResult> result;
+    PLMPkexecElevationRunner(pkexec).run(command, [&result](const PLMIsolatedProcessResult &r) { result = r; });
+    EXPECT_TRUE(PLMWaitFor([&] { return result.has_value(); }, std::chrono::seconds(20)));
+    return result.value_or(PLMIsolatedProcessResult{});
+}
+
+// Whether the process has ended (a zombie waits only for its reaper).
+bool processEnded(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return true;
+    }
+    const QByteArray line = stat.readAll();
+    const QByteArray state = line.mid(line.lastIndexOf(')') + 2, 1);
+    return state == "Z" || state == "X";
+}
+
+} // namespace
+
+// The command, not the watcher around it, answers: its status, its message,
+// its arguments as they were, and no standard input.
+TEST(PLMPkexecElevationRunner, TheCommandAnswersThroughTheWatcher)
+{
+    const FakePkexec pkexec;
+    struct Case {
+        const char *name;
+        QStringList command;
+        int status;
+        QByteArray output;
+        QString message;
+    };
+    const Case cases[] = {
+        {"success", {QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("printf ok")}, 0, "ok", {}},
+        {"failure with its message",
+         {QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("echo 'not allowed' >&2; exit 3")},
+         3,
+         {},
+         QStringLiteral("not allowed")},
+        {"one awkward argument",
+         {QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("printf '%s|' \"$@\""), QStringLiteral("sh"),
+          kAwkward, QStringLiteral("-rf")},
+         0,
+         kAwkward.toUtf8() + "|-rf|",
+         {}},
+        {"nothing to read",
+         {QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("cat; printf end")},
+         0,
+         "end",
+         {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const PLMIsolatedProcessResult result = runElevated(pkexec.path(), c.command);
+        EXPECT_EQ(result.reason, PLMProcessTerminationReason::Exit);
+        EXPECT_EQ(result.terminationStatus, c.status);
+        EXPECT_EQ(result.standardOutput, c.output);
+        if (c.status == 0) {
+            EXPECT_FALSE(result.error);
+        } else {
+            ASSERT_TRUE(result.error);
+            EXPECT_EQ(result.error->localizedDescription(), c.message);
+        }
+    }
+}
+
+// Elevated commands never outlive the program, whether it is killed or
+// returns from main.
+TEST(PLMPkexecElevationRunner, TheCommandEndsWithTheProgram)
+{
+    const FakePkexec pkexec;
+    for (const char *ending : {"killed", "exits"}) {
+        SCOPED_TRACE(ending);
+        PLMTestTree tree;
+        const QString pidFile = tree.path(QStringLiteral("pid"));
+        QProcess program;
+        const pid_t command = PLMStartChildStarter(
+            program, {QStringLiteral("elevated"), QString::fromLatin1(ending), pidFile, pkexec.path()}, pidFile);
+        ASSERT_GT(command, 0);
+        ASSERT_FALSE(processEnded(command));
+
+        if (QLatin1String(ending) == QLatin1String("killed")) {
+            ::kill(pid_t(program.processId()), SIGKILL);
+        } else {
+            program.closeWriteChannel();
+        }
+        ASSERT_TRUE(program.waitForFinished(10000));
+        EXPECT_TRUE(PLMWaitFor([&] { return processEnded(command); }));
+        if (!processEnded(command)) {
+            ::kill(command, SIGKILL);
+        }
+    }
+}
+
+// A name that is not UTF-8 cannot reach the elevated program as text: it is
+// refused, and its look-alike (U+FFFD in its place) is left alone.
+TEST_F(PLMPrivilegedFileOpsTest, NamesThatAreNotTextAreRefused)
+{
+    PLMPrivilegedFileOps::setElevationRunner(std::make_shared<DirectRunner>());
+    PLMTestTree tree;
+    const PLMLookalikeFiles files = PLMMakeLookalikeFiles(tree.root(), "mine", "other");
+    FakeConfirmation yes(true);
+    Outcome removed;
+    PLMPrivilegedFileOps::removeItemAtURL(PLMFileURLFromBytes(files.notUTF8), &yes, removed.completion());
+    removed.wait();
+    ASSERT_TRUE(*removed.error);
+    EXPECT_TRUE(removed.error->value().is(PLMErrorDomain, PLMPrivilegedOperationFailedError));
+    EXPECT_TRUE(yes.requests.isEmpty());
+    EXPECT_EQ(PLMReadFileBytes(files.notUTF8), "mine");
+    EXPECT_EQ(PLMReadFileBytes(files.lookalike), "other");
 }

@@ -74,6 +74,10 @@ std::unique_ptr<PLMTestFuseMount> PLMTestFuseMount::mount(const QString &backing
         arguments << QStringLiteral("--no-links");
     if (options.noNoReplace)
         arguments << QStringLiteral("--no-noreplace");
+    if (options.foldCase)
+        arguments << QStringLiteral("--fold-case");
+    if (!options.failListingName.isEmpty())
+        arguments << QStringLiteral("--fail-listing=") + options.failListingName;
     if (!options.stallName.isEmpty() || !options.stallReadsName.isEmpty()) {
         // Outside the mount, so releasing never touches what stalls.
         result->m_releasePath = QDir::tempPath()

@@ -23,6 +23,10 @@ public:
     struct Options {
         bool noLinks = false;     // link() fails with EPERM
         bool noNoReplace = false; // rename with RENAME_NOREPLACE/EXCHANGE fails with EINVAL
+        bool foldCase = false;    // names found without regard to ASCII case, as on FAT or SMB
+        // Listing a folder of this name ("/" for the root) gives its first
+        // entry, then fails with EIO; empty for none.
+        QString failListingName;
         // Lookups, listings and opens of this name (or inside it) block until
         // releaseStall(); empty for none.
         QString stallName;

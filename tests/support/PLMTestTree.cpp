@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -53,6 +54,47 @@ void PLMRemoveTestTree(const QString &path)
         }
     }
     (void)PLMRemoveTree(QFile::encodeName(path));
+}
+
+PLMLookalikeFiles PLMMakeLookalikeFiles(const QString &folder, const QByteArray &notUTF8Content,
+                                        const QByteArray &lookalikeContent)
+{
+    const QByteArray base = QFile::encodeName(folder);
+    const PLMLookalikeFiles files{base + "/caf\xe9.txt", base + "/caf\xef\xbf\xbd.txt"};
+    for (const auto &[path, content] :
+         {std::pair{files.notUTF8, notUTF8Content}, std::pair{files.lookalike, lookalikeContent}}) {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        EXPECT_GE(fd, 0) << path.constData();
+        EXPECT_EQ(::write(fd, content.constData(), size_t(content.size())), content.size());
+        ::close(fd);
+    }
+    return files;
+}
+
+bool PLMPlantFile(int dirFd, const char *name)
+{
+    const int fd = ::openat(dirFd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    const bool written = ::write(fd, "planted", 7) == 7;
+    ::close(fd);
+    return written;
+}
+
+QByteArray PLMReadFileBytes(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return "<unreadable>";
+    }
+    QByteArray content;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+        content.append(buffer, n);
+    }
+    ::close(fd);
+    return content;
 }
 
 int PLMSetTestImmutable(const QString &path, bool immutable)

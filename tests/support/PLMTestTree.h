@@ -18,6 +18,26 @@ void PLMRemoveTestTree(const QString &path);
 // partway use it; clear it before the tree goes.
 int PLMSetTestImmutable(const QString &path, bool immutable);
 
+// Two files whose names read alike, made in `folder` with the contents given:
+// "caf\xe9.txt", whose name is not UTF-8 (shown as "caf\ufffd.txt"), and its
+// look-alike "caf\xef\xbf\xbd.txt" (U+FFFD in UTF-8). Paths as bytes. Tests
+// that a write takes a name's bytes change one and expect the other intact.
+struct PLMLookalikeFiles {
+    QByteArray notUTF8;
+    QByteArray lookalike;
+};
+PLMLookalikeFiles PLMMakeLookalikeFiles(const QString &folder, const QByteArray &notUTF8Content,
+                                        const QByteArray &lookalikeContent);
+
+// Makes the file `name` in `dirFd` holding "planted", unless something
+// stands there: what a racer puts at a name at the last moment. True when
+// it made it.
+bool PLMPlantFile(int dirFd, const char *name);
+
+// The contents of the file at the path `path` (bytes), "<unreadable>" when
+// it cannot be read.
+QByteArray PLMReadFileBytes(const QByteArray &path);
+
 // A temporary directory tree for one test, removed when the object goes.
 // Paths are relative to the root; parents are made as needed.
 //

@@ -267,6 +267,93 @@ TEST(PLMFileJoinEngine, SplitEqualsSplitAndJoinEqualsCat)
     }
 }
 
+// split without -a lengthens its suffixes once the two-symbol ones run out
+// (aa…yz, then zaaa…; with -d 00…89, then 9000…): the family holds them all,
+// and a family with a gap, or a part that no longer has its planned size,
+// fails and says which part.
+TEST(PLMFileJoinEngine, FamiliesOfSplitWithLengthenedSuffixes)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("split")).isEmpty()) {
+        GTEST_SKIP() << "coreutils split is missing";
+    }
+    struct Case {
+        const char *what;
+        QStringList splitArguments; // before the input and the prefix
+        const char *prefix;
+        const char *selected;
+        int parts;
+        const char *removed; // a part taken away before planning
+        const char *grown;   // a part grown after planning
+        const char *message; // of the failed join; nullptr: it succeeds
+    };
+    // Letters lengthen after 650 parts, digits after 90.
+    const Case cases[] = {
+        {"letters", {"-b", "10"}, "x", "xab", 660, nullptr, nullptr, nullptr},
+        {"a gap among the lengthened letters", {"-b", "10"}, "x", "xaa", 660, "xzaab", nullptr, "Missing: xzaab"},
+        {"digits", {"-d", "-b", "10"}, "data.", "data.01", 95, nullptr, nullptr, nullptr},
+        {"digits, a lengthened part selected", {"-d", "-b", "10"}, "data.", "data.9003", 95, nullptr, nullptr, nullptr},
+        {"a gap before the lengthened",
+         {"-d", "-b", "10"},
+         "data.",
+         "data.00",
+         95,
+         "data.45",
+         nullptr,
+         "Missing: data.45"},
+        {"a gap at the first lengthened",
+         {"-d", "-b", "10"},
+         "data.",
+         "data.00",
+         95,
+         "data.9000",
+         nullptr,
+         "Missing: data.9000"},
+        {"a part grown since the plan",
+         {"-d", "-b", "10"},
+         "data.",
+         "data.00",
+         95,
+         nullptr,
+         "data.9004",
+         "data.9004 changed after the join preview was created."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        PLMTestTree tree;
+        QByteArray data;
+        for (int i = 0; i < c.parts * 10; ++i) {
+            data.append(char('0' + (i * 7) % 43));
+        }
+        tree.file("source", data).folder("parts").folder("out");
+        ASSERT_TRUE(run(QStringLiteral("split"),
+                        c.splitArguments + QStringList{tree.path("source"), QLatin1String(c.prefix)},
+                        tree.path("parts")));
+        ASSERT_EQ(entries(tree.path("parts")).size(), c.parts);
+        if (c.removed) {
+            ASSERT_TRUE(QFile::remove(tree.path(QStringLiteral("parts/") + QLatin1String(c.removed))));
+        }
+        const PLMResult<PLMFileJoinPlan> plan
+            = PLMFileJoinEngine::planForSelectedURLs({url(tree, QStringLiteral("parts/") + QLatin1String(c.selected))});
+        ASSERT_TRUE(plan) << plan.error().localizedDescription().toStdString();
+        if (c.grown) {
+            QFile part(tree.path(QStringLiteral("parts/") + QLatin1String(c.grown)));
+            ASSERT_TRUE(part.open(QIODevice::Append));
+            part.write("!");
+        }
+        const PLMResult<void> joined = PLMFileJoinEngine::joinPlan(*plan, url(tree, "out/joined"));
+        if (!c.message) {
+            EXPECT_TRUE(plan->isValid());
+            EXPECT_EQ(plan->partURLs.size(), c.parts);
+            ASSERT_TRUE(joined) << joined.error().localizedDescription().toStdString();
+            EXPECT_EQ(tree.read("out/joined"), data);
+            continue;
+        }
+        ASSERT_FALSE(joined);
+        EXPECT_EQ(joined.error().localizedDescription(), QLatin1String(c.message));
+        EXPECT_EQ(entries(tree.path("out")), QStringList());
+    }
+}
+
 TEST(PLMFileJoinEngine, NamesThatAreNotUTF8KeepTheirBytes)
 {
     PLMTestTree tree;
@@ -402,6 +489,41 @@ TEST(PLMFileJoinEngine, ChangesCancellationAndFailuresLeaveNothingBehind)
         expectCode(error, c.code, c.what);
         EXPECT_EQ(PLMErrorIsCancellation(error), c.code == 3072);
         EXPECT_EQ(entries(tree.path("parts")), partsBefore);
+        EXPECT_EQ(entries(tree.path("out")), QStringList());
+    }
+
+    // A split whose last part name is taken while it writes: the parts it
+    // had placed go again, the item in the way stays.
+    {
+        PLMTestTree tree;
+        tree.file("src", kSize).folder("parts");
+        bool planted = false;
+        const PLMResult<QList<QUrl>> parts
+            = PLMFileJoinEngine::splitFileAtURL(url(tree, "src"), url(tree, "parts"), QStringLiteral("src"),
+                                                4 * 1024 * 1024, PLMSplitFormatNumeric, [&](const QUrl &, double) {
+                                                    if (!planted) {
+                                                        planted = true;
+                                                        tree.file("parts/src.003", "someone else's");
+                                                    }
+                                                });
+        ASSERT_FALSE(parts);
+        EXPECT_EQ(entries(tree.path("parts")), QStringList({"src.003"}));
+        EXPECT_EQ(tree.read("parts/src.003"), QByteArray("someone else's"));
+    }
+
+    // A plan whose total is not the sum of its parts (kept from an older
+    // look at the family): the joined file is not what the preview said, so
+    // nothing is published.
+    {
+        PLMTestTree tree;
+        tree.file("a.001", "1").file("a.002", "22").folder("out");
+        PLMResult<PLMFileJoinPlan> plan = PLMFileJoinEngine::planForSelectedURLs({url(tree, "a.001")});
+        ASSERT_TRUE(plan);
+        plan->totalBytes += 1;
+        const PLMResult<void> joined = PLMFileJoinEngine::joinPlan(*plan, url(tree, "out/a"));
+        ASSERT_FALSE(joined);
+        EXPECT_EQ(joined.error().localizedDescription(),
+                  QStringLiteral("The joined file holds 3 bytes, but its parts hold 4."));
         EXPECT_EQ(entries(tree.path("out")), QStringList());
     }
 

@@ -186,6 +186,13 @@ TEST(PLMFolderSyncEngine, ActionsOfModesAndDeletes)
     const PLMFolderSyncEntry noDate = entry(PLMFolderSyncDifferenceChanged, fileSide(1, std::nullopt), fileSide(2, t));
     const PLMFolderSyncEntry conflict = entry(PLMFolderSyncDifferenceConflict, folderSide(), fileSide(1, t));
     const PLMFolderSyncEntry equal = entry(PLMFolderSyncDifferenceEqual, fileSide(1, t), fileSide(1, t));
+    // Below a folder the left could not list: the right item only looks
+    // like one the left lacks.
+    const PLMFolderSyncEntry unreadable = entry(PLMFolderSyncDifferenceUnreadable, missing, fileSide(1, t));
+    PLMFolderSyncEntry spelling = entry(PLMFolderSyncDifferenceChanged, fileSide(1, t), fileSide(1, t));
+    spelling.spellingOnly = true;
+    PLMFolderSyncEntry clash = entry(PLMFolderSyncDifferenceConflict, fileSide(1, t), missing);
+    clash.nameClash = true;
 
     using A = PLMFolderSyncAction;
     struct Case {
@@ -228,6 +235,18 @@ TEST(PLMFolderSyncEngine, ActionsOfModesAndDeletes)
          equal,
          {PLMFolderSyncActionSkip, PLMFolderSyncActionSkip, PLMFolderSyncActionSkip},
          {PLMFolderSyncActionSkip, PLMFolderSyncActionSkip, PLMFolderSyncActionSkip}},
+        {"unreadable",
+         unreadable,
+         {PLMFolderSyncActionSkip, PLMFolderSyncActionSkip, PLMFolderSyncActionSkip},
+         {PLMFolderSyncActionSkip, PLMFolderSyncActionSkip, PLMFolderSyncActionSkip}},
+        {"only the spelling differs: one-way renames, two-way cannot tell",
+         spelling,
+         {PLMFolderSyncActionLeftToRight, PLMFolderSyncActionRightToLeft, PLMFolderSyncActionSkip},
+         {PLMFolderSyncActionLeftToRight, PLMFolderSyncActionRightToLeft, PLMFolderSyncActionSkip}},
+        {"a name that lands on another item's counterpart",
+         clash,
+         {PLMFolderSyncActionSkip, PLMFolderSyncActionSkip, PLMFolderSyncActionSkip},
+         {PLMFolderSyncActionSkip, PLMFolderSyncActionSkip, PLMFolderSyncActionSkip}},
     };
     for (const Case &c : cases) {
         for (int mode = 0; mode < 3; ++mode) {
@@ -241,6 +260,14 @@ TEST(PLMFolderSyncEngine, ActionsOfModesAndDeletes)
     EXPECT_FALSE(entrySupportsAction(equal, PLMFolderSyncActionLeftToRight));
     EXPECT_FALSE(entrySupportsAction(onlyRightFile, PLMFolderSyncActionDeleteLeft));
     EXPECT_TRUE(entrySupportsAction(equal, PLMFolderSyncActionSkip));
+    // What a side could not read is not deleted or copied by hand either; a
+    // clashing name may be deleted, never copied.
+    for (const A action : {PLMFolderSyncActionLeftToRight, PLMFolderSyncActionRightToLeft,
+                           PLMFolderSyncActionDeleteLeft, PLMFolderSyncActionDeleteRight}) {
+        EXPECT_FALSE(entrySupportsAction(unreadable, action)) << action;
+    }
+    EXPECT_FALSE(entrySupportsAction(clash, PLMFolderSyncActionLeftToRight));
+    EXPECT_TRUE(entrySupportsAction(clash, PLMFolderSyncActionDeleteLeft));
 }
 
 TEST(PLMFolderSyncEngine, PatternsAndInclusion)
@@ -299,10 +326,10 @@ TEST(PLMFolderSyncEngine, WalkRulesOnDisk)
     PLMFolderSyncResult result = compared(left.root(), right.root());
     // Hidden items and excluded names at any depth stay out; the dangling
     // link is compared as a link of its own size; the unreadable folder is
-    // listed, its content passed over.
+    // listed as such.
     EXPECT_EQ(describe(result),
               QStringList({"dangling=Changed", "deep=Equal", "deep/a=Equal", "docs=Equal", "docs/readme.md=Equal",
-                           "locked=Only left", "newer.txt=Changed", "photos=Equal", "photos/one.jpg=Equal",
+                           "locked=Unreadable", "newer.txt=Changed", "photos=Equal", "photos/one.jpg=Equal",
                            "same.txt=Equal", "src=Equal", "src/node_modules=Equal", "src/node_modules/x.js=Equal"}));
 
     PLMFolderCompareOptions options;
@@ -310,9 +337,11 @@ TEST(PLMFolderSyncEngine, WalkRulesOnDisk)
     options.includeHiddenItems = true;
     options.includePatterns = {"*.JPG", "*.md"};
     result = compared(left.root(), right.root(), options);
-    // Only folders holding an included file at any depth remain.
+    // Only folders holding an included file at any depth remain, and the
+    // one whose content is not known.
     EXPECT_EQ(describe(result),
-              QStringList({"docs=Equal", "docs/readme.md=Equal", "photos=Equal", "photos/one.jpg=Equal"}));
+              QStringList(
+                  {"docs=Equal", "docs/readme.md=Equal", "locked=Unreadable", "photos=Equal", "photos/one.jpg=Equal"}));
 
     options = PLMFolderCompareOptions();
     options.includeSubfolders = false;

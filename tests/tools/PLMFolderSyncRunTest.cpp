@@ -3,6 +3,7 @@
 
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
+#include "tests/tools/PLMFolderSyncTestRun.h"
 #include "transfer/PLMTransferEngine.h"
 
 #include <QDateTime>
@@ -13,14 +14,21 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 using namespace PLMFolderSyncEngine;
+using SyncRun = PLMFolderSyncTestRun;
 
 PLMTestTree::Options at(qint64 seconds)
 {
-    return {std::nullopt, QDateTime::fromSecsSinceEpoch(seconds)};
+    return PLMFolderSyncTestDate(seconds);
+}
+
+PLMTransferEngineConfiguration configuration()
+{
+    return PLMFolderSyncTestEngineConfiguration();
 }
 
 // Both trees, with items only left, only right, changed either way, a nested
@@ -36,36 +44,10 @@ void fill(PLMTestTree &left, PLMTestTree &right)
     left.link("shared/dangling", "nowhere");
 }
 
-struct SyncRun {
-    PLMFolderSyncOutcome outcome;
-    QList<PLMTransferTaskSnapshot> published;
-};
-
 SyncRun sync(PLMTransferEngine &engine, const PLMTestTree &left, const PLMTestTree &right, PLMFolderSyncMode mode,
              bool deletes, const std::function<void(PLMFolderSyncResult &)> &edit = {})
 {
-    PLMResult<PLMFolderSyncResult> result
-        = compare(QUrl::fromLocalFile(left.root()), QUrl::fromLocalFile(right.root()));
-    EXPECT_TRUE(result.ok());
-    applyMode(mode, deletes, result->entries);
-    if (edit) {
-        edit(result.value());
-    }
-    SyncRun run;
-    const QMetaObject::Connection recorder
-        = QObject::connect(&engine, &PLMTransferEngine::taskDidUpdate,
-                           [&run](const PLMTransferTaskSnapshot &task) { run.published.append(task); });
-    PLMFolderSyncRun syncRun(engine, result->leftURL, result->rightURL,
-                             PLMFolderSyncRun::workForRoots(*result, rootPlannedEntries(result->entries)));
-    bool ended = false;
-    QObject::connect(&syncRun, &PLMFolderSyncRun::finished, [&](const PLMFolderSyncOutcome &outcome) {
-        run.outcome = outcome;
-        ended = true;
-    });
-    syncRun.start();
-    EXPECT_TRUE(PLMWaitFor([&ended] { return ended; }, std::chrono::seconds(30)));
-    QObject::disconnect(recorder);
-    return run;
+    return PLMFolderSyncTestSync(engine, left.root(), right.root(), mode, deletes, edit);
 }
 
 bool treesEqual(const PLMTestTree &left, const PLMTestTree &right)
@@ -75,13 +57,6 @@ bool treesEqual(const PLMTestTree &left, const PLMTestTree &right)
     diff.waitForFinished(60000);
     EXPECT_EQ(diff.exitCode(), 0) << diff.readAllStandardOutput().toStdString();
     return diff.exitCode() == 0;
-}
-
-PLMTransferEngineConfiguration configuration()
-{
-    PLMTransferEngineConfiguration configuration;
-    configuration.moveToTrash = [] { return false; };
-    return configuration;
 }
 
 } // namespace
@@ -230,5 +205,65 @@ TEST(PLMFolderSyncRun, NamesThatAreNotTextCopyAsTheirBytes)
         char buffer[64] = {};
         EXPECT_EQ(QByteArray(buffer, int(fread(buffer, 1, sizeof buffer, file))), name);
         fclose(file);
+    }
+}
+
+// A mirror never deletes, or writes into, a folder it may not read, on
+// either side: those rows are Unreadable with the reason; the rest of the
+// plan runs. (Listings that fail part way: the FUSE tests.)
+TEST(PLMFolderSyncRun, FoldersASideMayNotReadAreLeftAlone)
+{
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "root reads folders of mode 000; ctest runs this as nobody";
+    }
+    PLMTransferEngine engine(configuration());
+    struct Case {
+        const char *what;
+        PLMFolderSyncMode mode;
+        bool lockLeft; // else the right one
+        QStringList plan;
+        QStringList after;  // of the target side
+        const char *reason; // of the first unreadable row
+    };
+    const Case cases[] = {
+        {"a source folder that may not be read",
+         PLMFolderSyncModeLeftToRight,
+         true,
+         {"gone.txt Delete Right", "new.txt Left -> Right", "sub Unreadable", "sub/a.txt Unreadable",
+          "sub/b.txt Unreadable"},
+         {"keep.txt=k", "new.txt=n", "sub/a.txt=a", "sub/b.txt=b"},
+         "The left folder could not be read: Permission denied. Nothing is planned for it."},
+        {"a source folder that may not be read, the other way",
+         PLMFolderSyncModeRightToLeft,
+         false,
+         {"gone.txt Right -> Left", "new.txt Delete Left", "sub Unreadable", "sub/a.txt Unreadable"},
+         {"gone.txt=g", "keep.txt=k", "sub/a.txt=a"},
+         "The right folder could not be read: Permission denied. Nothing is planned for it."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        PLMTestTree left;
+        PLMTestTree right;
+        left.file("keep.txt", "k").file("new.txt", "n").file("sub/a.txt", "a");
+        right.file("keep.txt", "k").file("gone.txt", "g").file("sub/a.txt", "a").file("sub/b.txt", "b");
+        const QByteArray locked = QFile::encodeName(c.lockLeft ? left.path("sub") : right.path("sub"));
+        ASSERT_EQ(chmod(locked.constData(), 0), 0);
+        EXPECT_EQ(PLMFolderSyncTestPlan(left.root(), right.root(), c.mode, true), c.plan);
+        PLMResult<PLMFolderSyncResult> result
+            = compare(QUrl::fromLocalFile(left.root()), QUrl::fromLocalFile(right.root()));
+        ASSERT_TRUE(result.ok());
+        for (const PLMFolderSyncEntry &entry : result->entries) {
+            if (entry.difference == PLMFolderSyncDifferenceUnreadable) {
+                EXPECT_EQ(entry.unreadableReason, QLatin1String(c.reason));
+                break;
+            }
+        }
+        const SyncRun run = sync(engine, left, right, c.mode, true);
+        chmod(locked.constData(), 0755);
+        EXPECT_TRUE(run.outcome.succeeded()) << run.outcome.firstFailure.value_or(QString()).toStdString();
+        // The target keeps what the source could not show, while the rest of
+        // the plan ran.
+        const QString target = c.mode == PLMFolderSyncModeLeftToRight ? right.root() : left.root();
+        EXPECT_EQ(PLMFolderSyncTestFilesBelow(target), c.after);
     }
 }

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 namespace {
 
 using Kind = PLMTextDiffRowKind;
@@ -162,10 +165,18 @@ TEST(PLMTextDiffEngineTest, RandomTextsKeepTheInvariantsAndTheLongestCommonLines
         {"table", {}, true},
         {"myers", {.tableCells = 0, .maximumDepth = -1}, true},
         {"anchors", {.tableCells = 4, .maximumDepth = 127}, false},
+        // Every split past its first step takes the furthest point reached.
+        {"myers past its cost limit", {.tableCells = 0, .maximumDepth = -1, .costLimit = 1}, false},
     };
     for (int round = 0; round < 60; ++round) {
+        // Every third round the sides share only some letters, so some lines
+        // have no counterpart at all.
+        const QChar shift(u'a' + (round % 3 == 0 ? 3 : 0));
         const QString left = randomText(random, random.bounded(0, 25), 2 + round % 12);
-        const QString right = randomText(random, random.bounded(0, 25), 2 + round % 12);
+        QString right = randomText(random, random.bounded(0, 25), 2 + round % 12);
+        for (QChar &c : right) {
+            c = c == u'\n' ? c : QChar(c.unicode() + shift.unicode() - u'a');
+        }
         const int kept = minimalDiffKeptLines(tree, left, right);
         for (const Strategy &strategy : strategies) {
             const PLMTextDiffResult result = PLMTextDiffEngine::compare(left, right, {}, strategy.limits);
@@ -176,6 +187,147 @@ TEST(PLMTextDiffEngineTest, RandomTextsKeepTheInvariantsAndTheLongestCommonLines
             }
         }
     }
+}
+
+// The longest common subsequence of two lists of lines, by the textbook
+// table: the oracle for many tiny pairs, where running diff for each would
+// take long.
+int longestCommon(const QStringList &a, const QStringList &b)
+{
+    std::vector<std::vector<int>> cells(std::size_t(a.size()) + 1, std::vector<int>(std::size_t(b.size()) + 1, 0));
+    for (qsizetype i = a.size(); i-- > 0;) {
+        for (qsizetype j = b.size(); j-- > 0;) {
+            cells[std::size_t(i)][std::size_t(j)] = a[i] == b[j]
+                ? cells[std::size_t(i) + 1][std::size_t(j) + 1] + 1
+                : std::max(cells[std::size_t(i) + 1][std::size_t(j)], cells[std::size_t(i)][std::size_t(j) + 1]);
+        }
+    }
+    return cells[0][0];
+}
+
+// Every pair of texts of up to five lines over two letters (with a third
+// that only the right side uses), through Myers alone: the shortest script
+// in every shape, long or wide, the edges of the search included.
+TEST(PLMTextDiffEngineTest, MyersKeepsTheLongestCommonLinesOfEverySmallPair)
+{
+    std::vector<QStringList> texts{{}};
+    for (int length = 1; length <= 5; ++length) {
+        for (int bits = 0; bits < (1 << length); ++bits) {
+            QStringList lines;
+            for (int k = 0; k < length; ++k) {
+                lines.append((bits >> k) & 1 ? u"a"_qs : u"b"_qs);
+            }
+            texts.push_back(lines);
+        }
+    }
+    const PLMTextDiffEngine::Limits myers{.tableCells = 0, .maximumDepth = -1};
+    int failures = 0;
+    for (const QStringList &left : texts) {
+        for (QStringList right : texts) {
+            if (right.size() == 3) {
+                right[1] = u"c"_qs; // a line without a counterpart
+            }
+            // A last line of its own on each side keeps the trailing empty
+            // lines of the texts apart.
+            const PLMTextDiffResult result = PLMTextDiffEngine::compare(
+                (left + QStringList{u"L"_qs}).join(u'\n'), (right + QStringList{u"R"_qs}).join(u'\n'), {}, myers);
+            const std::string what = QString(left.join(u"") + u'|' + right.join(u"")).toStdString();
+            expectInvariants(result, what.c_str());
+            if (sameRows(result) != longestCommon(left, right) && ++failures < 5) {
+                ADD_FAILURE() << what << ": " << describe(result);
+            }
+        }
+    }
+    EXPECT_EQ(failures, 0);
+}
+
+// Texts without a line in common: every line is paired by position, and the
+// lines are left out of the search before it starts, so it takes one pass.
+TEST(PLMTextDiffEngineTest, UnlikeTextsPairEveryLine)
+{
+    QString left;
+    QString right;
+    for (int i = 0; i < 20000; ++i) {
+        left += QStringLiteral("left %1\n").arg(i);
+        right += QStringLiteral("right %1\n").arg(i);
+    }
+    right += u"one more\n"_qs;
+    const PLMTextDiffResult result = PLMTextDiffEngine::compare(left, right);
+    expectInvariants(result, "unlike");
+    EXPECT_EQ(result.changedCount, 20000u);
+    EXPECT_EQ(result.addedCount, 1u);
+    EXPECT_EQ(result.removedCount, 0u);
+}
+
+// A comparison that would run for hours (Myers without its cost limit on
+// two long texts of random letters: one split alone takes billions of steps)
+// stops once its token is cancelled and gives nothing. The comparison is
+// seen still running a second after it started (past reading its lines),
+// then cancelled; the wait for its end is a time-out far above the spacing
+// of its checks.
+TEST(PLMTextDiffEngineTest, ACancelledComparisonStops)
+{
+    QRandomGenerator random(7);
+    auto text = [&random] {
+        QString lines;
+        lines.reserve(200'000);
+        for (int i = 0; i < 100'000; ++i) {
+            lines.append(QChar(u'a' + random.bounded(26))).append(u'\n');
+        }
+        return lines;
+    };
+    const QString left = text();
+    const QString right = text();
+    const PLMTextDiffEngine::Limits unbounded{.tableCells = 0, .maximumDepth = -1, .costLimit = PTRDIFF_MAX};
+    struct Run {
+        std::atomic<bool> started{false};
+        std::promise<bool> gaveNothing;
+    };
+    auto run = std::make_shared<Run>();
+    std::future<bool> outcome = run->gaveNothing.get_future();
+    PLMCancellationToken cancellation;
+    // Detached: should it never stop, the test fails instead of hanging.
+    std::thread([run, left, right, unbounded, cancellation] {
+        run->started = true;
+        run->gaveNothing.set_value(!PLMTextDiffEngine::compare(left, right, {}, unbounded, cancellation));
+    }).detach();
+    while (!run->started) {
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(outcome.wait_for(std::chrono::seconds(1)), std::future_status::timeout);
+    cancellation.cancel();
+    ASSERT_EQ(outcome.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_TRUE(outcome.get());
+
+    PLMCancellationToken cancelledBefore;
+    cancelledBefore.cancel();
+    EXPECT_FALSE(PLMTextDiffEngine::compare(u"a"_qs, u"b"_qs, {}, {}, cancelledBefore));
+}
+
+// Past its cost limit a split settles for the furthest point reached: on
+// two texts of random letters (no unique line, so Myers takes the whole) a
+// limit of one step still gives a valid script, a longer one than the
+// search without a limit. This limit is what bounds the work on long unlike
+// texts (bench/text-diff-vs-diff).
+TEST(PLMTextDiffEngineTest, TheCostLimitCutsTheSearchShort)
+{
+    QRandomGenerator random(11);
+    auto text = [&random] {
+        QString lines;
+        for (int i = 0; i < 400; ++i) {
+            lines.append(QChar(u'a' + random.bounded(4))).append(u'\n');
+        }
+        return lines;
+    };
+    const QString left = text();
+    const QString right = text();
+    const PLMTextDiffResult exact
+        = PLMTextDiffEngine::compare(left, right, {}, {.tableCells = 0, .maximumDepth = -1, .costLimit = PTRDIFF_MAX});
+    const PLMTextDiffResult limited
+        = PLMTextDiffEngine::compare(left, right, {}, {.tableCells = 0, .maximumDepth = -1, .costLimit = 1});
+    expectInvariants(exact, "exact");
+    expectInvariants(limited, "limited");
+    EXPECT_LT(sameRows(limited), sameRows(exact));
 }
 
 // A region too large for the table without a single unique line: equal

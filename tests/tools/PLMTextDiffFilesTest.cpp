@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/PLMTextDiffFiles.h"
+#include "platform/PLMLocalPath.h"
 #include "tests/providers/PLMArchiveTestFixtures.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMUnprivilegedRun.h"
@@ -119,22 +120,48 @@ void expectUntouched(const QString &folder, const QString &name, const QByteArra
     EXPECT_EQ(QDir(folder).entryList({u".plm-*"_qs}, QDir::AllEntries | QDir::Hidden), QStringList());
 }
 
-TEST(PLMTextDiffFilesTest, SavingIntoAReadOnlyFolderFailsAndKeepsTheFile)
+// A read-only file is refused and stays as it was; a file the user may
+// write in a folder they may not change is written in place, keeping its
+// inode (and so its other names, owner and attributes).
+TEST(PLMTextDiffFilesTest, SavingReadOnlyFilesAndFolders)
 {
     if (::geteuid() == 0) {
         if (PLMIsUnprivilegedRerun()) {
             GTEST_SKIP() << "could not drop privileges";
         }
-        EXPECT_EQ(PLMRunTestUnprivileged(u"PLMTextDiffFilesTest.SavingIntoAReadOnlyFolderFailsAndKeepsTheFile"_qs), 0);
+        EXPECT_EQ(PLMRunTestUnprivileged(u"PLMTextDiffFilesTest.SavingReadOnlyFilesAndFolders"_qs), 0);
         return;
     }
     PLMTestTree tree;
     tree.file("locked/a.txt", "old", {.mode = 0644}).folder("locked", {.mode = 0555});
-    const PLMResult<void> saved = PLMTextDiffWriteFile(QUrl::fromLocalFile(tree.path("locked/a.txt")), "new");
+    tree.file("open/b.txt", "old", {.mode = 0444});
+    struct stat before {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(tree.path("locked/a.txt")).constData(), &before), 0);
+    ASSERT_TRUE(PLMTextDiffWriteFile(QUrl::fromLocalFile(tree.path("locked/a.txt")), "new").ok());
+    EXPECT_EQ(tree.read("locked/a.txt"), QByteArray("new"));
+    struct stat after {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(tree.path("locked/a.txt")).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+
+    const PLMResult<void> saved = PLMTextDiffWriteFile(QUrl::fromLocalFile(tree.path("open/b.txt")), "new");
     ASSERT_FALSE(saved.ok());
     EXPECT_TRUE(saved.error().is(PLMCocoaErrorDomain, PLMFileWriteNoPermissionError))
         << saved.error().localizedDescription().toStdString();
-    expectUntouched(tree.path("locked"), u"a.txt"_qs, "old");
+    expectUntouched(tree.path("open"), u"b.txt"_qs, "old");
+    ::chmod(QFile::encodeName(tree.path("locked")).constData(), 0755);
+}
+
+// Of two names that read alike, the save writes the one of the window's
+// URL, whose bytes are not UTF-8.
+TEST(PLMTextDiffFilesTest, SavesTheFileOfItsOwnNameBytes)
+{
+    PLMTestTree tree;
+    const PLMLookalikeFiles files = PLMMakeLookalikeFiles(tree.root(), "old", "old");
+    ASSERT_TRUE(PLMTextDiffWriteFile(PLMFileURLFromBytes(files.notUTF8), "new").ok());
+    EXPECT_EQ(PLMReadFileBytes(files.notUTF8), "new");
+    EXPECT_EQ(PLMReadFileBytes(files.lookalike), "old");
 }
 
 constexpr char kSmallVolume[] = "PLM_TEXT_DIFF_SMALL_VOLUME";

@@ -2,13 +2,16 @@
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "tests/transfer/PLMTransferTestSupport.h"
+#include "transfer/PLMTransferHistory.h"
 #include "transfer/PLMTransferTask.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -138,7 +141,8 @@ TEST(PLMTransferEngine, UnsafeMoveFailsWithoutQueueing)
     const QList<PLMTransferTaskSnapshot> states = engine.published(tasks.first()->identifier());
     ASSERT_EQ(states.size(), 1);
     EXPECT_EQ(states.first().status, PLMTransferStatusFailed);
-    EXPECT_TRUE(states.first().errorMessage->contains(QStringLiteral("cannot be moved into itself")));
+    EXPECT_TRUE(
+        states.first().errorMessage.value_or(QString()).contains(QStringLiteral("cannot be moved into itself")));
     EXPECT_EQ(tasks.first()->destinationURL(), url(tree.path(QStringLiteral("Docs/Sub/Docs"))));
     EXPECT_EQ(tree.read(QStringLiteral("Docs/Sub/x")), "x");
 }
@@ -216,6 +220,46 @@ TEST(PLMTransferEngine, HistoryKeepsTheLastState)
     sqlite3_close(db);
 }
 
+// Rows still queued when the history goes (the program quits while its
+// writer waits on a database another process holds) are written before it
+// closes.
+TEST(PLMTransferHistory, RowsQueuedAtShutdownAreWritten)
+{
+    PLMTestTree tree;
+    const QByteArray database = QFile::encodeName(tree.path(QStringLiteral("transfers.sqlite")));
+    sqlite3 *holder = nullptr;
+    ASSERT_EQ(sqlite3_open(database.constData(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    auto history = std::make_unique<PLMTransferHistory>(QFile::decodeName(database));
+    constexpr int kRows = 50;
+    for (int i = 0; i < kRows; ++i) {
+        PLMTransferTaskSnapshot task;
+        task.identifier = QStringLiteral("task-%1").arg(i);
+        task.sourceURL = QUrl::fromLocalFile(QStringLiteral("/source/%1").arg(i));
+        task.status = PLMTransferStatusDone;
+        task.progress = 1;
+        task.createdAt = task.updatedAt = QDateTime::currentDateTimeUtc();
+        history->saveTask(task);
+    }
+    // The writer waits on the lock (sqlite's busy handler sleeps between its
+    // tries) while the history is told to stop; the lock goes meanwhile.
+    std::thread closing([&history] { history.reset(); });
+    ASSERT_EQ(sqlite3_exec(holder, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(holder);
+    closing.join();
+
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(database.constData(), &db), SQLITE_OK);
+    sqlite3_stmt *statement = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM transfers WHERE status = ?", -1, &statement, nullptr),
+              SQLITE_OK);
+    sqlite3_bind_int(statement, 1, int(PLMTransferStatusDone));
+    ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(statement, 0), kRows);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+}
+
 // A source file removed, or replaced by a FIFO, after the capture fails the
 // copy with a readable error and leaves no partial item.
 TEST(PLMTransferEngine, SourceChangedMidCopy)
@@ -238,8 +282,8 @@ TEST(PLMTransferEngine, SourceChangedMidCopy)
         ASSERT_TRUE(engine.waitForAll(tasks));
         const PLMTransferTaskSnapshot end = engine.last(tasks.first());
         EXPECT_EQ(end.status, PLMTransferStatusFailed);
-        EXPECT_TRUE(end.errorMessage->contains(QStringLiteral("“b” was removed or replaced")))
-            << end.errorMessage->toStdString();
+        EXPECT_TRUE(end.errorMessage.value_or(QString()).contains(QStringLiteral("“b” was removed or replaced")))
+            << end.errorMessage.value_or(QString()).toStdString();
         EXPECT_FALSE(tree.exists(QStringLiteral("dst/src/b")));
         EXPECT_TRUE(PLMHiddenTemporaries(QFile::encodeName(tree.path(QStringLiteral("dst")))).isEmpty());
     }
@@ -275,7 +319,8 @@ TEST(PLMTransferEngine, CrossVolumeMoveKeepsWhatChanged)
     ASSERT_TRUE(engine.waitForAll(tasks));
     const PLMTransferTaskSnapshot end = engine.last(tasks.first());
     EXPECT_EQ(end.status, PLMTransferStatusFailed);
-    EXPECT_TRUE(end.errorMessage->startsWith(QStringLiteral("The destination contains the items captured")));
+    EXPECT_TRUE(
+        end.errorMessage.value_or(QString()).startsWith(QStringLiteral("The destination contains the items captured")));
     EXPECT_EQ(tree.read(QStringLiteral("dst/Move/a")), "a");
     EXPECT_EQ(tree.read(QStringLiteral("dst/Move/sub/b")), "b");
     EXPECT_FALSE(tree.exists(QStringLiteral("dst/Move/sub/new")));

@@ -12,18 +12,22 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <functional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
 
 namespace {
 
@@ -125,6 +129,77 @@ int countedRename(int fromFolder, const char *from, int toFolder, const char *to
     return PLMSystemFileSystemCalls().renameat2(fromFolder, from, toFolder, to, flags);
 }
 
+// The racer of the rows below: puts a file of its own at `g_plantName` in
+// the folder a copy writes to, just before the copy's step there (a link of
+// its new file, a rename, or the opening of a hidden file).
+std::atomic<int> g_plantings{0};
+QByteArray g_plantName;
+
+void plantAt(int dirFd, const char *name)
+{
+    if (PLMPlantFile(dirFd, name)) {
+        ++g_plantings;
+    }
+}
+
+int plantingLink(int fromFolder, const char *from, int toFolder, const char *to, int flags)
+{
+    if (g_plantName == to) {
+        plantAt(toFolder, to);
+    }
+    return PLMSystemFileSystemCalls().linkat(fromFolder, from, toFolder, to, flags);
+}
+
+int plantingRename(int fromFolder, const char *from, int toFolder, const char *to, unsigned int flags)
+{
+    if (g_plantName == to) {
+        plantAt(toFolder, to);
+    }
+    return PLMSystemFileSystemCalls().renameat2(fromFolder, from, toFolder, to, flags);
+}
+
+int plantingOpen(int folder, const char *name, int flags, mode_t mode)
+{
+    if (g_plantName == "hidden" && QByteArray(name).startsWith(".plm-") && g_plantings == 0) {
+        plantAt(folder, name);
+        g_plantName = name;
+    }
+    return PLMSystemFileSystemCalls().openFileAt(folder, name, flags, mode);
+}
+
+// Cancels `g_cancelled` (on `g_cancelling`) when the copy links its new file
+// to a hidden name: the name it wants is taken, and the commit comes next.
+std::atomic<PLMTransferEngine *> g_cancelling{nullptr};
+std::shared_future<QString> g_cancelled;
+
+int cancellingLink(int fromFolder, const char *from, int toFolder, const char *to, int flags)
+{
+    if (QByteArray(to).startsWith(".plm-") && g_cancelling) {
+        g_cancelling.load()->cancelTaskWithIdentifier(g_cancelled.get());
+    }
+    return PLMSystemFileSystemCalls().linkat(fromFolder, from, toFolder, to, flags);
+}
+
+// Fails the hidden file of "b.txt" once `g_stalledMount` has a copy of
+// another file waiting in the middle of its data; `g_laneFailed` tells.
+std::atomic<const PLMTestFuseMount *> g_stalledMount{nullptr};
+std::atomic<bool> g_laneFailed{false};
+
+int failingOpenOnceStalled(int folder, const char *name, int flags, mode_t mode)
+{
+    if (QByteArray(name).startsWith(".plm-b.txt")) {
+        // A lane's thread has no event loop: it looks again each millisecond.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!g_stalledMount.load()->stallReached() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        g_laneFailed = true;
+        errno = EIO;
+        return -1;
+    }
+    return PLMSystemFileSystemCalls().openFileAt(folder, name, flags, mode);
+}
+
 const Row kRows[] = {
     // New files get their names by a link from an unnamed file, with no
     // rename; where the file system has no unnamed files, by a rename from a
@@ -158,6 +233,119 @@ const Row kRows[] = {
              EXPECT_EQ(g_unnamedOpens, refuse ? 0 : 3);
              EXPECT_EQ(g_renames, refuse ? 4 : 2);
          }
+     }},
+
+    // What someone else puts at a name between the copy's look and its
+    // step is never replaced or written into: at the final name just before
+    // the link or the rename (overwrite off), at the hidden name just before
+    // the copy opens it.
+    {"ANameTakenAtTheLastMomentIsKept", Privileges::Any,
+     [] {
+         const struct {
+             const char *what;
+             bool unnamed;
+             const char *plantAt;
+             bool copied;
+         } cases[] = {
+             {"final name, unnamed file", true, "a.txt", false},
+             {"final name, hidden name", false, "a.txt", false},
+             {"hidden name", false, "hidden", true},
+         };
+         for (const auto &c : cases) {
+             SCOPED_TRACE(c.what);
+             PLMTestTree tree;
+             tree.file(QStringLiteral("src/a.txt"), "copied").folder(QStringLiteral("dst"));
+             g_plantName = c.plantAt;
+             g_plantings = 0;
+             g_refuseUnnamed = !c.unnamed;
+             PLMFileSystemCalls calls = PLMSystemFileSystemCalls();
+             calls.openUnnamedFileAt = countedUnnamedOpen;
+             calls.linkat = plantingLink;
+             calls.renameat2 = plantingRename;
+             calls.openFileAt = plantingOpen;
+             PLMSetFileSystemCallsForTesting(&calls);
+             PLMTransferTestEngine engine;
+             const PLMTransferTaskSnapshot end
+                 = runOne(engine,
+                          engine->enqueueCopyURLs({url(tree.path("src/a.txt"))}, url(tree.path("dst")),
+                                                  PLMTransferOverwrite::Off));
+             PLMSetFileSystemCallsForTesting(nullptr);
+             g_refuseUnnamed = false;
+             ASSERT_EQ(g_plantings, 1);
+             EXPECT_EQ(tree.read(QStringLiteral("dst/") + QString::fromLatin1(g_plantName)), "planted");
+             if (c.copied) {
+                 EXPECT_EQ(end.status, PLMTransferStatusDone) << message(end);
+                 EXPECT_EQ(tree.read(QStringLiteral("dst/a.txt")), "copied");
+             } else {
+                 EXPECT_EQ(end.status, PLMTransferStatusFailed);
+                 EXPECT_THAT(message(end), testing::HasSubstr("already exists"));
+                 EXPECT_TRUE(PLMHiddenTemporaries(native(tree.path("dst"))).isEmpty());
+             }
+         }
+     }},
+
+    // A cancel that comes while the new file is being linked to a hidden
+    // name (its own name is taken) stops the copy before it replaces
+    // anything: the old file stays, the new one goes.
+    {"ACancelWhileTheNewFileIsPublishedReplacesNothing", Privileges::Any,
+     [] {
+         PLMTestTree tree;
+         tree.file(QStringLiteral("src/a.txt"), "new").file(QStringLiteral("dst/a.txt"), "old");
+         PLMTransferTestEngine engine;
+         std::promise<QString> identifier;
+         g_cancelled = identifier.get_future().share();
+         g_cancelling = &engine.engine();
+         PLMFileSystemCalls calls = PLMSystemFileSystemCalls();
+         calls.linkat = cancellingLink;
+         PLMSetFileSystemCallsForTesting(&calls);
+         const auto tasks
+             = engine->enqueueCopyURLs({url(tree.path("src/a.txt"))}, url(tree.path("dst")), PLMTransferOverwrite::On);
+         identifier.set_value(tasks.first()->identifier());
+         const PLMTransferTaskSnapshot end = runOne(engine, tasks);
+         PLMSetFileSystemCallsForTesting(nullptr);
+         g_cancelling = nullptr;
+         EXPECT_TRUE(end.cancelled);
+         EXPECT_NE(end.status, PLMTransferStatusDone) << message(end);
+         EXPECT_EQ(tree.read(QStringLiteral("dst/a.txt")), "old");
+         EXPECT_TRUE(PLMHiddenTemporaries(native(tree.path("dst"))).isEmpty());
+     }},
+
+    // One lane fails while another is in the middle of a large file (its
+    // reads stall on the FUSE mount until the failure has happened): that
+    // lane stops within its chunk, and the large file never appears.
+    {"OneLaneFailingStopsTheOthersWithinAFile", Privileges::Any,
+     [] {
+         PLMTestTree tree;
+         tree.file(QStringLiteral("backing/T/a-big.bin"), qint64(16) << 20)
+             .file(QStringLiteral("backing/T/b.txt"), "b")
+             .folder(QStringLiteral("dst"));
+         QString whyNot;
+         const auto fuse = PLMTestFuseMount::mount(tree.path("backing"), tree.path("mnt"),
+                                                   {.stallReadsName = QStringLiteral("a-big.bin")}, &whyNot);
+         if (!fuse) {
+             GTEST_SKIP() << whyNot.toStdString();
+         }
+         g_stalledMount = fuse.get();
+         g_laneFailed = false;
+         g_refuseUnnamed = true; // hidden names, which tell the files apart
+         PLMFileSystemCalls calls = PLMSystemFileSystemCalls();
+         calls.openUnnamedFileAt = countedUnnamedOpen;
+         calls.openFileAt = failingOpenOnceStalled;
+         PLMSetFileSystemCallsForTesting(&calls);
+         PLMTransferTestEngine engine;
+         const auto tasks
+             = engine->enqueueCopyURLs({url(fuse->mountPoint() + QStringLiteral("/T"))}, url(tree.path("dst")));
+         const bool failed = PLMWaitFor([] { return g_laneFailed.load(); });
+         fuse->releaseStall();
+         const PLMTransferTaskSnapshot end = runOne(engine, tasks);
+         PLMSetFileSystemCallsForTesting(nullptr);
+         g_refuseUnnamed = false;
+         g_stalledMount = nullptr;
+         ASSERT_TRUE(failed) << "the second lane never failed";
+         EXPECT_EQ(end.status, PLMTransferStatusFailed);
+         EXPECT_THAT(message(end), testing::HasSubstr("Input/output error"));
+         EXPECT_FALSE(tree.exists(QStringLiteral("dst/T/a-big.bin")));
+         EXPECT_TRUE(PLMHiddenTemporaries(native(tree.path("dst"))).isEmpty());
      }},
 
     // Many leaves over several lanes, merged into a folder holding some of
@@ -277,7 +465,7 @@ const Row kRows[] = {
              const PLMTransferTaskSnapshot end = runOne(
                  engine, engine->enqueueMoveURLs({url(tree.path(QLatin1String(c.source)))}, url(c.destination)));
              EXPECT_EQ(end.status, PLMTransferStatusFailed);
-             EXPECT_TRUE(end.errorMessage->contains(QStringLiteral("can’t be moved"))) << message(end);
+             EXPECT_THAT(message(end), testing::HasSubstr("can’t be moved"));
              EXPECT_TRUE(PLMDescribeTree(native(c.destination)).isEmpty());
          }
          EXPECT_EQ(tree.read(QStringLiteral("locked/a.txt")), "a");
@@ -345,7 +533,7 @@ const Row kRows[] = {
              engine,
              engine->enqueueMoveURLs({url(tree.path("src/a.txt"))}, url(tree.path("dst")), PLMTransferOverwrite::On));
          EXPECT_EQ(end.status, PLMTransferStatusFailed);
-         EXPECT_TRUE(end.errorMessage->contains(QStringLiteral("same file"))) << message(end);
+         EXPECT_THAT(message(end), testing::HasSubstr("same file"));
          EXPECT_EQ(tree.read(QStringLiteral("src/a.txt")), "a");
          EXPECT_EQ(tree.read(QStringLiteral("dst/a.txt")), "a");
      }},
@@ -370,45 +558,30 @@ const Row kRows[] = {
          EXPECT_EQ(tree.read(QStringLiteral("dst/T/sub/b.txt")), "shared");
      }},
 
-    // A killed run leaves hidden temporaries; the next task in that folder
-    // removes those that are ours by name and owner, nothing else.
-    {"StaleTemporariesOfAKilledRunGo", Privileges::Any,
+    // A copy into a folder removes nothing because of how names look: a
+    // batch rename's hidden items (".plm-rename-<UUID>-<k>", from the
+    // 100,000th item on shaped like a leftover copy) and names that look
+    // like a killed copy's stay. What a killed run left is known only from
+    // the journal of temporaries, swept at the next start.
+    {"HiddenNamesNoJournalListsStay", Privileges::Any,
      [] {
          PLMTestTree tree;
          tree.file(QStringLiteral("src/new.txt"), "new").file(QStringLiteral("src/T/x.txt"), "x");
-         tree.file(QStringLiteral("dst/.plm-report.pdf-1f2e3d4c5b6a"), "partial")
-             .file(QStringLiteral("dst/.plm-notes"), "the user's")
-             .file(QStringLiteral("dst/.plm-notes-cafe"), "the user's too")
-             .file(QStringLiteral("dst/T/.plm-x.txt-a1b2c3d4"), "partial")
-             .folder(QStringLiteral("dst/.plm-Photos-0123456789abcdef/inside"));
-         const bool asRoot = ::geteuid() == 0;
-         if (asRoot) {
-             tree.file(QStringLiteral("dst/.plm-theirs-abcdef12"), "another user's");
-             ASSERT_EQ(::chown(native(tree.path("dst/.plm-theirs-abcdef12")).constData(), 65534, 65534), 0);
-         }
-         PLMTransferEngineConfiguration configuration = PLMTransferTestEngine::defaultConfiguration();
-         configuration.staleTemporaryAge = std::chrono::seconds(0);
-         PLMTransferTestEngine engine(configuration);
+         const QString renaming
+             = QStringLiteral("dst/.plm-rename-%1-100000").arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
+         tree.file(renaming + QStringLiteral("/inside.txt"), "being renamed")
+             .file(QStringLiteral("dst/.plm-report.pdf-1f2e3d4c5b6a"), "looks like ours")
+             .file(QStringLiteral("dst/T/.plm-x.txt-a1b2c3d4"), "looks like ours too");
+         PLMTransferTestEngine engine;
          const auto tasks = engine->enqueueCopyURLs({url(tree.path("src/new.txt")), url(tree.path("src/T"))},
                                                     url(tree.path("dst")), PLMTransferOverwrite::On);
          ASSERT_TRUE(engine.waitForAll(tasks));
          EXPECT_EQ(engine.last(tasks.first()).status, PLMTransferStatusDone);
-         EXPECT_FALSE(tree.exists(QStringLiteral("dst/.plm-report.pdf-1f2e3d4c5b6a")));
-         EXPECT_FALSE(tree.exists(QStringLiteral("dst/.plm-Photos-0123456789abcdef")));
-         EXPECT_FALSE(tree.exists(QStringLiteral("dst/T/.plm-x.txt-a1b2c3d4")));
-         EXPECT_TRUE(tree.exists(QStringLiteral("dst/.plm-notes")));
-         EXPECT_TRUE(tree.exists(QStringLiteral("dst/.plm-notes-cafe")));
-         EXPECT_EQ(asRoot, tree.exists(QStringLiteral("dst/.plm-theirs-abcdef12")));
+         EXPECT_EQ(tree.read(renaming + QStringLiteral("/inside.txt")), "being renamed");
+         EXPECT_TRUE(tree.exists(QStringLiteral("dst/.plm-report.pdf-1f2e3d4c5b6a")));
+         EXPECT_TRUE(tree.exists(QStringLiteral("dst/T/.plm-x.txt-a1b2c3d4")));
          EXPECT_EQ(tree.read(QStringLiteral("dst/new.txt")), "new");
-
-         // Unchanged for less than the age: a temporary another task may
-         // still be writing.
-         tree.file(QStringLiteral("dst/.plm-busy-1234abcd"), "busy");
-         PLMTransferTestEngine patient;
-         const auto later = patient->enqueueCopyURLs({url(tree.path("src/new.txt"))}, url(tree.path("dst")),
-                                                     PLMTransferOverwrite::On);
-         ASSERT_TRUE(patient.waitForAll(later));
-         EXPECT_TRUE(tree.exists(QStringLiteral("dst/.plm-busy-1234abcd")));
+         EXPECT_EQ(tree.read(QStringLiteral("dst/T/x.txt")), "x");
      }},
 
     // Overwriting sets the old item aside only when all of it can go: a
@@ -424,7 +597,7 @@ const Row kRows[] = {
              engine,
              engine->enqueueCopyURLs({url(tree.path("src/x"))}, url(tree.path("dst")), PLMTransferOverwrite::On));
          EXPECT_EQ(end.status, PLMTransferStatusFailed);
-         EXPECT_TRUE(end.errorMessage->contains(QStringLiteral("“x” can’t be replaced"))) << message(end);
+         EXPECT_THAT(message(end), testing::HasSubstr("“x” can’t be replaced"));
          EXPECT_EQ(tree.read(QStringLiteral("dst/x/keep.txt")), "keep");
          EXPECT_EQ(tree.read(QStringLiteral("dst/x/locked/inside.txt")), "inside");
          EXPECT_TRUE(PLMHiddenTemporaries(native(tree.path("dst"))).isEmpty());
@@ -488,7 +661,7 @@ const Row kRows[] = {
              engine,
              engine->enqueueCopyURLs({url(tree.path("src/x"))}, url(tree.path("dst")), PLMTransferOverwrite::On));
          EXPECT_EQ(end.status, PLMTransferStatusFailed);
-         EXPECT_TRUE(end.errorMessage->contains(QStringLiteral("“b.txt” was removed or replaced"))) << message(end);
+         EXPECT_THAT(message(end), testing::HasSubstr("“b.txt” was removed or replaced"));
          EXPECT_EQ(tree.read(QStringLiteral("dst/x")), "old file");
          EXPECT_TRUE(PLMHiddenTemporaries(native(tree.path("dst"))).isEmpty());
      }},
@@ -509,7 +682,7 @@ const Row kRows[] = {
          const PLMTransferTaskSnapshot end
              = runOne(engine, engine->enqueueCopyURLs({url(tree.path("src/T"))}, url(tree.path("dst"))));
          EXPECT_EQ(end.status, PLMTransferStatusFailed);
-         EXPECT_TRUE(end.errorMessage->contains(QStringLiteral("was removed or replaced"))) << message(end);
+         EXPECT_THAT(message(end), testing::HasSubstr("was removed or replaced"));
          EXPECT_EQ(tree.read(QStringLiteral("dst/T/a.txt")), "a");
          EXPECT_FALSE(tree.exists(QStringLiteral("dst/T/b.txt")));
          EXPECT_EQ(tree.read(QStringLiteral("src/T/b.txt")), "newcomer");

@@ -107,8 +107,8 @@ TEST(PLMTransferFaults, DiskFullInside)
     ASSERT_TRUE(engine.waitForAll(tasks));
     const PLMTransferTaskSnapshot end = engine.last(tasks.first());
     EXPECT_EQ(end.status, PLMTransferStatusFailed);
-    EXPECT_TRUE(end.errorMessage->contains(QStringLiteral("No space left on device")))
-        << end.errorMessage->toStdString();
+    EXPECT_TRUE(end.errorMessage.value_or(QString()).contains(QStringLiteral("No space left on device")))
+        << end.errorMessage.value_or(QString()).toStdString();
     EXPECT_FALSE(tree.exists(QStringLiteral("full/src/big.bin")));
     EXPECT_TRUE(PLMHiddenTemporaries(native(tree.path(QStringLiteral("full")))).isEmpty());
     EXPECT_EQ(tree.read(QStringLiteral("src/big.bin")).size(), 3 * 1024 * 1024);

@@ -23,7 +23,8 @@ TEST(PLMTransferPermission, ReadOnlyDestination)
     ASSERT_TRUE(engine.waitForAll(tasks));
     const PLMTransferTaskSnapshot end = engine.last(tasks.first());
     EXPECT_EQ(end.status, PLMTransferStatusFailed);
-    EXPECT_TRUE(end.errorMessage->contains(QStringLiteral("Permission denied"))) << end.errorMessage->toStdString();
+    EXPECT_TRUE(end.errorMessage.value_or(QString()).contains(QStringLiteral("Permission denied")))
+        << end.errorMessage.value_or(QString()).toStdString();
     EXPECT_TRUE(PLMDescribeTree(QFile::encodeName(tree.path(QStringLiteral("locked")))).isEmpty());
     EXPECT_EQ(tree.read(QStringLiteral("src/a")), "a");
 }

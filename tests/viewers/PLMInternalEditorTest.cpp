@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/PLMLocalPath.h"
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
@@ -161,21 +162,34 @@ TEST_F(PLMInternalEditorTest, SavingADeletedFileALinkAndAReadOnlyFolder)
     ASSERT_TRUE(save(*deleted));
     EXPECT_EQ(tree.read("deleted.txt"), "a\n");
 
-    if (::geteuid() == 0) {
-        return; // a folder's permissions do not stop root
-    }
-    tree.file("locked/f.txt", "keep\n");
-    auto locked = open(QStringLiteral("locked/f.txt"));
+    // A read-only file is refused (root too), and the edit stays.
+    tree.file("locked.txt", "keep\n", {.mode = 0444});
+    auto locked = open(QStringLiteral("locked.txt"));
     locked->showWindow();
-    ASSERT_EQ(::chmod(QFile::encodeName(tree.path("locked")).constData(), 0555), 0);
     editLine(*locked, 0, QStringLiteral("changed"));
     EXPECT_FALSE(save(*locked));
-    EXPECT_TRUE(PLMVisibleAlert());
+    ASSERT_TRUE(PLMVisibleAlert());
+    EXPECT_TRUE(PLMVisibleAlert()->informativeText().contains(QStringLiteral("permission")))
+        << PLMVisibleAlert()->informativeText().toStdString();
     dismissAlert(QStringLiteral("OK"));
     EXPECT_TRUE(locked->isModified());
     EXPECT_EQ(locked->textView()->toPlainText(), QStringLiteral("changed\n"));
-    ::chmod(QFile::encodeName(tree.path("locked")).constData(), 0755);
-    EXPECT_EQ(tree.read("locked/f.txt"), "keep\n");
+    EXPECT_EQ(tree.read("locked.txt"), "keep\n");
+}
+
+// Of two names that read alike ("caf\xe9.txt" is not UTF-8 and shows as
+// "caf\ufffd.txt"), the save writes the one the editor opened.
+TEST_F(PLMInternalEditorTest, SavesTheFileOfItsOwnNameBytes)
+{
+    const PLMLookalikeFiles files = PLMMakeLookalikeFiles(tree.root(), "old\n", "old\n");
+    auto editor = std::make_unique<PLMInternalEditorWindowController>(PLMFileURLFromBytes(files.notUTF8));
+    bool loaded = false;
+    QObject::connect(editor.get(), &PLMInternalEditorWindowController::loadFinished, [&] { loaded = true; });
+    ASSERT_TRUE(PLMWaitFor([&] { return loaded; }));
+    editLine(*editor, 0, QStringLiteral("new"));
+    ASSERT_TRUE(save(*editor));
+    EXPECT_EQ(PLMReadFileBytes(files.notUTF8), "new\n");
+    EXPECT_EQ(PLMReadFileBytes(files.lookalike), "old\n");
 }
 
 TEST_F(PLMInternalEditorTest, ClosingAndQuittingWithUnsavedEdits)

@@ -582,6 +582,43 @@ TEST_F(PLMInternalViewerWindowTest, SourceTextIsColoured)
     PLMSettingsStore::sharedStore().setString(QString(), QLatin1String(PLMSettingEditorBackgroundColor));
 }
 
+// A large text shows its first screen, coloured, before the rest is read,
+// decoded and put in; the rest goes on below it, where the user already is.
+TEST_F(PLMInternalViewerWindowTest, ALargeTextShowsItsFirstScreenFirst)
+{
+    QByteArray bytes;
+    for (int i = 0; bytes.size() < 2 * kPLMViewerHeadFrom; ++i) {
+        bytes += "int value" + QByteArray::number(i) + " = compute(" + QByteArray::number(i) + "); // line"
+            + (i % 5 == 0 ? "\r\n" : "\n");
+    }
+    tree.file("big.cpp", bytes);
+    auto viewer = std::make_unique<PLMInternalViewerWindowController>(QUrl::fromLocalFile(tree.path("big.cpp")));
+    viewer->showWindow();
+    PLMTextEditor *text = viewer->textView();
+    bool loadingWhenShown = false;
+    int blocksWhenShown = 0;
+    bool colouredWhenShown = false;
+    QObject::connect(viewer.get(), &PLMInternalViewerWindowController::textShown, [&] {
+        loadingWhenShown = viewer->isLoading();
+        blocksWhenShown = text->document()->blockCount();
+        const QTextLayout *layout = text->document()->firstBlock().layout();
+        colouredWhenShown = layout != nullptr && !layout->formats().isEmpty();
+        // The reader moves on in the first screen while the rest goes in.
+        QTextCursor cursor(text->document()->findBlockByNumber(100));
+        text->setTextCursor(cursor);
+    });
+    ASSERT_TRUE(PLMWaitFor([&] { return viewer->isTextShown(); }, std::chrono::seconds(120)));
+    EXPECT_TRUE(loadingWhenShown);
+    EXPECT_GT(blocksWhenShown, 100);
+    EXPECT_LT(blocksWhenShown, bytes.count('\n') / 10);
+    EXPECT_TRUE(colouredWhenShown);
+    ASSERT_TRUE(PLMWaitFor([&] { return !viewer->isLoading(); }, std::chrono::seconds(120)));
+    EXPECT_EQ(text->fileText(), QString::fromUtf8(bytes));
+    EXPECT_EQ(text->rawText(), text->document()->toRawText());
+    EXPECT_EQ(text->textCursor().blockNumber(), 100);
+    EXPECT_FALSE(text->document()->isUndoAvailable());
+}
+
 TEST_F(PLMInternalViewerWindowTest, TheFileAloneAndTheLanguageMenu)
 {
     tree.file("alone.txt", "# heading\n");

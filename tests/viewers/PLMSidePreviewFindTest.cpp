@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <sys/stat.h>
 
 namespace {
@@ -132,6 +134,44 @@ TEST(PLMSidePreviewFindTest, TheByteSearchCrossesWindowsBothWays)
         const PLMPreviewByteFindResult result = findIn(tree, "big.txt", "NeEdLe", c.start, c.direction);
         EXPECT_FALSE(result.error) << c.name;
         EXPECT_EQ(result.offset, c.offset) << c.name;
+    }
+}
+
+// Every query length and place: a hit is found where it is, in any case of
+// its letters, and nowhere else; near misses (the first and last bytes
+// right, another wrong; bytes one case bit away from a non-letter) are none.
+TEST(PLMSidePreviewFindTest, HitsAtEveryPlace)
+{
+    PLMTestTree tree;
+    const QByteArray queries[] = {"a", "`b", "x@Y", "1a", "needleinthehaystack", "q[]Q_z~0123456789"};
+    int files = 0;
+    for (const QByteArray &query : queries) {
+        // A near miss of each query: its first and last bytes with the one
+        // after the first changed, and its non-letters moved by the case bit.
+        QByteArray miss = query;
+        if (miss.size() > 2) {
+            miss[1] = '#';
+        }
+        for (char &byte : miss) {
+            if (!std::isalpha(static_cast<unsigned char>(byte))) {
+                byte = char(byte ^ 0x20);
+            }
+        }
+        if (miss.toLower() == query) {
+            miss.clear(); // a one-letter query has no near miss
+        }
+        for (qsizetype place = 0; place < 48; ++place) {
+            QByteArray data = QByteArray(100, '.');
+            data.replace(0, miss.size(), miss);
+            data.append(miss);
+            QByteArray hit = query.toUpper();
+            data.replace(place + 20, hit.size(), hit);
+            const QString name = QStringLiteral("place%1.txt").arg(files++);
+            tree.file(name, data);
+            SCOPED_TRACE(testing::Message() << query.constData() << " at " << place + 20);
+            EXPECT_EQ(findIn(tree, name, query, 0, 1).offset, quint64(place + 20));
+            EXPECT_EQ(findIn(tree, name, query, quint64(data.size()), -1).offset, quint64(place + 20));
+        }
     }
 }
 

@@ -251,6 +251,59 @@ TEST_F(PLMTextEditorWidgetTest, LoadInSlices)
     EXPECT_EQ(editor.fileText(), u"new\r\n"_qs);
 }
 
+// A text shown by its start goes on from there: the same text, endings and
+// edit tracking as one load of the whole, with the view and cursor left
+// where they were; a start that was edited, one not cut after a line break
+// or one whose text is not the whole's start is loaded again whole.
+TEST_F(PLMTextEditorWidgetTest, ContinuesFromItsStart)
+{
+    QString text;
+    for (int i = 0; i < 6000; ++i) {
+        text += QString::number(i) + (i % 3 == 0 ? u"\r\n"_qs : i % 3 == 1 ? u"\n"_qs : u"\u2029x\r"_qs);
+    }
+    const qsizetype cut = text.indexOf(u"500\n"_qs) + 4; // after a line's break
+    struct Case {
+        const char *name;
+        qsizetype headLength;
+        bool edit;
+        bool differs; // the same lines, another text (decoded otherwise)
+        bool continues;
+    };
+    const Case cases[] = {
+        {"a start cut after a break", cut, false, false, true},
+        {"an edited start", cut, true, false, false},
+        {"a start cut inside a line", cut - 2, false, false, false},
+        {"a start that is not the text's", cut, false, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int finished = 0;
+        QString head = text.first(c.headLength);
+        if (c.differs) {
+            head[0] = u'9';
+        }
+        editor.loadPreparedText(PLMTextEditor::prepareText(head), [&finished] { ++finished; });
+        ASSERT_TRUE(PLMWaitFor([&] { return finished == 1; }));
+        if (c.edit) {
+            editor.moveCursor(QTextCursor::Start);
+            QTest::keyClick(&editor, Qt::Key_Z);
+            editor.document()->undo();
+        }
+        QTextCursor at(editor.document()->findBlockByNumber(40));
+        editor.setTextCursor(at);
+        editor.verticalScrollBar()->setValue(20);
+        editor.continuePreparedText(PLMTextEditor::prepareText(text), [&finished] { ++finished; });
+        EXPECT_TRUE(editor.isReadOnly());
+        ASSERT_TRUE(PLMWaitFor([&] { return finished == 2; }));
+        EXPECT_FALSE(editor.isReadOnly());
+        EXPECT_EQ(editor.fileText(), text);
+        EXPECT_EQ(editor.rawText(), editor.document()->toRawText());
+        EXPECT_FALSE(editor.document()->isUndoAvailable());
+        EXPECT_EQ(editor.textCursor().blockNumber(), c.continues ? 40 : 0);
+        EXPECT_EQ(editor.verticalScrollBar()->value(), c.continues ? 20 : 0);
+    }
+}
+
 TEST_F(PLMTextEditorWidgetTest, FindBarSearchesIncrementally)
 {
     QWidget host;

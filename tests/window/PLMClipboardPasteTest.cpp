@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The clipboard's payload and the local paste beneath the window's Paste:
-// names, refusals and faults, on real folders.
+// The clipboard's payload and the local paste beneath the window's Paste
+// (its plan run by an engine's tasks): names, refusals and faults, on real
+// folders.
 #include "jobs/transfers/PLMClipboardPaste.h"
 #include "core/PLMErrors.h"
 #include "platform/PLMLocalPath.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMUnprivilegedRun.h"
+#include "tests/transfer/PLMTransferTestSupport.h"
+#include "transfer/PLMTransferTask.h"
 #include "ui/PLMClipboardWriter.h"
 
 #include <QClipboard>
@@ -46,6 +49,35 @@ QStringList namesOf(const QList<QUrl> &urls)
         names.append(QFile::decodeName(PLMLocalFileNameBytes(url)));
     }
     return names;
+}
+
+// What a paste placed: the destination of each task that ended done, and
+// how many failed.
+struct Pasted {
+    QList<QUrl> destinations;
+    int failed = 0;
+};
+
+// A paste as the window makes it: the plan, then the engine's tasks.
+Pasted paste(const QList<QUrl> &sources, const QUrl &folder, Transfer transfer)
+{
+    const PLMCopyMoveOperation operation = operationOf(transfer);
+    const PLMLocalPastePlan plan = PLMPlanLocalPaste(sources, folder, operation);
+    PLMTransferTestEngine engine;
+    const QList<PLMTransferEngine::TaskRef> tasks = engine->enqueueURLsAtDestinations(
+        operation == PLMCopyMoveOperation::Move ? PLMTransferOperationMove : PLMTransferOperationCopy, plan.sources,
+        folder, plan.destinations);
+    EXPECT_TRUE(engine.waitForAll(tasks));
+    Pasted pasted;
+    for (const PLMTransferEngine::TaskRef &task : tasks) {
+        const PLMTransferTaskSnapshot end = engine.last(task);
+        if (end.status == PLMTransferStatusDone) {
+            pasted.destinations.append(end.destinationURL);
+        } else {
+            ++pasted.failed;
+        }
+    }
+    return pasted;
 }
 
 } // namespace
@@ -108,38 +140,59 @@ TEST(PLMClipboardPasteTest, PastesByTransferAndPlace)
     const struct {
         const char *name;
         Transfer transfer;
-        const char *source;
+        QStringList sources;
         const char *folder;
         QStringList destinations;
-        bool sourceStays;
+        bool sourcesStay;
     } cases[] = {
-        {"copy into the same folder", Transfer::Copy, "src/report.pdf", "src", {"report (1).pdf"}, true},
-        {"copy elsewhere", Transfer::Copy, "src/report.pdf", "dst", {"report.pdf"}, true},
-        {"copy onto a taken name", Transfer::Copy, "src/notes.txt", "dst", {"notes (1).txt"}, true},
-        {"cut elsewhere", Transfer::Cut, "src/report.pdf", "dst", {"report.pdf"}, false},
-        {"cut into its own folder", Transfer::Cut, "src/report.pdf", "src", {}, true},
-        {"copy a folder", Transfer::Copy, "src/box", "dst", {"box"}, true},
+        {"copy into the same folder", Transfer::Copy, {"src/report.pdf"}, "src", {"report (1).pdf"}, true},
+        {"copy elsewhere", Transfer::Copy, {"src/report.pdf"}, "dst", {"report.pdf"}, true},
+        {"copy onto a taken name", Transfer::Copy, {"src/notes.txt"}, "dst", {"notes (1).txt"}, true},
+        // Names chosen for earlier items count as taken before they exist.
+        {"copy two of one name",
+         Transfer::Copy,
+         {"src/notes.txt", "other/notes.txt"},
+         "dst",
+         {"notes (1).txt", "notes (2).txt"},
+         true},
+        {"cut elsewhere", Transfer::Cut, {"src/report.pdf"}, "dst", {"report.pdf"}, false},
+        {"cut into its own folder", Transfer::Cut, {"src/report.pdf"}, "src", {}, true},
+        {"copy a folder", Transfer::Copy, {"src/box"}, "dst", {"box"}, true},
         // A folder's URL ends in a slash, as the panes give it.
-        {"cut a folder into its own folder", Transfer::Cut, "src/box/", "src", {}, true},
+        {"cut a folder into its own folder", Transfer::Cut, {"src/box/"}, "src", {}, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         PLMTestTree tree;
         tree.file("src/report.pdf", "r")
             .file("src/notes.txt", "n")
+            .file("other/notes.txt", "other n")
             .file("src/box/in.txt", "i")
             .file("dst/notes.txt", "old");
-        const PLMClipboardPasteResult result
-            = PLMPasteItemsIntoFolder({fileURL(tree, c.source)}, folderURL(tree, c.folder), operationOf(c.transfer));
-        EXPECT_FALSE(result.error.has_value());
-        EXPECT_EQ(namesOf(result.destinations), c.destinations);
-        EXPECT_EQ(tree.exists(c.source), c.sourceStays);
+        QList<QUrl> sources;
+        for (const QString &source : c.sources) {
+            sources.append(fileURL(tree, source));
+        }
+        const Pasted pasted = paste(sources, folderURL(tree, QString::fromUtf8(c.folder)), c.transfer);
+        EXPECT_EQ(pasted.failed, 0);
+        EXPECT_EQ(namesOf(pasted.destinations), c.destinations);
+        for (const QString &source : c.sources) {
+            EXPECT_EQ(tree.exists(source), c.sourcesStay) << source.toStdString();
+        }
         for (const QString &name : c.destinations) {
-            EXPECT_TRUE(tree.exists(QStringLiteral("%1/%2").arg(c.folder, name)));
+            EXPECT_TRUE(tree.exists(QStringLiteral("%1/%2").arg(QString::fromUtf8(c.folder), name)));
         }
         // Nothing is ever replaced.
         EXPECT_EQ(tree.read("dst/notes.txt"), "old");
     }
+    // Each of two items of one name kept its own content.
+    PLMTestTree tree;
+    tree.file("a/x.txt", "from a").file("b/x.txt", "from b").folder("dst");
+    const Pasted pasted
+        = paste({fileURL(tree, "a/x.txt"), fileURL(tree, "b/x.txt")}, folderURL(tree, "dst"), Transfer::Copy);
+    EXPECT_EQ(namesOf(pasted.destinations), (QStringList{"x.txt", "x (1).txt"}));
+    EXPECT_EQ(tree.read("dst/x.txt"), "from a");
+    EXPECT_EQ(tree.read("dst/x (1).txt"), "from b");
 }
 
 TEST(PLMClipboardPasteTest, OddNamesArriveAsTheirBytes)
@@ -156,32 +209,29 @@ TEST(PLMClipboardPasteTest, OddNamesArriveAsTheirBytes)
         ::close(fd);
         sources.append(PLMFileURLFromBytes(path));
     }
-    const PLMClipboardPasteResult result
-        = PLMPasteItemsIntoFolder(sources, folderURL(tree, "dst"), operationOf(Transfer::Cut));
-    ASSERT_FALSE(result.error.has_value()) << result.error->localizedDescription().toStdString();
-    ASSERT_EQ(result.destinations.size(), names.size());
+    const Pasted pasted = paste(sources, folderURL(tree, "dst"), Transfer::Cut);
+    EXPECT_EQ(pasted.failed, 0);
+    ASSERT_EQ(pasted.destinations.size(), names.size());
     for (qsizetype i = 0; i < names.size(); ++i) {
         SCOPED_TRACE(names.at(i).toStdString());
-        EXPECT_EQ(PLMLocalFileNameBytes(result.destinations.at(i)), names.at(i));
+        EXPECT_EQ(PLMLocalFileNameBytes(pasted.destinations.at(i)), names.at(i));
         struct stat info;
-        EXPECT_EQ(::lstat(PLMCleanLocalPathBytes(result.destinations.at(i)).constData(), &info), 0);
+        EXPECT_EQ(::lstat(PLMCleanLocalPathBytes(pasted.destinations.at(i)).constData(), &info), 0);
     }
 }
 
-TEST(PLMClipboardPasteTest, FaultsStopTheRunAndKeepWhatWasDone)
+// Each item is a task of its own, as with F5: one that fails (here a source
+// gone between copy and paste) is reported and leaves the others placed; an
+// address of another scheme is left out.
+TEST(PLMClipboardPasteTest, AFaultFailsItsItemOnly)
 {
     PLMTestTree tree;
     tree.file("src/a.txt", "a").file("src/c.txt", "c").folder("dst");
-    // A source gone between copy and paste; an address of another scheme is
-    // skipped.
     const QList<QUrl> sources{QUrl(QStringLiteral("https://example.org/x")), fileURL(tree, "src/a.txt"),
                               fileURL(tree, "src/gone.txt"), fileURL(tree, "src/c.txt")};
-    const PLMClipboardPasteResult result
-        = PLMPasteItemsIntoFolder(sources, folderURL(tree, "dst"), operationOf(Transfer::Copy));
-    ASSERT_TRUE(result.error.has_value());
-    EXPECT_EQ(namesOf(result.destinations), QStringList{"a.txt"});
-    EXPECT_TRUE(tree.exists("dst/a.txt"));
-    EXPECT_FALSE(tree.exists("dst/c.txt"));
+    const Pasted pasted = paste(sources, folderURL(tree, "dst"), Transfer::Copy);
+    EXPECT_EQ(pasted.failed, 1);
+    EXPECT_EQ(namesOf(pasted.destinations), (QStringList{"a.txt", "c.txt"}));
     EXPECT_FALSE(tree.exists("dst/gone.txt"));
 }
 
@@ -220,10 +270,9 @@ TEST(PLMClipboardPasteTest, ReadOnlyTargetFailsWithoutLeavingAnything)
     PLMTestTree tree;
     tree.file("src/a.txt", "a").folder("locked");
     ASSERT_EQ(::chmod(QFile::encodeName(tree.path("locked")).constData(), 0555), 0);
-    const PLMClipboardPasteResult result
-        = PLMPasteItemsIntoFolder({fileURL(tree, "src/a.txt")}, folderURL(tree, "locked"), operationOf(Transfer::Cut));
-    EXPECT_TRUE(result.error.has_value());
-    EXPECT_TRUE(result.destinations.isEmpty());
+    const Pasted pasted = paste({fileURL(tree, "src/a.txt")}, folderURL(tree, "locked"), Transfer::Cut);
+    EXPECT_EQ(pasted.failed, 1);
+    EXPECT_TRUE(pasted.destinations.isEmpty());
     EXPECT_TRUE(tree.exists("src/a.txt"));
     EXPECT_FALSE(tree.exists("locked/a.txt"));
     ::chmod(QFile::encodeName(tree.path("locked")).constData(), 0755);

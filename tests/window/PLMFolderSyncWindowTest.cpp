@@ -4,6 +4,7 @@
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMPane.h"
 #include "tests/support/PLMTestAlerts.h"
+#include "tests/support/PLMTestFuse.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "tests/window/PLMWindowTestKeys.h"
@@ -266,4 +267,57 @@ TEST_F(PLMFolderSyncWindowTest, OnlyTheNewestOfTwoQuickComparesCounts)
     EXPECT_EQ(sync->model()->rowCount(), 0);
     EXPECT_FALSE(sync->syncButton()->isEnabled());
     EXPECT_EQ(sync->summaryText(), QStringLiteral("No comparison yet"));
+}
+
+// A left folder whose listing fails part way (FUSE): the review shows its
+// rows as Unreadable with the reason, the status and the confirmation count
+// them, and a mirror with Delete extras leaves their right-side items alone.
+TEST_F(PLMFolderSyncWindowTest, UnreadableRowsAreShownCountedAndLeftAlone)
+{
+    tree.file("backing/a.txt", "a").file("backing/sub/one.txt", "1").file("backing/sub/two.txt", "2");
+    tree.file("right/sub/one.txt", "1").file("right/sub/two.txt", "2");
+    QString whyNot;
+    auto fuse = PLMTestFuseMount::mount(tree.path("backing"), tree.path("mnt"), {.failListingName = "sub"}, &whyNot);
+    if (!fuse) {
+        GTEST_SKIP() << whyNot.toStdString();
+    }
+    window->leftPane()->goToURL(QUrl::fromLocalFile(fuse->mountPoint() + u'/'));
+    ASSERT_TRUE(PLMWaitFor([&] { return listed() && paneNames(window->leftPane()).contains("sub"); }));
+    PLMFolderSyncWindowController *sync = open();
+    ASSERT_NE(sync, nullptr);
+
+    sync->modeButton(PLMFolderSyncModeLeftToRight)->setFocus();
+    QTest::keyClick(sync->modeButton(PLMFolderSyncModeLeftToRight), Qt::Key_Space);
+    sync->deleteExtrasCheckbox()->setFocus();
+    QTest::keyClick(sync->deleteExtrasCheckbox(), Qt::Key_Space);
+    QStringList unreadable;
+    for (int row = 0; row < sync->model()->rowCount(); ++row) {
+        const PLMFolderSyncEntry *entry = sync->model()->entryAtRow(row);
+        if (entry->difference == PLMFolderSyncDifferenceUnreadable) {
+            unreadable.append(entry->displayPath + u' ' + entry->actionTitle() + u' '
+                              + sync->model()->index(row, PLMFolderSyncTableModel::Status).data().toString());
+        }
+    }
+    EXPECT_EQ(unreadable,
+              QStringList({"sub Skip Unreadable", "sub/one.txt Skip Unreadable", "sub/two.txt Skip Unreadable"}));
+    const int subRow = int(rows(sync).indexOf(QStringLiteral("sub Skip")));
+    EXPECT_EQ(sync->model()->index(subRow, PLMFolderSyncTableModel::Path).data(Qt::ToolTipRole).toString(),
+              QStringLiteral("The left folder could not be read: Input/output error. Nothing is planned for it."));
+    EXPECT_TRUE(sync->statusText().contains("3 items could not be read; nothing is planned for them"))
+        << sync->statusText().toStdString();
+    EXPECT_TRUE(sync->summaryText().contains("| 3 unreadable |")) << sync->summaryText().toStdString();
+
+    sync->syncButton()->setFocus();
+    QTest::keyClick(sync->syncButton(), Qt::Key_Space);
+    ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));
+    QMessageBox *alert = PLMVisibleAlert();
+    EXPECT_TRUE(alert->informativeText().endsWith("3 items could not be read and are left alone on both sides."))
+        << alert->informativeText().toStdString();
+    QTest::keyClick(alert, Qt::Key_Return);
+    ASSERT_TRUE(
+        PLMWaitFor([sync] { return sync->statusText().startsWith("Sync finished"); }, std::chrono::seconds(20)));
+    EXPECT_EQ(tree.read("right/sub/one.txt"), QByteArray("1"));
+    EXPECT_EQ(tree.read("right/sub/two.txt"), QByteArray("2"));
+    EXPECT_EQ(tree.read("right/a.txt"), QByteArray("a"));
+    EXPECT_FALSE(tree.exists("right/extra.txt"));
 }

@@ -34,6 +34,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace {
 
 using Controller = PLMMainWindowController;
@@ -230,6 +232,23 @@ TEST_F(PLMImageToolsWindowTest, CtrlRTurnsASidewaysPhotoAsItIsSeen)
     EXPECT_EQ(PLMExifTag(photo, QStringLiteral("Orientation")), QStringLiteral("1"));
     EXPECT_EQ(PLMExifTag(photo, QStringLiteral("Model")), QLatin1String(kPLMTestCameraModel));
     EXPECT_FALSE(PLMExifTag(photo, QStringLiteral("ProfileDescription")).isEmpty());
+}
+
+// A picture edited in place is saved as every file is: a second name of it
+// (a hard link elsewhere) shows the turned picture too.
+TEST_F(PLMImageToolsWindowTest, APictureWithASecondNameStaysOneFile)
+{
+    const QString picture = path(QStringLiteral("photos/six.png"));
+    ASSERT_TRUE(PLMSixColourImage().save(picture));
+    ASSERT_EQ(::link(QFile::encodeName(picture).constData(),
+                     QFile::encodeName(path(QStringLiteral("out/same.png"))).constData()),
+              0);
+    makeWindow(folder(QStringLiteral("photos")), folder(QStringLiteral("out")));
+    select(QStringLiteral("six.png"));
+    EXPECT_EQ(runBatch([&] { EXPECT_TRUE(press(Qt::Key_R, Qt::ControlModifier)); }),
+              QStringLiteral("Image task complete"));
+    EXPECT_EQ(QImage(path(QStringLiteral("out/same.png"))).size(), QSize(2, 3));
+    EXPECT_EQ(hiddenEdits(path(QStringLiteral("photos"))), QStringList());
 }
 
 // A batch goes on past an item it cannot edit: the broken file stays as it

@@ -410,6 +410,31 @@ TEST_F(PLMMainWindowTransfersTest, FailedCopyAlertsOnceAndRetryReplaces)
     EXPECT_TRUE(visibleAlerts(c).isEmpty());
 }
 
+// A retry goes to the failed task's own destination: a paste's free name
+// stays that name, and the item that owned the plain name is never touched,
+// whether the failed try left a partial item or none.
+TEST_F(PLMMainWindowTransfersTest, RetryKeepsTheTasksOwnDestination)
+{
+    auto controller = makeWindow();
+    PLMMainWindowController &c = *controller;
+    for (const bool partial : {false, true}) {
+        SCOPED_TRACE(partial ? "a partial item left" : "nothing left");
+        tree.file("left/a.txt", "new a").file("right/a.txt", "old a");
+        QFile::remove(tree.path("right/a (1).txt"));
+        if (partial) {
+            tree.file("right/a (1).txt", "ne");
+        }
+        PLMTransferTaskSnapshot task = engineTask(QStringLiteral("P"), PLMTransferStatusFailed, 0.5);
+        task.sourceURL = QUrl::fromLocalFile(tree.path("left/a.txt"));
+        task.destinationURL = QUrl::fromLocalFile(tree.path("right/a (1).txt"));
+        c.transferFollowUp().retryFailedTransferTask(task);
+        ASSERT_TRUE(PLMWaitFor([&] { return tree.read("right/a (1).txt") == "new a"; }));
+        ASSERT_TRUE(PLMWaitFor([&] { return c.statusTasks().activeCount() == 0; }));
+        EXPECT_EQ(tree.read("right/a.txt"), "old a");
+        EXPECT_EQ(tree.read("left/a.txt"), "new a");
+    }
+}
+
 TEST_F(PLMMainWindowTransfersTest, RetryOfAVanishedSourceExplains)
 {
     auto controller = makeWindow();

@@ -2,11 +2,13 @@
 #include "window/quickactions/PLMQuickActionRules.h"
 #include "core/PLMErrors.h"
 #include "platform/PLMLocalPath.h"
+#include "platform/PLMLongRunningProcess.h"
 #include "tests/support/PLMTestTree.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -85,7 +87,9 @@ TEST(PLMQuickActionRules, ExpandedArgumentsDefaultOrParse)
     EXPECT_TRUE(broken.error().is(PLMQuickActionErrorDomain, 1));
 }
 
-TEST(PLMQuickActionRules, ShellLineQuotesEveryValue)
+// What the command bar shows for a shell action, and what decides a cd
+// there: each value single-quoted outside quotes, as it stands inside them.
+TEST(PLMQuickActionRules, ShownLineQuotesEveryValue)
 {
     const PLMQuickActionVariables variables = {
         {QStringLiteral("{selection}"), {"/d/a b", "/d/it's", "/d/$(touch x)"}},
@@ -96,7 +100,7 @@ TEST(PLMQuickActionRules, ShellLineQuotesEveryValue)
     struct Case {
         const char *target;
         const char *arguments;
-        const char *line;
+        const char *shown;
     };
     const Case cases[] = {
         {"ls -l", "{selection}", "ls -l '/d/a b' '/d/it'\\''s' '/d/$(touch x)'"},
@@ -104,77 +108,158 @@ TEST(PLMQuickActionRules, ShellLineQuotesEveryValue)
         // A value holding a placeholder's text stays as it is.
         {"cat", "{shelf}", "cat '/s/{selection}'"},
         {"cp {shelf} {targetFolder}", "", "cp '/s/{selection}' "},
-        // An escaped quote opens nothing.
-        {"echo \\\"", "{shelf}", "echo \\\" '/s/{selection}'"},
-        {"echo '{x}' \"$HOME\"", "{shelf}", "echo '{x}' \"$HOME\" '/s/{selection}'"},
-        {"wc $(cat {shelf})", "", "wc $(cat '/s/{selection}')"},
+        {"echo \"in {shelf}\"", "", "echo \"in /s/{selection}\""},
         // Bytes outside UTF-8 leave the quotes as printf's octal escapes.
-        {"ls", "{sourceFolder}", "ls '/d/caf'\"$(printf '\\351')\"''\\'''\"$(printf '\\377')\"'\xc3\xa9'"},
+        {"cd", "{sourceFolder}", "cd '/d/caf'\"$(printf '\\351')\"''\\'''\"$(printf '\\377')\"'\xc3\xa9'"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.target) + " " + c.arguments);
-        const PLMResult<QString> line
-            = PLMQuickActionShellLine(QString::fromUtf8(c.target), QString::fromUtf8(c.arguments), variables);
-        ASSERT_TRUE(line.ok()) << line.error().localizedDescription().toStdString();
-        EXPECT_EQ(line.value(), QString::fromUtf8(c.line));
+        const PLMResult<PLMQuickActionShellScript> script
+            = PLMQuickActionShellScriptFor(QString::fromUtf8(c.target), QString::fromUtf8(c.arguments), variables);
+        ASSERT_TRUE(script.ok()) << script.error().localizedDescription().toStdString();
+        EXPECT_EQ(script->shownLine, QString::fromUtf8(c.shown));
     }
 }
 
-TEST(PLMQuickActionRules, ShellLineRefusesPlaceholdersInsideQuotes)
+// Where no reference can carry a value the line is refused, and so is a
+// first line naming a program that is not a POSIX shell.
+TEST(PLMQuickActionRules, ShellScriptsRefuseWhatCannotCarryNames)
 {
     const PLMQuickActionVariables variables = {{QStringLiteral("{selection}"), {"/d/a"}}};
-    for (const char *arguments : {"\"{selection}\"", "'{selection}'", "`cat {selection}`", "\"x $(cat {selection})\"",
-                                  "\"a\\\"{selection}\""}) {
-        SCOPED_TRACE(arguments);
-        const PLMResult<QString> line
-            = PLMQuickActionShellLine(QStringLiteral("echo"), QString::fromUtf8(arguments), variables);
-        ASSERT_FALSE(line.ok());
-        EXPECT_TRUE(line.error().is(PLMErrorDomain, PLMQuickActionPlaceholderInQuotesError));
-        EXPECT_EQ(line.error().localizedDescription(),
-                  QStringLiteral("Placeholders must stand outside quotes; they are quoted for you."));
+    const QString braces = QStringLiteral("Placeholders cannot stand inside ${…} or $((…)).");
+    const QString quotedHereDoc = QStringLiteral(
+        "Placeholders cannot stand in a here-document whose end word is quoted: the shell expands nothing there.");
+    const QString interpreter
+        = QStringLiteral("A shell command's first line may name only a POSIX shell, such as #!/bin/bash.");
+    const struct {
+        const char *target;
+        QString message;
+    } cases[] = {
+        {"echo ${name:-{selection}}", braces},
+        {"echo \"$(( {selection} + 1 ))\"", braces},
+        {"cat <<'EOF'\n{selection}\nEOF", quotedHereDoc},
+        {"cat <<\\EOF\n{selection}\nEOF", quotedHereDoc},
+        {"#!/usr/bin/fish\necho {selection}", interpreter},
+        {"#!/usr/bin/env python3\nprint(1)", interpreter},
+        {"#!fish\necho", interpreter},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.target);
+        const PLMResult<PLMQuickActionShellScript> script
+            = PLMQuickActionShellScriptFor(QString::fromUtf8(c.target), QString(), variables);
+        ASSERT_FALSE(script.ok());
+        EXPECT_TRUE(script.error().is(PLMErrorDomain, PLMQuickActionShellLineError));
+        EXPECT_EQ(script.error().localizedDescription(), c.message);
     }
+    // After the quoted here-document's end a placeholder stands as anywhere.
+    EXPECT_TRUE(
+        PLMQuickActionShellScriptFor(QStringLiteral("cat <<'EOF'\n$x {x}\nEOF\necho {selection}"), {}, variables).ok());
 }
 
-// The line a shell action builds, run by the shells the program may use:
-// every name reaches the command as one argument and nothing in a name runs.
+// A run of `command` with `arguments` after it as bytes, in `folder`.
+struct Ran {
+    int status = -1;
+    QByteArray output;
+    QByteArray errors;
+};
+Ran runCapturing(const QStringList &command, const QList<QByteArray> &arguments, const QString &folder)
+{
+    PLMLongRunningProcess::Request request;
+    request.executablePath = command.first();
+    request.arguments = command.mid(1);
+    request.byteArguments = arguments;
+    request.environment = QProcessEnvironment::systemEnvironment().toStringList();
+    request.workingDirectory = QFile::encodeName(folder);
+    request.separateErrorOutput = true;
+    PLMOptionalError error;
+    const std::shared_ptr<PLMLongRunningProcess> process = PLMLongRunningProcess::start(request, &error);
+    Ran ran;
+    if (!process) {
+        ran.errors = error ? error->localizedDescription().toUtf8() : QByteArray("no process");
+        return ran;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    while (!process->waitForExit(0.1)) {
+        ran.output += process->takeOutput();
+        if (clock.elapsed() > 20000) {
+            process->terminate();
+        }
+    }
+    ran.output += process->takeOutput();
+    ran.errors = process->takeErrorOutput();
+    ran.status = process->terminationStatus();
+    return ran;
+}
+
+// Hostile names in every place a placeholder may stand, run by /bin/sh and
+// by the shells a first line may name: nothing in a name runs, and each
+// command receives the name's exact bytes.
 TEST(PLMQuickActionRules, ShellsReceiveNamesUnchanged)
 {
     PLMTestTree tree;
     // The last two are not UTF-8: a lone byte, and one before a quote.
-    const QList<QByteArray> names{"a b", "it's", "$(touch x)", "`touch y`", "{shelf}", "tab\there", "\xff", "caf\xe9'"};
+    const QList<QByteArray> names{
+        "a b", "it's \"q\"", "x$(touch PWNED)", "`touch PWNED`", "a;touch PWNED;#", "l1\nl2;touch PWNED", "a\\",
+        "-n",  "{shelf}",    "$HOME *",         "\xff",          "caf\xe9'",
+    };
     QList<QUrl> selection;
-    QByteArray expected;
+    QList<QByteArray> paths;
     for (const QByteArray &name : names) {
         const QByteArray path = QFile::encodeName(tree.root()) + '/' + name;
         const int fd = ::open(path.constData(), O_CREAT | O_WRONLY, 0644);
         ASSERT_GE(fd, 0) << name.toStdString();
         ::close(fd);
         selection.append(PLMFileURLFromBytes(path));
-        expected += path + '\n';
+        paths.append(path);
     }
     const PLMQuickActionVariables variables = PLMQuickActionVariablesFor(
         selection, {QUrl::fromLocalFile(QStringLiteral("/never"))}, QUrl::fromLocalFile(tree.root()), QUrl());
-    const PLMResult<QString> line
-        = PLMQuickActionShellLine(QStringLiteral("printf '%s\\n'"), QStringLiteral("{selection}"), variables);
-    ASSERT_TRUE(line.ok());
-    int shellsRun = 0;
-    for (const char *shell : {"sh", "bash", "zsh", "dash"}) {
-        const QString path = QStandardPaths::findExecutable(QString::fromLatin1(shell));
-        if (path.isEmpty()) {
+    // Each value a word of its own, each ended by NUL; all values in one word.
+    QByteArray separate;
+    QByteArray barred;
+    for (const QByteArray &path : paths) {
+        separate += path + '\0';
+        barred += path + '|';
+    }
+    QByteArray joined = paths.first();
+    for (const QByteArray &path : paths.mid(1)) {
+        joined += ' ' + path;
+    }
+    const QByteArray nul(1, '\0');
+    struct Place {
+        const char *name;
+        const char *line;
+        QByteArray output;
+    };
+    const Place places[] = {
+        {"plain", "printf '%s\\0' {selection}", separate},
+        {"double quotes", "printf '%s\\0' \"=[{selection}]=\"", "=[" + joined + "]=" + nul},
+        {"single quotes", "printf '%s\\0' '=[{selection}]='", "=[" + joined + "]=" + nul},
+        {"here-document", "cat <<EOF\n=[{selection}]=\nEOF", "=[" + joined + "]=\n"},
+        {"here-document with tabs, then more", "cat <<-END && printf '%s\\0' {selection}\n\t{selection}\n\tEND",
+         joined + '\n' + separate},
+        {"command substitution in quotes", "printf '%s\\0' \"$(printf '%s|' {selection})\"", barred + nul},
+        {"back quotes", "printf '%s\\0' \"`printf '%s' '{selection}'`x\"", joined + 'x' + nul},
+        {"an escaped quote, and a comment", "printf '%s\\0' \\\" {selection} # it's {selection}",
+         "\"" + nul + separate},
+    };
+    for (const char *shell : {"", "#!/bin/bash\n", "#!/usr/bin/env zsh\n", "#!/bin/dash -e\n"}) {
+        if (QByteArray(shell).contains("zsh") && QStandardPaths::findExecutable(QStringLiteral("zsh")).isEmpty()) {
             continue;
         }
-        SCOPED_TRACE(shell);
-        QProcess process;
-        process.setWorkingDirectory(tree.root());
-        process.start(path, {QStringLiteral("-c"), line.value()});
-        ASSERT_TRUE(process.waitForFinished(10000));
-        EXPECT_EQ(process.exitCode(), 0);
-        EXPECT_EQ(process.readAllStandardOutput(), expected);
-        EXPECT_FALSE(tree.exists(QStringLiteral("x")));
-        EXPECT_FALSE(tree.exists(QStringLiteral("y")));
-        ++shellsRun;
+        for (const Place &place : places) {
+            SCOPED_TRACE(std::string(shell) + place.name);
+            const PLMResult<PLMQuickActionShellScript> script = PLMQuickActionShellScriptFor(
+                QString::fromUtf8(shell) + QString::fromUtf8(place.line), QString(), variables);
+            ASSERT_TRUE(script.ok()) << script.error().localizedDescription().toStdString();
+            EXPECT_FALSE(script->script.contains(QLatin1String("PWNED"))) << "a name entered the script";
+            const Ran ran = runCapturing(PLMQuickActionShellCommand(*script), script->arguments, tree.root());
+            EXPECT_EQ(ran.status, 0) << ran.errors.toStdString();
+            EXPECT_EQ(ran.output, place.output);
+            EXPECT_FALSE(tree.exists(QStringLiteral("PWNED")));
+        }
     }
-    EXPECT_GT(shellsRun, 0);
 }
 
 } // namespace

@@ -37,6 +37,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -222,15 +223,20 @@ TEST_F(PLMQuickActionWindowTest, ArchiveItemsAreStagedFirst)
     EXPECT_EQ(file.readAll(), QByteArray("first"));
 }
 
-// A shell action becomes one command-bar line with every name quoted; one
-// that names no items stages nothing, even inside an archive.
+// A shell action becomes one command-bar line, shown with every name
+// quoted, its names the script's arguments; one that names no items stages
+// nothing, even inside an archive.
 TEST_F(PLMQuickActionWindowTest, ShellActionsBecomeOneQuotedLine)
 {
     auto controller = windowWithSelection(QUrl::fromLocalFile(tree.path("src")), 2);
     QStringList lines;
-    PLMMainWindowQuickActions::of(*controller).setShellLineRunner([&lines](const QString &line) {
-        lines.append(line);
-    });
+    QList<QList<QByteArray>> arguments;
+    PLMMainWindowQuickActions::of(*controller)
+        .setShellLineRunner([&lines, &arguments](const PLMQuickActionShellScript &script) {
+            lines.append(script.shownLine);
+            arguments.append(script.arguments);
+        });
+    const auto bytes = [this](const char *name) { return QFile::encodeName(tree.path(QString::fromUtf8(name))); };
     const auto quoted = [this](const char *name) -> QString {
         return QLatin1Char('\'') + tree.path(QString::fromUtf8(name)).replace(QLatin1Char('\''), QLatin1String("'\\''"))
             + QLatin1Char('\'');
@@ -239,20 +245,28 @@ TEST_F(PLMQuickActionWindowTest, ShellActionsBecomeOneQuotedLine)
         const char *target;
         const char *arguments;
         QString line;
+        QList<QByteArray> values;
     };
     const Case cases[] = {
-        {"ls -l", "{selection}", QStringLiteral("ls -l ") + quoted("src/a b") + u' ' + quoted("src/it's")},
-        {"cp {selection}", "{targetFolder}",
-         QStringLiteral("cp ") + quoted("src/a b") + u' ' + quoted("src/it's") + u' ' + quoted("dest")},
-        {"du -sh {currentFolder} {shelf}", "", QStringLiteral("du -sh ") + quoted("src") + u' '},
+        {"ls -l",
+         "{selection}",
+         QStringLiteral("ls -l ") + quoted("src/a b") + u' ' + quoted("src/it's"),
+         {bytes("src/a b"), bytes("src/it's")}},
+        {"cp {selection}",
+         "{targetFolder}",
+         QStringLiteral("cp ") + quoted("src/a b") + u' ' + quoted("src/it's") + u' ' + quoted("dest"),
+         {bytes("src/a b"), bytes("src/it's"), bytes("dest")}},
+        {"du -sh {currentFolder} {shelf}", "", QStringLiteral("du -sh ") + quoted("src") + u' ', {bytes("src")}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.target);
         lines.clear();
+        arguments.clear();
         PLMQuickActionStore::sharedStore().replaceActions({quickAction(
             PLMQuickActionKind::ShellCommand, QString::fromUtf8(c.target), QString::fromUtf8(c.arguments))});
         pressActionKey(*controller);
         EXPECT_EQ(lines, QStringList{c.line});
+        EXPECT_EQ(arguments, QList<QList<QByteArray>>{c.values});
     }
 
     QProcess zip;
@@ -261,7 +275,9 @@ TEST_F(PLMQuickActionWindowTest, ShellActionsBecomeOneQuotedLine)
     ASSERT_TRUE(zip.waitForFinished(30000) && zip.exitCode() == 0);
     auto inArchive = windowWithSelection(
         PLMArchiveLocations::archiveRootURLForFileURL(QUrl::fromLocalFile(tree.path("box.zip"))), 1);
-    PLMMainWindowQuickActions::of(*inArchive).setShellLineRunner([&lines](const QString &line) { lines.append(line); });
+    PLMMainWindowQuickActions::of(*inArchive).setShellLineRunner([&lines](const PLMQuickActionShellScript &script) {
+        lines.append(script.shownLine);
+    });
     lines.clear();
     PLMQuickActionStore::sharedStore().replaceActions(
         {quickAction(PLMQuickActionKind::ShellCommand, QStringLiteral("date"), QString())});
@@ -296,10 +312,83 @@ TEST_F(PLMQuickActionWindowTest, ShellActionsRunInTheCommandBar)
     EXPECT_EQ(agents.selectedCommandTool(), QStringLiteral("terminal"));
     EXPECT_EQ(PLMSettingsStore::sharedStore().stringForKey(QLatin1String(PLMSettingCommandTool)),
               QStringLiteral("terminal"));
-    // Recorded as a typed line.
+    // Its names were never typed: run again as a typed line they would
+    // reach the login shell, so the history keeps only lines without them.
     const PLMCommandHistory &history = PLMMainWindowCommandBar::of(*controller).history();
+    for (const QString &entry : history.entries()) {
+        EXPECT_FALSE(entry.startsWith(QStringLiteral("for f in"))) << entry.toStdString();
+    }
+    PLMQuickActionStore::sharedStore().replaceActions(
+        {quickAction(PLMQuickActionKind::ShellCommand, QStringLiteral("touch done-once"), {})});
+    pressActionKey(*controller);
+    EXPECT_TRUE(PLMWaitFor([&] { return tree.exists("src/done-once"); }, 20s));
     ASSERT_FALSE(history.entries().isEmpty());
-    EXPECT_TRUE(history.entries().first().startsWith(QStringLiteral("for f in '")));
+    EXPECT_EQ(history.entries().first(), QStringLiteral("touch done-once"));
+}
+
+// Hostile names in each place a placeholder may stand, whatever the login
+// shell that typed lines run in: the action's line runs under /bin/sh with
+// the names as its arguments, so nothing in a name runs and the command
+// receives each name's bytes.
+TEST_F(PLMQuickActionWindowTest, HostileNamesRunNothingWhateverTheLoginShell)
+{
+    tree.folder("hostile").folder("out");
+    const QByteArray folder = QFile::encodeName(tree.path("hostile"));
+    const QList<QByteArray> names{
+        "-n",         "`touch PWNED`",  "a\\", "a;touch PWNED;#", "b\nc;touch PWNED", "caf\xe9",
+        "it's \"q\"", "x$(touch PWNED)"};
+    for (const QByteArray &name : names) {
+        const int fd = ::open(QByteArray(folder + '/' + name).constData(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0) << name.toStdString();
+        ::close(fd);
+    }
+    auto controller = windowWithSelection(PLMFileURLFromBytes(folder, PLMLocalURLKind::Folder), int(names.size()));
+    QList<QByteArray> selected;
+    for (const QUrl &url : controller->leftPane()->selectedURLs()) {
+        selected.append(PLMCleanLocalPathBytes(url));
+    }
+    ASSERT_EQ(selected.size(), names.size());
+    QByteArray separate;
+    QByteArray joined;
+    for (const QByteArray &path : selected) {
+        separate += path + '\0';
+        joined += (joined.isEmpty() ? "" : " ") + path;
+    }
+    const QString out = tree.path("out/received");
+    const QString quotedOut = QStringLiteral("'%1'").arg(out);
+    const struct {
+        const char *name;
+        QString line;
+        QByteArray received;
+    } places[] = {
+        {"plain", QStringLiteral("printf '%s\\0' {selection} > ") + quotedOut, separate},
+        {"double quotes", QStringLiteral("printf '%s' \"{selection}\" > ") + quotedOut, joined},
+        {"single quotes", QStringLiteral("printf '%s' '{selection}' > ") + quotedOut, joined},
+        {"here-document", QStringLiteral("cat > %1 <<EOF\n{selection}\nEOF").arg(quotedOut), joined + '\n'},
+    };
+    PLMMainWindowCommandBar &bar = PLMMainWindowCommandBar::of(*controller);
+    int shells = 0;
+    for (const char *shell : {"sh", "bash", "fish"}) {
+        const QString path = QStandardPaths::findExecutable(QString::fromLatin1(shell));
+        if (path.isEmpty()) {
+            continue;
+        }
+        ++shells;
+        bar.setLineShell(path);
+        for (const auto &place : places) {
+            SCOPED_TRACE(std::string(shell) + ", " + place.name);
+            QFile::remove(out);
+            PLMQuickActionStore::sharedStore().replaceActions(
+                {quickAction(PLMQuickActionKind::ShellCommand, place.line, QString())});
+            pressActionKey(*controller);
+            ASSERT_TRUE(PLMWaitFor([&] { return !bar.isTaskRunning() && QFileInfo::exists(out); }, 20s));
+            QFile received(out);
+            ASSERT_TRUE(received.open(QIODevice::ReadOnly));
+            EXPECT_EQ(received.readAll(), place.received);
+            EXPECT_FALSE(tree.exists("hostile/PWNED"));
+        }
+    }
+    EXPECT_EQ(shells, 3) << "sh, bash and fish are in scripts/debian-packages";
 }
 
 // A name that is not UTF-8 reaches a program's arguments, and a shell
@@ -352,8 +441,10 @@ TEST_F(PLMQuickActionWindowTest, WhatCannotRunSaysWhy)
          "This Quick Action kind is not available on Linux."},
         {"shortcut", PLMQuickActionKind::Shortcut, QStringLiteral("Resize"), "",
          "This Quick Action kind is not available on Linux."},
-        {"placeholder in quotes", PLMQuickActionKind::ShellCommand, QStringLiteral("touch"), "\"{selection}\"",
-         "Placeholders must stand outside quotes; they are quoted for you."},
+        {"placeholder inside ${…}", PLMQuickActionKind::ShellCommand, QStringLiteral("touch"), "${x:-{selection}}",
+         "Placeholders cannot stand inside ${…} or $((…))."},
+        {"a first line naming fish", PLMQuickActionKind::ShellCommand, QStringLiteral("#!/usr/bin/fish\ntouch"),
+         "{selection}", "A shell command's first line may name only a POSIX shell, such as #!/bin/bash."},
     };
     auto controller = windowWithSelection(QUrl::fromLocalFile(tree.path("src")), 2);
     for (const Case &c : cases) {

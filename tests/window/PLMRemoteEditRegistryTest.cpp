@@ -9,6 +9,7 @@
 #include "platform/PLMFileReplacing.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMPropertyList.h"
+#include "tests/support/PLMTestFuse.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 
@@ -16,8 +17,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
 
 #include <sys/stat.h>
 #include <utime.h>
@@ -446,6 +452,7 @@ TEST_F(RemoteEditRegistryTest, FailuresBecomeThePendingReason)
         ASSERT_TRUE(PLMWaitFor([&] { return !host.errors.isEmpty(); }));
         EXPECT_EQ(session->pendingReason, c.pending);
         EXPECT_FALSE(session->uploadInFlight);
+        ASSERT_TRUE(registry->waitUntilStateWritten());
         const PLMRemoteEditState state = PLMReadRemoteEditState(registry->stateFilePath());
         ASSERT_EQ(state.records.size(), 1);
         EXPECT_EQ(state.records.value(0).pendingReason, c.pending);
@@ -484,6 +491,7 @@ TEST_F(RemoteEditRegistryTest, SavesByRenameKeepTheSessionAndDeletionEndsIt)
     advance(*clock, 1000);
     EXPECT_EQ(host.errors, QList<qint64>{PLMRemoteEditCopyGoneError});
     EXPECT_FALSE(registry->sessionForLocalPath(copyPath()));
+    ASSERT_TRUE(registry->waitUntilStateWritten());
     EXPECT_FALSE(QFile::exists(registry->stateFilePath()));
 }
 
@@ -551,6 +559,53 @@ TEST_F(RemoteEditRegistryTest, NestedFlushReturnsAtOnceAndEndedSessionsLeaveAfte
     EXPECT_FALSE(registry->isFlushing());
 }
 
+// The state file lives on a disk that may stall: a change of the sessions
+// never waits for it on the GUI thread, and the flush before the program
+// ends leaves the last state on disk.
+TEST_F(RemoteEditRegistryTest, TheStateFileIsWrittenOffTheGUIThreadAndByTheLastFlush)
+{
+    tree.folder(QStringLiteral("backing/held")).folder(QStringLiteral("mount"));
+    tree.file(QStringLiteral("copy/other.txt"), "other\n");
+    QString whyNot;
+    auto fuse = PLMTestFuseMount::mount(tree.path(QStringLiteral("backing")), tree.path(QStringLiteral("mount")),
+                                        {.stallName = QStringLiteral("held")}, &whyNot);
+    if (!fuse) {
+        GTEST_SKIP() << whyNot.toStdString();
+    }
+    registry
+        = std::make_unique<Registry>(tree.path(QStringLiteral("mount/held/RemoteEditSessions.plist")),
+                                     std::make_unique<ManualClock>(clock), std::make_unique<RecordingRemote>(remote));
+    registry->attachHost(&host);
+    // Should a change wait for the disk, the stall ends after a while and
+    // the test fails instead of hanging.
+    std::atomic<bool> releasedByWatchdog = false;
+    std::promise<void> testDone;
+    std::thread watchdog([&, done = testDone.get_future()] {
+        if (done.wait_for(10s) == std::future_status::timeout) {
+            releasedByWatchdog = true;
+            fuse->releaseStall();
+        }
+    });
+    registry->startSession(kRemote, copyURL(), QString(), &host);
+    EXPECT_FALSE(releasedByWatchdog) << "the session's start waited for the state file";
+    EXPECT_TRUE(PLMWaitFor([&] { return fuse->stalledOn(QStringLiteral("/held")); }, 5s));
+    registry->startSession(QUrl(QStringLiteral("plm-connection://fake/docs/other.txt")),
+                           QUrl::fromLocalFile(tree.path(QStringLiteral("copy/other.txt"))), QString(), &host);
+    EXPECT_FALSE(releasedByWatchdog) << "a second change waited for the first write";
+
+    // The program's last flush: the disk answers while it waits.
+    QObject answering;
+    QTimer::singleShot(200ms, &answering, [&] { fuse->releaseStall(); });
+    registry->flush();
+    const PLMRemoteEditState state = PLMReadRemoteEditState(registry->stateFilePath());
+    EXPECT_EQ(state.read, PLMRemoteEditStateRead::Read);
+    EXPECT_EQ(state.records.size(), 2);
+    testDone.set_value();
+    watchdog.join();
+    registry.reset();
+}
+
+// ---- Restoring
 // ---- Restoring
 
 class RemoteEditRestoreTest : public RemoteEditRegistryTest
@@ -612,6 +667,7 @@ TEST_F(RemoteEditRestoreTest, OnlyVanishedCopiesRemoveTheFile)
     writeState({recordFor(tree.path(QStringLiteral("gone/a.txt"))), recordFor(tree.path(QStringLiteral("b.txt")))});
     registry->restoreOnce(&host);
     EXPECT_TRUE(registry->sessions().isEmpty());
+    ASSERT_TRUE(registry->waitUntilStateWritten());
     EXPECT_FALSE(QFile::exists(registry->stateFilePath()));
 }
 
@@ -650,7 +706,7 @@ TEST_F(RemoteEditRestoreTest, DamagedFilesRestoreNothingAndAreKept)
         SCOPED_TRACE(c.name);
         host = RecordingHost();
         makeRegistry();
-        ASSERT_TRUE(PLMWriteFileAtomically(registry->stateFilePath(), c.content).ok());
+        ASSERT_TRUE(PLMWriteFileAtomically(QFile::encodeName(registry->stateFilePath()), c.content).ok());
         registry->restoreOnce(&host);
         EXPECT_TRUE(registry->sessions().isEmpty());
         QFile kept(registry->stateFilePath());

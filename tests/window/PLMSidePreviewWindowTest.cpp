@@ -9,6 +9,7 @@
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "tests/window/PLMWindowTestKeys.h"
+#include "ui/PLMFeatureTheme.h"
 #include "viewers/PLMSidePreviewMedia.h"
 #include "viewers/PLMSidePreviewViewController.h"
 #include "viewers/PLMSidePreviewWidgets.h"
@@ -217,6 +218,8 @@ TEST_F(PLMSidePreviewWindowTest, AnMp4PlaysFromTheViewMenuAndADamagedOneSaysSo)
                            tree.path("delta.mp4")}),
         0);
     tree.file("epsilon.mp4", "a text file with a movie's name\n");
+    // The program's icons, so the control row shows symbols as it does for a user.
+    PLMUseStandardIconTheme();
     auto window = makeWindow();
     PLMSidePreviewViewController *panel = PLMMainWindowSidePreview::of(*window)->panel();
     ASSERT_TRUE(PLMTestWindowPress(*window, QStringLiteral("Shift+F3")));
@@ -238,9 +241,13 @@ TEST_F(PLMSidePreviewWindowTest, AnMp4PlaysFromTheViewMenuAndADamagedOneSaysSo)
     EXPECT_TRUE(window->validateCommand(PLMCommand::TogglePreviewVideoPlayback).enabled);
     EXPECT_TRUE(window->validateCommand(PLMCommand::ForwardPreviewVideo).enabled);
 
-    // View > Play/Pause, then Forward 10 Seconds: the position moves on.
+    // View > Play/Pause, then Forward 10 Seconds: the position moves on, and
+    // the control row's button shows the other state.
+    const QImage playLook = panel->videoPlayPauseButton()->grab().toImage();
     window->handleCommand(PLMCommand::TogglePreviewVideoPlayback);
     ASSERT_TRUE(PLMWaitFor([&] { return panel->isPreviewVideoPlaying(); }));
+    EXPECT_EQ(panel->videoPlayPauseButton()->accessibleName(), QStringLiteral("Pause"));
+    EXPECT_NE(panel->videoPlayPauseButton()->grab().toImage(), playLook);
     window->handleCommand(PLMCommand::ForwardPreviewVideo);
     ASSERT_TRUE(PLMWaitFor([&] { return panel->previewVideoPosition() >= 10'000; }));
     // Space on the focused video pauses it.

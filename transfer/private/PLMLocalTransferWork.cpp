@@ -31,9 +31,6 @@
 
 namespace {
 
-// From this size on, a file copied under a hidden name is journalled.
-constexpr off_t kJournalledFileSize = 1 << 20;
-
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr int kRemovalAttempts = 3;
 constexpr auto kRemovalRetryDelay = std::chrono::milliseconds(150);
@@ -258,14 +255,6 @@ int addTreeItem(const char *, const struct stat *info, int type, struct FTW *)
 
 } // namespace
 
-void PLMLocalTransferWork::sweepStaleTemporaries(int dirFd)
-{
-    struct stat folder;
-    if (::fstat(dirFd, &folder) == 0 && m_engine.claimTemporarySweep(folder.st_dev, folder.st_ino)) {
-        PLMRemoveStaleHiddenSiblings(dirFd, m_engine.staleTemporaryAge());
-    }
-}
-
 void PLMLocalTransferWork::setFlag(bool PLMTransferTaskSnapshot::*flag)
 {
     m_task.withFields([flag](PLMTransferTask::Fields &fields) { fields.face.*flag = true; });
@@ -316,7 +305,6 @@ PLMResult<void> PLMLocalTransferWork::copySnapshot(const PLMTransferSnapshot &sn
     if (!targetParent.isValid()) {
         return PLMError(PLMFileNoSuchFileError, QStringLiteral("The destination folder is unavailable."));
     }
-    sweepStaleTemporaries(targetParent.get());
     const PLMTransferSnapshotEntry &root = entries.front();
     if (!root.isFolder()) {
         const PLMFileDescriptor sourceParent = openFolder(split(snapshot.rootPath()).parent);
@@ -347,12 +335,6 @@ PLMResult<void> PLMLocalTransferWork::copySnapshot(const PLMTransferSnapshot &sn
         return rootFolder.error();
     }
     isNew[0] = rootFolder->created;
-    if (!rootFolder->created) {
-        if (const PLMFileDescriptor merged(::openat(targetParent.get(), rootFolder->name.constData(), kDirectoryFlags));
-            merged.isValid()) {
-            sweepStaleTemporaries(merged.get());
-        }
-    }
     if (rootFolder->swapIn) {
         swaps.push_back({0, rootFolder->name});
     }
@@ -397,11 +379,6 @@ PLMResult<void> PLMLocalTransferWork::copySnapshot(const PLMTransferSnapshot &sn
             }
             made[i] = join(made[parent], folder->name);
             isNew[i] = folder->created;
-            if (!folder->created) {
-                if (const PLMFileDescriptor merged = openBelow(targetRoot.get(), made[i]); merged.isValid()) {
-                    sweepStaleTemporaries(merged.get());
-                }
-            }
             if (folder->swapIn) {
                 swaps.push_back({i, folder->name});
             }
@@ -490,6 +467,7 @@ PLMResult<void> PLMLocalTransferWork::copySnapshot(const PLMTransferSnapshot &sn
             stopped = true;
         };
         const auto copyRuns = [&](Lane &lane) {
+            lane.stop = &stopped;
             Folders folders;
             for (size_t run = nextRun++; run < runs.size() && !stopped; run = nextRun++) {
                 for (size_t k = runs[run].first; k < runs[run].second && !stopped; ++k) {
@@ -533,6 +511,7 @@ PLMResult<void> PLMLocalTransferWork::copySnapshot(const PLMTransferSnapshot &sn
             for (std::thread &thread : threads) {
                 thread.join();
             }
+            m_lane.stop = nullptr;
             for (const Lane &lane : lanes) {
                 m_lane.data.cloneRefused = m_lane.data.cloneRefused || lane.data.cloneRefused;
             }
@@ -665,6 +644,7 @@ PLMResult<void> PLMLocalTransferWork::copyLeaf(Lane &lane, int sourceDirFd, cons
         if (!made) {
             return withPath(made.error(), sourcePath);
         }
+        (void)PLMTemporaryJournal::record(destinationDirFd, hidden);
         (void)PLMCopyMetadataAt(now, destinationDirFd, hidden);
         // After the mode, so that an access ACL is not trimmed by chmod's mask.
         (void)PLMCopyExtendedAttributesAt(sourceDirFd, sourceName, destinationDirFd, hidden);
@@ -716,6 +696,7 @@ PLMResult<bool> PLMLocalTransferWork::linkLeaf(int sourceDirFd, const PLMTransfe
             PLMErrorValue::fromErrno(failure, QStringLiteral("Copy failed: %1").arg(PLMSystemErrorText(failure))),
             destinationPath);
     }
+    (void)PLMTemporaryJournal::record(destinationDirFd, hidden);
     if (auto committed = commit(destinationDirFd, hidden, entry.name, destinationPath, overwrite); !committed) {
         return committed.error();
     }
@@ -774,13 +755,9 @@ PLMResult<void> PLMLocalTransferWork::copyRegularFile(Lane &lane, int sourceDirF
             return withPath(created.error(), destinationPath);
         }
         destination = std::move(created.value());
-        // A large file in the making is swept at the next start should this
-        // run be killed; a small one is renamed into place within moments,
-        // and recording each would cost a tree of tiny files much of its
-        // speed. (An unnamed file leaves nothing behind.)
-        if (info.st_size >= kJournalledFileSize) {
-            (void)PLMTemporaryJournal::record(destinationDirFd, hidden);
-        }
+        // Swept at the next start should this run be killed. (An unnamed
+        // file leaves nothing behind.)
+        (void)PLMTemporaryJournal::record(destinationDirFd, hidden);
     }
     const auto discard = [&] {
         destination.reset();
@@ -805,8 +782,9 @@ PLMResult<void> PLMLocalTransferWork::copyRegularFile(Lane &lane, int sourceDirF
         m_engine.updateObservedProgress(m_task, true);
     }
     quint64 copiedBytes = 0;
-    const PLMCopyProgress progress = [this, &copiedBytes](quint64 bytes) {
-        if (m_task.isCancelled()) {
+    const PLMCopyProgress progress = [this, &lane, &copiedBytes](quint64 bytes) {
+        // Another lane's failure stops this file too, within its chunk.
+        if (m_task.isCancelled() || (lane.stop && lane.stop->load(std::memory_order_relaxed))) {
             return false;
         }
         if (bytes == 0) {
@@ -841,6 +819,13 @@ PLMResult<void> PLMLocalTransferWork::copyRegularFile(Lane &lane, int sourceDirF
         const int failure = publishUnnamedFile(destination.get(), destinationDirFd, name, hidden);
         if (failure == 0) {
             destination.reset();
+            // Under a hidden name, the commit would replace what stands at
+            // the name: a cancel that came meanwhile stops it.
+            if (auto stop = cancelled(); stop && !hidden.isEmpty()) {
+                ::unlinkat(destinationDirFd, hidden.constData(), 0);
+                hidden.clear();
+                return *stop;
+            }
             return {};
         }
         discard();
@@ -892,6 +877,8 @@ int PLMLocalTransferWork::publishUnnamedFile(int fd, int dirFd, const QByteArray
     }
     if (failure != 0) {
         hidden.clear();
+    } else if (!hidden.isEmpty()) {
+        (void)PLMTemporaryJournal::record(dirFd, hidden);
     }
     return failure;
 }

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QUrl>
 
+#include <atomic>
 #include <optional>
 
 // The file work of one task, on its worker thread: copy, move and delete.
@@ -24,8 +25,8 @@
 // stands at its name, it is written under (or linked to) a hidden ".plm-"
 // sibling and renamed. So a failure, a cancellation or a killed process
 // never leaves a partial item under a final name. Folders and leaves
-// completed before a failure stay; the first failure stops every thread at
-// its next item.
+// completed before a failure stay; the first failure stops every other
+// thread within the chunk of data it is copying.
 //
 // Cancellation points: before each item, before each chunk of data, before
 // each removal. Progress goes through the engine's progress operations.
@@ -57,6 +58,9 @@ private:
         // The owner a new file gets in the folder leaves are being written
         // to, learned from its first file: the process and the folder decide it.
         std::optional<PLMFileOwner> newFileOwner;
+        // Set while the lanes share the leaves of a tree: the first failure
+        // raises it, and every lane stops within the chunk it is copying.
+        const std::atomic<bool> *stop = nullptr;
     };
 
     PLMResult<void> copySnapshot(const PLMTransferSnapshot &snapshot, const QByteArray &destination,
@@ -83,8 +87,6 @@ private:
                                  PLMTransferOverwrite overwrite);
     PLMResult<void> removeNetworkItem(int dirFd, const QByteArray &name, const QByteArray &path);
     PLMResult<void> removeSingleWithRetries(int dirFd, const QByteArray &name, const QByteArray &path, bool folder);
-    // Removes what a killed run left in a folder this task writes to.
-    void sweepStaleTemporaries(int dirFd);
     PLMOptionalError cancelled() const { return m_engine.taskCancelledError(m_task); }
     void setFlag(bool PLMTransferTaskSnapshot::*flag);
 

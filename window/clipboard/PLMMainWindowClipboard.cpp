@@ -1,16 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/clipboard/PLMMainWindowClipboard.h"
-#include "platform/PLMParentURL.h"
 
 #include "connections/PLMConnectionProvider.h"
 #include "core/PLMErrors.h"
-#include "jobs/history/PLMFileHistory.h"
-#include "jobs/transfers/PLMClipboardPaste.h"
 #include "jobs/transfers/PLMCopyJob.h"
 #include "pane/PLMPane.h"
 #include "pane/contextmenu/PLMPaneSelectionContextMenu.h"
 #include "pane/status/PLMPaneStatus.h"
-#include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
 #include "providers/PLMProvider.h"
 #include "window/PLMMainWindowController.h"
@@ -25,7 +21,6 @@
 #include "window/transfers/PLMTransferFollowUp.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QTimer>
 
@@ -34,11 +29,6 @@
 namespace {
 
 using Transfer = PLMClipboardWriter::Transfer;
-
-QString folderPath(const QUrl &url)
-{
-    return QDir::cleanPath(url.toLocalFile());
-}
 
 } // namespace
 
@@ -224,19 +214,17 @@ void PLMMainWindowClipboard::pasteIntoFolder(const QList<QUrl> &urls, const QUrl
                                              PLMCopyMoveOperation operation)
 {
     const QPointer<PLMMainWindowClipboard> self(this);
-    PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)->async([self, urls, target, operation] {
-        PLMClipboardPasteResult result;
-        if (PLMOptionalError refusal = PLMClipboardPasteRefusal(urls, target)) {
-            result.error = std::move(refusal);
-        } else {
-            result = PLMPasteItemsIntoFolder(urls, target, operation);
+    const bool cut = operation == PLMCopyMoveOperation::Move;
+    // The engine's tasks show the progress, take Cancel, report failures,
+    // reload and highlight; the cut ends once they have the items.
+    m_window.transferFollowUp().enqueueLocalPaste(urls, target, operation, [self, cut](const PLMOptionalError &) {
+        if (!self) {
+            return;
         }
-        PLMDispatch::async([self, result = std::move(result), operation] {
-            if (self) {
-                self->finishLocalPaste(result.sources, result.destinations, result.first, result.error,
-                                       operation == PLMCopyMoveOperation::Move ? Transfer::Cut : Transfer::Copy);
-            }
-        });
+        if (cut) {
+            self->endPastedCut();
+        }
+        Q_EMIT self->pasteFinished();
     });
 }
 
@@ -289,38 +277,6 @@ void PLMMainWindowClipboard::endPastedCut()
         writer.clear();
     }
     clearCutClipboardVisualState();
-}
-
-void PLMMainWindowClipboard::finishLocalPaste(const QList<QUrl> &sources, const QList<QUrl> &destinations,
-                                              const QUrl &first, const PLMOptionalError &error, Transfer transfer)
-{
-    const bool cut = transfer == Transfer::Cut;
-    m_window.fileHistory().registerCompletedLocalPasteSources(sources, destinations, cut);
-    PLMPane *active = m_window.activePane();
-    if (error) {
-        m_window.showError(*error);
-    }
-    PLMFlashCreatedURLsInPanes(destinations, {m_window.leftPane(), m_window.rightPane()});
-    if (cut) {
-        endPastedCut();
-    }
-    const QUrl folder = PLMParentURL(first);
-    PLMPane *chosen = m_window.targets()->paneDisplayingDirectoryURL(folder, active);
-    const bool reveal = !error && !destinations.isEmpty() && chosen != nullptr
-        && folderPath(chosen->currentURL()) == folderPath(folder);
-    QList<PLMPane *> others;
-    for (PLMPane *pane : {m_window.leftPane(), m_window.rightPane()}) {
-        if (!reveal || pane != chosen) {
-            others.append(pane);
-        }
-    }
-    const QList<QUrl> changed = PLMFoldersOfURLs(cut ? destinations + sources : destinations);
-    if (reveal) {
-        PLMReloadRevealingURL(chosen, first, changed, others);
-    } else {
-        PLMAnnounceChangedFolders(changed, others);
-    }
-    Q_EMIT pasteFinished();
 }
 
 void PLMMainWindowClipboard::copyPathToClipboard()

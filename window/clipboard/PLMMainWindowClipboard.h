@@ -24,9 +24,9 @@ class QTimer;
 // (on Wayland the change may arrive only when the window is next activated).
 //
 // A paste is a copy job (PLMCopyJob) of the clipboard's items into the active
-// pane's folder; a local one is recorded in the window's file history when it
-// ends. Main thread only; the window outlives
-// this object.
+// pane's folder; into a local folder its items become transfer engine tasks
+// under free names, with progress, Cancel and undo as F5 and F6 have.
+// Main thread only; the window outlives this object.
 class PLMMainWindowClipboard final : public QObject
 {
     Q_OBJECT
@@ -57,13 +57,14 @@ public:
     void copyShareLink();
 
 Q_SIGNALS:
-    // A paste ended (done, stopped by a failure, or refused on the worker).
+    // A paste handed its items over (to the engine's tasks, the archive or
+    // the device), or was refused.
     void pasteFinished();
 
 private:
     class PasteRoads;
-    // The puts of a paste's copy job. Into a local folder: item by item on a
-    // worker, under free names, recorded in the file history. Into an archive
+    // The puts of a paste's copy job. Into a local folder: the engine's
+    // tasks under free names (PLMTransferFollowUp::enqueueLocalPaste). Into an archive
     // location: the archive addition in the paste's words. Onto a device
     // folder: the window's device upload with its own task.
     void pasteIntoFolder(const QList<QUrl> &urls, const QUrl &target, PLMCopyMoveOperation operation);
@@ -73,8 +74,6 @@ private:
     void writeClipboard(const QList<QUrl> &fileURLs, const QList<QUrl> &shownURLs,
                         PLMClipboardWriter::Transfer transfer);
     void endPastedCut();
-    void finishLocalPaste(const QList<QUrl> &sources, const QList<QUrl> &destinations, const QUrl &first,
-                          const PLMOptionalError &error, PLMClipboardWriter::Transfer transfer);
 
     PLMMainWindowController &m_window;
     qint64 m_cutChangeCount = -1;

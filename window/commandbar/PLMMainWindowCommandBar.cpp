@@ -156,25 +156,8 @@ void PLMMainWindowCommandBar::runCommand()
     }
     recordCommandHistoryEntry(typed);
     field->setEditText(QString());
-
-    using Kind = PLMCommandLineAction::Kind;
-    switch (action.kind) {
-    case Kind::Nothing:
+    if (performWithoutRunning(action)) {
         return;
-    case Kind::Clear:
-        clearCommandOutput();
-        return;
-    case Kind::SlashFolder:
-        changeFolder(action.path, action.text, QStringLiteral(">"));
-        return;
-    case Kind::ChainedCD:
-        m_window.showError(PLMChainedCDError());
-        return;
-    case Kind::ChangeFolder:
-        changeFolder(action.path, action.text, QStringLiteral("$"));
-        return;
-    case Kind::Run:
-        break;
     }
     const QUrl workingDirectory = commandWorkingDirectoryURL();
     if (mode == PLMCommandBarMode::Agent) {
@@ -185,8 +168,50 @@ void PLMMainWindowCommandBar::runCommand()
         return;
     }
     // The login shell is found on the run's worker.
-    runTask(PLMShellLineRunRequest(QString(), action.text, PLMCleanLocalPathBytes(workingDirectory)),
+    runTask(PLMShellLineRunRequest(m_lineShell, action.text, PLMCleanLocalPathBytes(workingDirectory)),
             QStringLiteral("$ %1").arg(action.text));
+}
+
+void PLMMainWindowCommandBar::runPreparedLine(const QString &line, PLMCommandRunRequest request, bool recordable)
+{
+    const PLMCommandLineAction action = PLMCommandLineActionForText(line, PLMCommandBarMode::Terminal);
+    if (action.kind == PLMCommandLineAction::Kind::Nothing) {
+        return;
+    }
+    if (recordable) {
+        recordCommandHistoryEntry(line);
+    }
+    if (performWithoutRunning(action)) {
+        return;
+    }
+    if (request.workingDirectory.isEmpty()) {
+        request.workingDirectory = PLMCleanLocalPathBytes(commandWorkingDirectoryURL());
+    }
+    runTask(request, QStringLiteral("$ %1").arg(action.text));
+}
+
+bool PLMMainWindowCommandBar::performWithoutRunning(const PLMCommandLineAction &action)
+{
+    using Kind = PLMCommandLineAction::Kind;
+    switch (action.kind) {
+    case Kind::Nothing:
+        return true;
+    case Kind::Clear:
+        clearCommandOutput();
+        return true;
+    case Kind::SlashFolder:
+        changeFolder(action.path, action.text, QStringLiteral(">"));
+        return true;
+    case Kind::ChainedCD:
+        m_window.showError(PLMChainedCDError());
+        return true;
+    case Kind::ChangeFolder:
+        changeFolder(action.path, action.text, QStringLiteral("$"));
+        return true;
+    case Kind::Run:
+        break;
+    }
+    return false;
 }
 
 void PLMMainWindowCommandBar::changeFolder(const QString &path, const QString &line, const QString &prompt)

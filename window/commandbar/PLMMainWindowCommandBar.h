@@ -39,6 +39,15 @@ public:
 
     // Runs the field's text.
     void runCommand();
+    // A line made for the user (a quick action's), in the terminal mode:
+    // `line` is what the output shows and what decides, as for a typed line,
+    // a clear, a cd or a folder ending in "/"; anything else runs `request`
+    // (in the working folder when it names none). The history records
+    // `line` only when `recordable`.
+    void runPreparedLine(const QString &line, PLMCommandRunRequest request, bool recordable);
+    // The shell typed lines run in; empty (the default) is the account's
+    // login shell, looked up when a line runs.
+    void setLineShell(const QString &shell) { m_lineShell = shell; }
     // Shows the command bar and puts the caret at the end of the field.
     void focusCommandBar();
 
@@ -95,6 +104,9 @@ private:
     void refreshCommandHistoryPopup();
     void navigateCommandHistory(int direction);
     void setCommandFieldStringFromHistory(const QString &text);
+    // Clear, a change of folder or a chained cd's refusal; false when the
+    // line is to run.
+    bool performWithoutRunning(const PLMCommandLineAction &action);
     void changeFolder(const QString &path, const QString &line, const QString &prompt);
     void setControlsEnabled(bool enabled);
     void showRunEnd(const QString &header, ContextReceiver contextReceiver, const PLMCommandRunResult &result);
@@ -108,4 +120,5 @@ private:
     bool m_fieldHadFocus = false;
     QPointer<QWidget> m_focusWhileRunning;
     AgentRun m_agentRun;
+    QString m_lineShell;
 };

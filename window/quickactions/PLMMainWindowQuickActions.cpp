@@ -13,13 +13,11 @@
 #include "window/commandbar/PLMMainWindowCommandBar.h"
 #include "window/commands/PLMCommandRegistry.h"
 #include "window/launchers/PLMMainWindowGoTo.h"
-#include "window/layout/PLMCommandRows.h"
 #include "window/quickactions/PLMQuickActionRules.h"
 #include "window/quickactions/PLMQuickActionsWindowController.h"
 #include "window/staging/PLMMainWindowStaging.h"
 #include "window/targets/PLMMainWindowTargets.h"
 
-#include <QComboBox>
 #include <QFileInfo>
 #include <QLineEdit>
 
@@ -96,13 +94,16 @@ PLMOptionalError startProgram(const QString &path, const QList<QByteArray> &argu
 PLMMainWindowQuickActions::PLMMainWindowQuickActions(PLMMainWindowController &window)
     : QObject(&window), m_window(window)
 {
-    // As a typed line in Terminal mode: recorded, and a cd or a path ending
-    // in "/" changes the folder like any other.
-    m_shellLineRunner = [this](const QString &line) {
+    // In Terminal mode, shown as its line: a cd or a path ending in "/"
+    // changes the folder like a typed one; anything else runs the script.
+    m_shellLineRunner = [this](const PLMQuickActionShellScript &script) {
         PLMMainWindowAgents::of(m_window).selectCommandTool(QLatin1String(PLMCommandToolTerminal));
-        PLMMainWindowCommandBar &bar = PLMMainWindowCommandBar::of(m_window);
-        m_window.rows()->commandField()->setEditText(line);
-        bar.runCommand();
+        const QStringList command = PLMQuickActionShellCommand(script);
+        PLMCommandRunRequest request;
+        request.executablePath = command.first();
+        request.arguments = command.mid(1);
+        request.byteArguments = script.arguments;
+        PLMMainWindowCommandBar::of(m_window).runPreparedLine(script.shownLine, request, script.arguments.isEmpty());
     };
 }
 
@@ -196,14 +197,15 @@ void PLMMainWindowQuickActions::executePreparedQuickAction(const PLMQuickAction 
                                     QStringLiteral("This Quick Action kind is not available on Linux.")));
         return;
     case PLMQuickActionKind::ShellCommand: {
-        const PLMResult<QString> line = PLMQuickActionShellLine(action.target, action.arguments, variables);
-        if (!line) {
-            m_window.showError(line.error());
+        const PLMResult<PLMQuickActionShellScript> script
+            = PLMQuickActionShellScriptFor(action.target, action.arguments, variables);
+        if (!script) {
+            m_window.showError(script.error());
             return;
         }
         // Set when this is made; tests give their own.
         if (m_shellLineRunner) {
-            m_shellLineRunner(line.value());
+            m_shellLineRunner(script.value());
         }
         return;
     }

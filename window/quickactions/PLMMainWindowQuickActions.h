@@ -3,6 +3,7 @@
 
 #include "customisation/PLMQuickActionStore.h"
 #include "platform/PLMLifetime.h"
+#include "window/quickactions/PLMQuickActionRules.h"
 #include "window/quickactions/PLMQuickActionsWindowController.h"
 
 #include <QByteArray>
@@ -26,7 +27,9 @@ class PLMMainWindowController;
 //   /dev/null, and is left alone. Arguments need a program: a desktop entry
 //   takes only files;
 // - Services and Shortcuts have no counterpart here and say so;
-// - a shell command becomes a line of the command bar (setShellLineRunner).
+// - a shell command runs in the command bar as a /bin/sh script with the
+//   names as its arguments, never in its text (PLMQuickActionShellScriptFor,
+//   setShellLineRunner).
 // Keys, the Commands menu, the toolbar menu and the panes' context menus
 // all reach runQuickActionWithIdentifier through the command registry.
 //
@@ -57,9 +60,11 @@ public:
     PLMQuickActionsWindowController *showQuickActionsWindow();
     PLMQuickActionsWindowController *quickActionsWindowController() const { return m_editor; }
 
-    // Where a shell action's line goes; by default the command bar, which
-    // switches to Terminal and records and runs it as a typed line.
-    using ShellLineRunner = std::function<void(const QString &line)>;
+    // Where a shell action's script goes; by default the command bar, which
+    // switches to Terminal and shows and runs it (a cd or "clear" line as a
+    // typed one). It is recorded in the history only when no value was
+    // given: a line with names pasted in is not safe to run again as typed.
+    using ShellLineRunner = std::function<void(const PLMQuickActionShellScript &script)>;
     void setShellLineRunner(ShellLineRunner runner) { m_shellLineRunner = std::move(runner); }
 
 private:

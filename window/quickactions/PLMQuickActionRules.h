@@ -17,7 +17,7 @@
 // Codes of PLMErrorDomain.
 inline constexpr qint64 PLMQuickActionApplicationMissingError = 1980;
 inline constexpr qint64 PLMQuickActionKindUnavailableError = 1981;
-inline constexpr qint64 PLMQuickActionPlaceholderInQuotesError = 1983;
+inline constexpr qint64 PLMQuickActionShellLineError = 1983;
 inline constexpr qint64 PLMQuickActionArgumentsNeedProgramError = 1984;
 inline constexpr qint64 PLMQuickActionInputsIncompleteError = 1986;
 
@@ -48,19 +48,37 @@ PLMQuickActionVariables PLMQuickActionVariablesFor(const QList<QUrl> &selection,
 PLMResult<QList<QByteArray>> PLMQuickActionExpandedArguments(const QString &argumentText, const QStringList &defaulting,
                                                              const PLMQuickActionVariables &variables);
 
-// The shell line of a shell-command action: the target, then a blank and
-// the argument text when that is not blank. Every placeholder standing
-// outside quotes becomes its values, each single-quoted
-// (PLMQuickActionShellQuoted), joined by blanks; in one pass, so a value is
-// never read for placeholders. A placeholder inside single, double or back
-// quotes fails with PLMQuickActionPlaceholderInQuotesError: there a quoted
-// name such as "$(…)" would run.
-PLMResult<QString> PLMQuickActionShellLine(const QString &target, const QString &argumentText,
-                                           const PLMQuickActionVariables &variables);
+// A shell-command action made ready to run. The line is "target
+// arguments" (the arguments when not blank) and runs as a script of
+// /bin/sh, never the user's login shell, unless its first line names a
+// POSIX shell ("#!/bin/bash", "#!/usr/bin/env zsh"). The names never enter
+// the script's text: each placeholder becomes references to positional
+// parameters ("${1}"), written for where it stands (outside quotes, inside
+// double or single quotes, in a here-document, in a command substitution),
+// and the values follow the script as its arguments. A placeholder stands
+// for all its values, joined by blanks inside quotes and a here-document,
+// as separate words outside; one without values stands for nothing.
+struct PLMQuickActionShellScript {
+    QString interpreter = QStringLiteral("/bin/sh");
+    QStringList interpreterArguments; // from a "#!" line, before "-c"
+    QString script;
+    QList<QByteArray> arguments; // "$1", "$2"…
+    // The line with each value in its place (single-quoted outside quotes),
+    // for the output pane and a cd or "clear" line only: never run.
+    QString shownLine;
+};
+// The argument vector that runs the script: interpreter, its arguments,
+// "-c", the script, "sh" ($0), then the values.
+QStringList PLMQuickActionShellCommand(const PLMQuickActionShellScript &script);
+// Fails with PLMQuickActionShellLineError where a placeholder stands where
+// no reference can carry it (inside ${…} or $((…)), in a here-document whose
+// end word is quoted) or the first line names a program that is not a POSIX
+// shell.
+PLMResult<PLMQuickActionShellScript> PLMQuickActionShellScriptFor(const QString &target, const QString &argumentText,
+                                                                  const PLMQuickActionVariables &variables);
 
-// Single-quote shell quoting: each "'" becomes "'\''" and the whole is put
-// in single quotes, so the shell expands nothing in it. A line is text, so
-// each byte that is not part of a UTF-8 character stands outside the quotes
-// as "$(printf '\NNN')" (octal), which every POSIX shell turns back into
-// that byte within the same word.
+// Single-quote shell quoting, for showing a value as a shell would read it:
+// each "'" becomes "'\''" and the whole is put in single quotes. Each byte
+// that is not part of a UTF-8 character stands outside the quotes as
+// "$(printf '\NNN')" (octal).
 QString PLMQuickActionShellQuoted(const QByteArray &value);

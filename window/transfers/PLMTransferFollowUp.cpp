@@ -8,6 +8,7 @@
 #include "jobs/deletion/PLMDeleteFeedback.h"
 #include "jobs/history/PLMFileHistory.h"
 #include "jobs/transfers/PLMArchiveAdditionJob.h"
+#include "jobs/transfers/PLMClipboardPaste.h"
 #include "jobs/transfers/PLMCopyJob.h"
 #include "jobs/transfers/PLMTransferUpdateCoalescer.h"
 #include "pane/PLMPane.h"
@@ -148,14 +149,6 @@ QList<PLMPane *> PLMTransferFollowUp::panes() const
 void PLMTransferFollowUp::enqueueLocalTransferURLs(const QList<QUrl> &urls, const QUrl &directory,
                                                    PLMCopyMoveOperation operation, PLMTransferOverwrite overwrite)
 {
-    enqueueLocalTransferURLsSkipping(urls, directory, operation, overwrite, {});
-}
-
-void PLMTransferFollowUp::enqueueLocalTransferURLsSkipping(const QList<QUrl> &urls, const QUrl &directory,
-                                                           PLMCopyMoveOperation operation,
-                                                           PLMTransferOverwrite overwrite,
-                                                           const PLMTransferSkips &skips)
-{
     if (urls.isEmpty()) {
         return;
     }
@@ -165,18 +158,17 @@ void PLMTransferFollowUp::enqueueLocalTransferURLsSkipping(const QList<QUrl> &ur
             trackUndoableTransferTasks(tasks, engineOperationOf(operation), existing);
         });
     PLMTransferEngine *engine = &m_engine;
-    transferPreparationQueue()->async(
-        [engine, urls, directory, operation, overwrite, skips, queued = std::move(queued)] {
-            const QList<QUrl> sources = PLMNormalizeLocalTransferSources(urls);
-            if (sources.isEmpty()) {
-                return;
-            }
-            const QList<QUrl> existing = existingDestinations(sources, directory, overwrite);
-            const QList<PLMTransferEngine::TaskRef> tasks = operation == PLMCopyMoveOperation::Move
-                ? engine->enqueueMoveURLs(sources, directory, overwrite, skips)
-                : engine->enqueueCopyURLs(sources, directory, overwrite, skips);
-            PLMDispatch::async([queued, tasks, existing]() mutable { queued(tasks, existing); });
-        });
+    transferPreparationQueue()->async([engine, urls, directory, operation, overwrite, queued = std::move(queued)] {
+        const QList<QUrl> sources = PLMNormalizeLocalTransferSources(urls);
+        if (sources.isEmpty()) {
+            return;
+        }
+        const QList<QUrl> existing = existingDestinations(sources, directory, overwrite);
+        const QList<PLMTransferEngine::TaskRef> tasks = operation == PLMCopyMoveOperation::Move
+            ? engine->enqueueMoveURLs(sources, directory, overwrite)
+            : engine->enqueueCopyURLs(sources, directory, overwrite);
+        PLMDispatch::async([queued, tasks, existing]() mutable { queued(tasks, existing); });
+    });
 }
 
 void PLMTransferFollowUp::enqueueCheckedLocalTransferURLs(const QList<QUrl> &sources, const QUrl &directory,
@@ -204,6 +196,73 @@ void PLMTransferFollowUp::enqueueCheckedLocalTransferURLs(const QList<QUrl> &sou
             : engine->enqueueCopyURLs(sources, directory, overwrite);
         PLMDispatch::async([answer, tasks, existing]() mutable { answer(tasks, existing); });
     });
+}
+
+void PLMTransferFollowUp::enqueueAtDestinations(const QList<QUrl> &sources, const QUrl &directory,
+                                                const QList<QUrl> &destinations, PLMCopyMoveOperation operation,
+                                                PLMTransferOverwrite overwrite, const PLMTransferSkips &skips,
+                                                const QList<QUrl> &existing, std::function<void()> queued)
+{
+    if (sources.isEmpty()) {
+        if (queued) {
+            queued();
+        }
+        return;
+    }
+    auto answer = m_lifetime.guard(
+        [this, operation, existing, queued = std::move(queued)](const QList<PLMTransferEngine::TaskRef> &tasks) {
+            didQueueLocalTransferTasks(tasks, engineOperationOf(operation));
+            trackUndoableTransferTasks(tasks, engineOperationOf(operation), existing);
+            if (queued) {
+                queued();
+            }
+        });
+    // The engine's enqueue stats (a move's check) and writes the history.
+    PLMTransferEngine *engine = &m_engine;
+    transferPreparationQueue()->async(
+        [engine, sources, directory, destinations, operation, overwrite, skips, answer = std::move(answer)] {
+            const QList<PLMTransferEngine::TaskRef> tasks = engine->enqueueURLsAtDestinations(
+                engineOperationOf(operation), sources, directory, destinations, overwrite, skips);
+            PLMDispatch::async([answer, tasks]() mutable { answer(tasks); });
+        });
+}
+
+void PLMTransferFollowUp::enqueueLocalPaste(const QList<QUrl> &urls, const QUrl &folder, PLMCopyMoveOperation operation,
+                                            std::function<void(const PLMOptionalError &refusal)> queued)
+{
+    struct Prepared {
+        PLMOptionalError refusal;
+        PLMLocalPastePlan plan;
+    };
+    auto answer = m_lifetime.guard([this, folder, operation, queued](const Prepared &prepared) {
+        if (prepared.refusal) {
+            m_host.showTransferError(*prepared.refusal);
+            if (queued) {
+                queued(prepared.refusal);
+            }
+            return;
+        }
+        enqueueAtDestinations(prepared.plan.sources, folder, prepared.plan.destinations, operation,
+                              PLMTransferOverwrite::Off, {}, {}, [queued] {
+                                  if (queued) {
+                                      queued(std::nullopt);
+                                  }
+                              });
+    });
+    // The sources and the folder may lie on a dead mount.
+    PLMRunTimedWork(
+        PLMLocalListingTimeout(),
+        [urls, folder, operation, answer]() -> PLMBlock {
+            Prepared prepared;
+            prepared.refusal = PLMClipboardPasteRefusal(urls, folder);
+            if (!prepared.refusal) {
+                prepared.plan = PLMPlanLocalPaste(urls, folder, operation);
+            }
+            return [answer, prepared = std::move(prepared)]() mutable { answer(prepared); };
+        },
+        [answer]() mutable {
+            answer(Prepared{PLMLocalListingTimeoutError(), {}});
+        });
 }
 
 void PLMTransferFollowUp::checkAndEnqueueLocalTransfer(const QList<QUrl> &urls, const QUrl &folder,
@@ -536,10 +595,14 @@ void PLMTransferFollowUp::retryFailedTransferTask(const PLMTransferTaskSnapshot 
     const QUrl folder = folderOfItem(task.destinationURL);
     const PLMCopyMoveOperation operation
         = task.operation == PLMTransferOperationMove ? PLMCopyMoveOperation::Move : PLMCopyMoveOperation::Copy;
-    auto again = m_lifetime.guard([this, source = task.sourceURL, folder, operation, skips](bool overwrite) {
-        enqueueLocalTransferURLsSkipping({source}, folder, operation,
-                                         overwrite ? PLMTransferOverwrite::On : PLMTransferOverwrite::Off, skips);
-    });
+    // The same destination again: a free name a paste chose stays that
+    // name, and only what stands there is continued into or replaced.
+    auto again = m_lifetime.guard(
+        [this, source = task.sourceURL, destination = task.destinationURL, folder, operation, skips](bool overwrite) {
+            enqueueAtDestinations({source}, folder, {destination}, operation,
+                                  overwrite ? PLMTransferOverwrite::On : PLMTransferOverwrite::Off, skips,
+                                  overwrite ? QList<QUrl>{destination} : QList<QUrl>{}, {});
+        });
     transferPreparationQueue()->async(
         [task, folder, again = std::move(again), unavailable = std::move(unavailable)]() mutable {
             if (task.destinationURL.isEmpty() || !PLMPreflightURLExists(task.sourceURL)

@@ -86,6 +86,14 @@ public:
     void checkAndEnqueueLocalTransfer(const QList<QUrl> &urls, const QUrl &folder, PLMCopyMoveOperation operation,
                                       std::function<void()> queued = {});
 
+    // A paste's put into the local `folder`: a folder pasted into itself is
+    // refused, the rest go under free names (PLMPlanLocalPaste) as engine
+    // tasks with their progress, Cancel and failure alert. The plan reads
+    // the disk under the listing's time limit. `queued` (optional) runs on
+    // the main thread once the tasks are queued, or with the refusal.
+    void enqueueLocalPaste(const QList<QUrl> &urls, const QUrl &folder, PLMCopyMoveOperation operation,
+                           std::function<void(const PLMOptionalError &refusal)> queued = {});
+
     // With a count of 0 calls `completion` with true at once; otherwise asks
     // and answers true for "Continue".
     void confirmOverwriteCount(quint64 count, const QString &action, std::function<void(bool)> completion);
@@ -119,11 +127,12 @@ Q_SIGNALS:
     void localTransferTasksQueued(const QStringList &identifiers);
 
 private:
-    // enqueueLocalTransferURLs leaving `skips` out: a retry after an item
-    // could not be read.
-    void enqueueLocalTransferURLsSkipping(const QList<QUrl> &urls, const QUrl &directory,
-                                          PLMCopyMoveOperation operation, PLMTransferOverwrite overwrite,
-                                          const PLMTransferSkips &skips);
+    // Tasks placing each source at exactly its destination; `existing`: the
+    // destinations that stood before (an overwrite is never undone).
+    void enqueueAtDestinations(const QList<QUrl> &sources, const QUrl &directory, const QList<QUrl> &destinations,
+                               PLMCopyMoveOperation operation, PLMTransferOverwrite overwrite,
+                               const PLMTransferSkips &skips, const QList<QUrl> &existing,
+                               std::function<void()> queued);
     void enqueueCheckedLocalTransferURLs(const QList<QUrl> &sources, const QUrl &directory,
                                          PLMCopyMoveOperation operation, PLMTransferOverwrite overwrite,
                                          std::function<void()> queued);

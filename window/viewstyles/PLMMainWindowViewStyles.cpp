@@ -17,6 +17,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QHash>
 #include <QLineEdit>
@@ -366,7 +367,7 @@ void PLMMainWindowViewStyles::exportViewStyleToFile(const QString &identifier, c
         Q_EMIT fileOperationFinished();
     });
     PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)
-        ->async([path, bytes = std::move(data).value(), done = std::move(done)]() mutable {
+        ->async([path = QFile::encodeName(path), bytes = std::move(data).value(), done = std::move(done)]() mutable {
             const PLMResult<void> written = PLMWriteFileAtomically(path, bytes);
             PLMOptionalError error = written.optionalError();
             PLMDispatch::async([done = std::move(done), error = std::move(error)]() mutable { done(error); });

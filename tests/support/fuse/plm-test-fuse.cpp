@@ -2,11 +2,16 @@
 // A passthrough file system over a backing folder that misbehaves on request,
 // for tests of what the program does on file systems that are not ext4:
 //
-//   plm-test-fuse BACKING MOUNTPOINT [--no-links] [--no-noreplace]
-//                 [--stall=NAME] [--stall-reads=NAME] [--release=PATH] [fuse options...]
+//   plm-test-fuse BACKING MOUNTPOINT [--no-links] [--no-noreplace] [--fold-case]
+//                 [--fail-listing=NAME] [--stall=NAME] [--stall-reads=NAME]
+//                 [--release=PATH] [fuse options...]
 //
 // --no-links      link() fails with EPERM, as on file systems without hard links
 // --no-noreplace  rename() with RENAME_NOREPLACE or RENAME_EXCHANGE fails with EINVAL
+// --fold-case     names are found without regard to ASCII case and keep the
+//                 case they were made with, as on FAT, exFAT and SMB shares
+// --fail-listing=NAME  listing a folder named NAME ("/" for the root) gives
+//                 its first entry, then fails with EIO
 // --stall=NAME    any lookup, listing or open of a path whose last component
 //                 is NAME (or inside it) blocks until the file PATH exists;
 //                 each such path is added as a line to PATH.stalled when its
@@ -24,6 +29,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <strings.h>
 #include <thread>
 #include <vector>
 
@@ -40,6 +46,8 @@ struct Options {
     std::string backing;
     bool noLinks = false;
     bool noNoReplace = false;
+    bool foldCase = false;
+    std::string failListingName;
     std::string stallName;
     std::string stallReadsName;
     std::string releasePath;
@@ -47,9 +55,51 @@ struct Options {
 
 Options options;
 
+// With --fold-case, each component names the backing entry it equals, else
+// the first that equals it without regard to ASCII case, else itself (an
+// item to be made).
 std::string backingPath(const char *path)
 {
-    return options.backing + path;
+    if (!options.foldCase)
+        return options.backing + path;
+    std::string resolved = options.backing;
+    const std::string rest(path);
+    size_t start = 0;
+    while (start < rest.size()) {
+        size_t end = rest.find('/', start);
+        if (end == std::string::npos)
+            end = rest.size();
+        const std::string component = rest.substr(start, end - start);
+        start = end + 1;
+        if (component.empty())
+            continue;
+        std::string candidate = resolved + "/" + component;
+        struct stat st {
+        };
+        if (lstat(candidate.c_str(), &st) != 0) {
+            if (DIR *dir = opendir(resolved.c_str())) {
+                while (const dirent *entry = readdir(dir)) {
+                    if (strcasecmp(entry->d_name, component.c_str()) == 0) {
+                        candidate = resolved + "/" + entry->d_name;
+                        break;
+                    }
+                }
+                closedir(dir);
+            }
+        }
+        resolved = candidate;
+    }
+    return resolved;
+}
+
+bool failsListing(const char *path)
+{
+    if (options.failListingName.empty())
+        return false;
+    if (options.failListingName == "/")
+        return std::strcmp(path, "/") == 0;
+    const char *last = std::strrchr(path, '/');
+    return last && options.failListingName == last + 1;
 }
 
 bool stallsOn(const char *path)
@@ -134,18 +184,28 @@ int fsReadlink(const char *path, char *buffer, size_t size)
     return 0;
 }
 
-int fsReaddir(const char *path, void *buffer, fuse_fill_dir_t fill, off_t, fuse_file_info *, fuse_readdir_flags)
+int fsReaddir(const char *path, void *buffer, fuse_fill_dir_t fill, off_t offset, fuse_file_info *, fuse_readdir_flags)
 {
     stallIfAsked(path);
+    // A failing listing hands out its entries with offsets, up to the first
+    // real one, so that the next read of the folder comes back for more and
+    // gets the error.
+    const bool fails = failsListing(path);
+    if (fails && offset > 0)
+        return -EIO;
     DIR *dir = opendir(backingPath(path).c_str());
     if (!dir)
         return -errno;
+    off_t index = 0;
     while (dirent *entry = readdir(dir)) {
         struct stat st {
         };
         st.st_ino = entry->d_ino;
         st.st_mode = static_cast<mode_t>(entry->d_type) << 12;
-        if (fill(buffer, entry->d_name, &st, 0, static_cast<fuse_fill_dir_flags>(0)))
+        ++index;
+        if (fill(buffer, entry->d_name, &st, fails ? index : 0, static_cast<fuse_fill_dir_flags>(0)))
+            break;
+        if (fails && std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
             break;
     }
     closedir(dir);
@@ -280,8 +340,8 @@ int main(int argc, char **argv)
 {
     if (argc < 3) {
         std::fprintf(stderr,
-                     "usage: %s BACKING MOUNTPOINT [--no-links] [--no-noreplace] "
-                     "[--stall=NAME --release=PATH] [fuse options]\n",
+                     "usage: %s BACKING MOUNTPOINT [--no-links] [--no-noreplace] [--fold-case] "
+                     "[--fail-listing=NAME] [--stall=NAME --release=PATH] [fuse options]\n",
                      argv[0]);
         return 2;
     }
@@ -299,6 +359,10 @@ int main(int argc, char **argv)
             options.noLinks = true;
         else if (argument == "--no-noreplace")
             options.noNoReplace = true;
+        else if (argument == "--fold-case")
+            options.foldCase = true;
+        else if (argument.rfind("--fail-listing=", 0) == 0)
+            options.failListingName = argument.substr(15);
         else if (argument.rfind("--stall=", 0) == 0)
             options.stallName = argument.substr(8);
         else if (argument.rfind("--stall-reads=", 0) == 0)
