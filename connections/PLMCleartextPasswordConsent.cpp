@@ -28,10 +28,36 @@ void PLMSetCleartextPasswordQuestion(PLMCleartextPasswordQuestion question)
     state().question = std::move(question);
 }
 
+namespace {
+
+// An S3 request is signed with the secret key, which never travels; what
+// plain HTTP shows is the data and the access key ID.
+bool isS3(const PLMConnection &connection)
+{
+    return connection.provider == QLatin1String(PLMConnectionProviderAmazonS3);
+}
+
+} // namespace
+
 QString PLMCleartextPasswordQuestionText(const PLMConnection &connection)
 {
     const QString name = connection.name.isEmpty() ? connection.host : connection.name;
+    if (isS3(connection)) {
+        return QStringLiteral("The connection \u201c%1\u201d sends your files and your access key ID unencrypted. "
+                              "Continue?")
+            .arg(name);
+    }
     return QStringLiteral("The connection \u201c%1\u201d sends your password unencrypted. Continue?").arg(name);
+}
+
+QString PLMCleartextPasswordDetailText(const PLMConnection &connection)
+{
+    if (isS3(connection)) {
+        return QStringLiteral("Anyone on the network between you and the server can read and change the files, "
+                              "listings and access key ID that go over it. The secret key itself is never sent: "
+                              "requests are only signed with it.");
+    }
+    return QStringLiteral("Anyone on the network between you and the server can read it.");
 }
 
 void PLMAskToSendPasswordInClear(const PLMConnection &connection, PLMCleartextPasswordAnswer answer)

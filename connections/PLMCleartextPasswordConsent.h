@@ -27,8 +27,11 @@ void PLMSetCleartextPasswordQuestion(PLMCleartextPasswordQuestion question);
 // while a question is open share its answer.
 void PLMAskToSendPasswordInClear(const PLMConnection &connection, PLMCleartextPasswordAnswer answer);
 
-// The question's text for `connection`.
+// The question's text for `connection`, and what it explains below it:
+// what goes in clear (for S3 the data and the access key ID, never the
+// secret key).
 QString PLMCleartextPasswordQuestionText(const PLMConnection &connection);
+QString PLMCleartextPasswordDetailText(const PLMConnection &connection);
 
 // Forgets every yes of this run (tests).
 void PLMResetCleartextPasswordConsent();

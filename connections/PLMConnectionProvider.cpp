@@ -230,6 +230,24 @@ void PLMConnectionProvider::listURL(const QUrl &url, PLMHiddenItems, PLMListComp
     PLMFTPList(*endpoint, PLMConnectionRemotePath(url), std::move(completion));
 }
 
+bool PLMConnectionProvider::statFTPItem(const QUrl &url,
+                                        std::function<void(PLMItemRef item, PLMOptionalError error)> completion)
+{
+    const std::optional<PLMConnection> connection = m_store.connectionForURL(url);
+    const std::optional<PLMFTPEndpoint> endpoint = connection ? ftpEndpoint(*connection) : std::nullopt;
+    if (!endpoint)
+        return false;
+    PLMFTPStat(*endpoint, PLMConnectionRemotePath(url),
+               [url, completion = std::move(completion)](std::optional<PLMFTPItemState> state, PLMOptionalError error) {
+                   if (!state)
+                       return completion(nullptr, std::move(error));
+                   completion(PLMItem::itemWithName(url.fileName(QUrl::FullyDecoded), url, PLMItemKindFile, state->size,
+                                                    state->modified, {}, std::nullopt),
+                              std::nullopt);
+               });
+    return true;
+}
+
 void PLMConnectionProvider::createDirectoryNamed(const QString &name, const QUrl &parent, PLMErrorCompletion completion)
 {
     const std::optional<PLMConnection> connection = m_store.connectionForURL(parent);

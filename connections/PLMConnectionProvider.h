@@ -88,6 +88,12 @@ public:
     void putFileURL(const QUrl &fileURL, const QUrl &folder, PLMPutExisting existing,
                     PLMErrorCompletion completion) override;
 
+    // FTP and SFTP: asks the server for the one item's modification time and
+    // size (MDTM and SIZE, stat) and answers on the main queue with the item
+    // (null when there is no such item) or the error; true. False, with
+    // nothing called, for other connections.
+    bool statFTPItem(const QUrl &url, std::function<void(PLMItemRef item, PLMOptionalError error)> completion);
+
     // Null after a refusal (whose completion has then run).
     PLMConnectionTransferRef downloadURL(const QUrl &url, const QUrl &fileURL, PLMTransferProgress progress,
                                          PLMErrorCompletion completion);

@@ -6,13 +6,19 @@
 #include "connections/PLMPartialDownload.h"
 #include "connections/PLMRemotePaths.h"
 #include "connections/private/PLMCurlHandlePool.h"
+#include "connections/private/PLMListingItemBlocks.h"
+#include "connections/private/PLMSFTPSession.h"
 #include "core/PLMErrors.h"
 #include "core/PLMRemovalNotice.h"
 #include "platform/PLMDispatch.h"
+#include "platform/PLMSafeName.h"
+#include "providers/PLMListingOmissions.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QHash>
 #include <QSet>
+#include <QStringDecoder>
 #include <QUuid>
 
 #include <curl/curl.h>
@@ -22,6 +28,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -261,13 +268,6 @@ QString failureText(const PLMFTPEndpoint &endpoint, CURLcode code, const char *d
     return libraryText(code, detail);
 }
 
-// Lines are read as they arrive, while the server still writes the rest.
-size_t readListingPiece(char *data, size_t size, size_t count, void *reader)
-{
-    static_cast<PLMFTPListingReader *>(reader)->append(QByteArrayView(data, qsizetype(size * count)));
-    return size * count;
-}
-
 QString lineBreakRefusal()
 {
     return QStringLiteral("Names containing line breaks cannot be used on FTP, FTPS and SFTP connections.");
@@ -301,75 +301,337 @@ struct ListResult {
     QList<PLMItemRef> items;
     std::optional<PLMErrorValue> error;
     QString entryPath;
+    int leftOut = 0; // entries whose names could not be read whole
 };
 
-bool sftpItemExists(const PLMFTPEndpoint &endpoint, const QString &remotePath);
+CURLcode runCommands(const PLMFTPEndpoint &endpoint, const QString &folderPath, const QStringList &commands,
+                     QString *entryPath, char *errorBuffer, bool *initFailed, QByteArray *replies = nullptr);
 
-ListResult listBlocking(const PLMFTPEndpoint &endpoint, const QString &folderPath)
+// ---- SFTP requests libcurl does not make, on a session of our own
+
+QString sftpFailureText(const PLMFTPEndpoint &endpoint, const PLMSFTPSession::Failure &failure)
+{
+    const QByteArray detail = failure.detail.toUtf8();
+    return failureText(endpoint, CURLcode(failure.code), detail.constData());
+}
+
+// Runs `request` on a kept or new session; a kept session whose connection
+// has gone meanwhile gets one more try on a new one.
+template<typename Request>
+auto onSFTP(const PLMFTPEndpoint &endpoint, PLMSFTPSession::Failure *failure, Request request)
+    -> decltype(request(std::declval<PLMSFTPSession &>(), failure))
+{
+    using Result = decltype(request(std::declval<PLMSFTPSession &>(), failure));
+    for (int attempt = 0;; ++attempt) {
+        *failure = {};
+        PLMSFTPSession::Lease session = PLMSFTPSession::lease(accountKey(endpoint), endpoint, failure);
+        if (!session)
+            return Result{};
+        Result result = request(*session, failure);
+        if (!failure->connectionLost || attempt > 0)
+            return result;
+    }
+}
+
+PLMItemRef parentEntry(const PLMFTPEndpoint &endpoint, const QString &folderPath)
+{
+    return PLMItem::itemWithName(QStringLiteral(".."),
+                                 PLMRemoteLocationURL(endpoint.identifier, PLMRemoteParentPath(folderPath)),
+                                 PLMItemKindParent, 0, {}, {}, QStringLiteral("folder"));
+}
+
+// The folder's entries from the protocol's name records: every name is the
+// exact bytes the server holds, line breaks included.
+ListResult listSFTP(const PLMFTPEndpoint &endpoint, const QString &folderPath)
 {
     ListResult result;
-    if (PLMRemotePathIsUndecodable(folderPath)) {
-        result.error = PLMError(PLMFTPListError, undecodableRefusal());
-        return result;
+    PLMSFTPSession::Failure failure;
+    const bool read = onSFTP(endpoint, &failure, [&](PLMSFTPSession &session, PLMSFTPSession::Failure *failed) {
+        result.items.clear();
+        if (folderPath != u"/")
+            result.items.append(parentEntry(endpoint, folderPath));
+        PLMListingItemBlocks blocks;
+        const PLMRemoteChildLocations children(endpoint.identifier, folderPath);
+        return session.readFolder(
+            folderPath.toUtf8(),
+            [&](PLMSFTPSession::Entry entry) {
+                QStringDecoder decode(QStringDecoder::Utf8);
+                const QString name = decode(entry.name);
+                if (!PLMIsSafeFileName(name))
+                    return;
+                const bool folder = entry.attributes.isFolder();
+                PLMItem item;
+                item.name = name;
+                item.url = children.url(name);
+                item.kind = folder ? PLMItemKindFolder : PLMItemKindFile;
+                item.size = entry.attributes.size.value_or(0);
+                if (entry.attributes.modified)
+                    item.modifiedDate = QDateTime::fromSecsSinceEpoch(qint64(*entry.attributes.modified), Qt::UTC);
+                if (entry.attributes.permissions)
+                    item.posixPermissions = *entry.attributes.permissions & 07777;
+                item.localizedKind = folder ? QStringLiteral("FTP folder") : QStringLiteral("FTP file");
+                result.items.append(blocks.make(std::move(item)));
+            },
+            failed);
+    });
+    if (!read) {
+        result.items.clear();
+        result.error = PLMError(PLMFTPListError, sftpFailureText(endpoint, failure));
     }
-    Handle curl = leaseHandle(endpoint);
-    Curlu url = curl ? requestURL(endpoint, folderPath, true, curl) : nullptr;
-    if (!curl || !url) {
-        result.error = PLMError(PLMFTPListInitError, QStringLiteral("Unable to initialize libcurl."));
-        return result;
-    }
-    char errorBuffer[CURL_ERROR_SIZE] = {};
-    PLMFTPListingReader reader(endpoint.identifier, folderPath, isSFTP(endpoint));
-    configure(curl.get(), endpoint, url.get(), errorBuffer);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, readListingPiece);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &reader);
-    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, kListingTimeoutSeconds);
-    const CURLcode code = perform(curl);
-    if (code != CURLE_OK) {
-        result.error = PLMError(PLMFTPListError, failureText(endpoint, code, errorBuffer));
-        return result;
-    }
-    result.items = reader.finish();
-    int skipped = reader.skipped();
-    if (!reader.joinedNames().isEmpty()) {
-        // A name read across line breaks is kept only when the server knows
-        // it by exactly those bytes.
-        curl.giveBack();
-        const QSet<QString> joined(reader.joinedNames().begin(), reader.joinedNames().end());
-        result.items.removeIf([&](const PLMItemRef &item) {
-            if (!joined.contains(item->name) || sftpItemExists(endpoint, PLMRemotePathOfURL(item->url)))
-                return false;
-            ++skipped;
-            return true;
-        });
-    }
-    if (skipped > 0)
-        qInfo("%d entries of a listing were left out: their names hold line breaks.", skipped);
     return result;
 }
 
-size_t refuseBody(char *, size_t, size_t, void *)
+// ---- FTP listings
+
+// What an FTP server offers, from its FEAT answer, learnt once per account.
+struct ServerFeatures {
+    bool machineListing = false; // MLST and MLSD
+};
+
+// `failure` (when given) gets the text of a request that did not reach the
+// server's answer; the features are then those of a plain server.
+ServerFeatures serverFeatures(const PLMFTPEndpoint &endpoint, std::optional<QString> *failure = nullptr)
 {
-    return 0;
+    static std::mutex mutex;
+    static QHash<QByteArray, ServerFeatures> known;
+    const QByteArray account = accountKey(endpoint);
+    {
+        std::lock_guard lock(mutex);
+        if (const auto found = known.constFind(account); found != known.constEnd())
+            return *found;
+    }
+    QByteArray replies;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    bool initFailed = false;
+    const CURLcode code = runCommands(endpoint, QStringLiteral("/"), {QStringLiteral("FEAT")}, nullptr, errorBuffer,
+                                      &initFailed, &replies);
+    ServerFeatures features;
+    for (const QByteArray &line : replies.split('\n')) {
+        const QByteArray feature = line.trimmed().toUpper();
+        if (line.startsWith(' ') && (feature == "MLST" || feature.startsWith("MLST ")))
+            features.machineListing = true;
+    }
+    // A server without FEAT is asked once; a broken connection again.
+    if (code == CURLE_OK || code == CURLE_QUOTE_ERROR) {
+        std::lock_guard lock(mutex);
+        known.insert(account, features);
+    } else if (failure) {
+        *failure
+            = initFailed ? QStringLiteral("Unable to initialize libcurl.") : failureText(endpoint, code, errorBuffer);
+    }
+    return features;
 }
 
-// SFTP requests succeed whether or not the item exists when no body is asked
-// for; the modification time is read by a stat of its own, which only an
-// existing item (file or folder) answers.
-bool sftpItemExists(const PLMFTPEndpoint &endpoint, const QString &remotePath)
+size_t appendToBytes(char *data, size_t size, size_t count, void *bytes)
+{
+    static_cast<QByteArray *>(bytes)->append(data, qsizetype(size * count));
+    return size * count;
+}
+
+// The lines the folder's listing command sends (LIST when `command` is
+// null). The library turns the server's line ends into "\n", so a line
+// break inside a name reads the same as the end of a line.
+CURLcode fetchListing(const PLMFTPEndpoint &endpoint, const QString &folderPath, const char *command,
+                      QList<QByteArray> *lines, QString *message)
 {
     Handle curl = leaseHandle(endpoint);
-    Curlu url = curl ? requestURL(endpoint, remotePath, false, curl) : nullptr;
+    Curlu url = curl ? requestURL(endpoint, folderPath, true, curl) : nullptr;
     if (!curl || !url)
-        return false;
+        return CURLE_FAILED_INIT;
     char errorBuffer[CURL_ERROR_SIZE] = {};
+    QByteArray bytes;
     configure(curl.get(), endpoint, url.get(), errorBuffer);
-    curl_easy_setopt(curl.get(), CURLOPT_FILETIME, 1L);
-    curl_easy_setopt(curl.get(), CURLOPT_NOBODY, 1L);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, refuseBody);
-    perform(curl);
-    curl_off_t time = -1;
-    return curl_easy_getinfo(curl.get(), CURLINFO_FILETIME_T, &time) == CURLE_OK && time != -1;
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, appendToBytes);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &bytes);
+    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, kListingTimeoutSeconds);
+    if (command)
+        curl_easy_setopt(curl.get(), CURLOPT_CUSTOMREQUEST, command);
+    const CURLcode code = perform(curl);
+    if (code != CURLE_OK) {
+        *message = failureText(endpoint, code, errorBuffer);
+        return code;
+    }
+    *lines = bytes.split('\n');
+    if (!lines->isEmpty() && lines->last().isEmpty())
+        lines->removeLast();
+    for (QByteArray &line : *lines) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+    }
+    return CURLE_OK;
+}
+
+// "fact=value;fact=value; name": the facts of a machine listing line, or
+// none when the line has no such form.
+std::optional<QHash<QByteArray, QByteArray>> machineFacts(QByteArrayView line, QByteArrayView *name)
+{
+    const qsizetype space = line.indexOf(' ');
+    if (space <= 0 || line.at(space - 1) != ';')
+        return std::nullopt;
+    QHash<QByteArray, QByteArray> facts;
+    for (const QByteArrayView fact : line.first(space - 1).toByteArray().split(';')) {
+        const qsizetype equals = fact.indexOf('=');
+        if (equals <= 0)
+            return std::nullopt;
+        facts.insert(fact.first(equals).toByteArray().toLower(), fact.sliced(equals + 1).toByteArray());
+    }
+    *name = line.sliced(space + 1);
+    return facts;
+}
+
+// "drwxr-xr-x …" or "-rw-r--r-- …": a line that would make an entry of a
+// long listing.
+bool isLongFormLine(QByteArrayView line)
+{
+    return line.size() > 10 && QByteArrayView("-dlbcpsD").contains(line.at(0))
+        && QByteArrayView("r-").contains(line.at(1)) && QByteArrayView("w-").contains(line.at(2));
+}
+
+PLMItemRef machineListingItem(const QHash<QByteArray, QByteArray> &facts, const QString &name,
+                              const PLMRemoteChildLocations &children, PLMListingItemBlocks &blocks)
+{
+    const QByteArray type = facts.value("type").toLower();
+    const bool folder = type == "dir";
+    PLMItem item;
+    item.name = name;
+    item.url = children.url(name);
+    item.kind = folder ? PLMItemKindFolder : PLMItemKindFile;
+    item.size = facts.value("size").toULongLong();
+    // "YYYYMMDDHHMMSS[.sss]", in UTC.
+    const QByteArray modify = facts.value("modify");
+    if (modify.size() >= 14) {
+        QDateTime date = QDateTime::fromString(QString::fromLatin1(modify.left(14)), QStringLiteral("yyyyMMddHHmmss"));
+        if (date.isValid()) {
+            date.setTimeSpec(Qt::UTC);
+            item.modifiedDate = date;
+        }
+    }
+    bool octal = false;
+    const uint mode = facts.value("unix.mode").toUInt(&octal, 8);
+    if (octal)
+        item.posixPermissions = mode & 07777;
+    item.localizedKind = folder ? QStringLiteral("FTP folder") : QStringLiteral("FTP file");
+    return blocks.make(std::move(item));
+}
+
+// A listing read line by line cannot tell a line break inside a name from
+// the end of an entry (the library turns both into "\n"), and a name can
+// hold a whole forged entry after its break. Each piece of such a name is
+// a line of the name list (NLST): a listing line that reads exactly like a
+// line of the name list is a piece of a name, never an entry, and the
+// entry it belongs to (the line before) is left out with it and counted.
+// `hiddenToo` asks a LIST server for hidden names as well ("-a"); a
+// machine listing has them anyway.
+ListResult listFTP(const PLMFTPEndpoint &endpoint, const QString &folderPath, bool hiddenToo = false)
+{
+    ListResult result;
+    std::optional<QString> unreachable;
+    const bool machine = serverFeatures(endpoint, &unreachable).machineListing;
+    if (unreachable) {
+        result.error = PLMError(PLMFTPListError, *unreachable);
+        return result;
+    }
+    QList<QByteArray> lines;
+    QString message;
+    const CURLcode code
+        = fetchListing(endpoint, folderPath, machine ? "MLSD" : (hiddenToo ? "LIST -a" : nullptr), &lines, &message);
+    if (code == CURLE_FAILED_INIT) {
+        result.error = PLMError(PLMFTPListInitError, QStringLiteral("Unable to initialize libcurl."));
+        return result;
+    }
+    if (code != CURLE_OK) {
+        result.error = PLMError(PLMFTPListError, message);
+        return result;
+    }
+    // The name list shows what the listing shows: hidden names too where
+    // the machine listing has them.
+    QList<QByteArray> nameLines;
+    QString ignored;
+    QSet<QByteArray> pieces;
+    if (fetchListing(endpoint, folderPath, machine || hiddenToo ? "NLST -a" : "NLST", &nameLines, &ignored) == CURLE_OK)
+        pieces = QSet<QByteArray>(nameLines.begin(), nameLines.end());
+    else
+        qInfo("The name list of \"%s\" could not be read; its listing is taken as it is.", qUtf8Printable(folderPath));
+
+    QList<QByteArray> kept;
+    kept.reserve(lines.size());
+    bool headDropped = false;
+    for (const QByteArray &line : std::as_const(lines)) {
+        QByteArrayView name;
+        const bool looksLikeEntry = machine ? machineFacts(line, &name).has_value() : isLongFormLine(line);
+        const bool piece = looksLikeEntry ? pieces.contains(line) : machine;
+        if (!piece) {
+            kept.append(line);
+            headDropped = false;
+            continue;
+        }
+        if (!headDropped && !kept.isEmpty()) {
+            kept.removeLast();
+            ++result.leftOut;
+        }
+        headDropped = true;
+    }
+
+    if (!machine) {
+        PLMFTPListingReader reader(endpoint.identifier, folderPath);
+        for (const QByteArray &line : std::as_const(kept)) {
+            reader.append(line);
+            reader.append("\n");
+        }
+        result.items = reader.finish();
+        result.leftOut += reader.skipped();
+        return result;
+    }
+    if (folderPath != u"/")
+        result.items.append(parentEntry(endpoint, folderPath));
+    PLMListingItemBlocks blocks;
+    const PLMRemoteChildLocations children(endpoint.identifier, folderPath);
+    for (const QByteArray &line : std::as_const(kept)) {
+        QByteArrayView nameBytes;
+        const std::optional<QHash<QByteArray, QByteArray>> facts = machineFacts(line, &nameBytes);
+        if (!facts)
+            continue;
+        const QByteArray type = facts->value("type").toLower();
+        if (type == "cdir" || type == "pdir")
+            continue;
+        QStringDecoder decode(QStringDecoder::Utf8);
+        const QString name = decode(nameBytes);
+        if (!PLMIsSafeFileName(name))
+            continue;
+        result.items.append(machineListingItem(*facts, name, children, blocks));
+    }
+    return result;
+}
+
+ListResult listBlocking(const PLMFTPEndpoint &endpoint, const QString &folderPath)
+{
+    if (PLMRemotePathIsUndecodable(folderPath)) {
+        ListResult result;
+        result.error = PLMError(PLMFTPListError, undecodableRefusal());
+        return result;
+    }
+    return isSFTP(endpoint) ? listSFTP(endpoint, folderPath) : listFTP(endpoint, folderPath);
+}
+
+std::optional<PLMSFTPSession::Attributes> sftpStat(const PLMFTPEndpoint &endpoint, const QString &remotePath,
+                                                   bool followLinks, PLMSFTPSession::Failure *failure)
+{
+    return onSFTP(endpoint, failure, [&](PLMSFTPSession &session, PLMSFTPSession::Failure *failed) {
+        return session.stat(remotePath.toUtf8(), followLinks, failed);
+    });
+}
+
+bool sftpItemExists(const PLMFTPEndpoint &endpoint, const QString &remotePath)
+{
+    PLMSFTPSession::Failure failure;
+    return sftpStat(endpoint, remotePath, false, &failure).has_value();
+}
+
+// A request without a body still hands its size and date lines
+// ("Content-Length: …") to the write function, whose default prints them.
+size_t discardBytes(char *, size_t size, size_t count, void *)
+{
+    return size * count;
 }
 
 // Whether a request for the item succeeds: as a file, else as a folder.
@@ -385,6 +647,7 @@ bool itemExists(const PLMFTPEndpoint &endpoint, const QString &remotePath)
         char errorBuffer[CURL_ERROR_SIZE] = {};
         configure(curl.get(), endpoint, url.get(), errorBuffer);
         curl_easy_setopt(curl.get(), CURLOPT_NOBODY, 1L);
+        curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, discardBytes);
         curl_easy_setopt(curl.get(), CURLOPT_FAILONERROR, 1L);
         if (perform(curl) == CURLE_OK)
             return true;
@@ -401,7 +664,7 @@ struct CommandOutcome {
 // the library entered the folder, on SFTP (whose commands take paths from
 // the root) before anything else.
 CURLcode runCommands(const PLMFTPEndpoint &endpoint, const QString &folderPath, const QStringList &commands,
-                     QString *entryPath, char *errorBuffer, bool *initFailed)
+                     QString *entryPath, char *errorBuffer, bool *initFailed, QByteArray *replies)
 {
     Handle curl = leaseHandle(endpoint);
     Curlu url = curl ? requestURL(endpoint, folderPath, true, curl) : nullptr;
@@ -422,6 +685,11 @@ CURLcode runCommands(const PLMFTPEndpoint &endpoint, const QString &folderPath, 
         list.reset(appended);
     }
     curl_easy_setopt(curl.get(), isSFTP(endpoint) ? CURLOPT_QUOTE : CURLOPT_POSTQUOTE, list.get());
+    // The server's replies reach the header function, each line whole.
+    if (replies) {
+        curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, appendToBytes);
+        curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, replies);
+    }
     const CURLcode code = perform(curl);
     if (entryPath && entryPath->isNull() && !curl.notes().entryPath.isNull())
         *entryPath = QString::fromUtf8(curl.notes().entryPath);
@@ -596,9 +864,138 @@ QString lastName(const QString &path)
     return path.section(u'/', -1);
 }
 
+// A temporary beside the target, hidden from ordinary listings.
+QString temporaryBeside(const QString &target)
+{
+    return PLMPathByAppendingRemoteName(
+        PLMRemoteParentPath(target),
+        QStringLiteral(".plm-%1.part").arg(QUuid::createUuid().toString(QUuid::WithoutBraces)));
+}
+
+// The facts MLST gives of one item of `folder`; none when the server
+// refuses (no such item) or sends none.
+std::optional<QHash<QByteArray, QByteArray>> machineFactsOf(const PLMFTPEndpoint &endpoint, const QString &path)
+{
+    QByteArray replies;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    bool initFailed = false;
+    if (runCommands(endpoint, PLMRemoteParentPath(path), {QStringLiteral("MLST ") + lastName(path)}, nullptr,
+                    errorBuffer, &initFailed, &replies)
+        != CURLE_OK)
+        return std::nullopt;
+    // The facts come on the one line of the reply that starts with a blank.
+    for (QByteArray line : replies.split('\n')) {
+        if (!line.startsWith(' '))
+            continue;
+        if (line.endsWith('\r'))
+            line.chop(1);
+        QByteArrayView name;
+        if (std::optional<QHash<QByteArray, QByteArray>> facts = machineFacts(QByteArrayView(line).sliced(1), &name))
+            return facts;
+    }
+    return std::nullopt;
+}
+
+// The mode of a plain file as its folder's long listing shows it (hidden
+// names included); none for anything else, or when the listing fails or
+// names it other than once.
+std::optional<quint32> listedFileMode(const PLMFTPEndpoint &endpoint, const QString &path)
+{
+    const ListResult listed = listFTP(endpoint, PLMRemoteParentPath(path), true);
+    if (listed.error)
+        return std::nullopt;
+    const QString name = lastName(path);
+    std::optional<quint32> mode;
+    int found = 0;
+    for (const PLMItemRef &item : listed.items) {
+        if (item->name != name)
+            continue;
+        ++found;
+        if (item->kind == PLMItemKindFile)
+            mode = item->posixPermissions;
+    }
+    return found == 1 ? mode : std::nullopt;
+}
+
+// What stands at an upload's target before it is replaced.
+struct Target {
+    bool exists = false;
+    // The mode to give the new file; none when it cannot be read or carried
+    // by a rename (the file is then written in place).
+    std::optional<quint32> mode;
+};
+
+Target probeTarget(const PLMFTPEndpoint &endpoint, const QString &path)
+{
+    Target target;
+    if (isSFTP(endpoint)) {
+        PLMSFTPSession::Failure failure;
+        const std::optional<PLMSFTPSession::Attributes> found = sftpStat(endpoint, path, false, &failure);
+        if (!found)
+            return target;
+        target.exists = true;
+        // A link is written through, as an editor would, not replaced.
+        if (found->permissions && S_ISREG(*found->permissions))
+            target.mode = *found->permissions & 07777;
+        return target;
+    }
+    if (serverFeatures(endpoint).machineListing) {
+        const std::optional<QHash<QByteArray, QByteArray>> facts = machineFactsOf(endpoint, path);
+        if (!facts)
+            return target;
+        target.exists = true;
+        bool octal = false;
+        const uint mode = facts->value("unix.mode").toUInt(&octal, 8);
+        if (octal && facts->value("type").toLower() == "file")
+            target.mode = mode & 07777;
+        return target;
+    }
+    target.exists = itemExists(endpoint, path);
+    if (target.exists)
+        target.mode = listedFileMode(endpoint, path);
+    return target;
+}
+
+// Gives the uploaded temporary the target's mode (SFTP setstat, FTP
+// SITE CHMOD); false when the server will not and the temporary has
+// another.
+bool carryMode(const PLMFTPEndpoint &endpoint, const QString &temporary, quint32 mode)
+{
+    if (isSFTP(endpoint)) {
+        PLMSFTPSession::Failure failure;
+        return onSFTP(endpoint, &failure, [&](PLMSFTPSession &session, PLMSFTPSession::Failure *failed) {
+            const QByteArray path = temporary.toUtf8();
+            const std::optional<PLMSFTPSession::Attributes> now = session.stat(path, false, failed);
+            if (now && now->permissions && (*now->permissions & 07777) == mode)
+                return true;
+            return session.setPermissions(path, mode, failed);
+        });
+    }
+    const bool machine = serverFeatures(endpoint).machineListing;
+    if (machine) {
+        if (const std::optional<QHash<QByteArray, QByteArray>> facts = machineFactsOf(endpoint, temporary)) {
+            bool octal = false;
+            if (facts->value("unix.mode").toUInt(&octal, 8) == mode && octal)
+                return true;
+        }
+    }
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    bool initFailed = false;
+    if (runCommand(endpoint, PLMRemoteParentPath(temporary),
+                   QStringLiteral("SITE CHMOD %1 %2").arg(mode, 4, 8, QLatin1Char('0')).arg(lastName(temporary)),
+                   nullptr, errorBuffer, &initFailed)
+        == CURLE_OK)
+        return true;
+    // A server that lets no one change modes (vsftpd's anonymous account)
+    // may still give the new file the mode the old one had.
+    return !machine && listedFileMode(endpoint, temporary) == mode;
+}
+
 // Renames a whole temporary over the target, in the folder both stand in.
-// SFTP servers refuse to rename over an existing file (OpenSSH links the new
-// name), so a replacement removes the old file just before.
+// FTP servers replace the target. SFTP replaces it in one step where the
+// server offers that (OpenSSH's posix-rename); elsewhere the old file is
+// first renamed aside, and put back when the second rename fails, so that
+// it is never removed before the new one stands in its place.
 CURLcode renameOver(const PLMFTPEndpoint &endpoint, const QString &temporary, const QString &target,
                     bool allowOverwrite, char *errorBuffer, bool *initFailed)
 {
@@ -608,22 +1005,33 @@ CURLcode renameOver(const PLMFTPEndpoint &endpoint, const QString &temporary, co
                            {QStringLiteral("RNFR ") + lastName(temporary), QStringLiteral("RNTO ") + lastName(target)},
                            nullptr, errorBuffer, initFailed);
     }
-    const QString rename = QStringLiteral("rename %1 %2").arg(PLMSFTPQuotedPath(temporary), PLMSFTPQuotedPath(target));
-    CURLcode code = runCommand(endpoint, folder, rename, nullptr, errorBuffer, initFailed);
-    if (code != CURLE_QUOTE_ERROR || !allowOverwrite || *initFailed)
-        return code;
-    errorBuffer[0] = 0;
-    runCommand(endpoint, folder, QStringLiteral("rm ") + PLMSFTPQuotedPath(target), nullptr, errorBuffer, initFailed);
-    errorBuffer[0] = 0;
-    return runCommand(endpoint, folder, rename, nullptr, errorBuffer, initFailed);
-}
-
-// A temporary beside the target, hidden from ordinary listings.
-QString temporaryBeside(const QString &target)
-{
-    return PLMPathByAppendingRemoteName(
-        PLMRemoteParentPath(target),
-        QStringLiteral(".plm-%1.part").arg(QUuid::createUuid().toString(QUuid::WithoutBraces)));
+    PLMSFTPSession::Failure failure;
+    const bool renamed = onSFTP(endpoint, &failure, [&](PLMSFTPSession &session, PLMSFTPSession::Failure *failed) {
+        const QByteArray from = temporary.toUtf8();
+        const QByteArray to = target.toUtf8();
+        if (session.rename(from, to, allowOverwrite, failed))
+            return true;
+        if (!allowOverwrite || session.offersAtomicReplace() || failed->connectionLost)
+            return false;
+        const QByteArray aside = temporaryBeside(target).toUtf8();
+        if (!session.rename(to, aside, false, failed))
+            return false;
+        if (!session.rename(from, to, false, failed)) {
+            PLMSFTPSession::Failure ignored;
+            session.rename(aside, to, false, &ignored);
+            return false;
+        }
+        PLMSFTPSession::Failure ignored;
+        session.remove(aside, &ignored);
+        return true;
+    });
+    if (renamed)
+        return CURLE_OK;
+    if (failure.code == CURLE_FAILED_INIT)
+        *initFailed = true;
+    const QByteArray detail = failure.detail.toUtf8();
+    qstrncpy(errorBuffer, detail.constData(), CURL_ERROR_SIZE);
+    return failure.connectionLost || failure.status == 0 ? CURLcode(failure.code) : CURLE_QUOTE_ERROR;
 }
 
 // The refusals that mean the server does not let this account write or
@@ -635,16 +1043,30 @@ bool refusedByServer(CURLcode code)
 
 // The file goes to a temporary name in the target's folder and is renamed
 // over the target once whole, so that a broken transfer never leaves the
-// target cut short; a failed upload removes its temporary. A server that
-// refuses the temporary or the rename gets the file under its name directly.
+// target cut short; a failed upload removes its temporary. A file it
+// replaces keeps its mode: the temporary gets it before the rename. Where
+// the mode cannot be read or given, or the server refuses the temporary or
+// the rename, the file is written in place under its name, which keeps it.
 UploadOutcome uploadBlocking(const PLMFTPEndpoint &endpoint, int fd, const QString &remotePath, bool allowOverwrite,
                              ProgressContext *context)
 {
+    const Target target = allowOverwrite ? probeTarget(endpoint, remotePath) : Target();
+    if (target.exists && !target.mode) {
+        qInfo("The mode of \"%s\" cannot be carried by a rename; it is written in place.", qUtf8Printable(remotePath));
+        return sendFile(endpoint, fd, remotePath, context);
+    }
     const QString temporary = temporaryBeside(remotePath);
     UploadOutcome sent = sendFile(endpoint, fd, temporary, context);
     if (sent.initFailed)
         return sent;
     if (sent.code == CURLE_OK) {
+        if (target.mode && !carryMode(endpoint, temporary, *target.mode)) {
+            runDeleteCommand(endpoint, temporary, false);
+            if (context->transfer->isCancelled())
+                return sent;
+            qInfo("The server does not take the mode of \"%s\"; it is written in place.", qUtf8Printable(remotePath));
+            return sendFile(endpoint, fd, remotePath, context);
+        }
         char errorBuffer[CURL_ERROR_SIZE] = {};
         bool initFailed = false;
         const CURLcode renamed = renameOver(endpoint, temporary, remotePath, allowOverwrite, errorBuffer, &initFailed);
@@ -716,6 +1138,7 @@ std::optional<PLMErrorValue> PLMUnsupportedFTPTransferError(const PLMFTPEndpoint
 void PLMFTPCloseIdleConnections()
 {
     PLMCurlHandlePool::closeIdle();
+    PLMSFTPSession::closeIdle();
 }
 
 void PLMFTPList(const PLMFTPEndpoint &endpoint, const QString &folderPath, PLMListCompletion completion)
@@ -726,9 +1149,70 @@ void PLMFTPList(const PLMFTPEndpoint &endpoint, const QString &folderPath, PLMLi
     }
     runOnWorker([endpoint = PLMFTPEndpoint(endpoint), folderPath, completion = std::move(completion)]() mutable {
         resolvePassword(endpoint);
-        ListResult result = listBlocking(endpoint, folderPath.isEmpty() ? QStringLiteral("/") : folderPath);
+        const QString folder = folderPath.isEmpty() ? QStringLiteral("/") : folderPath;
+        ListResult result = listBlocking(endpoint, folder);
+        if (!result.error) {
+            PLMRecordListingOmission(PLMRemoteLocationURL(endpoint.identifier, folder),
+                                     {result.leftOut,
+                                      QStringLiteral("names holding line breaks cannot be read safely "
+                                                     "from this server's listing.")});
+        }
         answerOnMain(std::move(completion), result.error ? PLMItemList() : PLMItemList(result.items),
                      PLMOptionalError(result.error));
+    });
+}
+
+void PLMFTPStat(const PLMFTPEndpoint &endpoint, const QString &remotePath, PLMFTPStatCompletion completion)
+{
+    if (std::optional<PLMErrorValue> refusal = PLMUnsupportedFTPTransferError(endpoint)) {
+        completion(std::nullopt, refusal);
+        return;
+    }
+    runOnWorker([endpoint = PLMFTPEndpoint(endpoint), remotePath, completion = std::move(completion)]() mutable {
+        resolvePassword(endpoint);
+        const auto finish = [&](std::optional<PLMFTPItemState> state, PLMOptionalError error) {
+            PLMDispatch::async(
+                [completion = std::move(completion), state, error]() mutable { completion(state, error); });
+        };
+        if (PLMRemotePathIsUndecodable(remotePath))
+            return finish(std::nullopt, PLMError(PLMFTPListError, undecodableRefusal()));
+        if (isSFTP(endpoint)) {
+            PLMSFTPSession::Failure failure;
+            const std::optional<PLMSFTPSession::Attributes> found = sftpStat(endpoint, remotePath, true, &failure);
+            if (!found) {
+                if (failure.status == PLMSFTPStatusNoSuchFile)
+                    return finish(std::nullopt, std::nullopt);
+                return finish(std::nullopt, PLMError(PLMFTPListError, sftpFailureText(endpoint, failure)));
+            }
+            PLMFTPItemState state;
+            state.size = found->size.value_or(0);
+            if (found->modified)
+                state.modified = QDateTime::fromSecsSinceEpoch(qint64(*found->modified), Qt::UTC);
+            return finish(state, std::nullopt);
+        }
+        // MDTM and SIZE: the library asks both for a request without a body.
+        Handle curl = leaseHandle(endpoint);
+        Curlu url = curl ? requestURL(endpoint, remotePath, false, curl) : nullptr;
+        if (!curl || !url)
+            return finish(std::nullopt, PLMError(PLMFTPListInitError, QStringLiteral("Unable to initialize libcurl.")));
+        char errorBuffer[CURL_ERROR_SIZE] = {};
+        configure(curl.get(), endpoint, url.get(), errorBuffer);
+        curl_easy_setopt(curl.get(), CURLOPT_NOBODY, 1L);
+        curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, discardBytes);
+        curl_easy_setopt(curl.get(), CURLOPT_FILETIME, 1L);
+        const CURLcode code = perform(curl);
+        if (code == CURLE_REMOTE_FILE_NOT_FOUND)
+            return finish(std::nullopt, std::nullopt);
+        if (code != CURLE_OK)
+            return finish(std::nullopt, PLMError(PLMFTPListError, failureText(endpoint, code, errorBuffer)));
+        PLMFTPItemState state;
+        curl_off_t size = -1;
+        curl_off_t time = -1;
+        if (curl_easy_getinfo(curl.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size) == CURLE_OK && size >= 0)
+            state.size = quint64(size);
+        if (curl_easy_getinfo(curl.get(), CURLINFO_FILETIME_T, &time) == CURLE_OK && time >= 0)
+            state.modified = QDateTime::fromSecsSinceEpoch(qint64(time), Qt::UTC);
+        finish(state, std::nullopt);
     });
 }
 

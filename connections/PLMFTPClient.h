@@ -7,6 +7,7 @@
 #include "providers/PLMProvider.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -73,7 +74,22 @@ std::optional<PLMErrorValue> PLMUnsupportedFTPTransferError(const PLMFTPEndpoint
 // Ends every idle kept connection; the next request logs in anew.
 void PLMFTPCloseIdleConnections();
 
+// Lists the folder. SFTP names come from the protocol's name records, exact
+// whatever they hold. FTP lists with MLSD where the server offers it, else
+// LIST; either way a line that reads like a line of the folder's name list
+// (NLST) is a piece of a name holding a line break, never an entry: that
+// entry is left out, and the count recorded for the folder
+// (PLMListingOmissions.h).
 void PLMFTPList(const PLMFTPEndpoint &endpoint, const QString &folderPath, PLMListCompletion completion);
+
+// The size and modification time the server gives for one item (SFTP stat;
+// FTP SIZE and MDTM); no state and no error when there is no such item.
+struct PLMFTPItemState {
+    quint64 size = 0;
+    QDateTime modified; // invalid when the server gives none
+};
+using PLMFTPStatCompletion = std::function<void(std::optional<PLMFTPItemState> state, PLMOptionalError error)>;
+void PLMFTPStat(const PLMFTPEndpoint &endpoint, const QString &remotePath, PLMFTPStatCompletion completion);
 
 // The download lands in a hidden file beside `localPath`, renamed over it
 // once complete: an existing file is never truncated first. Progress reaches
@@ -82,7 +98,12 @@ PLMConnectionTransferRef PLMFTPDownload(const PLMFTPEndpoint &endpoint, const QS
                                         const QByteArray &localPath, PLMTransferProgress progress,
                                         PLMErrorCompletion completion);
 
-// Without `allowOverwrite`, an existing target ends with 546.
+// Without `allowOverwrite`, an existing target ends with 546. A file it
+// replaces keeps its mode: the upload goes to a temporary that gets the
+// target's mode (SFTP setstat; FTP SITE CHMOD, the mode read by MLST or from
+// the folder's long listing) and is renamed over it (on SFTP in one step
+// where the server offers posix-rename); where the mode cannot be read or
+// carried the file is written in place.
 PLMConnectionTransferRef PLMFTPUpload(const PLMFTPEndpoint &endpoint, const QByteArray &localPath,
                                       const QString &remotePath, bool allowOverwrite, PLMTransferProgress progress,
                                       PLMErrorCompletion completion);

@@ -19,7 +19,8 @@ struct ParsedLine {
     QByteArrayView name;
     QByteArrayView sizeField;
     bool folder = false;
-    bool longForm = false; // a mode, seven more fields and a name
+    bool longForm = false;       // a mode, seven more fields and a name
+    std::optional<quint32> mode; // of a file or folder line
 };
 
 // "drwxr-xr-x", "-rw-r--r--", "lrwxrwxrwx", with an ACL or attribute mark.
@@ -33,6 +34,41 @@ bool isModeField(QByteArrayView line)
             return false;
     }
     return line.size() == 10 || isBlank(line.at(10)) || line.at(10) == '+' || line.at(10) == '@' || line.at(10) == '.';
+}
+
+// The permission bits of a mode field ("rwxr-s--T" after the type); none
+// for a letter that is not one of these.
+std::optional<quint32> permissionBits(QByteArrayView field)
+{
+    quint32 mode = 0;
+    // Per class: the read, write and execute letters, and the bit an "s"
+    // or "t" in the execute place adds.
+    static constexpr quint32 special[] = {04000, 02000, 01000};
+    static constexpr char specialLetter[] = {'s', 's', 't'};
+    for (int group = 0; group < 3; ++group) {
+        const char read = field.at(1 + 3 * group);
+        const char write = field.at(2 + 3 * group);
+        const char execute = field.at(3 + 3 * group);
+        const int shift = 6 - 3 * group;
+        if (read == 'r')
+            mode |= 04u << shift;
+        else if (read != '-')
+            return std::nullopt;
+        if (write == 'w')
+            mode |= 02u << shift;
+        else if (write != '-')
+            return std::nullopt;
+        if (execute == 'x') {
+            mode |= 01u << shift;
+        } else if (execute == specialLetter[group]) {
+            mode |= (01u << shift) | special[group];
+        } else if (execute == specialLetter[group] - ('a' - 'A')) {
+            mode |= special[group];
+        } else if (execute != '-') {
+            return std::nullopt;
+        }
+    }
+    return mode;
 }
 
 std::optional<ParsedLine> parseLine(QByteArrayView line)
@@ -75,6 +111,8 @@ std::optional<ParsedLine> parseLine(QByteArrayView line)
     parsed.sizeField = sizeField;
     parsed.folder = line.startsWith('d');
     parsed.longForm = isModeField(line);
+    if (parsed.longForm && (line.startsWith('-') || line.startsWith('d')))
+        parsed.mode = permissionBits(line);
     if (line.startsWith('l')) {
         const qsizetype arrow = parsed.name.indexOf(QByteArrayView(" -> "));
         if (arrow >= 0)
@@ -187,6 +225,7 @@ void PLMFTPListingReader::readLine(QByteArrayView line)
     item.url = m_children.url(name);
     item.kind = parsed->folder ? PLMItemKindFolder : PLMItemKindFile;
     item.size = leadingNumber(parsed->sizeField);
+    item.posixPermissions = parsed->mode;
     item.localizedKind = parsed->folder ? QStringLiteral("FTP folder") : QStringLiteral("FTP file");
     m_items.append(m_blocks.make(std::move(item)));
     m_lastLineMadeItem = true;

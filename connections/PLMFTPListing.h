@@ -19,7 +19,9 @@
 // whole as a file name (a bare name list). Each line is decoded on its own:
 // bytes that are not UTF-8 become U+FFFD in that name only. Names that are
 // not single components ("", ".", "..", holding "/" or NUL) never become
-// items. Outside the root the first item is the parent entry "..".
+// items. Outside the root the first item is the parent entry "..". Files and
+// folders of the long form get the permissions their mode field shows
+// (links none).
 //
 // A name holding a line break arrives as two lines; in a long listing the
 // second has no mode field. Such an entry cannot be split safely: both

@@ -40,6 +40,11 @@ QString trimmedSlashes(const QString &text)
     return result;
 }
 
+bool onlyEmptySegmentMarks(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c == PLMS3EmptySegmentMark; });
+}
+
 // The last path component of a key or prefix, a trailing "/" not counted.
 QString lastComponent(QString key)
 {
@@ -105,13 +110,62 @@ QList<xmlNode *> nodes(xmlXPathContext *context, const char *expression, xmlNode
 
 } // namespace
 
+QString PLMS3NameForKeySegment(const QString &segment)
+{
+    return onlyEmptySegmentMarks(segment) ? segment + PLMS3EmptySegmentMark : segment;
+}
+
+QString PLMS3KeySegmentForName(const QString &name)
+{
+    return !name.isEmpty() && onlyEmptySegmentMarks(name) ? name.chopped(1) : name;
+}
+
+QString PLMS3PathForKey(const QString &key)
+{
+    const bool folder = key.endsWith(u'/');
+    QStringList segments = key.split(u'/');
+    if (folder) {
+        segments.removeLast();
+    }
+    for (QString &segment : segments) {
+        segment = PLMS3NameForKeySegment(segment);
+    }
+    return u'/' + segments.join(u'/') + (folder ? QStringLiteral("/") : QString());
+}
+
+QString PLMS3KeyForPath(const QString &decodedPath)
+{
+    QString path = withoutLeadingSlashes(decodedPath);
+    const bool folder = path.endsWith(u'/');
+    if (folder) {
+        path.chop(1);
+    }
+    if (path.isEmpty()) {
+        return QString();
+    }
+    QStringList segments = path.split(u'/');
+    for (QString &segment : segments) {
+        segment = PLMS3KeySegmentForName(segment);
+    }
+    return segments.join(u'/') + (folder ? QStringLiteral("/") : QString());
+}
+
 QString PLMS3ObjectKeyForURL(const QUrl &url)
 {
-    QString key = withoutLeadingSlashes(url.path(QUrl::FullyDecoded));
+    QString key = PLMS3KeyForPath(url.path(QUrl::FullyDecoded));
     if (url.toString(QUrl::FullyEncoded).endsWith(u'/') && !key.isEmpty() && !key.endsWith(u'/')) {
         key.append(u'/');
     }
     return key;
+}
+
+QString PLMS3FolderPrefixForURL(const QUrl &folder)
+{
+    QString path = folder.path(QUrl::FullyDecoded);
+    if (!path.endsWith(u'/')) {
+        path.append(u'/');
+    }
+    return PLMS3KeyForPath(path);
 }
 
 QString PLMS3UploadKeyForURL(const QUrl &url)
@@ -234,7 +288,7 @@ QUrl PLMS3ObjectURL(const PLMConnection &connection, const QString &key)
 
 QUrl PLMS3PublicURL(const PLMConnection &connection, const QString &decodedPath)
 {
-    return PLMS3ObjectURL(connection, trimmedSlashes(decodedPath));
+    return PLMS3ObjectURL(connection, trimmedSlashes(PLMS3KeyForPath(decodedPath)));
 }
 
 QString PLMS3ListingQuery(const QString &prefix, const QString &continuationToken, bool delimited)
@@ -406,19 +460,17 @@ PLMResult<PLMS3ListingPage> PLMS3ParseListing(const QByteArray &body, const QStr
     QSet<QString> folderPrefixes;
     for (xmlNode *node : nodes(context, "//*[local-name()='CommonPrefixes']/*[local-name()='Prefix']", root)) {
         const QString folderPrefix = stringValue(node);
-        QString name = lastComponent(folderPrefix);
-        if (name.isEmpty()) {
-            // "a//": the component before the empty one.
-            name = lastComponent(folderPrefix.chopped(std::min<qsizetype>(folderPrefix.size(), 2)) + u'/');
+        // Only prefixes one level below the listed one name its folders.
+        if (!folderPrefix.startsWith(prefix) || !folderPrefix.endsWith(u'/')
+            || folderPrefix.indexOf(u'/', prefix.size()) != folderPrefix.size() - 1) {
+            continue;
         }
+        const QString name = PLMS3NameForKeySegment(lastComponent(folderPrefix));
         if (!PLMIsSafeFileName(name)) {
             continue;
         }
         folderPrefixes.insert(folderPrefix);
-        QString path = u'/' + folderPrefix;
-        if (!path.endsWith(u'/')) {
-            path.append(u'/');
-        }
+        const QString path = PLMS3PathForKey(folderPrefix);
         page.items.append(PLMItem::itemWithName(name, PLMRemoteLocationURL(connectionIdentifier, path),
                                                 PLMItemKindFolder, 0, {}, {}, QStringLiteral("S3 prefix")));
     }
@@ -427,7 +479,7 @@ PLMResult<PLMS3ListingPage> PLMS3ParseListing(const QByteArray &body, const QStr
         if (!PLMS3ObjectKeyShouldAppearInList(key, prefix, folderPrefixes)) {
             continue;
         }
-        const QString name = lastComponent(key);
+        const QString name = PLMS3NameForKeySegment(lastComponent(key));
         if (!PLMIsSafeFileName(name)) {
             continue;
         }
@@ -435,7 +487,7 @@ PLMResult<PLMS3ListingPage> PLMS3ParseListing(const QByteArray &body, const QStr
         // The 'Z' makes it UTC, whatever the local zone does that day.
         const QDateTime modified = QDateTime::fromString(
             firstString(context, "./*[local-name()='LastModified']", node).value_or(QString()), Qt::ISODateWithMs);
-        page.items.append(PLMItem::itemWithName(name, PLMRemoteLocationURL(connectionIdentifier, u'/' + key),
+        page.items.append(PLMItem::itemWithName(name, PLMRemoteLocationURL(connectionIdentifier, PLMS3PathForKey(key)),
                                                 PLMItemKindFile, size, modified, {}, QStringLiteral("S3 object")));
     }
     std::tie(page.truncated, page.nextContinuationToken) = continuation(context, root);

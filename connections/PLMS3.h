@@ -35,9 +35,24 @@ inline constexpr qint64 PLMS3BucketRootDeleteError = 597;
 inline constexpr qint64 PLMS3DeleteRequestError = 598;
 inline constexpr qint64 PLMS3DeleteFailedError = 599;
 
+// Keys may hold empty segments ("a//b.txt"), which no disk takes as a name
+// and every path join or trim would lose. In locations and item names an
+// empty segment is the name "∅" (U+2205); a segment made only of that mark
+// gains one more, so that the mapping goes both ways without a clash.
+inline constexpr QChar PLMS3EmptySegmentMark = QChar(0x2205);
+QString PLMS3NameForKeySegment(const QString &segment);
+QString PLMS3KeySegmentForName(const QString &name);
+// The decoded location path of a key ("a//b" → "/a/∅/b"), a trailing "/"
+// kept, and back (leading "/" dropped).
+QString PLMS3PathForKey(const QString &key);
+QString PLMS3KeyForPath(const QString &decodedPath);
+
 // The object key of a location: its decoded path without leading "/"; a
 // location whose text ends with "/" keeps one trailing "/" (a folder).
 QString PLMS3ObjectKeyForURL(const QUrl &url);
+// The listing prefix of a folder location: its key with one "/" ensured;
+// empty for the bucket root.
+QString PLMS3FolderPrefixForURL(const QUrl &folder);
 QString PLMS3UploadKeyForURL(const QUrl &url);
 // As the object key, with one "/" added for a folder (never to the root's
 // empty key).
@@ -123,5 +138,6 @@ struct PLMS3KeyPage {
 };
 PLMResult<PLMS3KeyPage> PLMS3ParseKeyListing(const QByteArray &body);
 
-// The parent entry of a listed folder ("a/b" → "/a"); none for the root.
+// The parent entry of a listed folder's location path ("a/b" → "/a"); none
+// for the root.
 std::optional<PLMItemRef> PLMS3ParentEntry(const QString &connectionIdentifier, const QString &folder);

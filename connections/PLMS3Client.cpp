@@ -334,10 +334,9 @@ void PLMS3List(const PLMS3Endpoint &endpoint, const QUrl &folder, PLMListComplet
         completion({}, PLMError(PLMS3ListingCredentialsError, credentialsMissing()));
         return;
     }
-    QString folderKey = PLMS3ObjectKeyForURL(folder);
-    while (folderKey.endsWith(u'/'))
-        folderKey.chop(1);
-    const QString prefix = folderKey.isEmpty() ? QString() : folderKey + u'/';
+    // One "/" ends the prefix: "a//" is the empty-named folder inside "a".
+    const QString prefix = PLMS3FolderPrefixForURL(folder);
+    const QString folderPath = folder.path(QUrl::FullyDecoded);
     const QString identifier = endpoint.connection.identifier;
     auto answer = std::make_shared<PLMListCompletion>(std::move(completion));
     auto fail = [answer](PLMErrorValue error) {
@@ -345,7 +344,7 @@ void PLMS3List(const PLMS3Endpoint &endpoint, const QUrl &folder, PLMListComplet
     };
     withSecret(
         endpoint, PLMS3ListingCredentialsError,
-        [endpoint, prefix, folderKey, identifier, answer, fail](QString secret) {
+        [endpoint, prefix, folderPath, identifier, answer, fail](QString secret) {
             auto folders = std::make_shared<PLMItemList>();
             auto files = std::make_shared<PLMItemList>();
             auto pages = std::make_shared<Pages>();
@@ -360,7 +359,7 @@ void PLMS3List(const PLMS3Endpoint &endpoint, const QUrl &folder, PLMListComplet
                     (item->isDirectory() ? folders : files)->append(item);
                 return page->truncated ? page->nextContinuationToken : QString();
             };
-            pages->done = [folders, files, folderKey, identifier, answer, fail](PLMOptionalError error) {
+            pages->done = [folders, files, folderPath, identifier, answer, fail](PLMOptionalError error) {
                 if (error)
                     return fail(*error);
                 // A folder's shadow object may come on another page than the
@@ -369,7 +368,7 @@ void PLMS3List(const PLMS3Endpoint &endpoint, const QUrl &folder, PLMListComplet
                 for (const PLMItemRef &item : *folders)
                     folderPaths.insert(item->url.path(QUrl::FullyDecoded));
                 PLMItemList items;
-                if (std::optional<PLMItemRef> parent = PLMS3ParentEntry(identifier, folderKey))
+                if (std::optional<PLMItemRef> parent = PLMS3ParentEntry(identifier, folderPath))
                     items.append(*parent);
                 items.append(*folders);
                 for (const PLMItemRef &item : std::as_const(*files)) {
@@ -501,10 +500,7 @@ void PLMS3CreateDirectory(const PLMS3Endpoint &endpoint, const QUrl &parent, con
         completion(PLMError(PLMS3CredentialsError, credentialsMissing()));
         return;
     }
-    QString parentKey = PLMS3ObjectKeyForURL(parent);
-    if (!parentKey.isEmpty() && !parentKey.endsWith(u'/'))
-        parentKey.append(u'/');
-    const QString key = parentKey + name + u'/';
+    const QString key = PLMS3FolderPrefixForURL(parent) + PLMS3KeySegmentForName(name) + u'/';
     auto transfer = std::make_shared<PLMConnectionTransfer>();
     withSecret(
         endpoint, PLMS3CredentialsError,

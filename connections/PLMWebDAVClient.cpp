@@ -2,6 +2,7 @@
 #include "connections/PLMWebDAVClient.h"
 
 #include "connections/PLMCleartextPasswordConsent.h"
+#include "connections/PLMConnection.h"
 #include "connections/PLMConnectionTransfer.h"
 #include "connections/PLMHTTPSession.h"
 #include "connections/PLMHTTPTransfers.h"
@@ -11,6 +12,7 @@
 #include "core/PLMRemovalNotice.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMTestAdjustable.h"
+#include "providers/PLMListingOmissions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -216,9 +218,15 @@ void judgeListing(const ListingRef &listing, PLMHTTPResponse response, int attem
             return retryListing(listing, attempt);
         return failListing(listing, response, attempt);
     }
-    PLMResult<PLMItemList> items = PLMParseWebDAVListing(response.body, listing->endpoint.connection, listing->path);
-    if (items)
+    int outside = 0;
+    PLMResult<PLMItemList> items
+        = PLMParseWebDAVListing(response.body, listing->endpoint.connection, listing->path, &outside);
+    if (items) {
+        PLMRecordListingOmission(
+            PLMConnectionURL(listing->endpoint.connection, listing->path),
+            {outside, QStringLiteral("the server's answer named them outside this folder, so they are not shown.")});
         return answerListing(listing, std::move(items).value(), std::nullopt);
+    }
     if (response.body.isEmpty() && mayRetry)
         return retryListing(listing, attempt);
     answerListing(listing, {}, items.error());

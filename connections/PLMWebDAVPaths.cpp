@@ -124,6 +124,31 @@ QString panePathBelow(const QByteArray &href, const QString &basePath)
     return PLMWebDAVNormalizedPath(path, PLMWebDAVTrailingSlash::Keep);
 }
 
+int effectivePort(const QUrl &url)
+{
+    return url.port(url.scheme().compare(u"https", Qt::CaseInsensitive) == 0 ? 443 : 80);
+}
+
+// The decoded path an href names on the server `folderURL` was asked on;
+// none when it names another server (host or port) or cannot be read. A
+// relative href is read against the folder it lists.
+std::optional<QString> serverPathOfHref(const QByteArray &href, const QUrl &folderURL)
+{
+    if (isPlainAbsolutePath(href))
+        return QUrl::fromPercentEncoding(href);
+    const QUrl reference(QString::fromUtf8(href), QUrl::StrictMode);
+    if (!reference.isValid())
+        return std::nullopt;
+    const QUrl resolved = folderURL.resolved(reference);
+    const QString scheme = resolved.scheme().toLower();
+    // Servers behind a TLS proxy often write "http:" hrefs without a port:
+    // only a port written out names another server.
+    if ((scheme != u"http" && scheme != u"https") || resolved.host().compare(folderURL.host(), Qt::CaseInsensitive) != 0
+        || (resolved.port() != -1 && effectivePort(resolved) != effectivePort(folderURL)))
+        return std::nullopt;
+    return QUrl::fromPercentEncoding(resolved.path(QUrl::FullyEncoded).toUtf8());
+}
+
 PLMErrorValue parserError(xmlParserCtxt *context)
 {
     const xmlError *error = context ? xmlCtxtGetLastError(context) : nullptr;
@@ -463,7 +488,7 @@ QDateTime PLMWebDAVParseDate(const QString &text)
 }
 
 PLMResult<PLMItemList> PLMParseWebDAVListing(const QByteArray &body, const PLMConnection &connection,
-                                             const QString &listedPath)
+                                             const QString &listedPath, int *outsideCount)
 {
     const QString listed = listedPath.isEmpty() ? QStringLiteral("/") : listedPath;
     PLMResult<std::vector<ResponseText>> responses = MultistatusReader::read(body);
@@ -484,16 +509,42 @@ PLMResult<PLMItemList> PLMParseWebDAVListing(const QByteArray &body, const PLMCo
     const QString basePath = PLMWebDAVBasePath(connection);
     const QString folderKind = QStringLiteral("WebDAV folder");
     const QString fileKind = QStringLiteral("WebDAV file");
+    // Every href must name a direct child of the listed folder on the server
+    // asked: an answer that names other paths or servers does not make
+    // items of them (they would be downloaded, overwritten or deleted as if
+    // they were this folder's).
+    QUrl folderURL = QUrl::fromEncoded(PLMWebDAVRequestURL(connection, current), QUrl::StrictMode);
+    if (!folderURL.path().endsWith(u'/'))
+        folderURL.setPath(folderURL.path(QUrl::FullyEncoded) + u'/', QUrl::StrictMode);
+    int outside = 0;
     for (const ResponseText &response : *responses) {
         const QByteArray reference = response.href.trimmed();
         // An encoded "/" or NUL would turn one name into several components.
-        if (reference.contains("%2f") || reference.contains("%2F") || reference.contains("%00"))
+        if (reference.isEmpty() || reference.contains("%2f") || reference.contains("%2F")
+            || reference.contains("%00")) {
+            ++outside;
             continue;
-        const QString panePath = panePathBelow(reference, basePath);
+        }
+        const std::optional<QString> serverPath = serverPathOfHref(reference, folderURL);
+        if (!serverPath || hasUnsafeComponent(*serverPath)
+            || (basePath != u"/" && !serverPath->startsWith(basePath) && *serverPath + u'/' != basePath)) {
+            ++outside;
+            continue;
+        }
+        const QString panePath = PLMWebDAVNormalizedPath(
+            basePath == u"/" ? *serverPath : u'/' + serverPath->mid(std::min(basePath.size(), serverPath->size())),
+            PLMWebDAVTrailingSlash::Keep);
         const bool folder = response.collection || panePath.endsWith(u'/');
         const QString path = folder ? PLMWebDAVNormalizedPath(panePath, PLMWebDAVTrailingSlash::Add) : panePath;
-        if (PLMWebDAVNormalizedPath(path, PLMWebDAVTrailingSlash::Add) == current || hasUnsafeComponent(path))
+        if (PLMWebDAVNormalizedPath(path, PLMWebDAVTrailingSlash::Add) == current)
             continue;
+        QString bare = path;
+        if (folder)
+            bare.chop(1);
+        if (!bare.startsWith(current) || !isSingleComponent(bare.mid(current.size()))) {
+            ++outside;
+            continue;
+        }
         const QString ownName = lastComponent(path);
         const QString shownName = QString::fromUtf8(response.displayName);
         const QString name = isSingleComponent(shownName) ? shownName : ownName;
@@ -505,5 +556,7 @@ PLMResult<PLMItemList> PLMParseWebDAVListing(const QByteArray &body, const PLMCo
                                            folder ? PLMItemKindFolder : PLMItemKindFile, size, modified, {},
                                            folder ? folderKind : fileKind));
     }
+    if (outsideCount)
+        *outsideCount = outside;
     return items;
 }

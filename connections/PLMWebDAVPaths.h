@@ -51,8 +51,13 @@ QString PLMWebDAVListFailureMessage(const PLMOptionalError &error, const QByteAr
 // parent entry first unless it is the root. Parsed without network access,
 // external entities or DTD loading. A body that is not XML gives the
 // parser's error (or 592 when it gives none).
+//
+// Only responses whose href, decoded once and read against the folder's
+// request URL, names a direct child of the folder on the same host and
+// port become items; the others are left out and counted in
+// `outsideCount`.
 PLMResult<PLMItemList> PLMParseWebDAVListing(const QByteArray &body, const PLMConnection &connection,
-                                             const QString &listedPath);
+                                             const QString &listedPath, int *outsideCount = nullptr);
 
 // RFC 1123 dates as WebDAV servers send them ("Tue, 15 Dec 2026 14:00:00
 // GMT"), read the same in every locale; invalid when not in that form.

@@ -80,6 +80,7 @@ void PLMFilePaneViewController::makeViewCollaborators()
         .selection = [this]() -> const PLMPaneSelection & { return m_selection->set(); },
         .isActivePane = [this] { return m_viewModes->isActive(); },
         .statistics = [this]() -> const PLMListingStatistics & { return m_listing->statistics(); },
+        .listingNote = [this] { return m_listing->listingNote(); },
     });
     connect(m_status.get(), &PLMPaneStatus::cutMarksChanged, this, updateAppearance);
     connect(m_status.get(), &PLMPaneStatus::textChanged, this, [this](const QString &text) {

@@ -44,6 +44,14 @@ constexpr uint32_t kWatchMask = IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DE
     | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
 
 const QString kRemoteChanged = QStringLiteral("Remote file changed since edit began.");
+// The remote signature when the file could not be read at the download or
+// after an upload: the check stays on, and says it could not compare.
+const QString kUnknownSignature = QStringLiteral("?");
+
+QString uncheckedReason(const QString &detail)
+{
+    return QStringLiteral("Could not check the remote file: %1").arg(detail);
+}
 
 QString fileNameOf(const QUrl &url)
 {
@@ -320,6 +328,7 @@ bool PLMRemoteEditRegistry::isScheduled(const QString &localPath) const
 
 void PLMRemoteEditRegistry::schedule(const SessionRef &session)
 {
+    session->awaitingUser = false;
     cancelTimer(*session);
     const std::weak_ptr<Session> weak = session;
     session->debounceTimer
@@ -416,26 +425,34 @@ void PLMRemoteEditRegistry::decide(const SessionRef &session, Wait wait, Done do
 void PLMRemoteEditRegistry::checkRemoteThenUpload(const SessionRef &session, Wait wait, Done done)
 {
     currentRemoteSignature(session, [this, session, wait, done](QString signature, PLMOptionalError error) {
-        if (!error && (signature.isEmpty() || signature == session->remoteSignature)) {
+        const bool known = session->remoteSignature != kUnknownSignature;
+        // Not listed any more counts as unchanged: the upload makes it anew.
+        if (!error && (signature.isEmpty() || (known && signature == session->remoteSignature))) {
             uploadConnection(session, wait, done);
             return;
         }
-        // Nobody is asked while the program is closing.
-        if (wait == Wait::Yes || m_flushing) {
-            session->pendingReason = kRemoteChanged;
-            persist();
-            done(false);
-            return;
+        // A changed file, or one that could not be compared: say which.
+        QString unchecked;
+        if (error) {
+            unchecked = error->localizedDescription();
+            if (unchecked.isEmpty()) {
+                unchecked = QStringLiteral("the server could not be asked.");
+            }
+        } else if (!known) {
+            unchecked = QStringLiteral("it could not be read when the edit began or after the last upload, so a "
+                                       "change since then cannot be ruled out.");
         }
+        const QString reason = unchecked.isEmpty() ? kRemoteChanged : uncheckedReason(unchecked);
+        // Nobody is asked while the program is closing.
         PLMRemoteEditHost *host = hostFor(*session);
-        if (!host) {
-            session->pendingReason = kRemoteChanged;
+        if (wait == Wait::Yes || m_flushing || !host) {
+            session->pendingReason = reason;
             persist();
             done(false);
             return;
         }
         host->confirmRemoteEditConflict(
-            fileNameOf(session->remoteURL), m_lifetime.guard([this, session](bool uploadAnyway) {
+            fileNameOf(session->remoteURL), unchecked, m_lifetime.guard([this, session, reason](bool uploadAnyway) {
                 if (session->ended) {
                     return;
                 }
@@ -445,7 +462,7 @@ void PLMRemoteEditRegistry::checkRemoteThenUpload(const SessionRef &session, Wai
                     uploadConnection(session, Wait::No, nullptr);
                     return;
                 }
-                session->pendingReason = kRemoteChanged;
+                session->pendingReason = reason;
                 if (PLMRemoteEditHost *shown = hostFor(*session)) {
                     shown->showRemoteEditStatus(
                         QStringLiteral("Kept %1 pending due to remote change").arg(fileNameOf(session->localURL)));
@@ -456,31 +473,49 @@ void PLMRemoteEditRegistry::checkRemoteThenUpload(const SessionRef &session, Wai
     });
 }
 
-void PLMRemoteEditRegistry::currentRemoteSignature(
-    const SessionRef &session, std::function<void(QString signature, PLMOptionalError error)> completion)
+void PLMRemoteEditRegistry::remoteSignature(const QUrl &remoteURL,
+                                            std::function<void(QString signature, PLMOptionalError error)> completion)
 {
-    const QUrl parent = PLMParentURL(session->remoteURL);
-    if (!PLMIsConnectionURL(session->remoteURL) || parent == session->remoteURL || parent.isEmpty()) {
+    // FTP and SFTP list no exact dates: their server is asked for the one item.
+    const bool asked
+        = m_remote->statURL(remoteURL, m_lifetime.guard([completion](PLMItemRef item, PLMOptionalError error) {
+              completion(error ? QString() : signatureForItem(item), std::move(error));
+          }));
+    if (asked) {
+        return;
+    }
+    const QUrl parent = PLMParentURL(remoteURL);
+    if (!PLMIsConnectionURL(remoteURL) || parent == remoteURL || parent.isEmpty()) {
         completion(QString(), std::nullopt);
         return;
     }
     // The item is found by the provider's own identity of it, the URL it is
     // listed under: Drive's end in an id, Dropbox's hold the lower-cased
     // path, and WebDAV shows display names, so names alone miss it.
-    const QUrl remote = session->remoteURL;
-    m_remote->listURL(parent, m_lifetime.guard([remote, completion](PLMItemList items, PLMOptionalError error) {
+    m_remote->listURL(parent, m_lifetime.guard([remoteURL, completion](PLMItemList items, PLMOptionalError error) {
         if (error) {
             completion(QString(), error);
             return;
         }
         for (const PLMItemRef &item : items) {
-            if (item && item->kind != PLMItemKindParent && sameRemoteItem(item->url, remote)) {
+            if (item && item->kind != PLMItemKindParent && sameRemoteItem(item->url, remoteURL)) {
                 completion(signatureForItem(item), std::nullopt);
                 return;
             }
         }
         completion(QString(), std::nullopt);
     }));
+}
+
+QString PLMRemoteEditRegistry::signatureAtDownload(const QString &signature, const PLMOptionalError &error)
+{
+    return error || signature.isEmpty() ? kUnknownSignature : signature;
+}
+
+void PLMRemoteEditRegistry::currentRemoteSignature(
+    const SessionRef &session, std::function<void(QString signature, PLMOptionalError error)> completion)
+{
+    remoteSignature(session->remoteURL, std::move(completion));
 }
 
 void PLMRemoteEditRegistry::uploadConnection(const SessionRef &session, Wait wait, Done done)
@@ -544,10 +579,11 @@ void PLMRemoteEditRegistry::uploadConnection(const SessionRef &session, Wait wai
         if (PLMRemoteEditHost *host = hostFor(*session)) {
             host->showRemoteEditStatus(QStringLiteral("Uploaded %1").arg(name));
         }
-        // The next check compares listing with listing: the file as the
-        // server lists it now, or nothing to compare when that fails.
+        // The next check compares the server's word with the server's word:
+        // the file as it is now. When that cannot be read the check stays on
+        // and says it could not compare.
         currentRemoteSignature(session, [this, session, done](QString signature, PLMOptionalError listError) {
-            session->remoteSignature = listError ? QString() : signature;
+            session->remoteSignature = signatureAtDownload(signature, listError);
             session->uploadInFlight = false;
             finishUpload(session, done, true);
         });
@@ -626,7 +662,9 @@ void PLMRemoteEditRegistry::flush()
             continue;
         }
         cancelTimer(*session);
-        if (!existsAt(session->localURL)) {
+        // A restored edit the user has not come back to stays pending for
+        // the next run: going up now would ask before anything was done.
+        if (!existsAt(session->localURL) || session->awaitingUser) {
             continue;
         }
         uploadIfNeeded(session, Wait::Yes);
@@ -700,8 +738,7 @@ void PLMRemoteEditRegistry::restoreOnce(PLMRemoteEditHost *host)
         if (::stat(QFile::encodeName(record.localPath).constData(), &info) != 0 || !S_ISREG(info.st_mode)) {
             continue;
         }
-        const std::optional<QString> current = signatureForFileURL(localURL);
-        const bool changed = current != record.signature;
+        const bool changed = signatureForFileURL(localURL) != record.signature;
         const qint64 age = m_clock->now().toSecsSinceEpoch() - qint64(info.st_mtim.tv_sec);
         if (!changed && record.pendingReason.isEmpty() && age > kStaleCopySeconds) {
             if (const std::optional<QString> folder = editCopyFolder(record.localPath, root)) {
@@ -717,9 +754,9 @@ void PLMRemoteEditRegistry::restoreOnce(PLMRemoteEditHost *host)
         session->signature = record.signature;
         session->conflictAcknowledged = record.conflictAcknowledged;
         session->pendingReason = record.pendingReason;
-        if (changed) {
-            schedule(session);
-        }
+        // Nothing is sent, and so nothing asked (keyring, consent, conflict),
+        // until the user saves the copy again or edits the item.
+        session->awaitingUser = true;
         ++restored;
     }
     if (restored == 0) {
@@ -730,6 +767,25 @@ void PLMRemoteEditRegistry::restoreOnce(PLMRemoteEditHost *host)
         host->showRemoteEditStatus(QStringLiteral("Restored %1 pending remote edit(s)").arg(restored));
     }
     persist();
+}
+
+PLMRemoteEditRegistry::SessionRef PLMRemoteEditRegistry::awaitingSessionForRemoteURL(const QUrl &remoteURL) const
+{
+    for (const SessionRef &session : m_sessions) {
+        if (session->awaitingUser && !session->ended && sameRemoteItem(session->remoteURL, remoteURL)) {
+            return session;
+        }
+    }
+    return nullptr;
+}
+
+void PLMRemoteEditRegistry::resume(const SessionRef &session, PLMRemoteEditHost *host)
+{
+    session->awaitingUser = false;
+    if (host) {
+        session->origin = host;
+    }
+    uploadIfNeeded(session, Wait::No);
 }
 
 // ---- Where copies live

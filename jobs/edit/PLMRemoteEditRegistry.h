@@ -43,10 +43,11 @@ class QSocketNotifier;
 // Editors that save by renaming a new file over the copy (sed -i, gedit,
 // Kate) keep their session: the name is back when the timer fires.
 //
-// Before a connection file is overwritten, its parent is listed and the
-// file's listing signature compared with the one recorded when the edit
-// began (or after the last upload); a difference or a listing error is asked
-// about, or left pending while flushing.
+// Before a connection file is overwritten, its signature as the server gives
+// it now (FTP and SFTP: a stat of the file; the others: its folder's listing)
+// is compared with the one taken when the copy was downloaded (or after the
+// last upload); a difference is asked about, and so is a check that could
+// not be made, saying what failed; while flushing either stays pending.
 //
 // The state file (a property-list array, one dictionary per session) is
 // rewritten whole, atomically, whenever a session changes, and removed when
@@ -79,6 +80,9 @@ public:
         PLMRemoteEditClock::TimerID debounceTimer = 0;
         PLMRemoteEditHost *origin = nullptr;
         bool ended = false;
+        // Restored at start and not yet saved again or edited: nothing is
+        // sent (nor asked) for it until then, not even when quitting.
+        bool awaitingUser = false;
 
         QString localPath() const;
     };
@@ -114,7 +118,26 @@ public:
                       PLMRemoteEditHost *host);
     // The sessions left by earlier runs, once per registry; later calls do
     // nothing. Copies untouched for 7 days with nothing pending end there.
+    // Restored sessions wait for the user (awaitingUser): their pending
+    // saves go up, with whatever must be asked first, when the copy is saved
+    // again or the item edited again (resume()).
     void restoreOnce(PLMRemoteEditHost *host);
+    // A restored session of `remoteURL` still waiting for the user; null
+    // when none.
+    SessionRef awaitingSessionForRemoteURL(const QUrl &remoteURL) const;
+    // The user came back to a restored session: it reports to `host` and its
+    // copy is decided now.
+    void resume(const SessionRef &session, PLMRemoteEditHost *host);
+
+    // The remote item's signature as its server gives it now: FTP and SFTP
+    // by a stat of the item, the others from its folder's listing; "" when
+    // the server has no such item.
+    void remoteSignature(const QUrl &remoteURL,
+                         std::function<void(QString signature, PLMOptionalError error)> completion);
+    // The remote signature a session starts with, from what remoteSignature()
+    // answered when the copy was downloaded: one that could not be read keeps
+    // the check on, as a value that never matches.
+    static QString signatureAtDownload(const QString &signature, const PLMOptionalError &error);
     // Uploads what is pending, each session waiting at most waitLimit().
     void flush();
     bool isFlushing() const { return m_flushing; }

@@ -69,6 +69,11 @@ public:
         m_connections->listURL(folderURL, PLMHiddenItems::Show, std::move(completion));
     }
 
+    bool statURL(const QUrl &url, std::function<void(PLMItemRef item, PLMOptionalError error)> completion) override
+    {
+        return m_connections->statFTPItem(url, std::move(completion));
+    }
+
     PLMConnectionTransferRef uploadFileURL(const QUrl &fileURL, const QUrl &remoteURL, PLMTransferProgress progress,
                                            PLMErrorCompletion completion) override
     {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "connections/PLMConnectionTransferRef.h"
+#include "core/PLMItem.h"
 #include "platform/PLMErrorValue.h"
 #include "providers/PLMProvider.h"
 
@@ -44,6 +45,17 @@ public:
     virtual ~PLMRemoteEditRemote() = default;
     // The children of a connection folder, hidden items included.
     virtual void listURL(const QUrl &folderURL, PLMListCompletion completion) = 0;
+    // Asks the server for the one item's modification time and size where
+    // the protocol can (FTP MDTM and SIZE, SFTP stat): the completion gets
+    // the item as far as known (null when there is no such item) or why it
+    // could not be asked. False, with nothing called, where it cannot: the
+    // item is then found in its folder's listing.
+    virtual bool statURL(const QUrl &url, std::function<void(PLMItemRef item, PLMOptionalError error)> completion)
+    {
+        (void)url;
+        (void)completion;
+        return false;
+    }
     // Uploads `fileURL` over `remoteURL` (overwriting). The handle cancels it;
     // null after a refusal, whose completion has then run.
     virtual PLMConnectionTransferRef uploadFileURL(const QUrl &fileURL, const QUrl &remoteURL,
@@ -65,8 +77,10 @@ public:
     // A status line message with the flash.
     virtual void showRemoteEditStatus(const QString &message) = 0;
     virtual void showRemoteEditError(const PLMErrorValue &error) = 0;
-    // "Remote file changed": true for Upload Anyway.
-    virtual void confirmRemoteEditConflict(const QString &remoteName, std::function<void(bool uploadAnyway)> answer)
+    // "Remote file changed" (`unchecked` empty), or that the remote file
+    // could not be checked, saying why: true for Upload Anyway.
+    virtual void confirmRemoteEditConflict(const QString &remoteName, const QString &unchecked,
+                                           std::function<void(bool uploadAnyway)> answer)
         = 0;
     // Shows and starts an upload's job, titled `title`: a status task with a
     // foreground window, whose Cancel stops the upload.

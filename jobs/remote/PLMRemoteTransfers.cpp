@@ -9,6 +9,7 @@
 #include "platform/PLMFileReplacing.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMSafeName.h"
+#include "providers/PLMListingOmissions.h"
 
 #include <QPointer>
 #include <QSet>
@@ -120,6 +121,8 @@ struct PLMRemoteTransfers::Download : Batch {
     // The remote originals whose copies arrived.
     QList<QUrl> arrivedFiles;
     QList<QUrl> arrivedFolders;
+    // Folders whose listing left entries out, and what it said.
+    QList<QPair<QUrl, PLMListingOmission>> omissions;
 };
 
 struct PLMRemoteTransfers::Upload : Batch {
@@ -317,6 +320,34 @@ PLMOptionalError addDownloadEntry(QList<PLMConnectionDownloadEntry> &entries, QS
     return std::nullopt;
 }
 
+std::optional<QPair<QUrl, PLMListingOmission>> omissionOf(const QUrl &folder)
+{
+    const PLMListingOmission omission = PLMListingOmissionFor(folder);
+    if (omission.count <= 0) {
+        return std::nullopt;
+    }
+    return QPair<QUrl, PLMListingOmission>(folder, omission);
+}
+
+// Everything else arrived, but the copy is not whole: how many entries were
+// left out, and of which folders.
+PLMErrorValue leftOutError(const QList<QPair<QUrl, PLMListingOmission>> &omissions, bool move)
+{
+    QStringList lines;
+    int count = 0;
+    for (const auto &[folder, omission] : omissions) {
+        count += omission.count;
+        lines.append(PLMListingOmissionText(folder, omission));
+    }
+    const QString head = QStringLiteral("%1 %2 of %3 not %4; everything else was.")
+                             .arg(count)
+                             .arg(count == 1 ? QStringLiteral("entry") : QStringLiteral("entries"))
+                             .arg(count == 1 && omissions.size() == 1 ? QStringLiteral("the folder was")
+                                                                      : QStringLiteral("the folders were"))
+                             .arg(move ? QStringLiteral("moved") : QStringLiteral("copied"));
+    return PLMError(PLMRemoteTransferLeftOutError, head + u'\n' + lines.join(u'\n'));
+}
+
 PLMErrorValue planTooDeepError(const QUrl &remote)
 {
     return PLMErrorValue(QLatin1String(PLMPOSIXErrorDomain), ELOOP,
@@ -350,15 +381,19 @@ void PLMRemoteTransfers::planSources(const std::shared_ptr<Download> &job)
             return;
         }
         if (directory) {
-            m_service.listURL(url, PLMHiddenItems::Show,
-                              m_lifetime.guard([this, job, local](const PLMItemList &items, PLMOptionalError error) {
-                                  if (error) {
-                                      plannedAll(job, error);
-                                      return;
-                                  }
-                                  job->frames.append({items, 0, local, 1});
-                                  planItems(job);
-                              }));
+            m_service.listURL(
+                url, PLMHiddenItems::Show,
+                m_lifetime.guard([this, job, url, local](const PLMItemList &items, PLMOptionalError error) {
+                    if (error) {
+                        plannedAll(job, error);
+                        return;
+                    }
+                    if (const auto omission = omissionOf(url)) {
+                        job->omissions.append(*omission);
+                    }
+                    job->frames.append({items, 0, local, 1});
+                    planItems(job);
+                }));
             return;
         }
     }
@@ -404,10 +439,14 @@ void PLMRemoteTransfers::planItems(const std::shared_ptr<Download> &job)
             return;
         }
         m_service.listURL(item->url, PLMHiddenItems::Show,
-                          m_lifetime.guard([this, job, local, depth](const PLMItemList &items, PLMOptionalError error) {
+                          m_lifetime.guard([this, job, folder = item->url, local, depth](const PLMItemList &items,
+                                                                                         PLMOptionalError error) {
                               if (error) {
                                   plannedAll(job, error);
                                   return;
+                              }
+                              if (const auto omission = omissionOf(folder)) {
+                                  job->omissions.append(*omission);
                               }
                               job->frames.append({items, 0, local, depth});
                               planItems(job);
@@ -669,6 +708,15 @@ void PLMRemoteTransfers::endDownload(const std::shared_ptr<Download> &job, PLMOp
         return;
     }
     const bool cancelled = isCancellationError(error) || (error && isCancelled(job));
+    if (!cancelled && !job->omissions.isEmpty() && (!error || job->move)) {
+        // Not a plain success: say what the listings left out. A move's
+        // folders that still hold those entries stay on the server.
+        update(job, QString(), 0, 0, 1.0, false);
+        finish(job, job->move ? QStringLiteral("Move incomplete") : QStringLiteral("Copy incomplete"));
+        complete(job, {job->downloaded, 0, job->arrivedFiles, job->arrivedFolders},
+                 leftOutError(job->omissions, job->move));
+        return;
+    }
     if (error) {
         finish(job,
                cancelled       ? QStringLiteral("Transfer cancelled")

@@ -43,6 +43,10 @@ struct PLMRemoteTransferResult {
     QList<QUrl> arrivedFolders;
 };
 // Main thread; cancellation comes as the -999 error, which callers never show.
+// A folder copy or move whose listings left entries out: everything else
+// arrived, the message says how many and where.
+inline constexpr qint64 PLMRemoteTransferLeftOutError = 604;
+
 using PLMRemoteTransferCompletion = std::function<void(const PLMRemoteTransferResult &result, PLMOptionalError error)>;
 
 // Download and upload batches between local folders and a connection. One

@@ -16,6 +16,7 @@
 #include "pane/location/PLMLocationIdentity.h"
 #include "pane/selection/PLMSelectionFacts.h"
 #include "providers/PLMArchiveLocations.h"
+#include "providers/PLMListingOmissions.h"
 
 struct PLMPaneListing::Request {
     QUrl url;
@@ -195,6 +196,10 @@ void PLMPaneListing::listingDidFinish(const std::shared_ptr<Request> &request, P
         return;
     }
 
+    // What the provider had to leave out of this folder is said beside the
+    // counts: the rows are not all there is.
+    const PLMListingOmission omission = PLMListingOmissionFor(request->url);
+    m_listingNote = omission.count > 0 ? PLMListingOmissionText(request->url, omission) : QString();
     const PLMListingFilter filter = m_host.filter ? m_host.filter() : PLMListingFilter();
     if (items.size() < kPLMPrepareOffMainThreadThreshold) {
         applyListing(request, PLMPrepareListing(std::move(items), currentSortSettings(), filter));

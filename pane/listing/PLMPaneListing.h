@@ -121,6 +121,9 @@ public:
     // The row of a location identity in items(), or -1.
     qsizetype rowForIdentity(const QString &identity) const;
     bool isInProgress() const { return m_inProgress; }
+    // What the last listing left out of its folder, for the statistics line;
+    // empty when nothing.
+    const QString &listingNote() const { return m_listingNote; }
     quint64 generation() const { return m_generation; }
     // The sizes and counts of the rows shown, counted when first asked.
     const PLMListingStatistics &statistics();
@@ -255,6 +258,7 @@ private:
     mutable std::optional<QStringList> m_groupingModes;
     quint64 m_generation = 0;
     bool m_inProgress = false;
+    QString m_listingNote;
     std::optional<QList<QUrl>> m_selectionToRestore;
     quint64 m_selectionToRestoreGeneration = 0;
     QUrl m_pendingRevealURL;

@@ -58,5 +58,9 @@ double PLMPaneStatus::cutDimmingAlphaForRow(qsizetype row) const
 void PLMPaneStatus::update()
 {
     const PLMListingStatistics &statistics = m_sources.statistics();
-    Q_EMIT textChanged(statistics.statusText(statistics.selectionTotals(m_sources.selection())));
+    QString text = statistics.statusText(statistics.selectionTotals(m_sources.selection()));
+    if (const QString note = m_sources.listingNote ? m_sources.listingNote() : QString(); !note.isEmpty()) {
+        text += QStringLiteral(" — ") + note;
+    }
+    Q_EMIT textChanged(text);
 }

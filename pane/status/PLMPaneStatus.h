@@ -32,6 +32,8 @@ public:
         std::function<bool()> isActivePane;
         // The totals of the rows shown, kept by the listing.
         std::function<const PLMListingStatistics &()> statistics;
+        // What the listing left out of its folder; said after the counts.
+        std::function<QString()> listingNote;
     };
 
     explicit PLMPaneStatus(Sources sources, QObject *parent = nullptr);

@@ -3,6 +3,7 @@
 #include "connections/PLMFTPClient.h"
 #include "connections/PLMRemotePaths.h"
 #include "core/PLMErrors.h"
+#include "providers/PLMListingOmissions.h"
 #include "tests/connections/PLMTestServers.h"
 #include "tests/support/PLMTestWait.h"
 
@@ -16,6 +17,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -460,6 +462,180 @@ TEST_P(PLMFTPServerTest, AKeptConnectionFollowsAFolderReplacedOnTheServer)
         EXPECT_TRUE(QFile::exists(m_serverFolder + QStringLiteral("/sub/") + up));
         EXPECT_FALSE(QFile::exists(m_serverFolder + u'/' + old + u'/' + up));
     }
+}
+
+// A name holding a line break and then a whole forged entry: in a listing
+// read line by line it looks like two entries. Neither becomes one; the
+// entry is left out and counted for the folder, and the names around it
+// (a real file of the forged name among them) are listed as they are.
+TEST_P(PLMFTPServerTest, ALineBreakInANameMakesNoPhantomEntry)
+{
+    writeFile(m_serverFolder + QStringLiteral("/sp\n-rw-r--r-- 1 root root 5 Jan 1 00:00 phantom.txt"), "x");
+    writeFile(m_serverFolder + QStringLiteral("/real.txt"), "real");
+    const auto [items, error] = awaitListing(endpoint(), m_remote);
+    ASSERT_FALSE(error) << error->localizedDescription().toStdString();
+    EXPECT_EQ(names(items), (QStringList{"..", "real.txt"}));
+    const QUrl folder = PLMRemoteLocationURL(QStringLiteral("test-connection"), m_remote);
+    EXPECT_EQ(PLMListingOmissionFor(folder).count, 1);
+}
+
+// Replacing a file keeps its mode. vsftpd lets its anonymous account change
+// no mode, and gives new files 0644: a file of another mode is written in
+// place, which keeps it (a 0644 file is replaced by a rename, see
+// AnUploadThatEndsEarlyLeavesTheTargetAsItWas).
+TEST_P(PLMFTPServerTest, ReplacingAFileKeepsItsMode)
+{
+    writeFile(local(QStringLiteral("first")), "first");
+    writeFile(local(QStringLiteral("second")), "second");
+    const QString target = m_remote + QStringLiteral("/secret.txt");
+    const auto upload = [&](const char *name) {
+        return awaitError([&](PLMErrorCompletion done) {
+            PLMFTPUpload(endpoint(), QFile::encodeName(local(QString::fromLatin1(name))), target, true, nullptr,
+                         std::move(done));
+        });
+    };
+    // The server's account owns what it uploads; the mode is set on its disk.
+    ASSERT_FALSE(upload("first"));
+    ASSERT_EQ(::chmod(QFile::encodeName(m_serverFolder + QStringLiteral("/secret.txt")).constData(), 0600), 0);
+    const PLMOptionalError error = upload("second");
+    ASSERT_FALSE(error) << error->localizedDescription().toStdString();
+    EXPECT_EQ(readAll(m_serverFolder + QStringLiteral("/secret.txt")), QByteArray("second"));
+    struct stat info {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(m_serverFolder + QStringLiteral("/secret.txt")).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+// The size and modification time of one item, as the server gives them.
+TEST_P(PLMFTPServerTest, AStatGivesSizeAndModificationTime)
+{
+    writeFile(m_serverFolder + QStringLiteral("/dated.txt"), "twelve bytes");
+    const QDateTime when(QDate(2024, 5, 6), QTime(7, 8, 9), Qt::UTC);
+    QFile dated(m_serverFolder + QStringLiteral("/dated.txt"));
+    ASSERT_TRUE(dated.open(QIODevice::ReadWrite) && dated.setFileTime(when, QFileDevice::FileModificationTime));
+    dated.close();
+    const auto stat = [&](const QString &path) {
+        std::optional<std::pair<std::optional<PLMFTPItemState>, PLMOptionalError>> answer;
+        PLMFTPStat(endpoint(), path, [&](std::optional<PLMFTPItemState> state, PLMOptionalError error) {
+            answer = {state, error};
+        });
+        EXPECT_TRUE(PLMWaitFor([&] { return answer.has_value(); }, std::chrono::seconds(30)));
+        return answer.value_or(std::pair<std::optional<PLMFTPItemState>, PLMOptionalError>());
+    };
+    const auto [state, error] = stat(m_remote + QStringLiteral("/dated.txt"));
+    ASSERT_FALSE(error) << error->localizedDescription().toStdString();
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->size, 12u);
+    EXPECT_EQ(state->modified, when);
+    const auto [missing, missingError] = stat(m_remote + QStringLiteral("/missing.txt"));
+    EXPECT_FALSE(missingError) << missingError->localizedDescription().toStdString();
+    EXPECT_FALSE(missing);
+}
+
+// ProFTPD as Debian ships it: MLSD, MLST and SITE CHMOD are offered.
+class PLMProFTPDTest : public testing::Test
+{
+public:
+    static void SetUpTestSuite() { s_server = PLMTestProFTPServer::start(&s_skipReason); }
+    static void TearDownTestSuite() { s_server.reset(); }
+
+protected:
+    void SetUp() override
+    {
+        if (!s_server)
+            GTEST_SKIP() << s_skipReason.toStdString();
+        ASSERT_TRUE(m_local.isValid());
+        m_remote = QStringLiteral("/case-%1").arg(++s_case);
+        m_serverFolder = s_server->root + m_remote;
+        ASSERT_TRUE(QDir().mkpath(m_serverFolder));
+        ASSERT_EQ(::chown(QFile::encodeName(m_serverFolder).constData(), s_server->uid, s_server->gid), 0);
+    }
+
+    PLMFTPEndpoint endpoint() const
+    {
+        PLMFTPEndpoint result;
+        result.identifier = QStringLiteral("proftpd-connection");
+        result.type = PLMFTPTransferType::FTP;
+        result.host = QStringLiteral("127.0.0.1");
+        result.port = s_server->port;
+        result.user = s_server->user;
+        result.password = s_server->password;
+        return result;
+    }
+
+    // A file of the server's account, as if it had uploaded it.
+    void serverFile(const QString &name, const QByteArray &content, mode_t mode) const
+    {
+        const QString path = m_serverFolder + u'/' + name;
+        writeFile(path, content);
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), s_server->uid, s_server->gid), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+    }
+
+    QString local(const QString &name) const { return m_local.filePath(name); }
+
+    QTemporaryDir m_local;
+    QString m_remote;
+    QString m_serverFolder;
+    static inline std::unique_ptr<PLMTestProFTPServer> s_server;
+    static inline QString s_skipReason;
+    static inline int s_case = 0;
+};
+
+TEST_F(PLMProFTPDTest, ReplacingAFileKeepsItsModeAndLeavesNoTemporary)
+{
+    writeFile(local(QStringLiteral("new")), "new content");
+    struct Case {
+        const char *name;
+        mode_t mode; // 0: no file there yet
+        mode_t expected;
+    };
+    const Case cases[] = {
+        {"secret.txt", 0600, 0600},
+        {"script.sh", 0755, 0755},
+        {"shared.txt", 0640, 0640},
+        {"fresh.txt", 0, 0644}, // the server's own mode for new files (Umask 022)
+    };
+    for (const Case &c : cases) {
+        const QString name = QString::fromLatin1(c.name);
+        if (c.mode != 0)
+            serverFile(name, "old content", c.mode);
+        const PLMOptionalError error = awaitError([&](PLMErrorCompletion done) {
+            PLMFTPUpload(endpoint(), QFile::encodeName(local(QStringLiteral("new"))), m_remote + u'/' + name, true,
+                         nullptr, std::move(done));
+        });
+        ASSERT_FALSE(error) << c.name << ": " << error->localizedDescription().toStdString();
+        EXPECT_EQ(readAll(m_serverFolder + u'/' + name), QByteArray("new content")) << c.name;
+        struct stat info {
+        };
+        ASSERT_EQ(::stat(QFile::encodeName(m_serverFolder + u'/' + name).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.expected) << c.name;
+    }
+    EXPECT_TRUE(QDir(m_serverFolder).entryList({QStringLiteral(".plm-*")}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// MLSD lists names whole; a name with a line break still reads as two lines
+// (the library joins the server's line ends), and a forged entry after the
+// break, in the listing's own form or in LIST's, becomes no item.
+TEST_F(PLMProFTPDTest, MachineListingsMakeNoPhantomEntries)
+{
+    serverFile(QStringLiteral("sp\n-rw-r--r-- 1 root root 5 Jan 1 00:00 phantom.txt"), "x", 0644);
+    serverFile(QStringLiteral(".h\nmodify=20240101000000;perm=adfr;size=5;type=file;UNIX.mode=0644; phantom2.txt"), "x",
+               0644);
+    serverFile(QStringLiteral("phantom.txt"), "the real one", 0644);
+    serverFile(QStringLiteral(".hidden"), "h", 0600);
+    ASSERT_TRUE(QDir(m_serverFolder).mkdir(QStringLiteral("sub dir")));
+    const auto [items, error] = awaitListing(endpoint(), m_remote);
+    ASSERT_FALSE(error) << error->localizedDescription().toStdString();
+    EXPECT_EQ(names(items), (QStringList{"..", ".hidden", "phantom.txt", "sub dir/"}));
+    for (const PLMItemRef &item : items) {
+        if (item->name == u"phantom.txt") {
+            EXPECT_EQ(item->size, 12u);
+            EXPECT_EQ(item->posixPermissions, 0644u);
+            EXPECT_TRUE(item->modifiedDate.isValid());
+        }
+    }
+    EXPECT_EQ(PLMListingOmissionFor(PLMRemoteLocationURL(QStringLiteral("proftpd-connection"), m_remote)).count, 2);
 }
 
 // A server that drops the connection in the middle of the login: the

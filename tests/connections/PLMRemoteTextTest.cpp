@@ -163,6 +163,33 @@ TEST(PLMFTPListingTest, LinesBecomeItems)
     }
 }
 
+// The mode field gives files and folders their permissions (an upload
+// that replaces the file gives them to the new one); a link's are not its
+// target's, and a letter out of place gives none.
+TEST(PLMFTPListingTest, ModeFieldsGivePermissions)
+{
+    struct Case {
+        QByteArray line;
+        std::optional<quint32> expected;
+    };
+    const Case cases[] = {
+        {"-rw------- 1 u g 3 Jan 01 12:00 f", 0600},
+        {"-rwxr-xr-x 1 u g 3 Jan 01 12:00 f", 0755},
+        {"-rw-r-----+ 1 u g 3 Jan 01 12:00 f", 0640},
+        {"-rwsr-sr-t 1 u g 3 Jan 01 12:00 f", 07755},
+        {"-rwSr-Sr-T 1 u g 3 Jan 01 12:00 f", 07644},
+        {"drwxrwxrwt 2 u g 4096 Jan 01 12:00 f", 01777},
+        {"lrwxrwxrwx 1 u g 7 Jan 01 12:00 f -> target", std::nullopt},
+        {"-rw-r-lr-- 1 u g 3 Jan 01 12:00 f", std::nullopt},
+        {"f", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        const QList<PLMItemRef> items = PLMParseFTPListing(c.line, QStringLiteral("c"), QStringLiteral("/"));
+        ASSERT_EQ(items.size(), 1) << c.line.constData();
+        EXPECT_EQ(items[0]->posixPermissions, c.expected) << c.line.constData();
+    }
+}
+
 // A listing arrives in pieces cut anywhere: inside a line, a CRLF or a
 // UTF-8 sequence, or right at a line feed.
 TEST(PLMFTPListingTest, PiecesGiveTheItemsOfTheWholeListing)

@@ -10,6 +10,8 @@
 #include "tests/support/PLMTestWait.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
@@ -184,6 +186,76 @@ TEST_F(PLMS3ServerTest, ObjectsAndFoldersInBothStyles)
     }
 }
 
+// A key with an empty segment ("dbl//b.txt", legal in S3; s3rver routes no
+// such path, so a scripted peer answers as S3 does) is reached through a
+// folder named "∅" inside "dbl": listed once, never inside itself, its key
+// asked for exactly, and everything beside it stays.
+TEST(PLMS3EmptySegmentTest, AnEmptyKeySegmentIsAFolderOfItsOwn)
+{
+    QString skipReason;
+    const std::unique_ptr<PLMTestScriptedHTTPServer> peer = PLMTestScriptedHTTPServer::start(&skipReason);
+    if (!peer)
+        GTEST_SKIP() << skipReason.toStdString();
+    PLMSetCleartextPasswordQuestion([](const PLMConnection &, PLMCleartextPasswordAnswer answer) { answer(true); });
+    const auto restore = qScopeGuard([] {
+        PLMSetCleartextPasswordQuestion({});
+        PLMResetCleartextPasswordConsent();
+    });
+    PLMS3Endpoint s3;
+    s3.connection.identifier = kIdentifier;
+    s3.connection.provider = QLatin1String(PLMConnectionProviderAmazonS3);
+    s3.connection.bucket = QStringLiteral("photos");
+    s3.connection.accessKey = QStringLiteral("AKIDEXAMPLE");
+    s3.connection.endpoint = QStringLiteral("http://127.0.0.1:%1").arg(peer->port);
+    s3.connection.secure = false;
+    s3.connection.pathStyle = true;
+    s3.secret = QStringLiteral("secret");
+    const auto answer = [](const QString &body) {
+        QJsonObject object;
+        object[QStringLiteral("status")] = 200;
+        object[QStringLiteral("body")] = body;
+        return object;
+    };
+    peer->script({
+        answer(QStringLiteral("<ListBucketResult><IsTruncated>false</IsTruncated>"
+                              "<Contents><Key>dbl/a.txt</Key><Size>5</Size></Contents>"
+                              "<CommonPrefixes><Prefix>dbl//</Prefix></CommonPrefixes></ListBucketResult>")),
+        answer(QStringLiteral("<ListBucketResult><IsTruncated>false</IsTruncated>"
+                              "<Contents><Key>dbl//b.txt</Key><Size>5</Size></Contents></ListBucketResult>")),
+        answer(QStringLiteral("inner")),
+    });
+    const auto list = [&](const QUrl &folder) {
+        std::optional<std::pair<PLMItemList, PLMOptionalError>> result;
+        PLMS3List(s3, folder, [&](PLMItemList items, PLMOptionalError error) { result = {items, error}; });
+        EXPECT_TRUE(PLMWaitFor([&] { return result.has_value(); }, 60s));
+        return result.value_or(std::pair<PLMItemList, PLMOptionalError>());
+    };
+    const auto [outer, outerError] = list(PLMRemoteLocationURL(kIdentifier, QStringLiteral("/dbl/")));
+    ASSERT_FALSE(outerError) << outerError->localizedDescription().toStdString();
+    ASSERT_EQ(outer.size(), 3);
+    EXPECT_EQ(outer.at(1)->name, QStringLiteral("\u2205"));
+    EXPECT_TRUE(outer.at(1)->isDirectory());
+    EXPECT_EQ(outer.at(2)->name, QStringLiteral("a.txt"));
+    const auto [inner, innerError] = list(outer.at(1)->url);
+    ASSERT_FALSE(innerError) << innerError->localizedDescription().toStdString();
+    ASSERT_EQ(inner.size(), 2);
+    EXPECT_EQ(inner.at(0)->url.path(QUrl::FullyDecoded), QStringLiteral("/dbl"));
+    EXPECT_EQ(inner.at(1)->name, QStringLiteral("b.txt"));
+
+    QTemporaryDir scratch;
+    const QByteArray fetched = QFile::encodeName(scratch.filePath(QStringLiteral("b.txt")));
+    std::optional<PLMOptionalError> got;
+    (void)PLMS3Download(s3, inner.at(1)->url, fetched, {}, [&](PLMOptionalError error) { got = error; });
+    ASSERT_TRUE(PLMWaitFor([&] { return got.has_value(); }, 60s));
+    EXPECT_FALSE(*got) << (*got)->localizedDescription().toStdString();
+
+    const QList<QJsonObject> requests = peer->requests();
+    ASSERT_EQ(requests.size(), 3);
+    EXPECT_TRUE(requests[0].value(QStringLiteral("path")).toString().endsWith(QStringLiteral("prefix=dbl%2F")));
+    EXPECT_TRUE(requests[1].value(QStringLiteral("path")).toString().endsWith(QStringLiteral("prefix=dbl%2F%2F")));
+    EXPECT_EQ(requests[2].value(QStringLiteral("path")).toString(), QStringLiteral("/photos/dbl//b.txt"));
+}
+
 // Keys over several listing pages under one prefix: the listing follows the
 // continuation tokens, and the folder's deletion leaves nothing.
 TEST_F(PLMS3ServerTest, ManyKeysAreListedAndDeletedWhole)
@@ -311,12 +383,21 @@ TEST_F(PLMS3ServerTest, APlainHTTPEndpointIsReachedAsTypedAfterTheQuestion)
     for (const bool agree : {false, true}) {
         SCOPED_TRACE(agree ? "agreed" : "declined");
         int asked = 0;
-        PLMSetCleartextPasswordQuestion([&](const PLMConnection &, PLMCleartextPasswordAnswer answer) {
+        QString question;
+        QString detail;
+        PLMSetCleartextPasswordQuestion([&](const PLMConnection &connection, PLMCleartextPasswordAnswer answer) {
             ++asked;
+            question = PLMCleartextPasswordQuestionText(connection);
+            detail = PLMCleartextPasswordDetailText(connection);
             answer(agree);
         });
         const Listed listed = list(plain, QStringLiteral("/"));
         EXPECT_EQ(asked, 1);
+        // The question names what travels in clear: the data and the access
+        // key ID; the secret key is never sent.
+        EXPECT_TRUE(question.contains(QStringLiteral("access key ID unencrypted"))) << question.toStdString();
+        EXPECT_FALSE(question.contains(QStringLiteral("password"))) << question.toStdString();
+        EXPECT_TRUE(detail.contains(QStringLiteral("secret key itself is never sent"))) << detail.toStdString();
         if (agree) {
             EXPECT_FALSE(listed.error) << listed.error->localizedDescription().toStdString();
         } else {

@@ -51,6 +51,10 @@ TEST(PLMS3KeysTest, LocationsGiveTheKeysEachRequestNeeds)
         {"/photos", "photos", "photos", "photos/"},
         {"//a", "a", "a", "a/"},
         {"/dir%20one/file+1.txt", "dir one/file+1.txt", "dir one/file+1.txt", "dir one/file+1.txt/"},
+        // "∅" names an empty segment; a name of only that mark loses one.
+        {"/dbl/%E2%88%85/b.txt", "dbl//b.txt", "dbl//b.txt", "dbl//b.txt/"},
+        {"/dbl/%E2%88%85/", "dbl//", "dbl//", "dbl//"},
+        {"/dbl/%E2%88%85%E2%88%85", "dbl/\xE2\x88\x85", "dbl/\xE2\x88\x85", "dbl/\xE2\x88\x85/"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
@@ -213,8 +217,11 @@ TEST(PLMS3ListingTest, AnswersBecomeItemsOfOneFolder)
     const PLMResult<PLMS3ListingPage> page = PLMS3ParseListing(namespaced, QStringLiteral("ID"), "trip/");
     ASSERT_TRUE(page.ok());
     // The marker, the shadow of "sub/" and the names that are no single
-    // component are left out; "trip//" shows under the name before it.
-    EXPECT_EQ(names(page->items), (QStringList{"sub/", "trip/", "a b.jpg"}));
+    // component are left out; the empty segment of "trip//" is the folder
+    // "∅", whose location lists "trip//" again.
+    EXPECT_EQ(names(page->items), (QStringList{"sub/", QStringLiteral("\u2205/"), "a b.jpg"}));
+    EXPECT_EQ(page->items.at(1)->url.path(QUrl::FullyDecoded), QStringLiteral("/trip/\u2205/"));
+    EXPECT_EQ(PLMS3FolderPrefixForURL(page->items.at(1)->url), QStringLiteral("trip//"));
     EXPECT_TRUE(page->truncated);
     EXPECT_EQ(page->nextContinuationToken, QStringLiteral("next+/token"));
     const PLMItemRef &file = page->items.at(2);

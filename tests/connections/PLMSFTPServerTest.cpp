@@ -3,6 +3,7 @@
 #include "connections/PLMFTPClient.h"
 #include "connections/PLMRemotePaths.h"
 #include "core/PLMErrors.h"
+#include "providers/PLMListingOmissions.h"
 #include "tests/connections/PLMTestServers.h"
 #include "tests/support/PLMTestWait.h"
 
@@ -12,6 +13,10 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -54,6 +59,40 @@ std::pair<PLMItemList, PLMOptionalError> awaitListing(const PLMFTPEndpoint &endp
     EXPECT_TRUE(PLMWaitFor([&] { return done; }, std::chrono::seconds(30)));
     return result;
 }
+
+// The names that left a folder (removed, or renamed to another name) while
+// it was watched; the server is on this machine.
+class NamesLeaving
+{
+public:
+    explicit NamesLeaving(const QString &folder) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        EXPECT_GE(::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_DELETE | IN_MOVED_FROM), 0);
+    }
+    ~NamesLeaving() { ::close(m_fd); }
+    NamesLeaving(const NamesLeaving &) = delete;
+    NamesLeaving &operator=(const NamesLeaving &) = delete;
+
+    // The events so far: the server made its changes before it answered.
+    QStringList take() const
+    {
+        QStringList names;
+        alignas(inotify_event) char buffer[4096];
+        ssize_t got = 0;
+        while ((got = ::read(m_fd, buffer, sizeof buffer)) > 0) {
+            for (ssize_t at = 0; at < got;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                if (event->len > 0)
+                    names.append(QFile::decodeName(event->name));
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        return names;
+    }
+
+private:
+    int m_fd;
+};
 
 class PLMSFTPServerTest : public testing::Test
 {
@@ -296,6 +335,107 @@ TEST_F(PLMSFTPServerTest, ARefusedRSAKeySaysTheServerWantsSHA2)
     EXPECT_TRUE(error->localizedDescription().contains(key)) << error->localizedDescription().toStdString();
 }
 
+// Replacing a file keeps its mode: the temporary gets it before it is
+// renamed over the file in one step (posix-rename), so the name always
+// holds the old file or the new one: it never leaves the folder.
+TEST_F(PLMSFTPServerTest, ReplacingAFileKeepsItsMode)
+{
+    writeFile(local(QStringLiteral("new")), "new content");
+    struct Case {
+        const char *name;
+        mode_t mode; // 0: no file there yet
+        mode_t expected;
+    };
+    const mode_t fresh = [] {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        return 0666 & ~mask;
+    }();
+    const Case cases[] = {
+        {"secret.txt", 0600, 0600},
+        {"script.sh", 0755, 0755},
+        {"group.txt", 0640, 0640},
+        {"fresh.txt", 0, 0},
+    };
+    for (const Case &c : cases) {
+        const QString name = QString::fromLatin1(c.name);
+        const QByteArray path = QFile::encodeName(m_remote + u'/' + name);
+        if (c.mode != 0) {
+            writeFile(m_remote + u'/' + name, "old content");
+            ASSERT_EQ(::chmod(path.constData(), c.mode), 0);
+        }
+        struct stat before {
+        };
+        const bool existed = ::stat(path.constData(), &before) == 0;
+        const NamesLeaving leaving(m_remote);
+        const PLMOptionalError error = awaitError([&](PLMErrorCompletion done) {
+            PLMFTPUpload(endpoint(), QFile::encodeName(local(QStringLiteral("new"))), m_remote + u'/' + name, true,
+                         nullptr, std::move(done));
+        });
+        ASSERT_FALSE(error) << c.name << ": " << error->localizedDescription().toStdString();
+        EXPECT_FALSE(leaving.take().contains(name)) << c.name;
+        EXPECT_EQ(readAll(m_remote + u'/' + name), QByteArray("new content")) << c.name;
+        struct stat after {
+        };
+        ASSERT_EQ(::stat(path.constData(), &after), 0);
+        EXPECT_EQ(after.st_mode & 07777, c.expected ? c.expected : (fresh & 07777)) << c.name;
+        // A new file took the name: the old one was replaced, not rewritten.
+        if (existed) {
+            EXPECT_NE(after.st_ino, before.st_ino) << c.name;
+        }
+    }
+    EXPECT_TRUE(QDir(m_remote).entryList({QStringLiteral(".plm-*")}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// A name holding a line break and a forged long-listing entry after it is
+// one item of exactly that name: names come from the protocol's name
+// records, never from listing lines.
+TEST_F(PLMSFTPServerTest, ALineBreakInANameMakesNoPhantomEntry)
+{
+    const QString planted = QStringLiteral("sp\n-rw-r--r-- 1 root root 5 Jan 1 00:00 phantom.txt");
+    writeFile(m_remote + u'/' + planted, "planted");
+    writeFile(m_remote + QStringLiteral("/real.txt"), "real");
+    const auto [items, error] = awaitListing(endpoint(), m_remote);
+    ASSERT_FALSE(error) << error->localizedDescription().toStdString();
+    QStringList listed;
+    for (const PLMItemRef &item : items)
+        listed.append(item->name);
+    listed.sort();
+    EXPECT_EQ(listed, (QStringList{"..", "real.txt", planted}));
+    for (const PLMItemRef &item : items) {
+        if (item->name == planted) {
+            EXPECT_EQ(item->size, 7u);
+            EXPECT_TRUE(item->modifiedDate.isValid());
+        }
+    }
+    EXPECT_EQ(PLMListingOmissionFor(PLMRemoteLocationURL(QStringLiteral("test-connection"), m_remote)).count, 0);
+}
+
+TEST_F(PLMSFTPServerTest, AStatGivesSizeAndModificationTime)
+{
+    writeFile(m_remote + QStringLiteral("/dated.txt"), "twelve bytes");
+    const QDateTime when(QDate(2024, 5, 6), QTime(7, 8, 9), Qt::UTC);
+    QFile dated(m_remote + QStringLiteral("/dated.txt"));
+    ASSERT_TRUE(dated.open(QIODevice::ReadWrite) && dated.setFileTime(when, QFileDevice::FileModificationTime));
+    dated.close();
+    for (const char *name : {"dated.txt", "missing.txt"}) {
+        std::optional<std::pair<std::optional<PLMFTPItemState>, PLMOptionalError>> answer;
+        PLMFTPStat(endpoint(), m_remote + u'/' + QString::fromLatin1(name),
+                   [&](std::optional<PLMFTPItemState> state, PLMOptionalError error) {
+                       answer = {state, error};
+                   });
+        ASSERT_TRUE(PLMWaitFor([&] { return answer.has_value(); }, std::chrono::seconds(30)));
+        EXPECT_FALSE(answer->second) << name;
+        if (qstrcmp(name, "missing.txt") == 0) {
+            EXPECT_FALSE(answer->first);
+            continue;
+        }
+        ASSERT_TRUE(answer->first);
+        EXPECT_EQ(answer->first->size, 12u);
+        EXPECT_EQ(answer->first->modified, when);
+    }
+}
+
 // A batch on one connection makes one SSH handshake; a cancelled download
 // ends its connection, and the next request logs in again and succeeds.
 TEST_F(PLMSFTPServerTest, ABatchLogsInOnceAndACancelledTransferDoesNotSpoilTheNext)
@@ -318,7 +458,11 @@ TEST_F(PLMSFTPServerTest, ABatchLogsInOnceAndACancelledTransferDoesNotSpoilTheNe
         ASSERT_FALSE(error) << name.toStdString() << ": " << error->localizedDescription().toStdString();
         EXPECT_EQ(readAll(local(name)), QByteArray::number(i).repeated(1000 + i)) << name.toStdString();
     }
-    EXPECT_EQ(g_server->logins() - before, 1);
+    // The listing's own SFTP session and the transfers' connection: one
+    // login each for the whole batch, and a second listing adds none.
+    EXPECT_EQ(g_server->logins() - before, 2);
+    ASSERT_FALSE(awaitListing(endpoint(), m_remote).second);
+    EXPECT_EQ(g_server->logins() - before, 2);
 
     {
         QFile file(m_remote + QStringLiteral("/big.bin"));

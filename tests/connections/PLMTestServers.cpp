@@ -72,6 +72,37 @@ PLMTestFTPServer::~PLMTestFTPServer()
     runScript(serverScript("ftp.sh"), {QStringLiteral("stop"), m_folder.path()}, &output);
 }
 
+std::unique_ptr<PLMTestProFTPServer> PLMTestProFTPServer::start(QString *skipReason)
+{
+    // tests/servers/proftpd.sh says where the unpacked package is missing.
+    // The server's account reaches its root through this folder: not below
+    // the test's private temporary folder.
+    auto server
+        = std::unique_ptr<PLMTestProFTPServer>(new PLMTestProFTPServer(QStringLiteral("/tmp/pelmar-proftpd-XXXXXX")));
+    QString output;
+    if (!server->m_folder.isValid()
+        || !runScript(serverScript("proftpd.sh"), {QStringLiteral("start"), server->m_folder.path()}, &output)) {
+        *skipReason = QStringLiteral("tests/servers/proftpd.sh could not start proftpd: ") + output;
+        return nullptr;
+    }
+    QSettings env(server->m_folder.filePath(QStringLiteral("proftpd.env")), QSettings::IniFormat);
+    server->port = env.value(QStringLiteral("PORT")).toInt();
+    server->user = env.value(QStringLiteral("USER")).toString();
+    server->root = env.value(QStringLiteral("ROOT")).toString();
+    server->uid = env.value(QStringLiteral("UID")).toUInt();
+    server->gid = env.value(QStringLiteral("GID")).toUInt();
+    QFile password(env.value(QStringLiteral("PASSWORD_FILE")).toString());
+    if (password.open(QIODevice::ReadOnly))
+        server->password = QString::fromUtf8(password.readAll().trimmed());
+    return server;
+}
+
+PLMTestProFTPServer::~PLMTestProFTPServer()
+{
+    QString output;
+    runScript(serverScript("proftpd.sh"), {QStringLiteral("stop"), m_folder.path()}, &output);
+}
+
 int PLMTestFTPServer::logins() const
 {
     return countInFile(m_folder.filePath(QStringLiteral("vsftpd-plain.log")), "OK LOGIN")

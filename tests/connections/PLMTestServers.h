@@ -32,6 +32,28 @@ private:
     QTemporaryDir m_folder;
 };
 
+// The loopback ProFTPD of tests/servers/proftpd.sh, configured as Debian
+// ships it: plain FTP, one account whose home is its root, MLSD and SITE
+// CHMOD offered.
+class PLMTestProFTPServer
+{
+public:
+    static std::unique_ptr<PLMTestProFTPServer> start(QString *skipReason);
+    ~PLMTestProFTPServer();
+
+    int port = 0;
+    QString user;
+    QString password;
+    QString root; // what the server shows as "/"
+    // The ids of files the account writes; test files it must replace get them.
+    uint uid = 0;
+    uint gid = 0;
+
+private:
+    explicit PLMTestProFTPServer(const QString &folderTemplate) : m_folder(folderTemplate) { }
+    QTemporaryDir m_folder;
+};
+
 // The loopback sshd of tests/servers/sshd.sh, logging in the account running
 // the tests with a key of its own.
 class PLMTestSSHServer

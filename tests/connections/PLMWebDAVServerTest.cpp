@@ -14,6 +14,7 @@
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "platform/PLMNotificationCenter.h"
+#include "providers/PLMListingOmissions.h"
 #include "tests/connections/PLMTestServers.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
@@ -719,6 +720,42 @@ TEST_F(PLMWebDAVScriptedTest, EachConnectionKeepsItsOwnCookies)
     ASSERT_EQ(requests.size(), 3);
     EXPECT_TRUE(header(requests[1], "cookie").isEmpty()) << header(requests[1], "cookie").toStdString();
     EXPECT_EQ(header(requests[2], "cookie"), QStringLiteral("session=first-account"));
+}
+
+// A hostile answer for /hostile/ names an item above it and one of another
+// host: neither becomes an item (so neither is downloaded, overwritten or
+// deleted as this folder's), and the folder says how many it left out.
+TEST_F(PLMWebDAVScriptedTest, AListingNamesOnlyItemsOfItsOwnFolder)
+{
+    const QString hostile
+        = QStringLiteral("<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\">"
+                         "<D:response><D:href>/dav/hostile/</D:href></D:response>"
+                         "<D:response><D:href>/dav/hostile/mine.txt</D:href></D:response>"
+                         "<D:response><D:href>/escape-outside.txt</D:href></D:response>"
+                         "<D:response><D:href>/dav/hostile/../escape-up.txt</D:href></D:response>"
+                         "<D:response><D:href>http://other.example/dav/hostile/far.txt</D:href></D:response>"
+                         "</D:multistatus>");
+    s_server->script({answer(207, hostile)});
+    const QUrl folder = PLMConnectionURL(connection, QStringLiteral("/hostile/"));
+    const Listing listing = list(folder);
+    ASSERT_FALSE(listing.error) << listing.error->localizedDescription().toStdString();
+    QStringList paths;
+    for (const PLMItemRef &item : listing.items) {
+        paths.append(item->url.path(QUrl::FullyDecoded));
+    }
+    EXPECT_EQ(paths, (QStringList{"/", "/hostile/mine.txt"}));
+    const PLMListingOmission omission = PLMListingOmissionFor(folder);
+    EXPECT_EQ(omission.count, 3);
+    EXPECT_TRUE(PLMListingOmissionText(folder, omission).startsWith(QStringLiteral("3 entries of “/hostile/”")))
+        << PLMListingOmissionText(folder, omission).toStdString();
+
+    // The same folder listed again without them says nothing more.
+    s_server->script({answer(207,
+                             QStringLiteral("<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\">"
+                                            "<D:response><D:href>/dav/hostile/</D:href></D:response>"
+                                            "</D:multistatus>"))});
+    ASSERT_FALSE(list(folder).error);
+    EXPECT_EQ(PLMListingOmissionFor(folder).count, 0);
 }
 
 TEST_F(PLMWebDAVScriptedTest, DecliningTheQuestionSendsNothing)

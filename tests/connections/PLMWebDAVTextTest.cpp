@@ -201,6 +201,39 @@ TEST(PLMWebDAVTextTest, MultistatusBecomesItemsWithSingleComponentNames)
     EXPECT_EQ(items->at(2)->localizedKind, QStringLiteral("WebDAV file"));
 }
 
+// An answer may name anything; only direct children of the listed folder
+// on the server asked become items, and the rest is counted.
+TEST(PLMWebDAVTextTest, OnlyDirectChildrenOnTheSameServerBecomeItems)
+{
+    const PLMConnection connection = webDAV(QStringLiteral("127.0.0.1/dav"));
+    const QByteArray body = R"(<?xml version="1.0" encoding="utf-8"?>
+<D:multistatus xmlns:D="DAV:">
+ <D:response><D:href>/dav/docs/</D:href></D:response>
+ <D:response><D:href>/dav/docs/kept.txt</D:href></D:response>
+ <D:response><D:href>rel.txt</D:href></D:response>
+ <D:response><D:href>https://127.0.0.1/dav/docs/full.txt</D:href></D:response>
+ <D:response><D:href>/escape-outside.txt</D:href></D:response>
+ <D:response><D:href>/dav/other/x.txt</D:href></D:response>
+ <D:response><D:href>/dav/docs/sub/deep.txt</D:href></D:response>
+ <D:response><D:href>/dav/docsx/y.txt</D:href></D:response>
+ <D:response><D:href>/dav/docs//z.txt</D:href></D:response>
+ <D:response><D:href>https://evil.example/dav/docs/e.txt</D:href></D:response>
+ <D:response><D:href>https://127.0.0.1:8443/dav/docs/p.txt</D:href></D:response>
+ <D:response><D:href>//evil.example/dav/docs/n.txt</D:href></D:response>
+ <D:response><D:href>../other/r.txt</D:href></D:response>
+ <D:response><D:href></D:href></D:response>
+</D:multistatus>)";
+    int outside = -1;
+    const PLMResult<PLMItemList> items = PLMParseWebDAVListing(body, connection, QStringLiteral("/docs"), &outside);
+    ASSERT_TRUE(items.ok()) << items.error().localizedDescription().toStdString();
+    QStringList paths;
+    for (const Listed &item : listed(*items)) {
+        paths.append(item.path);
+    }
+    EXPECT_EQ(paths, (QStringList{"/", "/docs/kept.txt", "/docs/rel.txt", "/docs/full.txt"}));
+    EXPECT_EQ(outside, 10);
+}
+
 // Servers write the same properties in many shapes: each shape gives the
 // item its text would give.
 TEST(PLMWebDAVTextTest, PropertyTextIsReadWhateverItsShape)

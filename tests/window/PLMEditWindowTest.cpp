@@ -2,9 +2,13 @@
 // Edit (F4) reached by its key: local files open in the editor that
 // "general.editFilesWith" names; an entry of a zip opens as a copy whose
 // saves go back into the archive; saves made by real tools upload once each,
-// whichever window started the session; quitting uploads what is pending.
+// whichever window started the session; quitting uploads what is pending;
+// F4 on a file of a real server edits it as the server has it then.
+#include "connections/PLMConnection.h"
 #include "connections/PLMConnectionProvider.h"
+#include "connections/PLMConnectionStore.h"
 #include "connections/PLMConnectionTransfer.h"
+#include "connections/PLMFTPClient.h"
 #include "core/PLMKeymap.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
@@ -14,6 +18,9 @@
 #include "platform/PLMDispatch.h"
 #include "platform/PLMStandardLocations.h"
 #include "providers/PLMArchiveLocations.h"
+#include "tests/connections/PLMTestServers.h"
+#include "tests/support/PLMTestAlerts.h"
+#include "tests/support/PLMTestEnvironment.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "tests/window/PLMWindowTestKeys.h"
@@ -24,9 +31,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QProcess>
+#include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -311,12 +323,134 @@ TEST_F(PLMEditWindowTest, AStalledServerHoldsQuittingForTheLimitAndTheEditStaysP
     EXPECT_GE(elapsed.elapsed(), 450);
     EXPECT_LT(elapsed.elapsed(), 5'500);
 
-    // The next start finds it still to be uploaded.
+    // The next start finds it still to be uploaded, and waits for the user
+    // to come back to it before sending (and asking) anything.
     PLMRemoteEditRegistry next(registry().stateFilePath(), PLMMakeEventLoopClock(),
                                std::make_unique<CountingRemote>(std::make_shared<Uploads>()));
     next.restoreOnce(nullptr);
     ASSERT_TRUE(next.sessionForLocalPath(copy));
-    EXPECT_TRUE(next.isScheduled(copy));
+    EXPECT_TRUE(next.sessionForLocalPath(copy)->awaitingUser);
+    EXPECT_FALSE(next.isScheduled(copy));
 }
+
+// F4 on a file of a real server (sshd, ProFTPD): the edit takes the file as
+// the server has it when F4 is pressed, not as the pane listed it earlier,
+// so a change made on the server before F4 is no conflict at the save; the
+// save goes up and the file keeps its private mode.
+enum class PLMEditServer { SFTP, FTP };
+
+class PLMEditServerWindowTest : public PLMEditWindowTest, public ::testing::WithParamInterface<PLMEditServer>
+{
+protected:
+    void TearDown() override
+    {
+        PLMEditWindowTest::TearDown();
+        PLMSettingsStore::sharedStore().setArray({}, QString::fromLatin1(PLMSettingConnectionsItems));
+    }
+};
+
+void setModified(const QString &path, qint64 secondsSinceEpoch)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(
+        file.setFileTime(QDateTime::fromSecsSinceEpoch(secondsSinceEpoch, Qt::UTC), QFileDevice::FileModificationTime));
+}
+
+TEST_P(PLMEditServerWindowTest, F4EditsTheServersFileAsItIsAtTheKeyAndKeepsItsMode)
+{
+    PLMSetRemoteEditDebounceForTesting(250ms);
+    QString skipReason;
+    std::unique_ptr<PLMTestSSHServer> ssh;
+    std::unique_ptr<PLMTestProFTPServer> ftp;
+    PLMConnection connection = PLMConnection::connectionWithProvider(QString::fromLatin1(PLMConnectionProviderFTP));
+    connection.name = QStringLiteral("loopback");
+    connection.host = QStringLiteral("127.0.0.1");
+    std::optional<QString> password;
+    QString serverFolder;
+    QString remoteFolder;
+    if (GetParam() == PLMEditServer::SFTP) {
+        if (!PLMConnectionRuntimeSupportsSFTP()) {
+            GTEST_SKIP() << "the linked libcurl has no SFTP";
+        }
+        ssh = PLMTestSSHServer::start(&skipReason);
+        if (!ssh) {
+            GTEST_SKIP() << skipReason.toStdString();
+        }
+        // The window's connections trust what the home's ~/.ssh holds.
+        const QString home = PLMTestEnvironment::home() + QStringLiteral("/.ssh/");
+        ASSERT_TRUE(QDir().mkpath(home));
+        QFile::remove(home + QStringLiteral("known_hosts"));
+        QFile::remove(home + QStringLiteral("id_rsa"));
+        ASSERT_TRUE(QFile::copy(ssh->knownHosts, home + QStringLiteral("known_hosts")));
+        ASSERT_TRUE(QFile::copy(ssh->privateKey, home + QStringLiteral("id_rsa")));
+        connection.transferType = QStringLiteral("sftp");
+        connection.port = ssh->port;
+        connection.username = ssh->user;
+        serverFolder = ssh->root + QStringLiteral("/edit");
+        remoteFolder = serverFolder;
+    } else {
+        ftp = PLMTestProFTPServer::start(&skipReason);
+        if (!ftp) {
+            GTEST_SKIP() << skipReason.toStdString();
+        }
+        connection.transferType = QStringLiteral("ftp");
+        connection.port = ftp->port;
+        connection.username = ftp->user;
+        password = ftp->password;
+        serverFolder = ftp->root + QStringLiteral("/edit");
+        remoteFolder = QStringLiteral("/edit");
+    }
+    ASSERT_TRUE(PLMConnectionStore::sharedStore().saveConnection(connection, password, std::nullopt).ok());
+    ASSERT_TRUE(QDir().mkpath(serverFolder));
+    const QString serverFile = serverFolder + QStringLiteral("/note.txt");
+    {
+        QFile file(serverFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("on the server\n");
+    }
+    setModified(serverFile, 1'700'000'000);
+    ASSERT_EQ(::chmod(QFile::encodeName(serverFile).constData(), 0600), 0);
+    if (ftp) {
+        for (const QString &path : {serverFolder, serverFile}) {
+            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), ftp->uid, ftp->gid), 0);
+        }
+    }
+
+    auto controller = windowOn(PLMConnectionURL(connection, remoteFolder + u'/'), QStringLiteral("note.txt"));
+    // Someone changes the file after the pane listed it.
+    {
+        QFile file(serverFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("changed meanwhile\n");
+    }
+    setModified(serverFile, 1'700'000'600);
+
+    EXPECT_TRUE(PLMTestWindowKeyDown(*controller, Qt::Key_F4));
+    ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }, 30s));
+    EXPECT_EQ(PLMVisibleAlert()->text(), QStringLiteral("Download temporary local file?"));
+    QTest::keyClick(PLMVisibleAlert(), Qt::Key_Return);
+    const auto serverHas = [&] {
+        QFile file(serverFile);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    ASSERT_TRUE(PLMWaitFor([&] { return serverHas() == "changed meanwhile\nadded by the editor\n"; }, 30s))
+        << serverHas().constData() << (PLMVisibleAlert() ? PLMVisibleAlert()->text().toStdString() : std::string())
+        << controller->statusMessage().toStdString();
+    EXPECT_EQ(PLMVisibleAlert(), nullptr);
+    struct stat info {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(serverFile).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    const PLMRemoteEditRegistry::SessionRef session = registry().sessionForLocalPath(editor.recorded());
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(PLMWaitFor([&] { return !session->uploadInFlight; }, 30s));
+    EXPECT_TRUE(session->pendingReason.isEmpty()) << session->pendingReason.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, PLMEditServerWindowTest, testing::Values(PLMEditServer::SFTP, PLMEditServer::FTP),
+                         [](const testing::TestParamInfo<PLMEditServer> &info) {
+                             return info.param == PLMEditServer::SFTP ? std::string("SFTP") : std::string("FTP");
+                         });
 
 } // namespace

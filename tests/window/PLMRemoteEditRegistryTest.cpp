@@ -92,6 +92,10 @@ struct RemoteState {
     QList<QUrl> listings;
     QList<PLMItemRef> listed;
     PLMOptionalError listError;
+    // Set: the remote answers stats (as FTP and SFTP do) with this item, none
+    // for a missing one.
+    std::optional<PLMItemRef> statItem;
+    int stats = 0;
     PLMOptionalError uploadError;
     bool holdUploads = false;
     QList<PLMErrorCompletion> held;
@@ -105,6 +109,15 @@ public:
     {
         m_state->listings.append(folderURL);
         PLMDispatch::async([state = m_state, completion] { completion(state->listed, state->listError); });
+    }
+    bool statURL(const QUrl &, std::function<void(PLMItemRef, PLMOptionalError)> completion) override
+    {
+        if (!m_state->statItem) {
+            return false;
+        }
+        ++m_state->stats;
+        PLMDispatch::async([state = m_state, completion] { completion(*state->statItem, state->listError); });
+        return true;
     }
     PLMConnectionTransferRef uploadFileURL(const QUrl &fileURL, const QUrl &, PLMTransferProgress,
                                            PLMErrorCompletion completion) override
@@ -141,9 +154,11 @@ class RecordingHost final : public PLMRemoteEditHost
 public:
     void showRemoteEditStatus(const QString &message) override { statuses.append(message); }
     void showRemoteEditError(const PLMErrorValue &error) override { errors.append(error.code()); }
-    void confirmRemoteEditConflict(const QString &name, std::function<void(bool)> answer) override
+    void confirmRemoteEditConflict(const QString &name, const QString &reason,
+                                   std::function<void(bool)> answer) override
     {
         questions.append(name);
+        unchecked.append(reason);
         answer(uploadAnyway);
     }
     void showRemoteEditUpload(PLMJob *job, const QString &) override
@@ -157,6 +172,7 @@ public:
     QStringList statuses;
     QList<qint64> errors;
     QStringList questions;
+    QStringList unchecked; // what could not be checked, per question; empty for a change
     QStringList tasks;
     QStringList finished;
     int archiveReloads = 0;
@@ -295,7 +311,14 @@ TEST_F(RemoteEditRegistryTest, RemoteCheckBeforeAnUpload)
          1,
          0,
          QStringLiteral("Remote file changed since edit began.")},
-        {"listing error, keep pending", {}, true, false, 1, 0, QStringLiteral("Remote file changed since edit began.")},
+        // A check that could not be made is asked about as such, saying why.
+        {"listing error, keep pending",
+         {},
+         true,
+         false,
+         1,
+         0,
+         QStringLiteral("Could not check the remote file: listing failed")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -312,6 +335,7 @@ TEST_F(RemoteEditRegistryTest, RemoteCheckBeforeAnUpload)
         advance(*clock, 1000);
         settle();
         EXPECT_EQ(host.questions.size(), c.questions);
+        EXPECT_EQ(host.unchecked.value(0), c.listFails ? QStringLiteral("listing failed") : QString());
         EXPECT_EQ(remote->uploads.size(), c.uploads);
         EXPECT_EQ(remote->listings.value(0), QUrl(QStringLiteral("plm-connection://fake/docs")));
         const Registry::SessionRef session = registry->sessionForLocalPath(copyPath());
@@ -338,18 +362,65 @@ TEST_F(RemoteEditRegistryTest, RemoteSignatureAfterAnUploadIsTheFileListedAgain)
     EXPECT_EQ(session->signature, Registry::signatureForFileURL(copyURL()).value_or(QString()));
 
     // The listing fails: asked about (uploaded anyway), and the listing after
-    // that upload fails too, leaving nothing to compare: the next save goes
-    // up without a check.
+    // that upload fails too. The check stays on: the next save asks again,
+    // saying it could not compare, even once the server answers again.
     remote->listError = PLMError(550, QStringLiteral("gone"));
     save("three\n");
     advance(*clock, 1000);
     ASSERT_TRUE(PLMWaitFor([&] { return !session->uploadInFlight && remote->uploads.size() == 2; }));
     EXPECT_EQ(host.questions.size(), 1);
-    EXPECT_EQ(session->remoteSignature, QString());
+    EXPECT_FALSE(session->remoteSignature.isEmpty());
+    remote->listError.reset();
     save("four\n");
     advance(*clock, 1000);
     ASSERT_TRUE(PLMWaitFor([&] { return remote->uploads.size() == 3; }));
-    EXPECT_EQ(host.questions.size(), 1);
+    ASSERT_EQ(host.questions.size(), 2);
+    EXPECT_TRUE(host.unchecked.value(1).contains(QStringLiteral("could not be read")))
+        << host.unchecked.value(1).toStdString();
+    // That upload's listing worked: the next save compares again, silently.
+    ASSERT_TRUE(PLMWaitFor([&] { return !session->uploadInFlight; }));
+    EXPECT_EQ(session->remoteSignature, QStringLiteral("5000.000000:4"));
+    save("five\n");
+    advance(*clock, 1000);
+    ASSERT_TRUE(PLMWaitFor([&] { return remote->uploads.size() == 4; }));
+    EXPECT_EQ(host.questions.size(), 2);
+}
+
+// FTP and SFTP list no exact dates: the one file is asked for (a stat), at
+// the download and before each upload; a failed stat is said as such.
+TEST_F(RemoteEditRegistryTest, StatsCheckFilesWhoseListingsHaveNoDates)
+{
+    remote->statItem = remoteItem(7'000'000, 4);
+    std::optional<QString> began;
+    registry->remoteSignature(kRemote, [&](QString signature, PLMOptionalError error) {
+        began = Registry::signatureAtDownload(signature, error);
+    });
+    ASSERT_TRUE(PLMWaitFor([&] { return began.has_value(); }));
+    EXPECT_EQ(*began, QStringLiteral("7000.000000:4"));
+    registry->startSession(kRemote, copyURL(), *began, &host);
+    save("two\n");
+    advance(*clock, 1000);
+    ASSERT_TRUE(PLMWaitFor([&] { return remote->uploads.size() == 1; }));
+    EXPECT_TRUE(host.questions.isEmpty());
+    EXPECT_TRUE(remote->listings.isEmpty());
+
+    const Registry::SessionRef session = registry->sessionForLocalPath(copyPath());
+    ASSERT_TRUE(PLMWaitFor([&] { return !session->uploadInFlight; }));
+    remote->statItem = remoteItem(8'000'000, 4);
+    host.uploadAnyway = false;
+    save("three\n");
+    advance(*clock, 1000);
+    ASSERT_TRUE(PLMWaitFor([&] { return host.questions.size() == 1; }));
+    EXPECT_EQ(host.unchecked.value(0), QString());
+    EXPECT_EQ(remote->uploads.size(), 1);
+
+    remote->listError = PLMError(421, QStringLiteral("Service not available"));
+    save("four\n");
+    advance(*clock, 1000);
+    ASSERT_TRUE(PLMWaitFor([&] { return host.questions.size() == 2; }));
+    EXPECT_EQ(host.unchecked.value(1), QStringLiteral("Service not available"));
+    EXPECT_EQ(session->pendingReason, QStringLiteral("Could not check the remote file: Service not available"));
+    EXPECT_TRUE(remote->listings.isEmpty());
 }
 
 TEST_F(RemoteEditRegistryTest, FailuresBecomeThePendingReason)
@@ -551,18 +622,38 @@ protected:
     }
 };
 
-TEST_F(RemoteEditRestoreTest, CopyChangedWhileClosedUploadsASecondAfterTheStart)
+// A copy changed while the program was closed waits for the user: nothing
+// is sent or asked (keyring, consent, conflict) at the start, nor when the
+// program quits again; the next save of the copy (or editing the item
+// again, resume()) sends it, with its check.
+TEST_F(RemoteEditRestoreTest, CopyChangedWhileClosedWaitsForTheUser)
 {
     PLMRemoteEditRecord record = recordFor(copyPath());
     record.signature = QStringLiteral("1.000000:1");
+    record.remoteSignature = Registry::signatureForItem(remoteItem(1'000'000, 4));
     writeState({record});
+    remote->listed = {remoteItem(2'000'000, 9)};
     registry->restoreOnce(&host);
     EXPECT_TRUE(host.statuses.contains(QStringLiteral("Restored 1 pending remote edit(s)")));
-    advance(*clock, 999);
+    advance(*clock, 5000);
+    settle();
+    registry->flush();
     settle();
     EXPECT_TRUE(remote->uploads.isEmpty());
-    advance(*clock, 1);
+    EXPECT_TRUE(remote->listings.isEmpty());
+    EXPECT_TRUE(host.questions.isEmpty());
+    const Registry::SessionRef session = registry->sessionForLocalPath(copyPath());
+    ASSERT_TRUE(session);
+    EXPECT_EQ(registry->awaitingSessionForRemoteURL(kRemote), session);
+    EXPECT_EQ(PLMReadRemoteEditState(registry->stateFilePath()).records.value(0).signature,
+              QStringLiteral("1.000000:1"));
+
+    // The user saves the copy: now its check runs and asks.
+    save("edited again\n");
+    advance(*clock, 1000);
+    ASSERT_TRUE(PLMWaitFor([&] { return host.questions.size() == 1; }));
     ASSERT_TRUE(PLMWaitFor([&] { return remote->uploads.size() == 1; }));
+    EXPECT_FALSE(registry->awaitingSessionForRemoteURL(kRemote));
 
     // Once per process: a second window restores nothing more.
     RecordingHost second;

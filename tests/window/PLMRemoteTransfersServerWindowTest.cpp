@@ -17,19 +17,25 @@
 #include "tests/support/PLMTestKeys.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
+#include "ui/PLMAlert.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 #include "window/connections/PLMConnectionManagerWindowController.h"
+#include "window/status/PLMStatusTasks.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace std::chrono_literals;
 
@@ -181,6 +187,108 @@ TEST_P(PLMRemoteTransfersServerWindowTest, F5DownloadsAFolderAndF6UploadsBack)
     QFile uploaded(m_serverFolder + QStringLiteral("/up.txt"));
     ASSERT_TRUE(uploaded.open(QIODevice::ReadOnly));
     EXPECT_EQ(uploaded.readAll(), QByteArray("going up"));
+    EXPECT_EQ(PLMVisibleAlert(), nullptr);
+}
+
+// A name holding a line break and a forged entry after it, as any user of
+// a shared server can plant. SFTP lists and copies it whole. FTP (vsftpd
+// offers LIST only) leaves it out: the pane's line says so, and F5 of its
+// folder copies the rest and ends with a message naming how many entries
+// and where, never as a plain success.
+TEST_P(PLMRemoteTransfersServerWindowTest, AFolderCopyThatLeftEntriesOutSaysSo)
+{
+    const QString planted = QStringLiteral("sp\n-rw-r--r-- 1 root root 5 Jan 1 00:00 phantom.txt");
+    {
+        QFile file(m_serverFolder + QStringLiteral("/docs/") + planted);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("planted");
+    }
+    tree.folder("local");
+    controller = std::make_unique<PLMMainWindowController>();
+    controller->setFrameAutosaveName(QString());
+    controller->leftPane()->goToURL(PLMConnectionURL(m_connection, m_remoteFolder + QStringLiteral("docs/")));
+    controller->rightPane()->goToURL(QUrl::fromLocalFile(tree.path("local") + u'/'));
+    controller->showWindow();
+    const bool ftp = GetParam() == PLMServerKind::FTP;
+    const auto statusLineSays = [&](const QString &text) {
+        for (const QLabel *label : controller->leftPane()->view()->findChildren<QLabel *>()) {
+            if (label->text().contains(text)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    select(controller->leftPane(), QStringLiteral("a.txt"));
+    EXPECT_EQ(statusLineSays(QStringLiteral("1 entry of “/pub/xfer/docs/” was left out")), ftp);
+
+    // F5 of the folder, from its parent.
+    controller->leftPane()->goToURL(PLMConnectionURL(m_connection, m_remoteFolder));
+    select(controller->leftPane(), QStringLiteral("docs"));
+    controller->setActivePane(controller->leftPane());
+    EXPECT_TRUE(press(Qt::Key_F5));
+    ASSERT_TRUE(PLMWaitFor([&] { return tree.exists("local/docs/b.txt"); }, 30s));
+    if (ftp) {
+        ASSERT_TRUE(PLMWaitFor([&] { return PLMVisibleAlert() != nullptr; }, 30s))
+            << controller->statusMessage().toStdString();
+        const QString said = PLMVisibleAlert()->text() + u'\n' + PLMVisibleAlert()->informativeText();
+        EXPECT_TRUE(said.contains(QStringLiteral("1 entry of the folder was not copied"))) << said.toStdString();
+        EXPECT_TRUE(said.contains(QStringLiteral("“/pub/xfer/docs”"))) << said.toStdString();
+        PLMVisibleAlert()->close();
+        EXPECT_EQ(QDir(tree.path("local/docs")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  (QStringList{"a.txt", "b.txt"}));
+    } else {
+        ASSERT_TRUE(
+            PLMWaitFor([&] { return controller->statusMessage() == QStringLiteral("Copied 4 remote item(s)"); }, 30s))
+            << controller->statusMessage().toStdString();
+        EXPECT_EQ(tree.read("local/docs/" + planted), QByteArray("planted"));
+        EXPECT_EQ(PLMVisibleAlert(), nullptr);
+    }
+}
+
+// F5 of a local file over a private file of the server (stock OpenSSH),
+// replacing it after the question: the server's file has the new bytes and
+// stays private.
+TEST_P(PLMRemoteTransfersServerWindowTest, F5OverAPrivateFileKeepsItPrivate)
+{
+    if (GetParam() == PLMServerKind::FTP) {
+        // As shipped, vsftpd's anonymous account replaces no file; ProFTPD's
+        // replacing is in the connection and edit tests.
+        GTEST_SKIP() << "vsftpd's anonymous account may not replace files";
+    }
+    const QString serverFile = m_serverFolder + QStringLiteral("/docs/a.txt");
+    ASSERT_EQ(::chmod(QFile::encodeName(serverFile).constData(), 0600), 0);
+    tree.folder("local");
+    tree.file("local/a.txt", "replaced from here");
+    controller = std::make_unique<PLMMainWindowController>();
+    controller->setFrameAutosaveName(QString());
+    controller->leftPane()->goToURL(PLMConnectionURL(m_connection, m_remoteFolder + QStringLiteral("docs/")));
+    controller->rightPane()->goToURL(QUrl::fromLocalFile(tree.path("local") + u'/'));
+    controller->showWindow();
+    select(controller->leftPane(), QStringLiteral("a.txt"));
+    select(controller->rightPane(), QStringLiteral("a.txt"));
+    controller->setActivePane(controller->rightPane());
+    EXPECT_TRUE(press(Qt::Key_F5));
+    ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }, 30s));
+    bool answered = false;
+    for (QAbstractButton *button : PLMAlertButtons(PLMVisibleAlert())) {
+        if (button->text().remove(u'&') == QStringLiteral("Continue")) {
+            button->click();
+            answered = true;
+            break;
+        }
+    }
+    ASSERT_TRUE(answered) << PLMVisibleAlert()->text().toStdString();
+    const auto serverHas = [&] {
+        QFile file(serverFile);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    ASSERT_TRUE(PLMWaitFor([&] { return serverHas() == "replaced from here"; }, 30s))
+        << controller->statusMessage().toStdString();
+    ASSERT_TRUE(PLMWaitFor([&] { return controller->statusTasks().activeCount() == 0; }, 30s));
+    struct stat info {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(serverFile).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
     EXPECT_EQ(PLMVisibleAlert(), nullptr);
 }
 

@@ -71,8 +71,8 @@ void PLMAskCleartextPasswordsOver(PLMMainWindowController &window)
             answer(false);
             return;
         }
-        QMessageBox *alert = PLMAlert(PLMCleartextPasswordQuestionText(connection),
-                                      QStringLiteral("Anyone on the network between you and the server can read it."));
+        QMessageBox *alert
+            = PLMAlert(PLMCleartextPasswordQuestionText(connection), PLMCleartextPasswordDetailText(connection));
         alert->setIcon(QMessageBox::Warning);
         PLMConfigureAlertButtons(alert, {QStringLiteral("Continue"), QStringLiteral("Cancel")});
         PLMBeginAlertSheet(alert, over, [answer = std::move(answer)](PLMAlertAnswer response) {

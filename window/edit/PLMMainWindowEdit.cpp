@@ -48,18 +48,33 @@ PLMMainWindowEdit::~PLMMainWindowEdit()
     m_registry->detachHost(this);
 }
 
-QHash<QString, QString> PLMMainWindowEdit::remoteEditSignatureMapForSelectedItems() const
+void PLMMainWindowEdit::takeRemoteSignatures(const QList<QUrl> &urls,
+                                             std::function<void(QHash<QString, QString>)> completion)
 {
-    QHash<QString, QString> signatures;
-    if (PLMPane *pane = m_window.activePane()) {
-        for (const PLMItemRef &item : pane->selectedItems()) {
-            const QString signature = PLMRemoteEditRegistry::signatureForItem(item);
-            if (item && !signature.isEmpty()) {
-                signatures.insert(item->url.toString(QUrl::FullyEncoded), signature);
-            }
+    struct Taking {
+        QHash<QString, QString> signatures;
+        int waiting = 1;
+        std::function<void(QHash<QString, QString>)> completion;
+    };
+    auto taking = std::make_shared<Taking>();
+    taking->completion = std::move(completion);
+    const auto oneDone = [taking] {
+        if (--taking->waiting == 0) {
+            taking->completion(std::move(taking->signatures));
         }
+    };
+    for (const QUrl &url : urls) {
+        if (!PLMIsConnectionURL(url)) {
+            continue;
+        }
+        ++taking->waiting;
+        m_registry->remoteSignature(url, [taking, oneDone, url](QString signature, PLMOptionalError error) {
+            taking->signatures.insert(url.toString(QUrl::FullyEncoded),
+                                      PLMRemoteEditRegistry::signatureAtDownload(signature, error));
+            oneDone();
+        });
     }
-    return signatures;
+    oneDone();
 }
 
 void PLMMainWindowEdit::edit()
@@ -72,26 +87,43 @@ void PLMMainWindowEdit::edit()
         m_window.handleCommand(PLMCommand::GoToApplicationFolder);
         return;
     }
-    const QList<QUrl> urls = pane->selectedURLs();
+    QList<QUrl> urls = pane->selectedURLs();
     if (urls.isEmpty()) {
         return;
     }
-    // Before anything is downloaded: what the server listed when the edit
-    // began.
-    const QHash<QString, QString> signatures = remoteEditSignatureMapForSelectedItems();
-    m_window.staging()->chain().resolveVirtualURLsToTemporaryFiles(
-        urls, QStringLiteral("edit"),
-        m_lifetime.guard([this, urls, signatures](QList<QUrl> staged, PLMOptionalError error) {
-            if (error) {
-                m_window.showError(*error);
-                return;
-            }
-            if (staged.isEmpty()) {
-                return;
-            }
-            m_window.staging()->confirmOpeningStagedURLs(
-                staged, [this, urls, staged, signatures] { startSessions(urls, staged, signatures); });
-        }));
+    // An edit restored from an earlier run goes on with its own copy: its
+    // pending save is decided now, asking what it must.
+    QList<QUrl> resumed;
+    for (qsizetype i = urls.size() - 1; i >= 0; --i) {
+        if (const PLMRemoteEditRegistry::SessionRef session = m_registry->awaitingSessionForRemoteURL(urls.at(i))) {
+            resumed.prepend(session->localURL);
+            m_registry->resume(session, this);
+            urls.removeAt(i);
+        }
+    }
+    if (!resumed.isEmpty()) {
+        editResolvedURLs(resumed);
+    }
+    if (urls.isEmpty()) {
+        return;
+    }
+    // The signature of what is downloaded: asked of the server before the
+    // download, so that a change made after it is seen at the upload.
+    takeRemoteSignatures(urls, m_lifetime.guard([this, urls](QHash<QString, QString> signatures) {
+        m_window.staging()->chain().resolveVirtualURLsToTemporaryFiles(
+            urls, QStringLiteral("edit"),
+            m_lifetime.guard([this, urls, signatures](QList<QUrl> staged, PLMOptionalError error) {
+                if (error) {
+                    m_window.showError(*error);
+                    return;
+                }
+                if (staged.isEmpty()) {
+                    return;
+                }
+                m_window.staging()->confirmOpeningStagedURLs(
+                    staged, [this, urls, staged, signatures] { startSessions(urls, staged, signatures); });
+            }));
+    }));
 }
 
 void PLMMainWindowEdit::startSessions(const QList<QUrl> &selected, const QList<QUrl> &staged,
@@ -209,14 +241,20 @@ void PLMMainWindowEdit::showRemoteEditError(const PLMErrorValue &error)
     m_window.showError(error);
 }
 
-void PLMMainWindowEdit::confirmRemoteEditConflict(const QString &remoteName, std::function<void(bool)> answer)
+void PLMMainWindowEdit::confirmRemoteEditConflict(const QString &remoteName, const QString &unchecked,
+                                                  std::function<void(bool)> answer)
 {
     const QString name = remoteName.isEmpty() ? QStringLiteral("The remote file") : remoteName;
-    QMessageBox *alert = PLMAlert(
-        QStringLiteral("Remote file changed"),
-        QStringLiteral("%1 changed on the remote resource after you opened the temporary edit copy. Upload local "
-                       "edits anyway?")
-            .arg(name));
+    // A check that could not be made is not reported as a change.
+    QMessageBox *alert = unchecked.isEmpty()
+        ? PLMAlert(QStringLiteral("Remote file changed"),
+                   QStringLiteral("%1 changed on the remote resource after you opened the temporary edit copy. "
+                                  "Upload local edits anyway?")
+                       .arg(name))
+        : PLMAlert(QStringLiteral("Remote file not checked"),
+                   QStringLiteral("Whether %1 changed on the remote resource could not be checked: %2 Upload local "
+                                  "edits anyway?")
+                       .arg(name, unchecked));
     alert->setIcon(QMessageBox::Warning);
     PLMConfigureAlertButtons(alert, {QStringLiteral("Upload Anyway"), QStringLiteral("Keep Pending")});
     PLMBeginAlertSheet(alert, m_window.window(),

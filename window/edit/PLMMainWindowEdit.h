@@ -36,15 +36,18 @@ public:
     // is shown after the opening's own status message, so that the line
     // ends on what the sessions do.
     void editResolvedURLs(const QList<QUrl> &urls, const QString &watching = {});
-    // The listing signatures of the active pane's selected items, by URL.
-    QHash<QString, QString> remoteEditSignatureMapForSelectedItems() const;
+    // The signatures of the connection items among `urls` as their servers
+    // give them now, by URL, for the conflict check of their edits: taken
+    // before the download, never from a listing the pane may hold since.
+    void takeRemoteSignatures(const QList<QUrl> &urls, std::function<void(QHash<QString, QString>)> completion);
 
     PLMRemoteEditRegistry &registry() const { return *m_registry; }
 
     // PLMRemoteEditHost.
     void showRemoteEditStatus(const QString &message) override;
     void showRemoteEditError(const PLMErrorValue &error) override;
-    void confirmRemoteEditConflict(const QString &remoteName, std::function<void(bool)> answer) override;
+    void confirmRemoteEditConflict(const QString &remoteName, const QString &unchecked,
+                                   std::function<void(bool)> answer) override;
     void showRemoteEditUpload(PLMJob *job, const QString &title) override;
     void remoteEditArchiveUpdated() override;
 

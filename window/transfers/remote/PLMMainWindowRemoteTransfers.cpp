@@ -120,11 +120,16 @@ void PLMMainWindowRemoteTransfers::copyRemoteItemsToLocalFolder(const QList<QUrl
         sources, selectedConnectionItemsForURLs(sources), folder, move,
         m_lifetime.guard([this, move, operation, source, receiver, dropped,
                           sources](const PLMRemoteTransferResult &result, PLMOptionalError error) {
+            // Entries the listings left out: the rest arrived and is shown,
+            // and the message says what is missing.
+            const bool leftOut = error && error->code() == PLMRemoteTransferLeftOutError;
             if (error) {
                 if (!PLMErrorIsCancellation(error)) {
                     Q_EMIT errorOccurred(*error);
                 }
-                return;
+                if (!leftOut) {
+                    return;
+                }
             }
             if (dropped && !receiver) {
                 return;
