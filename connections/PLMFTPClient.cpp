@@ -1070,7 +1070,9 @@ bool refusedByServer(CURLcode code)
 UploadOutcome uploadBlocking(const PLMFTPEndpoint &endpoint, int fd, const QString &remotePath, bool allowOverwrite,
                              ProgressContext *context)
 {
-    const Target target = allowOverwrite ? probeTarget(endpoint, remotePath) : Target();
+    Target target;
+    if (allowOverwrite)
+        target = probeTarget(endpoint, remotePath);
     if (target.exists && !target.mode) {
         qInfo("The mode of \"%s\" cannot be carried by a rename; it is written in place.", qUtf8Printable(remotePath));
         return sendFile(endpoint, fd, remotePath, context);
