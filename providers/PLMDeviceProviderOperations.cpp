@@ -4,6 +4,7 @@
 #include "core/PLMErrors.h"
 #include "core/PLMRemovalNotice.h"
 #include "platform/PLMLocalPath.h"
+#include "platform/PLMPathStatus.h"
 #include "platform/PLMTreeRemoval.h"
 #include "providers/PLMDeviceProvider.h"
 #include "providers/private/PLMDeviceProviderState.h"
@@ -52,10 +53,10 @@ QList<QPair<QString, QList<QUrl>>> groupByHost(const QList<QUrl> &urls)
 
 // Removes what a download made, and nothing else: the exact paths the bridge
 // reported writing.
-void removeLocalCopies(const QStringList &paths)
+void removeLocalCopies(const QList<QByteArray> &paths)
 {
-    for (const QString &path : paths) {
-        (void)PLMRemoveTree(QFile::encodeName(path));
+    for (const QByteArray &path : paths) {
+        (void)PLMRemoveTree(path);
     }
 }
 
@@ -189,8 +190,9 @@ void PLMDeviceProvider::downloadURLs(const QList<QUrl> &urls, const QUrl &localF
 {
     m_queue->async([state = m_state, urls, localFolder, sources, isCancelled = std::move(isCancelled),
                     completion = std::move(completion)]() mutable {
-        const QString folder = localFolder.toLocalFile();
-        QStringList copies;
+        // By the URL's bytes: a folder whose name is not UTF-8 stays itself.
+        const QByteArray folder = PLMCleanLocalPathBytes(localFolder);
+        QList<QByteArray> copies;
         QList<QUrl> downloaded; // sources, in order, for the deletion of a move
         PLMOptionalError error;
         for (const QUrl &url : urls) {
@@ -240,8 +242,8 @@ void PLMDeviceProvider::downloadURLs(const QList<QUrl> &urls, const QUrl &localF
             removeLocalCopies(copies);
         QList<QUrl> result;
         if (!error) {
-            for (const QString &copy : copies)
-                result << PLMFileURL(copy, PLMFileURLKindFor(QFileInfo(copy).isDir()));
+            for (const QByteArray &copy : copies)
+                result << PLMFileURL(copy, PLMFileURLKindFor(PLMPathIsFolder(copy, PLMLinks::DoNotFollow)));
         }
         PLMDeviceDeliver(std::move(completion), std::move(result), std::move(error));
     });

@@ -5,6 +5,7 @@
 #include "core/PLMRemovalNotice.h"
 #include "platform/PLMFileReplacing.h"
 #include "platform/PLMNameOrder.h"
+#include "platform/PLMPathStatus.h"
 #include "platform/PLMSafeName.h"
 #include "platform/PLMTreeRemoval.h"
 
@@ -428,27 +429,25 @@ PLMResult<void> PLMIOSDeviceBridge::removePathRecursively(const QString &path)
     return {};
 }
 
-QString PLMIOSDeviceBridge::uniqueLocalPath(const QString &path)
+QByteArray PLMIOSDeviceBridge::uniqueLocalPath(const QByteArray &path)
 {
-    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+    if (!PLMPathExists(path))
         return path;
-    const QFileInfo info(path);
-    const QString folder = info.path();
-    const QString name = info.fileName();
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray folder = path.left(slash + 1);
+    const QByteArray name = path.mid(slash + 1);
+    const qsizetype dot = name.lastIndexOf('.');
     const bool hasExtension = dot > 0 && dot < name.size() - 1;
-    const QString base = hasExtension ? name.left(dot) : name;
-    const QString extension = hasExtension ? name.mid(dot + 1) : QString();
+    const QByteArray base = hasExtension ? name.left(dot) : name;
+    const QByteArray extension = hasExtension ? name.mid(dot) : QByteArray();
     for (quint64 n = 1;; ++n) {
-        const QString candidate = hasExtension ? QStringLiteral("%1 (%2).%3").arg(base).arg(n).arg(extension)
-                                               : QStringLiteral("%1 (%2)").arg(base).arg(n);
-        const QString candidatePath = folder + QLatin1Char('/') + candidate;
-        if (!QFileInfo::exists(candidatePath) && !QFileInfo(candidatePath).isSymLink())
+        const QByteArray candidatePath = folder + base + " (" + QByteArray::number(n) + ")" + extension;
+        if (!PLMPathExists(candidatePath))
             return candidatePath;
     }
 }
 
-PLMResult<void> PLMIOSDeviceBridge::downloadFileAtPath(const QString &devicePath, const QString &localPath,
+PLMResult<void> PLMIOSDeviceBridge::downloadFileAtPath(const QString &devicePath, const QByteArray &localPath,
                                                        const PLMCancelCheck &isCancelled)
 {
     if (cancelled(isCancelled))
@@ -458,12 +457,16 @@ PLMResult<void> PLMIOSDeviceBridge::downloadFileAtPath(const QString &devicePath
     int status = entry.afcFileOpen(m_afc, utf8(devicePath).constData(), PLMAFCOpenReadOnly, &file);
     if (status != 0)
         return statusError(status, "Opening file for download");
-    QDir().mkpath(QFileInfo(localPath).path());
-    QFile local(localPath);
-    if (!local.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        const int error = errno;
+    const int fd = ::open(localPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    QFile local;
+    if (fd < 0 || !local.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        const int error = fd < 0 ? errno : EIO;
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(localPath.constData());
+        }
         entry.afcFileClose(m_afc, file);
-        return PLMErrorValue::fromFileErrno(error ? error : EIO, localPath, PLMFileAccess::Write);
+        return PLMErrorValue::fromFileErrno(error, QFile::decodeName(localPath), PLMFileAccess::Write);
     }
     PLMOptionalError failure;
     QByteArray buffer(PLMIOSDeviceChunkSize, Qt::Uninitialized);
@@ -493,16 +496,18 @@ PLMResult<void> PLMIOSDeviceBridge::downloadFileAtPath(const QString &devicePath
     local.close();
     entry.afcFileClose(m_afc, file);
     if (failure) {
-        QFile::remove(localPath);
+        ::unlink(localPath.constData());
         return *failure;
     }
     return {};
 }
 
-PLMResult<QString> PLMIOSDeviceBridge::downloadPath(const QString &devicePath, const QString &name,
-                                                    const QString &folder, const PLMCancelCheck &isCancelled)
+PLMResult<QByteArray> PLMIOSDeviceBridge::downloadPath(const QString &devicePath, const QString &name,
+                                                       const QByteArray &folder, const PLMCancelCheck &isCancelled)
 {
-    const QString localFolder = QDir::cleanPath(folder);
+    QByteArray localFolder = folder;
+    while (localFolder.size() > 1 && localFolder.endsWith('/'))
+        localFolder.chop(1);
     if (cancelled(isCancelled))
         return PLMCancellationError(QString::fromLatin1(PLMDownloadCancelledText));
     if (auto refused = refuseUnsafeName(name))
@@ -510,39 +515,40 @@ PLMResult<QString> PLMIOSDeviceBridge::downloadPath(const QString &devicePath, c
     auto info = infoForPath(devicePath);
     if (!info)
         return info.error();
-    const QString wanted = localFolder + QLatin1Char('/') + name;
+    if (!PLMPathIsFolder(localFolder, PLMLinks::Follow))
+        (void)PLMMakeFolder(localFolder, 0777);
+    const QByteArray wanted = localFolder + '/' + QFile::encodeName(name);
     if (!PLMIOSDeviceInfoIsDirectory(*info)) {
         // Written under a hidden name and committed without replacing: a file
         // that takes the name meanwhile is never overwritten.
-        const QString partial = localFolder + QStringLiteral("/.plm-download-%1.partial").arg(newUUID());
+        const QByteArray partial = localFolder + "/.plm-download-" + newUUID().toLatin1() + ".partial";
         auto written = downloadFileAtPath(devicePath, partial, isCancelled);
         if (!written)
             return written.error();
         for (int attempt = 0; attempt < 1000; ++attempt) {
-            const QString target = uniqueLocalPath(wanted);
+            const QByteArray target = uniqueLocalPath(wanted);
             auto committed = PLMRenameNoReplace(partial, target);
             if (committed.ok())
                 return target;
             if (!committed.error().is(PLMCocoaErrorDomain, PLMFileWriteFileExistsError)) {
-                QFile::remove(partial);
+                ::unlink(partial.constData());
                 return committed.error();
             }
         }
-        QFile::remove(partial);
-        return PLMErrorValue::fromFileErrno(EEXIST, wanted, PLMFileAccess::Write);
+        ::unlink(partial.constData());
+        return PLMErrorValue::fromFileErrno(EEXIST, QFile::decodeName(wanted), PLMFileAccess::Write);
     }
-    QString target;
+    QByteArray target;
     for (int attempt = 0;; ++attempt) {
         target = uniqueLocalPath(wanted);
-        QDir().mkpath(localFolder);
-        if (QDir().mkdir(target))
+        const int error = PLMMakeFolder(target, 0777);
+        if (error == 0)
             break;
-        const int error = errno;
-        if (!QFileInfo::exists(target) || attempt >= 1000)
-            return PLMErrorValue::fromFileErrno(error ? error : EIO, target, PLMFileAccess::Write);
+        if (error != EEXIST || attempt >= 1000)
+            return PLMErrorValue::fromFileErrno(error, QFile::decodeName(target), PLMFileAccess::Write);
     }
-    auto fail = [&](PLMErrorValue error) -> PLMResult<QString> {
-        (void)PLMRemoveTree(QFile::encodeName(target));
+    auto fail = [&](PLMErrorValue error) -> PLMResult<QByteArray> {
+        (void)PLMRemoveTree(target);
         return error;
     };
     auto children = childrenAtPath(devicePath);
@@ -835,8 +841,8 @@ PLMResult<void> PLMIOSDeviceBridge::move(const QList<QUrl> &urls, const QUrl &de
     return {};
 }
 
-PLMResult<QString> PLMIOSDeviceBridge::downloadURL(const QUrl &url, const QString &localFolder,
-                                                   const PLMCancelCheck &isCancelled)
+PLMResult<QByteArray> PLMIOSDeviceBridge::downloadURL(const QUrl &url, const QByteArray &localFolder,
+                                                      const PLMCancelCheck &isCancelled)
 {
     const QString path = PLMIOSDeviceAFCPathForURL(url);
     QString name = lastComponent(path);

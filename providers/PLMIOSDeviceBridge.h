@@ -134,14 +134,15 @@ public:
     PLMResult<QStringList> childrenAtPath(const QString &path);
     PLMResult<void> removePathRecursively(const QString &path);
     // `path` when free, else "name (n).ext" beside it for the first free n.
-    static QString uniqueLocalPath(const QString &path);
-    PLMResult<void> downloadFileAtPath(const QString &devicePath, const QString &localPath,
+    static QByteArray uniqueLocalPath(const QByteArray &path);
+    PLMResult<void> downloadFileAtPath(const QString &devicePath, const QByteArray &localPath,
                                        const PLMCancelCheck &isCancelled);
     // Stores the item under a free name in `localFolder` and returns the
-    // exact path it made. A device name that is not a single component is
-    // refused (514) before anything is written.
-    PLMResult<QString> downloadPath(const QString &devicePath, const QString &name, const QString &localFolder,
-                                    const PLMCancelCheck &isCancelled);
+    // exact path it made. Local paths are bytes, so a folder whose name is not
+    // UTF-8 is the one written. A device name that is not a single component
+    // is refused (514) before anything is written.
+    PLMResult<QByteArray> downloadPath(const QString &devicePath, const QString &name, const QByteArray &localFolder,
+                                       const PLMCancelCheck &isCancelled);
     // Local paths are bytes: a name need not be UTF-8 (it goes to the device
     // as it reads, with U+FFFD).
     PLMResult<void> writeLocalFile(const QByteArray &localPath, const QString &devicePath,
@@ -162,7 +163,8 @@ public:
     PLMResult<void> deleteURLs(const QList<QUrl> &urls);
     PLMResult<void> rename(const QUrl &url, const QString &name);
     PLMResult<void> move(const QList<QUrl> &urls, const QUrl &destination);
-    PLMResult<QString> downloadURL(const QUrl &url, const QString &localFolder, const PLMCancelCheck &isCancelled);
+    PLMResult<QByteArray> downloadURL(const QUrl &url, const QByteArray &localFolder,
+                                      const PLMCancelCheck &isCancelled);
     PLMResult<void> uploadFileURL(const QByteArray &localPath, const QUrl &deviceFolder,
                                   const PLMCancelCheck &isCancelled);
     PLMResult<void> uploadFileURL(const QString &localPath, const QUrl &deviceFolder,

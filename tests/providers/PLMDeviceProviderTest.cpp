@@ -3,9 +3,12 @@
 
 #include "core/PLMErrors.h"
 #include "core/PLMRemovalNotice.h"
+#include "platform/PLMLocalPath.h"
+#include "platform/PLMPathStatus.h"
 #include "providers/PLMDeviceMonitor.h"
 #include "tests/providers/PLMDeviceFixtures.h"
 #include "tests/providers/PLMProviderTestSupport.h"
+#include "tests/support/PLMTestTree.h"
 
 #include <QDir>
 #include <QFile>
@@ -412,6 +415,33 @@ TEST_F(PLMDeviceProviderTest, DownloadsRollBackOnlyWhatTheyMade)
     EXPECT_TRUE(QFile::exists(localPath(QStringLiteral("x (2).jpg"))));
     EXPECT_FALSE(files.exists(QStringLiteral("device/c.txt")));
     EXPECT_TRUE(files.exists(QStringLiteral("device/x.jpg")));
+}
+
+TEST_F(PLMDeviceProviderTest, DownloadsIntoTheFolderItsNameBytesName)
+{
+    // "caf\xe9" is not UTF-8; as text it reads as its look-alike beside it,
+    // which already holds a photo.jpg of its own.
+    fixture.add(PLMFixtureIPhone());
+    files.file(QStringLiteral("device/photo.jpg"), QByteArray("photo"))
+        .file(QStringLiteral("device/DCIM/x.jpg"), QByteArray("x"))
+        .file(QStringLiteral("local/caf\uFFFD/photo.jpg"), QByteArray("mine"));
+    const QByteArray folder = QFile::encodeName(QDir::cleanPath(localPath(QString()))) + "/caf\xe9";
+    ASSERT_EQ(PLMMakeFolder(folder, 0755), 0);
+
+    URLListResult copied = wait([&](PLMURLListCompletion done) {
+        provider->downloadURLs({on(phone, "/photo.jpg"), on(phone, "/DCIM")},
+                               PLMFileURLFromBytes(folder, PLMLocalURLKind::Folder), PLMDeviceSources::Keep, {}, done);
+    });
+    ASSERT_FALSE(copied.error) << message(copied.error).toStdString();
+    EXPECT_EQ(copied.urls,
+              QList<QUrl>({PLMFileURLFromBytes(folder + "/photo.jpg"),
+                           PLMFileURLFromBytes(folder + "/DCIM", PLMLocalURLKind::Folder)}));
+    EXPECT_EQ(PLMReadFileBytes(folder + "/photo.jpg"), QByteArray("photo"));
+    EXPECT_EQ(PLMReadFileBytes(folder + "/DCIM/x.jpg"), QByteArray("x"));
+    EXPECT_EQ(QDir(localPath(QStringLiteral("caf\uFFFD")))
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+              QStringList({"photo.jpg"}));
+    EXPECT_EQ(files.read(QStringLiteral("local/caf\uFFFD/photo.jpg")), QByteArray("mine"));
 }
 
 TEST_F(PLMDeviceProviderTest, UploadsAndMovesOntoTheDevice)

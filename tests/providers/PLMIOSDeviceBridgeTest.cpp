@@ -69,6 +69,7 @@ protected:
             .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     }
     QString localPath(const QString &name) const { return local.path(QStringLiteral("local/") + name); }
+    QByteArray localBytes(const QString &name) const { return QFile::encodeName(localPath(name)); }
 
     PLMTestTree device;
     PLMTestTree local;
@@ -224,26 +225,26 @@ TEST_F(PLMIOSDeviceBridgeTest, DownloadsUnderFreeNamesAndLeavesNothingOnFailure)
     local.file(QStringLiteral("local/a.txt"), QByteArray("old")).file(QStringLiteral("local/a (1).txt"), QByteArray());
     local.folder(QStringLiteral("local/DCIM"));
 
-    auto file = bridge->downloadURL(deviceURL(QStringLiteral("/a.txt")), localPath(QString()), {});
+    auto file = bridge->downloadURL(deviceURL(QStringLiteral("/a.txt")), localBytes(QString()), {});
     ASSERT_TRUE(file.ok()) << file.error().localizedDescription().toStdString();
-    EXPECT_EQ(*file, localPath(QStringLiteral("a (2).txt")));
+    EXPECT_EQ(*file, localBytes(QStringLiteral("a (2).txt")));
     EXPECT_EQ(local.read(QStringLiteral("local/a (2).txt")), device.read(QStringLiteral("device/a.txt")));
     EXPECT_EQ(local.read(QStringLiteral("local/a.txt")), QByteArray("old"));
 
-    auto folder = bridge->downloadURL(deviceURL(QStringLiteral("/DCIM")), localPath(QString()), {});
+    auto folder = bridge->downloadURL(deviceURL(QStringLiteral("/DCIM")), localBytes(QString()), {});
     ASSERT_TRUE(folder.ok());
-    EXPECT_EQ(*folder, localPath(QStringLiteral("DCIM (1)")));
+    EXPECT_EQ(*folder, localBytes(QStringLiteral("DCIM (1)")));
     EXPECT_EQ(local.read(QStringLiteral("local/DCIM (1)/sub/y.jpg")), QByteArray("y"));
 
     // A cancel seen midway, and a read that fails, leave no local item.
     int asked = 0;
-    auto cancelled = bridge->downloadURL(deviceURL(QStringLiteral("/DCIM")), localPath(QString()),
+    auto cancelled = bridge->downloadURL(deviceURL(QStringLiteral("/DCIM")), localBytes(QString()),
                                          [&asked] { return ++asked > 4; });
     ASSERT_FALSE(cancelled.ok());
     EXPECT_TRUE(PLMErrorIsCancellation(cancelled.error()));
     EXPECT_EQ(cancelled.error().localizedDescription(), QStringLiteral("Device download cancelled."));
     fail("afc_file_read", 1);
-    auto failed = bridge->downloadURL(deviceURL(QStringLiteral("/a.txt")), localPath(QString()), {});
+    auto failed = bridge->downloadURL(deviceURL(QStringLiteral("/a.txt")), localBytes(QString()), {});
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error().localizedDescription(), QStringLiteral("Downloading file failed on iOS device (8)."));
     EXPECT_EQ(QDir(localPath(QString())).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
@@ -251,7 +252,7 @@ TEST_F(PLMIOSDeviceBridgeTest, DownloadsUnderFreeNamesAndLeavesNothingOnFailure)
 
     // A name that is not a single component never reaches a local path.
     for (const QString &name : {QStringLiteral(".."), QStringLiteral("."), QStringLiteral("")}) {
-        auto refused = bridge->downloadPath(QStringLiteral("/a.txt"), name, localPath(QString()), {});
+        auto refused = bridge->downloadPath(QStringLiteral("/a.txt"), name, localBytes(QString()), {});
         ASSERT_FALSE(refused.ok());
         EXPECT_TRUE(refused.error().is(PLMCocoaErrorDomain, PLMFileWriteInvalidFileNameError));
     }
