@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
@@ -520,6 +521,9 @@ PLMItemRef machineListingItem(const QHash<QByteArray, QByteArray> &facts, const 
 // a line of the name list (NLST): a listing line that reads exactly like a
 // line of the name list is a piece of a name, never an entry, and the
 // entry it belongs to (the line before) is left out with it and counted.
+// Only name list lines that read like entries can match one, so only they
+// are kept. The name list comes on a second connection while the listing
+// arrives, so the two take the time of the longer rather than their sum.
 // `hiddenToo` asks a LIST server for hidden names as well ("-a"); a
 // machine listing has them anyway.
 ListResult listFTP(const PLMFTPEndpoint &endpoint, const QString &folderPath, bool hiddenToo = false)
@@ -531,10 +535,31 @@ ListResult listFTP(const PLMFTPEndpoint &endpoint, const QString &folderPath, bo
         result.error = PLMError(PLMFTPListError, *unreachable);
         return result;
     }
+    const auto looksLikeEntry = [machine](QByteArrayView line) {
+        QByteArrayView name;
+        return machine ? machineFacts(line, &name).has_value() : isLongFormLine(line);
+    };
+    // The name list shows what the listing shows: hidden names too where
+    // the machine listing has them.
+    const auto readPieces = [&]() -> std::optional<QSet<QByteArray>> {
+        QList<QByteArray> nameLines;
+        QString ignored;
+        if (fetchListing(endpoint, folderPath, machine || hiddenToo ? "NLST -a" : "NLST", &nameLines, &ignored)
+            != CURLE_OK)
+            return std::nullopt;
+        QSet<QByteArray> pieces;
+        for (const QByteArray &line : std::as_const(nameLines)) {
+            if (looksLikeEntry(line))
+                pieces.insert(line);
+        }
+        return pieces;
+    };
+    std::future<std::optional<QSet<QByteArray>>> namePieces = std::async(std::launch::async, readPieces);
     QList<QByteArray> lines;
     QString message;
     const CURLcode code
         = fetchListing(endpoint, folderPath, machine ? "MLSD" : (hiddenToo ? "LIST -a" : nullptr), &lines, &message);
+    std::optional<QSet<QByteArray>> pieces = namePieces.get();
     if (code == CURLE_FAILED_INIT) {
         result.error = PLMError(PLMFTPListInitError, QStringLiteral("Unable to initialize libcurl."));
         return result;
@@ -543,23 +568,18 @@ ListResult listFTP(const PLMFTPEndpoint &endpoint, const QString &folderPath, bo
         result.error = PLMError(PLMFTPListError, message);
         return result;
     }
-    // The name list shows what the listing shows: hidden names too where
-    // the machine listing has them.
-    QList<QByteArray> nameLines;
-    QString ignored;
-    QSet<QByteArray> pieces;
-    if (fetchListing(endpoint, folderPath, machine || hiddenToo ? "NLST -a" : "NLST", &nameLines, &ignored) == CURLE_OK)
-        pieces = QSet<QByteArray>(nameLines.begin(), nameLines.end());
-    else
+    // A server that takes one connection at a time refuses the second one;
+    // the name list then comes after the listing, on the first.
+    if (!pieces)
+        pieces = readPieces();
+    if (!pieces)
         qInfo("The name list of \"%s\" could not be read; its listing is taken as it is.", qUtf8Printable(folderPath));
 
     QList<QByteArray> kept;
     kept.reserve(lines.size());
     bool headDropped = false;
     for (const QByteArray &line : std::as_const(lines)) {
-        QByteArrayView name;
-        const bool looksLikeEntry = machine ? machineFacts(line, &name).has_value() : isLongFormLine(line);
-        const bool piece = looksLikeEntry ? pieces.contains(line) : machine;
+        const bool piece = looksLikeEntry(line) ? pieces && pieces->contains(line) : machine;
         if (!piece) {
             kept.append(line);
             headDropped = false;

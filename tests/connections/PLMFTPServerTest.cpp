@@ -416,7 +416,9 @@ TEST_P(PLMFTPServerTest, ABatchLogsInOnceAndOverlappingRequestsStayApart)
         ASSERT_FALSE(error) << name.toStdString() << ": " << error->localizedDescription().toStdString();
         EXPECT_EQ(readAll(local(name)), QByteArray::number(i).repeated(1000 + i)) << name.toStdString();
     }
-    EXPECT_EQ(g_server->logins() - before, 1);
+    // The listing's name list comes on a second connection at the same time;
+    // every later request reuses one of the two.
+    EXPECT_EQ(g_server->logins() - before, 2);
 
     constexpr int kOverlapping = 3;
     int finished = 0;
@@ -468,15 +470,30 @@ TEST_P(PLMFTPServerTest, AKeptConnectionFollowsAFolderReplacedOnTheServer)
 // read line by line it looks like two entries. Neither becomes one; the
 // entry is left out and counted for the folder, and the names around it
 // (a real file of the forged name among them) are listed as they are.
+// vsftpd sends names as they are: "\r\n" in a name reads exactly like its
+// own line end, and the library reads a lone "\r" as one too.
 TEST_P(PLMFTPServerTest, ALineBreakInANameMakesNoPhantomEntry)
 {
-    writeFile(m_serverFolder + QStringLiteral("/sp\n-rw-r--r-- 1 root root 5 Jan 1 00:00 phantom.txt"), "x");
-    writeFile(m_serverFolder + QStringLiteral("/real.txt"), "real");
-    const auto [items, error] = awaitListing(endpoint(), m_remote);
-    ASSERT_FALSE(error) << error->localizedDescription().toStdString();
-    EXPECT_EQ(names(items), (QStringList{"..", "real.txt"}));
-    const QUrl folder = PLMRemoteLocationURL(QStringLiteral("test-connection"), m_remote);
-    EXPECT_EQ(PLMListingOmissionFor(folder).count, 1);
+    const struct {
+        const char *folder;
+        const char *name;
+    } cases[] = {
+        {"lf", "sp\n-rw-r--r-- 1 root root 5 Jan 1 00:00 phantom.txt"},
+        {"crlf", "sp\r\n-rw-r--r-- 1 root root 5 Jan 1 00:00 phantom.txt"},
+        {"cr", "sp\r-rw-r--r-- 1 root root 5 Jan 1 00:00 phantom.txt"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.folder);
+        const QString folder = QString::fromLatin1(c.folder);
+        makeServerFolders(folder);
+        writeFile(m_serverFolder + u'/' + folder + u'/' + QString::fromLatin1(c.name), "x");
+        writeFile(m_serverFolder + u'/' + folder + QStringLiteral("/real.txt"), "real");
+        const QString remote = m_remote + u'/' + folder;
+        const auto [items, error] = awaitListing(endpoint(), remote);
+        ASSERT_FALSE(error) << error->localizedDescription().toStdString();
+        EXPECT_EQ(names(items), (QStringList{"..", "real.txt"}));
+        EXPECT_EQ(PLMListingOmissionFor(PLMRemoteLocationURL(QStringLiteral("test-connection"), remote)).count, 1);
+    }
 }
 
 // Replacing a file keeps its mode. vsftpd lets its anonymous account change
