@@ -183,7 +183,10 @@ std::optional<std::vector<int>> suffixSymbols(QStringView text, bool letters)
 template<typename Key>
 void mergeLengthened(QMap<Key, QString> &members, const QMap<Key, QString> &lengthened, Key firstLengthened)
 {
-    if (lengthened.isEmpty()) {
+    // A family lengthens once its short names are used up, at one place
+    // (zaaa, 9000): names that only look lengthened (xzone beside xaa, xab)
+    // are other files.
+    if (lengthened.isEmpty() || (!members.contains(firstLengthened - 1) && lengthened.firstKey() != firstLengthened)) {
         return;
     }
     members.erase(members.lowerBound(firstLengthened), members.end());

@@ -354,6 +354,21 @@ TEST(PLMFileJoinEngine, FamiliesOfSplitWithLengthenedSuffixes)
     }
 }
 
+// A file whose name only looks like a lengthened part (xzone beside xaa and
+// xab) is not one: the family joins without it.
+TEST(PLMFileJoinEngine, ANameThatOnlyLooksLengthenedIsNotAPart)
+{
+    PLMTestTree tree;
+    tree.folder("parts").folder("out");
+    tree.file("parts/xaa", "first ").file("parts/xab", "second").file("parts/xzone", "other");
+    const PLMResult<PLMFileJoinPlan> plan = PLMFileJoinEngine::planForSelectedURLs({url(tree, "parts/xaa")});
+    ASSERT_TRUE(plan) << plan.error().localizedDescription().toStdString();
+    EXPECT_TRUE(plan->isValid());
+    EXPECT_EQ(plan->partURLs.size(), 2);
+    ASSERT_TRUE(PLMFileJoinEngine::joinPlan(*plan, url(tree, "out/joined")));
+    EXPECT_EQ(tree.read("out/joined"), "first second");
+}
+
 TEST(PLMFileJoinEngine, NamesThatAreNotUTF8KeepTheirBytes)
 {
     PLMTestTree tree;
