@@ -217,15 +217,17 @@ void PLMMainWindowClipboard::pasteIntoFolder(const QList<QUrl> &urls, const QUrl
     const bool cut = operation == PLMCopyMoveOperation::Move;
     // The engine's tasks show the progress, take Cancel, report failures,
     // reload and highlight; the cut ends once they have the items.
-    m_window.transferFollowUp().enqueueLocalPaste(urls, target, operation, [self, cut](const PLMOptionalError &) {
-        if (!self) {
-            return;
-        }
-        if (cut) {
-            self->endPastedCut();
-        }
-        Q_EMIT self->pasteFinished();
-    });
+    m_window.transferFollowUp().enqueueLocalPaste(urls, target, operation,
+                                                  [self, cut](const PLMOptionalError &refusal) {
+                                                      if (!self) {
+                                                          return;
+                                                      }
+                                                      // A refused paste moved nothing: the cut stays for another try.
+                                                      if (cut && !refusal) {
+                                                          self->endPastedCut();
+                                                      }
+                                                      Q_EMIT self->pasteFinished();
+                                                  });
 }
 
 void PLMMainWindowClipboard::pasteIntoArchive(const QList<QUrl> &files, const QUrl &target,
