@@ -248,8 +248,14 @@ QByteArray recordedKeyTypes(const QString &file, const PLMFTPEndpoint &endpoint)
         bool matches = false;
         for (const QByteArray &host : fields.at(0).split(','))
             matches = matches || host == name || hashedNameMatches(host, name);
-        if (matches && !types.contains(fields.at(1)))
-            types.append(fields.at(1));
+        // An RSA key signs with SHA-2 on servers that no longer take SHA-1.
+        const QList<QByteArray> methods = fields.at(1) == "ssh-rsa"
+            ? QList<QByteArray>{"rsa-sha2-512", "rsa-sha2-256", "ssh-rsa"}
+            : QList<QByteArray>{fields.at(1)};
+        for (const QByteArray &method : methods) {
+            if (matches && !types.contains(method))
+                types.append(method);
+        }
     }
     return types.join(',');
 }
@@ -505,9 +511,11 @@ std::unique_ptr<PLMSFTPSession> PLMSFTPSession::open(const PLMFTPEndpoint &endpo
     const char *key = libssh2_session_hostkey(session, &keyLength, &keyType);
     LIBSSH2_KNOWNHOSTS *hosts = libssh2_knownhost_init(session);
     int checked = LIBSSH2_KNOWNHOST_CHECK_FAILURE;
-    if (hosts && key
-        && libssh2_knownhost_readfile(hosts, QFile::encodeName(knownHosts).constData(), LIBSSH2_KNOWNHOST_FILE_OPENSSH)
-            >= 0) {
+    if (hosts && key) {
+        // A line libssh2 cannot read (a security-key entry) ends its reading
+        // with an error; the entries read before it still count.
+        (void)libssh2_knownhost_readfile(hosts, QFile::encodeName(knownHosts).constData(),
+                                         LIBSSH2_KNOWNHOST_FILE_OPENSSH);
         const qint64 port = endpoint.port > 0 ? endpoint.port : 22;
         checked = libssh2_knownhost_checkp(
             hosts, endpoint.host.toUtf8().constData(), port == 22 ? -1 : int(port), key, keyLength,
