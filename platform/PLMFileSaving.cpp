@@ -369,9 +369,12 @@ PLMResult<void> PLMReplaceFileContents(const QByteArray &replacementPath, const 
         if (errno != ENOENT) {
             return writeError(errno, targetPath);
         }
-        if ((permissions && ::chmod(replacementPath.constData(), *permissions) != 0)
-            || ::rename(replacementPath.constData(), path.constData()) != 0) {
+        if (permissions && ::chmod(replacementPath.constData(), *permissions) != 0) {
             return writeError(errno, targetPath);
+        }
+        // A name taken since the check is never replaced unseen.
+        if (PLMResult<void> placed = PLMRenameNoReplace(replacementPath, path); !placed) {
+            return placed.error();
         }
         replacement.letGo();
         syncFolderOf(path);
