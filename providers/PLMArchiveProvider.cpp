@@ -1604,7 +1604,13 @@ PLMResult<void> rebuildLocked(const QUrl &archiveFileURL, const QByteArray &arch
     if (!editFolder) {
         return editFolder.error();
     }
-    // The archive tools take text paths.
+    // The archive tools take text paths: a folder whose name is not text
+    // would become a look-alike one that nothing removes.
+    if (QFile::encodeName(QFile::decodeName(*editFolder)) != *editFolder) {
+        (void)PLMRemoveTree(*editFolder, PLMLockedFolders::Unlock);
+        return PLMError(kPLMArchiveToolFailedError,
+                        QStringLiteral("The archive tools cannot work in a folder whose name is not valid text."));
+    }
     const QString root = QFile::decodeName(*editFolder) + QStringLiteral("/root");
     const QString output = QFile::decodeName(*editFolder) + QLatin1String(kEditOutputName);
     PLMResult<void> result = makePath(root);
