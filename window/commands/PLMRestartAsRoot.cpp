@@ -20,6 +20,7 @@
 #include <QXmlStreamReader>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -220,8 +221,17 @@ void launch(PLMMainWindowController &window, const PLMRootRestartSeams &seams, c
         Started started = start(seams, command);
         PLMDispatch::async([weak, started = std::move(started)] {
             if (!weak) {
+                // The window went while pkexec started: nobody is left to
+                // hand over to, so it does not ask for credentials.
                 if (started.pipe >= 0) {
                     ::close(started.pipe);
+                }
+                if (started.pid > 0) {
+                    ::kill(started.pid, SIGTERM);
+                    const pid_t pid = started.pid;
+                    PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.root-restart"))->async([pid] {
+                        reap(pid);
+                    });
                 }
                 return;
             }
