@@ -18,7 +18,6 @@
 #include <QDir>
 #include <QHash>
 #include <QSet>
-#include <QStringDecoder>
 #include <QUuid>
 
 #include <curl/curl.h>
@@ -356,14 +355,13 @@ ListResult listSFTP(const PLMFTPEndpoint &endpoint, const QString &folderPath)
         return session.readFolder(
             folderPath.toUtf8(),
             [&](PLMSFTPSession::Entry entry) {
-                QStringDecoder decode(QStringDecoder::Utf8);
-                const QString name = decode(entry.name);
+                QString name = PLMDecodeRemoteName(entry.name);
                 if (!PLMIsSafeFileName(name))
                     return;
                 const bool folder = entry.attributes.isFolder();
                 PLMItem item;
-                item.name = name;
-                item.url = children.url(name);
+                item.url = children.url(name, entry.name);
+                item.name = std::move(name);
                 item.kind = folder ? PLMItemKindFolder : PLMItemKindFile;
                 item.size = entry.attributes.size.value_or(0);
                 if (entry.attributes.modified)
@@ -429,37 +427,46 @@ size_t appendToBytes(char *data, size_t size, size_t count, void *bytes)
     return size * count;
 }
 
-// The lines the folder's listing command sends (LIST when `command` is
-// null). The library turns the server's line ends into "\n", so a line
-// break inside a name reads the same as the end of a line.
+// What the folder's listing command sends (LIST when `command` is null).
 CURLcode fetchListing(const PLMFTPEndpoint &endpoint, const QString &folderPath, const char *command,
-                      QList<QByteArray> *lines, QString *message)
+                      QByteArray *bytes, QString *message)
 {
     Handle curl = leaseHandle(endpoint);
     Curlu url = curl ? requestURL(endpoint, folderPath, true, curl) : nullptr;
     if (!curl || !url)
         return CURLE_FAILED_INIT;
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    QByteArray bytes;
     configure(curl.get(), endpoint, url.get(), errorBuffer);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, appendToBytes);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &bytes);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, bytes);
     curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, kListingTimeoutSeconds);
     if (command)
         curl_easy_setopt(curl.get(), CURLOPT_CUSTOMREQUEST, command);
     const CURLcode code = perform(curl);
-    if (code != CURLE_OK) {
+    if (code != CURLE_OK)
         *message = failureText(endpoint, code, errorBuffer);
-        return code;
-    }
-    *lines = bytes.split('\n');
-    if (!lines->isEmpty() && lines->last().isEmpty())
-        lines->removeLast();
-    for (QByteArray &line : *lines) {
+    return code;
+}
+
+// The lines of a listing, views into it without their line ends. The
+// library turns the server's line ends into "\n", so a line break inside a
+// name reads the same as the end of a line.
+QList<QByteArrayView> listingLines(const QByteArray &bytes)
+{
+    QList<QByteArrayView> lines;
+    lines.reserve(bytes.count('\n') + 1);
+    qsizetype begin = 0;
+    while (begin < bytes.size()) {
+        qsizetype end = bytes.indexOf('\n', begin);
+        if (end < 0)
+            end = bytes.size();
+        QByteArrayView line(bytes.constData() + begin, end - begin);
         if (line.endsWith('\r'))
             line.chop(1);
+        lines.append(line);
+        begin = end + 1;
     }
-    return CURLE_OK;
+    return lines;
 }
 
 // "fact=value;fact=value; name": the facts of a machine listing line, or
@@ -542,23 +549,23 @@ ListResult listFTP(const PLMFTPEndpoint &endpoint, const QString &folderPath, bo
     // The name list shows what the listing shows: hidden names too where
     // the machine listing has them.
     const auto readPieces = [&]() -> std::optional<QSet<QByteArray>> {
-        QList<QByteArray> nameLines;
+        QByteArray names;
         QString ignored;
-        if (fetchListing(endpoint, folderPath, machine || hiddenToo ? "NLST -a" : "NLST", &nameLines, &ignored)
+        if (fetchListing(endpoint, folderPath, machine || hiddenToo ? "NLST -a" : "NLST", &names, &ignored)
             != CURLE_OK)
             return std::nullopt;
         QSet<QByteArray> pieces;
-        for (const QByteArray &line : std::as_const(nameLines)) {
+        for (const QByteArrayView line : listingLines(names)) {
             if (looksLikeEntry(line))
-                pieces.insert(line);
+                pieces.insert(line.toByteArray());
         }
         return pieces;
     };
     std::future<std::optional<QSet<QByteArray>>> namePieces = std::async(std::launch::async, readPieces);
-    QList<QByteArray> lines;
+    QByteArray listing;
     QString message;
     const CURLcode code
-        = fetchListing(endpoint, folderPath, machine ? "MLSD" : (hiddenToo ? "LIST -a" : nullptr), &lines, &message);
+        = fetchListing(endpoint, folderPath, machine ? "MLSD" : (hiddenToo ? "LIST -a" : nullptr), &listing, &message);
     std::optional<QSet<QByteArray>> pieces = namePieces.get();
     if (code == CURLE_FAILED_INIT) {
         result.error = PLMError(PLMFTPListInitError, QStringLiteral("Unable to initialize libcurl."));
@@ -575,38 +582,42 @@ ListResult listFTP(const PLMFTPEndpoint &endpoint, const QString &folderPath, bo
     if (!pieces)
         qInfo("The name list of \"%s\" could not be read; its listing is taken as it is.", qUtf8Printable(folderPath));
 
-    QList<QByteArray> kept;
-    kept.reserve(lines.size());
+    QList<QByteArrayView> kept = listingLines(listing);
+    qsizetype keptCount = 0;
     bool headDropped = false;
-    for (const QByteArray &line : std::as_const(lines)) {
-        const bool piece = looksLikeEntry(line) ? pieces && pieces->contains(line) : machine;
+    for (const QByteArrayView line : std::as_const(kept)) {
+        // Most name lists hold no line that reads like an entry.
+        const bool piece
+            = looksLikeEntry(line) ? pieces && !pieces->isEmpty() && pieces->contains(QByteArray::fromRawData(line.data(), line.size()))
+                                   : machine;
         if (!piece) {
-            kept.append(line);
+            kept[keptCount++] = line;
             headDropped = false;
             continue;
         }
-        if (!headDropped && !kept.isEmpty()) {
-            kept.removeLast();
+        if (!headDropped && keptCount > 0) {
+            --keptCount;
             ++result.leftOut;
         }
         headDropped = true;
     }
+    kept.resize(keptCount);
 
     if (!machine) {
         PLMFTPListingReader reader(endpoint.identifier, folderPath);
-        for (const QByteArray &line : std::as_const(kept)) {
-            reader.append(line);
-            reader.append("\n");
-        }
+        reader.reserve(kept.size());
+        for (const QByteArrayView line : std::as_const(kept))
+            reader.appendLine(line);
         result.items = reader.finish();
         result.leftOut += reader.skipped();
         return result;
     }
+    result.items.reserve(kept.size() + 1);
     if (folderPath != u"/")
         result.items.append(parentEntry(endpoint, folderPath));
     PLMListingItemBlocks blocks;
     const PLMRemoteChildLocations children(endpoint.identifier, folderPath);
-    for (const QByteArray &line : std::as_const(kept)) {
+    for (const QByteArrayView line : std::as_const(kept)) {
         QByteArrayView nameBytes;
         const std::optional<QHash<QByteArray, QByteArray>> facts = machineFacts(line, &nameBytes);
         if (!facts)
@@ -614,8 +625,7 @@ ListResult listFTP(const PLMFTPEndpoint &endpoint, const QString &folderPath, bo
         const QByteArray type = facts->value("type").toLower();
         if (type == "cdir" || type == "pdir")
             continue;
-        QStringDecoder decode(QStringDecoder::Utf8);
-        const QString name = decode(nameBytes);
+        const QString name = PLMDecodeRemoteName(nameBytes);
         if (!PLMIsSafeFileName(name))
             continue;
         result.items.append(machineListingItem(*facts, name, children, blocks));

@@ -4,7 +4,6 @@
 #include "connections/PLMRemotePaths.h"
 #include "platform/PLMSafeName.h"
 
-#include <QStringDecoder>
 
 namespace {
 
@@ -194,8 +193,7 @@ void PLMFTPListingReader::readLine(QByteArrayView line)
         if (m_joinBrokenNames && (afterItem || (afterBreak && m_lastLineMadeJoin))) {
             // The rest of the last item's name, after a line break.
             PLMItem joined = *m_items.last();
-            QStringDecoder decode(QStringDecoder::Utf8);
-            joined.name += u'\n' + QString(decode(line));
+            joined.name += u'\n' + PLMDecodeRemoteName(line);
             joined.url = m_children.url(joined.name);
             if (afterBreak)
                 m_joinedNames.removeLast();
@@ -216,13 +214,12 @@ void PLMFTPListingReader::readLine(QByteArrayView line)
         m_lastLineContinued = true;
         return;
     }
-    QStringDecoder decode(QStringDecoder::Utf8);
-    const QString name = decode(parsed->name);
+    QString name = PLMDecodeRemoteName(parsed->name);
     if (!PLMIsSafeFileName(name))
         return;
     PLMItem item;
-    item.name = name;
-    item.url = m_children.url(name);
+    item.url = m_children.url(name, parsed->name);
+    item.name = std::move(name);
     item.kind = parsed->folder ? PLMItemKindFolder : PLMItemKindFile;
     item.size = leadingNumber(parsed->sizeField);
     item.posixPermissions = parsed->mode;

@@ -39,6 +39,10 @@ class PLMFTPListingReader
 public:
     PLMFTPListingReader(const QString &identifier, const QString &folderPath, bool joinBrokenNames = false);
     void append(QByteArrayView data);
+    // One whole line, without its line feed, when no piece is pending.
+    void appendLine(QByteArrayView line) { readLine(line); }
+    // Room for this many more items.
+    void reserve(qsizetype items) { m_items.reserve(m_items.size() + items); }
     // The items, the last line read even without its line feed.
     QList<PLMItemRef> finish();
     // Entries left out because a name held a line break.

@@ -4,6 +4,8 @@
 #include "core/PLMErrors.h"
 #include "providers/PLMProvider.h"
 
+#include <QStringDecoder>
+
 PLMErrorValue PLMRemoteFolderKeptError(const QString &folderPath, qsizetype itemsLeft)
 {
     QString shown = folderPath;
@@ -41,9 +43,50 @@ namespace {
 // Characters a URL path may hold stay; "%" and everything else is encoded,
 // so a name like "a%20b" survives the round trip. Encoding goes byte by
 // byte, so a path may be encoded in pieces.
+constexpr char kKeptInPaths[] = "/!$&'()*+,;=:@~";
+
 QByteArray encodedPathPiece(const QString &piece)
 {
-    return piece.toUtf8().toPercentEncoding(QByteArrayLiteral("/!$&'()*+,;=:@~"));
+    return piece.toUtf8().toPercentEncoding(QByteArray(kKeptInPaths));
+}
+
+// Which bytes encodedPathPiece keeps as they are, for encoding byte by byte.
+struct KeptBytes {
+    bool kept[256] = {};
+    constexpr KeptBytes()
+    {
+        for (int c = 'a'; c <= 'z'; ++c)
+            kept[c] = true;
+        for (int c = 'A'; c <= 'Z'; ++c)
+            kept[c] = true;
+        for (int c = '0'; c <= '9'; ++c)
+            kept[c] = true;
+        for (const char c : {'-', '.', '_', '~'})
+            kept[static_cast<unsigned char>(c)] = true;
+        for (const char *c = kKeptInPaths; *c; ++c)
+            kept[static_cast<unsigned char>(*c)] = true;
+    }
+};
+constexpr KeptBytes kKeptBytes;
+
+// encodedPathPiece of the text whose UTF-8 bytes are `utf8`, appended to `out`.
+void appendEncodedPathPiece(QString &out, QByteArrayView utf8)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    qsizetype size = out.size();
+    out.resize(size + 3 * utf8.size());
+    QChar *data = out.data();
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (kKeptBytes.kept[byte]) {
+            data[size++] = QLatin1Char(c);
+        } else {
+            data[size++] = QLatin1Char('%');
+            data[size++] = QLatin1Char(hex[byte >> 4]);
+            data[size++] = QLatin1Char(hex[byte & 0xf]);
+        }
+    }
+    out.truncate(size);
 }
 
 QUrl connectionURL(const QString &identifier)
@@ -69,16 +112,40 @@ QUrl PLMRemoteLocationURL(const QString &identifier, const QString &remotePath)
 
 PLMRemoteChildLocations::PLMRemoteChildLocations(const QString &identifier, const QString &folderPath)
     : m_prefix(PLMPathByAppendingRemoteName(folderPath, QString()))
-    , m_encodedPrefix(encodedPathPiece(m_prefix))
+    , m_encodedPrefix(QString::fromLatin1(encodedPathPiece(m_prefix)))
     , m_base(connectionURL(identifier))
 {
 }
 
 QUrl PLMRemoteChildLocations::url(const QString &name) const
 {
+    return encodedURL(name.toUtf8());
+}
+
+QUrl PLMRemoteChildLocations::url(const QString &name, QByteArrayView bytes) const
+{
+    // Bytes that are not UTF-8 became U+FFFD: the URL is made of the text.
+    if (name.contains(QChar(QChar::ReplacementCharacter)))
+        return url(name);
+    return encodedURL(bytes);
+}
+
+QUrl PLMRemoteChildLocations::encodedURL(QByteArrayView utf8) const
+{
+    // The encoded path is made in one string, which the URL then keeps.
+    QString path;
+    path.reserve(m_encodedPrefix.size() + 3 * utf8.size());
+    path.append(m_encodedPrefix);
+    appendEncodedPathPiece(path, utf8);
     QUrl url = m_base;
-    url.setPath(QString::fromLatin1(m_encodedPrefix + encodedPathPiece(name)), QUrl::TolerantMode);
+    url.setPath(path, QUrl::TolerantMode);
     return url;
+}
+
+QString PLMDecodeRemoteName(QByteArrayView bytes)
+{
+    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decode(bytes);
 }
 
 QString PLMRemotePathOfURL(const QUrl &url)

@@ -3,6 +3,7 @@
 
 #include "platform/PLMErrorValue.h"
 
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -30,12 +31,23 @@ public:
     PLMRemoteChildLocations(const QString &identifier, const QString &folderPath);
     QString path(const QString &name) const { return m_prefix + name; }
     QUrl url(const QString &name) const;
+    // The same URL of the name a listing read from `bytes`
+    // (PLMDecodeRemoteName(bytes)): bytes that are UTF-8 are not encoded
+    // again.
+    QUrl url(const QString &name, QByteArrayView bytes) const;
 
 private:
+    QUrl encodedURL(QByteArrayView utf8) const;
+
     QString m_prefix; // the folder with one "/" at each end
-    QByteArray m_encodedPrefix;
+    QString m_encodedPrefix;
     QUrl m_base; // scheme and host
 };
+
+// A name the server sent, as text: bytes that are not UTF-8 become U+FFFD
+// in it; everything else is kept, a leading byte order mark too (it is part
+// of the name, and the name without it is another item's).
+QString PLMDecodeRemoteName(QByteArrayView bytes);
 
 // The decoded path of a location URL without a trailing "/"; "/" for the root
 // and an empty path.
