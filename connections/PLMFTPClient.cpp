@@ -427,9 +427,26 @@ size_t appendToBytes(char *data, size_t size, size_t count, void *bytes)
     return size * count;
 }
 
+// Where a listing goes as it arrives: kept whole, and read into items at
+// once when a reader is given.
+struct ListingSink {
+    QByteArray bytes;
+    PLMFTPListingReader *reader = nullptr;
+};
+
+size_t appendToListing(char *data, size_t size, size_t count, void *sink)
+{
+    auto *listing = static_cast<ListingSink *>(sink);
+    const QByteArrayView piece(data, qsizetype(size * count));
+    listing->bytes.append(piece);
+    if (listing->reader)
+        listing->reader->append(piece);
+    return size * count;
+}
+
 // What the folder's listing command sends (LIST when `command` is null).
-CURLcode fetchListing(const PLMFTPEndpoint &endpoint, const QString &folderPath, const char *command,
-                      QByteArray *bytes, QString *message)
+CURLcode fetchListing(const PLMFTPEndpoint &endpoint, const QString &folderPath, const char *command, ListingSink *sink,
+                      QString *message)
 {
     Handle curl = leaseHandle(endpoint);
     Curlu url = curl ? requestURL(endpoint, folderPath, true, curl) : nullptr;
@@ -437,8 +454,8 @@ CURLcode fetchListing(const PLMFTPEndpoint &endpoint, const QString &folderPath,
         return CURLE_FAILED_INIT;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     configure(curl.get(), endpoint, url.get(), errorBuffer);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, appendToBytes);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, bytes);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, appendToListing);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, sink);
     curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, kListingTimeoutSeconds);
     if (command)
         curl_easy_setopt(curl.get(), CURLOPT_CUSTOMREQUEST, command);
@@ -454,7 +471,6 @@ CURLcode fetchListing(const PLMFTPEndpoint &endpoint, const QString &folderPath,
 QList<QByteArrayView> listingLines(const QByteArray &bytes)
 {
     QList<QByteArrayView> lines;
-    lines.reserve(bytes.count('\n') + 1);
     qsizetype begin = 0;
     while (begin < bytes.size()) {
         qsizetype end = bytes.indexOf('\n', begin);
@@ -531,6 +547,8 @@ PLMItemRef machineListingItem(const QHash<QByteArray, QByteArray> &facts, const 
 // Only name list lines that read like entries can match one, so only they
 // are kept. The name list comes on a second connection while the listing
 // arrives, so the two take the time of the longer rather than their sum.
+// A long listing is read into items as it arrives, as if no line were such
+// a piece; in the rare folder where one may be, it is read again whole.
 // `hiddenToo` asks a LIST server for hidden names as well ("-a"); a
 // machine listing has them anyway.
 ListResult listFTP(const PLMFTPEndpoint &endpoint, const QString &folderPath, bool hiddenToo = false)
@@ -549,20 +567,24 @@ ListResult listFTP(const PLMFTPEndpoint &endpoint, const QString &folderPath, bo
     // The name list shows what the listing shows: hidden names too where
     // the machine listing has them.
     const auto readPieces = [&]() -> std::optional<QSet<QByteArray>> {
-        QByteArray names;
+        ListingSink names;
         QString ignored;
-        if (fetchListing(endpoint, folderPath, machine || hiddenToo ? "NLST -a" : "NLST", &names, &ignored)
-            != CURLE_OK)
+        if (fetchListing(endpoint, folderPath, machine || hiddenToo ? "NLST -a" : "NLST", &names, &ignored) != CURLE_OK)
             return std::nullopt;
         QSet<QByteArray> pieces;
-        for (const QByteArrayView line : listingLines(names)) {
+        for (const QByteArrayView line : listingLines(names.bytes)) {
             if (looksLikeEntry(line))
                 pieces.insert(line.toByteArray());
         }
         return pieces;
     };
     std::future<std::optional<QSet<QByteArray>>> namePieces = std::async(std::launch::async, readPieces);
-    QByteArray listing;
+    std::optional<PLMFTPListingReader> arriving;
+    ListingSink listing;
+    if (!machine) {
+        arriving.emplace(endpoint.identifier, folderPath);
+        listing.reader = &*arriving;
+    }
     QString message;
     const CURLcode code
         = fetchListing(endpoint, folderPath, machine ? "MLSD" : (hiddenToo ? "LIST -a" : nullptr), &listing, &message);
@@ -582,14 +604,22 @@ ListResult listFTP(const PLMFTPEndpoint &endpoint, const QString &folderPath, bo
     if (!pieces)
         qInfo("The name list of \"%s\" could not be read; its listing is taken as it is.", qUtf8Printable(folderPath));
 
-    QList<QByteArrayView> kept = listingLines(listing);
+    // No line of the name list reads like an entry: no listing line is a
+    // piece, and the listing read as it arrived stands.
+    if (arriving && (!pieces || pieces->isEmpty())) {
+        result.items = arriving->finish();
+        result.leftOut = arriving->skipped();
+        return result;
+    }
+    arriving.reset();
+
+    QList<QByteArrayView> kept = listingLines(listing.bytes);
     qsizetype keptCount = 0;
     bool headDropped = false;
     for (const QByteArrayView line : std::as_const(kept)) {
-        // Most name lists hold no line that reads like an entry.
-        const bool piece
-            = looksLikeEntry(line) ? pieces && !pieces->isEmpty() && pieces->contains(QByteArray::fromRawData(line.data(), line.size()))
-                                   : machine;
+        const bool piece = looksLikeEntry(line)
+            ? pieces && pieces->contains(QByteArray::fromRawData(line.data(), line.size()))
+            : machine;
         if (!piece) {
             kept[keptCount++] = line;
             headDropped = false;

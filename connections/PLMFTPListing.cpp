@@ -4,6 +4,7 @@
 #include "connections/PLMRemotePaths.h"
 #include "platform/PLMSafeName.h"
 
+#include <algorithm>
 
 namespace {
 
@@ -22,14 +23,49 @@ struct ParsedLine {
     std::optional<quint32> mode; // of a file or folder line
 };
 
+bool isTypeLetter(char c)
+{
+    switch (c) {
+    case '-':
+    case 'd':
+    case 'l':
+    case 'b':
+    case 'c':
+    case 'p':
+    case 's':
+    case 'D':
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isPermissionLetter(char c)
+{
+    switch (c) {
+    case 'r':
+    case 'w':
+    case 'x':
+    case 's':
+    case 'S':
+    case 't':
+    case 'T':
+    case 'l':
+    case 'L':
+    case '-':
+        return true;
+    default:
+        return false;
+    }
+}
+
 // "drwxr-xr-x", "-rw-r--r--", "lrwxrwxrwx", with an ACL or attribute mark.
 bool isModeField(QByteArrayView line)
 {
-    static constexpr QByteArrayView types("-dlbcpsD");
-    if (line.size() < 10 || !types.contains(line.at(0)))
+    if (line.size() < 10 || !isTypeLetter(line.at(0)))
         return false;
     for (qsizetype i = 1; i < 10; ++i) {
-        if (!QByteArrayView("rwxsStTlL-").contains(line.at(i)))
+        if (!isPermissionLetter(line.at(i)))
             return false;
     }
     return line.size() == 10 || isBlank(line.at(10)) || line.at(10) == '+' || line.at(10) == '@' || line.at(10) == '.';
@@ -78,7 +114,10 @@ std::optional<ParsedLine> parseLine(QByteArrayView line)
     while (begin < line.size() && isBlank(line.at(begin)))
         ++begin;
     line = line.sliced(begin);
-    if (line.trimmed().isEmpty() || line.startsWith("total "))
+    // Blank up to its end (the leading blanks are gone), or the total.
+    if (std::all_of(line.begin(), line.end(),
+                    [](char c) { return isBlank(c) || c == '\r' || c == '\n' || c == '\v' || c == '\f'; })
+        || line.startsWith("total "))
         return std::nullopt;
 
     // Walk the first eight fields; what follows the blanks after them is the

@@ -6,6 +6,8 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
+
 PLMErrorValue PLMRemoteFolderKeptError(const QString &folderPath, qsizetype itemsLeft)
 {
     QString shown = folderPath;
@@ -50,43 +52,52 @@ QByteArray encodedPathPiece(const QString &piece)
     return piece.toUtf8().toPercentEncoding(QByteArray(kKeptInPaths));
 }
 
-// Which bytes encodedPathPiece keeps as they are, for encoding byte by byte.
-struct KeptBytes {
-    bool kept[256] = {};
-    constexpr KeptBytes()
-    {
-        for (int c = 'a'; c <= 'z'; ++c)
-            kept[c] = true;
-        for (int c = 'A'; c <= 'Z'; ++c)
-            kept[c] = true;
-        for (int c = '0'; c <= '9'; ++c)
-            kept[c] = true;
-        for (const char c : {'-', '.', '_', '~'})
-            kept[static_cast<unsigned char>(c)] = true;
-        for (const char *c = kKeptInPaths; *c; ++c)
-            kept[static_cast<unsigned char>(*c)] = true;
-    }
-};
-constexpr KeptBytes kKeptBytes;
+// How each byte of a name enters a URL path in the form QUrl keeps
+// internally for what encodedPathPiece gives: a URL set to a path in that
+// form takes it as it is, without decoding and copying it again. Asked of
+// QUrl itself once; a byte whose form does not come back the same keeps
+// the encoded one. Bytes from 0x80 on stay encoded: QUrl decodes them.
+struct PathForms {
+    struct Form {
+        char16_t text[3];
+        quint8 size;
+    };
+    Form forms[256];
 
-// encodedPathPiece of the text whose UTF-8 bytes are `utf8`, appended to `out`.
-void appendEncodedPathPiece(QString &out, QByteArrayView utf8)
-{
-    static constexpr char hex[] = "0123456789ABCDEF";
-    qsizetype size = out.size();
-    out.resize(size + 3 * utf8.size());
-    QChar *data = out.data();
-    for (const char c : utf8) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (kKeptBytes.kept[byte]) {
-            data[size++] = QLatin1Char(c);
-        } else {
-            data[size++] = QLatin1Char('%');
-            data[size++] = QLatin1Char(hex[byte >> 4]);
-            data[size++] = QLatin1Char(hex[byte & 0xf]);
+    PathForms()
+    {
+        static constexpr char hex[] = "0123456789ABCDEF";
+        const QByteArray kept(kKeptInPaths);
+        for (int byte = 0; byte < 256; ++byte) {
+            const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z')
+                || (byte >= '0' && byte <= '9') || QByteArrayView("-._~").contains(char(byte))
+                || kept.contains(char(byte));
+            Form &form = forms[byte];
+            form = plain ? Form{{char16_t(byte)}, 1}
+                         : Form{{u'%', char16_t(hex[byte >> 4]), char16_t(hex[byte & 0xf])}, 3};
+            if (plain || byte >= 0x80)
+                continue;
+            const QString encoded = u'/' + QStringView(form.text, form.size);
+            QUrl url;
+            url.setPath(encoded, QUrl::TolerantMode);
+            const QString stored = url.path(QUrl::PrettyDecoded);
+            if (stored.size() < 2 || stored.size() > 4 || !stored.startsWith(u'/'))
+                continue;
+            QUrl again;
+            again.setPath(stored, QUrl::TolerantMode);
+            if (again != url || again.path(QUrl::PrettyDecoded) != stored)
+                continue;
+            form.size = quint8(stored.size() - 1);
+            for (qsizetype i = 1; i < stored.size(); ++i)
+                form.text[i - 1] = stored.at(i).unicode();
         }
     }
-    out.truncate(size);
+};
+
+const PathForms &pathForms()
+{
+    static const PathForms forms;
+    return forms;
 }
 
 QUrl connectionURL(const QString &identifier)
@@ -111,10 +122,12 @@ QUrl PLMRemoteLocationURL(const QString &identifier, const QString &remotePath)
 }
 
 PLMRemoteChildLocations::PLMRemoteChildLocations(const QString &identifier, const QString &folderPath)
-    : m_prefix(PLMPathByAppendingRemoteName(folderPath, QString()))
-    , m_encodedPrefix(QString::fromLatin1(encodedPathPiece(m_prefix)))
-    , m_base(connectionURL(identifier))
+    : m_prefix(PLMPathByAppendingRemoteName(folderPath, QString())), m_base(connectionURL(identifier))
 {
+    // The folder's part in the form the URL keeps (see PathForms).
+    QUrl folder = m_base;
+    folder.setPath(QString::fromLatin1(encodedPathPiece(m_prefix)), QUrl::TolerantMode);
+    m_storedPrefix = folder.path(QUrl::PrettyDecoded);
 }
 
 QUrl PLMRemoteChildLocations::url(const QString &name) const
@@ -125,18 +138,26 @@ QUrl PLMRemoteChildLocations::url(const QString &name) const
 QUrl PLMRemoteChildLocations::url(const QString &name, QByteArrayView bytes) const
 {
     // Bytes that are not UTF-8 became U+FFFD: the URL is made of the text.
-    if (name.contains(QChar(QChar::ReplacementCharacter)))
+    const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) == 0; });
+    if (!ascii && name.contains(QChar(QChar::ReplacementCharacter)))
         return url(name);
     return encodedURL(bytes);
 }
 
 QUrl PLMRemoteChildLocations::encodedURL(QByteArrayView utf8) const
 {
-    // The encoded path is made in one string, which the URL then keeps.
-    QString path;
-    path.reserve(m_encodedPrefix.size() + 3 * utf8.size());
-    path.append(m_encodedPrefix);
-    appendEncodedPathPiece(path, utf8);
+    // The path is made in one string of its exact size, which the URL keeps.
+    const PathForms &forms = pathForms();
+    qsizetype size = m_storedPrefix.size();
+    for (const char c : utf8)
+        size += forms.forms[static_cast<unsigned char>(c)].size;
+    QString path(size, Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(path.data());
+    out = std::copy_n(reinterpret_cast<const char16_t *>(m_storedPrefix.constData()), m_storedPrefix.size(), out);
+    for (const char c : utf8) {
+        const PathForms::Form &form = forms.forms[static_cast<unsigned char>(c)];
+        out = std::copy_n(form.text, form.size, out);
+    }
     QUrl url = m_base;
     url.setPath(path, QUrl::TolerantMode);
     return url;
@@ -144,8 +165,12 @@ QUrl PLMRemoteChildLocations::encodedURL(QByteArrayView utf8) const
 
 QString PLMDecodeRemoteName(QByteArrayView bytes)
 {
-    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-    return decode(bytes);
+    // QString::fromUtf8 drops a leading byte order mark.
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+        return decode(bytes);
+    }
+    return QString::fromUtf8(bytes);
 }
 
 QString PLMRemotePathOfURL(const QUrl &url)

@@ -39,9 +39,9 @@ public:
 private:
     QUrl encodedURL(QByteArrayView utf8) const;
 
-    QString m_prefix; // the folder with one "/" at each end
-    QString m_encodedPrefix;
-    QUrl m_base; // scheme and host
+    QString m_prefix;       // the folder with one "/" at each end
+    QString m_storedPrefix; // its URL path as the URL keeps it
+    QUrl m_base;            // scheme and host
 };
 
 // A name the server sent, as text: bytes that are not UTF-8 become U+FFFD

@@ -127,8 +127,11 @@ protected:
 
 TEST_P(PLMFTPServerTest, ListsAwkwardNamesAsTheyAre)
 {
-    const QStringList files{QStringLiteral("my  file.txt"), QStringLiteral("-rf"), QStringLiteral("$(touch x)"),
-                            QStringLiteral("it's \"quoted\""), QStringLiteral("café")};
+    // A leading byte order mark is part of its name.
+    const QStringList files{QStringLiteral("my  file.txt"), QStringLiteral("-rf"),
+                            QStringLiteral("$(touch x)"),   QStringLiteral("it's \"quoted\""),
+                            QStringLiteral("café"),         QChar(0xFEFF) + QStringLiteral("bom.txt"),
+                            QStringLiteral("bom.txt")};
     for (const QString &name : files)
         writeFile(m_serverFolder + u'/' + name, "x");
     ASSERT_TRUE(QDir(m_serverFolder).mkdir(QStringLiteral("sub dir")));

@@ -47,20 +47,71 @@ TEST(PLMRemotePathsTest, LocationURLsRoundTripAwkwardPaths)
 
 TEST(PLMRemotePathsTest, ChildLocationsMatchTheOneByOneForms)
 {
-    const char *folders[] = {"/", "", "/a", "/a/b/", "//a//b//", "/%41 b", "/é"};
-    const char *names[] = {"c", "a b", "a%20b", "#frag", "q?x=1", "é", "[x]", "a;b=c:d@e", "-rf $(x)", "%"};
+    QByteArray everyASCIIByte;
+    for (char c = 1; c < 0x7f; ++c) {
+        if (c != '/')
+            everyASCIIByte += c;
+    }
+    const char *folders[] = {"/", "", "/a", "/a/b/", "//a//b//", "/%41 b", "/é", "/[x] #?"};
+    // Names as a listing reads them: bytes, some not UTF-8.
+    const QByteArray names[] = {"c",
+                                "a b",
+                                "a%20b",
+                                "#frag",
+                                "q?x=1",
+                                "é",
+                                "[x]",
+                                "a;b=c:d@e",
+                                "-rf $(x)",
+                                "%",
+                                "\x7f",
+                                everyASCIIByte,
+                                "\xc2\x85",
+                                "\xef\xbf\xbe",
+                                "bad\xff",
+                                "\xef\xbb\xbf"
+                                "bom",
+                                "\xed\xa0\x80",
+                                "%\xc3\xa9%"};
     for (const char *folder : folders) {
         const PLMRemoteChildLocations children(QStringLiteral("conn-1"), QString::fromUtf8(folder));
-        for (const char *name : names) {
-            const QString path = PLMPathByAppendingRemoteName(QString::fromUtf8(folder), QString::fromUtf8(name));
-            EXPECT_EQ(children.path(QString::fromUtf8(name)), path) << folder << " + " << name;
-            const QUrl url = children.url(QString::fromUtf8(name));
-            EXPECT_EQ(url, PLMRemoteLocationURL(QStringLiteral("conn-1"), path)) << folder << " + " << name;
-            EXPECT_EQ(url.toString(QUrl::FullyEncoded),
-                      PLMRemoteLocationURL(QStringLiteral("conn-1"), path).toString(QUrl::FullyEncoded))
-                << folder << " + " << name;
+        for (const QByteArray &bytes : names) {
+            const QString name = PLMDecodeRemoteName(bytes);
+            const QString path = PLMPathByAppendingRemoteName(QString::fromUtf8(folder), name);
+            const QUrl expected = PLMRemoteLocationURL(QStringLiteral("conn-1"), path);
+            EXPECT_EQ(children.path(name), path) << folder << " + " << bytes.toHex().constData();
+            for (const QUrl &url : {children.url(name), children.url(name, bytes)}) {
+                EXPECT_EQ(url, expected) << folder << " + " << bytes.toHex().constData();
+                EXPECT_EQ(url.toString(QUrl::FullyEncoded), expected.toString(QUrl::FullyEncoded))
+                    << folder << " + " << bytes.toHex().constData();
+            }
         }
     }
+}
+
+// A name is read as the server sent it: a leading byte order mark is part
+// of it (without it the name is another item's), and only bytes that are
+// not UTF-8 are replaced.
+TEST(PLMRemotePathsTest, NamesAreDecodedWhole)
+{
+    const QChar mark(0xFEFF);
+    const QChar replacement(QChar::ReplacementCharacter);
+    const struct {
+        QByteArray bytes;
+        QString name;
+    } cases[] = {
+        {"plain", QStringLiteral("plain")},
+        {"\xef\xbb\xbf", QString(mark)},
+        {"\xef\xbb\xbf"
+         "bom",
+         mark + QStringLiteral("bom")},
+        {"\xef\xbb\xbf\xef\xbb\xbfx", QString(mark) + mark + u'x'},
+        {"a\xef\xbb\xbf", u'a' + QString(mark)},
+        {"caf\xc3\xa9", QStringLiteral("café")},
+        {"bad\xff", QStringLiteral("bad") + replacement},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(PLMDecodeRemoteName(c.bytes), c.name) << c.bytes.toHex().constData();
 }
 
 TEST(PLMRemotePathsTest, ParentPaths)
@@ -151,6 +202,10 @@ TEST(PLMFTPListingTest, LinesBecomeItems)
         {"only that line's bad bytes replaced",
          QByteArray("-rw-r--r-- 1 u g 1 Jan 01 12:00 bad\xff\n-rw-r--r-- 1 u g 2 Jan 01 12:00 caf\xc3\xa9"),
          {{QStringLiteral("bad") + replacement, PLMItemKindFile, 1}, {QStringLiteral("café"), PLMItemKindFile, 2}}},
+        {"a leading byte order mark is part of the name",
+         "-rw-r--r-- 1 u g 4 Jan 01 12:00 \xef\xbb\xbf"
+         "bom",
+         {{QChar(0xFEFF) + QStringLiteral("bom"), PLMItemKindFile, 4}}},
         {"name starting like an option",
          "-rw-r--r-- 1 u g 5 Jan 01 12:00 -rf $(touch x)",
          {{QStringLiteral("-rf $(touch x)"), PLMItemKindFile, 5}}},

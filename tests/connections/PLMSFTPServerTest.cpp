@@ -169,10 +169,12 @@ TEST_F(PLMSFTPServerTest, HostKeysAreCheckedAgainstKnownHosts)
 
 TEST_F(PLMSFTPServerTest, ListGetPutAndFolders)
 {
-    // Names are exact bytes over SFTP, line breaks included.
-    const QStringList files{QStringLiteral("my  file.txt"),  QStringLiteral("-rf"),
-                            QStringLiteral("$(touch x)"),    QStringLiteral("it's \"quoted\""),
-                            QStringLiteral("new\nline.txt"), QStringLiteral("two\nline\nbreaks")};
+    // Names are exact bytes over SFTP, line breaks and a leading byte order
+    // mark included.
+    const QStringList files{QStringLiteral("my  file.txt"),        QStringLiteral("-rf"),
+                            QStringLiteral("$(touch x)"),          QStringLiteral("it's \"quoted\""),
+                            QStringLiteral("new\nline.txt"),       QStringLiteral("two\nline\nbreaks"),
+                            QChar(0xFEFF) + QStringLiteral("bom"), QStringLiteral("bom")};
     for (const QString &name : files)
         writeFile(m_remote + u'/' + name, name.toUtf8());
     writeFile(m_remote + QStringLiteral("/empty"), "");
