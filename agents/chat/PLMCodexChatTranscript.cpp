@@ -117,6 +117,11 @@ void PLMCodexChatTranscript::renderMessages(qsizetype first, qsizetype index, qi
         }));
         return;
     }
+    // A reload from the poll sets no status of its own at its end: the
+    // progress shown by its batches is not left behind.
+    if (index > 0) {
+        Q_EMIT statusMessage(QStringLiteral("Ready"));
+    }
     rebuild();
     if (completion) {
         completion();

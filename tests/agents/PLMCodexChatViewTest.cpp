@@ -369,6 +369,20 @@ TEST(CodexChatView, LoadsTheNewestInBatchesThenPagesOlder)
     EXPECT_EQ(chat.view.transcript().generation(), generation);
 }
 
+TEST(CodexChatView, APollReloadInBatchesEndsReady)
+{
+    ChatFixture chat(numberedMessages(200));
+    ASSERT_TRUE(chat.load(QStringLiteral("t1")));
+    // The record names no rollout file: the first poll finds a new state and
+    // reloads, rendering in batches again.
+    bool reloaded = false;
+    QObject::connect(&chat.view, &PLMCodexChatView::transcriptReloaded, &chat.view, [&reloaded] { reloaded = true; });
+    chat.view.reloadTranscriptFromProviderForce(false, true);
+    ASSERT_TRUE(PLMWaitFor([&reloaded] { return reloaded; }));
+    EXPECT_EQ(chat.batches.last(), 80);
+    EXPECT_EQ(chat.view.statusText(), QStringLiteral("Ready"));
+}
+
 TEST(CodexChatView, EightyAndEightyOneMessages)
 {
     for (const auto &[count, start] : {std::pair{80, 0}, std::pair{81, 1}}) {
