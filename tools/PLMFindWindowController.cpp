@@ -654,11 +654,7 @@ void PLMFindWindowController::startSearch()
     auto *job = new PLMFindJob(parameters, m_state, m_sources, std::move(events), m_searchQueue, std::move(begin),
                                std::move(walked));
     m_job = job;
-    if (m_handlers.startJob) {
-        m_handlers.startJob(job, PLMFindJob::runningTitle());
-    } else {
-        job->start();
-    }
+    startJob(job, PLMFindJob::runningTitle());
 }
 
 // Takes what arrived and adds it in chunks while the turn's budget lasts (at
@@ -903,17 +899,21 @@ void PLMFindWindowController::duplicateSelectedResults()
                 weak->setStatus(outcome.title);
             }
         });
-        weak->startItemsJob(job);
+        weak->startJob(job, job->description());
     });
 }
 
-void PLMFindWindowController::startItemsJob(PLMJob *job)
+void PLMFindWindowController::startJob(PLMJob *job, const QString &title)
 {
     if (m_handlers.startJob) {
-        m_handlers.startJob(job, job->description());
-    } else {
-        job->start();
+        m_handlers.startJob(job, title);
+        return;
     }
+    // Unshown: the window keeps it until its end, and ends it when it goes
+    // first.
+    job->setParent(this);
+    connect(job, &PLMJob::finished, job, &QObject::deleteLater);
+    job->start();
 }
 
 void PLMFindWindowController::deleteSelectedResults()
@@ -962,7 +962,7 @@ void PLMFindWindowController::deleteSelectedResults()
                 weak->setStatus(outcome.title);
             }
         });
-        weak->startItemsJob(job);
+        weak->startJob(job, job->description());
     });
 }
 

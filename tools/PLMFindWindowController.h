@@ -140,7 +140,8 @@ private:
     void addResults(const PLMFindResults &results, quint64 generation);
     void withLocalCopy(const PLMFindResult &result, std::function<void(const QUrl &local)> then);
     void keepCopyFolder(const QString &folder);
-    void startItemsJob(PLMJob *job);
+    // Through the opener's handler, else unshown.
+    void startJob(PLMJob *job, const QString &title);
 
     const QUrl m_baseURL;
     const QList<QUrl> m_selectedURLs;

@@ -298,6 +298,11 @@ void PLMFolderSyncRun::queueCopies()
 
 void PLMFolderSyncRun::queueDeletes()
 {
+    // Once: a cancel made while the copies were queued may end them all
+    // before the queueing returns.
+    if (m_deletesQueued) {
+        return;
+    }
     m_deletesQueued = true;
     if (!m_prepared.deletes.isEmpty() && !m_cancelled) {
         for (const PLMTransferEngine::TaskRef &task : m_engine.enqueueDeleteURLs(m_prepared.deletes)) {

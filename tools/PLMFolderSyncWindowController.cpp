@@ -1036,6 +1036,9 @@ void PLMFolderSyncWindowController::enqueue(std::vector<PLMFolderSyncWork> work)
     if (startJobHandler) {
         startJobHandler(run, PLMFolderSyncJob::runningTitle());
     } else {
+        // Unshown: the window keeps it until its end.
+        run->setParent(this);
+        connect(run, &PLMJob::finished, run, &QObject::deleteLater);
         run->start();
     }
 }

@@ -202,7 +202,7 @@ void PLMMainWindowConversion::startConversion(const QList<QUrl> &sources, const 
     job->addChangedFolders(PLMFoldersShownBy({resultPane.data(), m_window.activePane()}));
     PLMJobTracker::forWindow(m_window).start(job, PLMConversionJob::runningTitle());
     connect(job, &PLMJob::finished, this,
-            [this, job, window, resultPane](const PLMOptionalError &, const QString &, bool cancelled) {
+            [job, window, resultPane](const PLMOptionalError &, const QString &, bool cancelled) {
                 if (window) {
                     if (cancelled) {
                         window->setCounterText(QStringLiteral("Conversion cancelled."));
