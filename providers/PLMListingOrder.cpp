@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,48 @@ bool entryLess(const SortEntry &a, const SortEntry &b)
     // Byte-wise, a prefix first: the order of QByteArray's operator<.
     const int bytes = std::memcmp(a.key, b.key, std::min(a.length, b.length));
     return bytes != 0 ? bytes < 0 : a.length < b.length;
+}
+
+// Sorts a long list in runs on a few threads, then merges the runs pairwise,
+// the pairs of each round on threads of their own: the sort is the one step
+// of a listing after the reading that would otherwise run on one processor.
+void sortInRuns(std::vector<SortEntry> &entries)
+{
+    std::vector<std::pair<size_t, size_t>> runs;
+    std::mutex runsMutex;
+    PLMForEachChunk(entries.size(), [&](size_t begin, size_t end) {
+        std::sort(entries.begin() + ptrdiff_t(begin), entries.begin() + ptrdiff_t(end), entryLess);
+        const std::lock_guard lock(runsMutex);
+        runs.emplace_back(begin, end);
+    });
+    if (runs.size() <= 1) {
+        return;
+    }
+    std::sort(runs.begin(), runs.end());
+    std::vector<SortEntry> other(entries.size());
+    std::vector<SortEntry> *from = &entries;
+    std::vector<SortEntry> *to = &other;
+    while (runs.size() > 1) {
+        std::vector<std::pair<size_t, size_t>> merged((runs.size() + 1) / 2);
+        PLMForEachChunk(
+            merged.size(),
+            [&](size_t first, size_t end) {
+                for (size_t pair = first; pair < end; ++pair) {
+                    const auto [begin, middle] = runs[2 * pair];
+                    const size_t last = 2 * pair + 1 < runs.size() ? runs[2 * pair + 1].second : middle;
+                    std::merge(from->begin() + ptrdiff_t(begin), from->begin() + ptrdiff_t(middle),
+                               from->begin() + ptrdiff_t(middle), from->begin() + ptrdiff_t(last),
+                               to->begin() + ptrdiff_t(begin), entryLess);
+                    merged[pair] = {begin, last};
+                }
+            },
+            1);
+        runs = std::move(merged);
+        std::swap(from, to);
+    }
+    if (from != &entries) {
+        entries = std::move(*from);
+    }
 }
 
 void sortWithGroups(PLMItemList &items, bool parentFirst, const PLMListingSortKeys &made)
@@ -87,7 +130,7 @@ void sortWithGroups(PLMItemList &items, bool parentFirst, const PLMListingSortKe
         }
         entries[index].group = group;
     }
-    std::sort(entries.begin(), entries.end(), entryLess);
+    sortInRuns(entries);
     PLMItemList sorted;
     sorted.reserve(items.size());
     for (const SortEntry &entry : entries) {
