@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "providers/PLMListingOrder.h"
 
+#include "platform/PLMHugePages.h"
 #include "platform/PLMNameOrder.h"
 #include "providers/private/PLMParallelChunks.h"
 
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -51,9 +53,12 @@ void sortInRuns(std::vector<SortEntry> &entries)
         return;
     }
     std::sort(runs.begin(), runs.end());
-    std::vector<SortEntry> other(entries.size());
-    std::vector<SortEntry> *from = &entries;
-    std::vector<SortEntry> *to = &other;
+    // Left unset until the merges write it, and in huge pages where it
+    // spans one: megabytes of fresh pages otherwise cost a fault each.
+    const std::unique_ptr<SortEntry[]> other(new SortEntry[entries.size()]);
+    PLMAdviseHugePages(other.get(), entries.size() * sizeof(SortEntry));
+    SortEntry *from = entries.data();
+    SortEntry *to = other.get();
     while (runs.size() > 1) {
         std::vector<std::pair<size_t, size_t>> merged((runs.size() + 1) / 2);
         PLMForEachChunk(
@@ -62,9 +67,7 @@ void sortInRuns(std::vector<SortEntry> &entries)
                 for (size_t pair = first; pair < end; ++pair) {
                     const auto [begin, middle] = runs[2 * pair];
                     const size_t last = 2 * pair + 1 < runs.size() ? runs[2 * pair + 1].second : middle;
-                    std::merge(from->begin() + ptrdiff_t(begin), from->begin() + ptrdiff_t(middle),
-                               from->begin() + ptrdiff_t(middle), from->begin() + ptrdiff_t(last),
-                               to->begin() + ptrdiff_t(begin), entryLess);
+                    std::merge(from + begin, from + middle, from + middle, from + last, to + begin, entryLess);
                     merged[pair] = {begin, last};
                 }
             },
@@ -72,8 +75,8 @@ void sortInRuns(std::vector<SortEntry> &entries)
         runs = std::move(merged);
         std::swap(from, to);
     }
-    if (from != &entries) {
-        entries = std::move(*from);
+    if (from != entries.data()) {
+        std::copy(from, from + entries.size(), entries.begin());
     }
 }
 
