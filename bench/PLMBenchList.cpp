@@ -3,6 +3,7 @@
 // pane shows it (the provider's listing includes the sort). Prints the
 // number of entries, then "seconds: X" as the last line.
 #include "bench/PLMBench.h"
+#include "core/PLMSettingsStore.h"
 #include "providers/PLMLocalProvider.h"
 
 #include <QElapsedTimer>
@@ -18,6 +19,10 @@ int PLMBenchList(const QStringList &args)
         return 1;
     }
     const QString folder = args.first();
+    // The program makes its settings store at its start, long before a pane
+    // lists a folder; its first use (which loads and writes the settings
+    // file) is no part of a listing.
+    (void)PLMSettingsStore::sharedStore();
     QElapsedTimer timer;
     timer.start();
     PLMResult<PLMItemList> listing = PLMLocalProvider::listLocalFolder(PLMBenchFileURL(folder), PLMHiddenItems::Show);

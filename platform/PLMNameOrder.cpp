@@ -64,20 +64,43 @@ const UCollator *prototypeCollator()
     return prototype.get();
 }
 
-// Null when ICU has no collator at all; callers then order by code units
-// alone, which keeps compare and key consistent.
-UCollator *threadCollator()
+CollatorPointer cloneCollator(const UCollator *prototype, bool normalizing)
 {
-    thread_local const CollatorPointer collator = []() -> CollatorPointer {
-        const UCollator *prototype = prototypeCollator();
-        if (!prototype) {
-            return nullptr;
-        }
-        UErrorCode status = U_ZERO_ERROR;
-        CollatorPointer clone(ucol_clone(prototype, &status));
-        return U_SUCCESS(status) ? std::move(clone) : nullptr;
-    }();
-    return collator.get();
+    if (!prototype) {
+        return nullptr;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    CollatorPointer clone(ucol_clone(prototype, &status));
+    if (U_SUCCESS(status) && !normalizing) {
+        ucol_setAttribute(clone.get(), UCOL_NORMALIZATION_MODE, UCOL_OFF, &status);
+    }
+    return U_SUCCESS(status) ? std::move(clone) : nullptr;
+}
+
+bool isASCII(QStringView s)
+{
+    char16_t high = 0;
+    for (const QChar c : s) {
+        high |= c.unicode();
+    }
+    return high < 0x80;
+}
+
+// Null when ICU has no collator at all; callers then order by code units
+// alone, which keeps compare and key consistent. ASCII text is already in
+// the form normalisation makes, so it is ordered the same without it, for
+// a fraction of the cost (a long listing makes a key per name); it gets a
+// collator that skips that step.
+UCollator *threadCollator(QStringView text)
+{
+    thread_local const CollatorPointer collator = cloneCollator(prototypeCollator(), true);
+    thread_local const CollatorPointer plain = cloneCollator(prototypeCollator(), false);
+    return plain && isASCII(text) ? plain.get() : collator.get();
+}
+
+UCollator *threadCollator(QStringView a, QStringView b)
+{
+    return threadCollator(isASCII(a) ? b : a);
 }
 
 // ICU takes 32-bit lengths; names are far shorter, and a longer text is
@@ -105,7 +128,7 @@ int compareCodeUnits(QStringView a, QStringView b)
 
 int PLMLocalizedStandardCompare(QStringView a, QStringView b)
 {
-    if (UCollator *collator = threadCollator()) {
+    if (UCollator *collator = threadCollator(a, b)) {
         switch (ucol_strcoll(collator, icuText(a), icuLength(a), icuText(b), icuLength(b))) {
         case UCOL_LESS:
             return -1;
@@ -131,7 +154,7 @@ QByteArray PLMLocalizedStandardSortKey(QStringView s)
     std::unique_ptr<uint8_t[]> heapBuffer;
     const uint8_t *collation = stackBuffer;
     int32_t length = 0;
-    if (UCollator *collator = threadCollator()) {
+    if (UCollator *collator = threadCollator(s)) {
         // ICU keys hold no zero byte but their terminator, which we keep: it
         // separates the collation part from the code units, so a shorter
         // collation key still sorts first whatever follows it.
@@ -159,7 +182,7 @@ void PLMAppendLocalizedStandardSortKey(QStringView s, std::string &out)
 {
     const size_t start = out.size();
     int32_t length = 0;
-    if (UCollator *collator = threadCollator()) {
+    if (UCollator *collator = threadCollator(s)) {
         // Most keys fit the first guess; a longer one is made again at its size.
         int32_t room = int32_t(std::min<qsizetype>(qsizetype(s.size()) * 4 + 32, 512));
         out.resize(start + size_t(room));

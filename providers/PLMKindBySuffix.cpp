@@ -9,7 +9,8 @@ QString PLMKindBySuffix::kindForName(const QString &name)
     }
     // Runs of one suffix are the common case: no copy, no lookup.
     const QStringView suffixView = QStringView(name).mid(dot);
-    if (!m_lastSuffix.isNull() && suffixView.compare(m_lastSuffix, Qt::CaseInsensitive) == 0) {
+    if (!m_lastSuffix.isNull()
+        && (suffixView == m_lastSuffix || suffixView.compare(m_lastSuffix, Qt::CaseInsensitive) == 0)) {
         return m_lastKind;
     }
     const QString suffix = suffixView.toString().toLower();

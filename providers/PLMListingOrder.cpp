@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "providers/PLMListingOrder.h"
 
+#include "platform/PLMHugePages.h"
 #include "platform/PLMNameOrder.h"
 #include "providers/private/PLMParallelChunks.h"
 
@@ -8,6 +9,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -32,6 +35,49 @@ bool entryLess(const SortEntry &a, const SortEntry &b)
     // Byte-wise, a prefix first: the order of QByteArray's operator<.
     const int bytes = std::memcmp(a.key, b.key, std::min(a.length, b.length));
     return bytes != 0 ? bytes < 0 : a.length < b.length;
+}
+
+// Sorts a long list in runs on a few threads, then merges the runs pairwise,
+// the pairs of each round on threads of their own: the sort is the one step
+// of a listing after the reading that would otherwise run on one processor.
+void sortInRuns(std::vector<SortEntry> &entries)
+{
+    std::vector<std::pair<size_t, size_t>> runs;
+    std::mutex runsMutex;
+    PLMForEachChunk(entries.size(), [&](size_t begin, size_t end) {
+        std::sort(entries.begin() + ptrdiff_t(begin), entries.begin() + ptrdiff_t(end), entryLess);
+        const std::lock_guard lock(runsMutex);
+        runs.emplace_back(begin, end);
+    });
+    if (runs.size() <= 1) {
+        return;
+    }
+    std::sort(runs.begin(), runs.end());
+    // Left unset until the merges write it, and in huge pages where it
+    // spans one: megabytes of fresh pages otherwise cost a fault each.
+    const std::unique_ptr<SortEntry[]> other(new SortEntry[entries.size()]);
+    PLMAdviseHugePages(other.get(), entries.size() * sizeof(SortEntry));
+    SortEntry *from = entries.data();
+    SortEntry *to = other.get();
+    while (runs.size() > 1) {
+        std::vector<std::pair<size_t, size_t>> merged((runs.size() + 1) / 2);
+        PLMForEachChunk(
+            merged.size(),
+            [&](size_t first, size_t end) {
+                for (size_t pair = first; pair < end; ++pair) {
+                    const auto [begin, middle] = runs[2 * pair];
+                    const size_t last = 2 * pair + 1 < runs.size() ? runs[2 * pair + 1].second : middle;
+                    std::merge(from + begin, from + middle, from + middle, from + last, to + begin, entryLess);
+                    merged[pair] = {begin, last};
+                }
+            },
+            1);
+        runs = std::move(merged);
+        std::swap(from, to);
+    }
+    if (from != entries.data()) {
+        std::copy(from, from + entries.size(), entries.begin());
+    }
 }
 
 void sortWithGroups(PLMItemList &items, bool parentFirst, const PLMListingSortKeys &made)
@@ -87,7 +133,7 @@ void sortWithGroups(PLMItemList &items, bool parentFirst, const PLMListingSortKe
         }
         entries[index].group = group;
     }
-    std::sort(entries.begin(), entries.end(), entryLess);
+    sortInRuns(entries);
     PLMItemList sorted;
     sorted.reserve(items.size());
     for (const SortEntry &entry : entries) {

@@ -2,6 +2,7 @@
 #include "pane/listing/PLMFlattenScan.h"
 
 #include "core/PLMErrors.h"
+#include "platform/PLMFileNameText.h"
 #include "platform/PLMFolderEntryURLs.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMParallelTreeWalk.h"
@@ -82,7 +83,7 @@ public:
         const bool isLink = info ? S_ISLNK(info->stx_mode) : direntType == DT_LNK;
         auto item = m_records.make();
         QByteArray rawName(name);
-        item->name = QFile::decodeName(rawName);
+        item->name = PLMDecodeFileName(rawName);
         item->url = PLMItemURL(m_urls, std::move(rawName));
         item->kind = isLink ? PLMItemKindLink : PLMItemKindFile;
         item->localizedKind = isLink ? QStringLiteral("Alias") : m_kinds.kindForName(item->name);

@@ -4,6 +4,7 @@
 #include "providers/PLMKindBySuffix.h"
 
 #include "platform/PLMFileDescriptor.h"
+#include "platform/PLMFileNameText.h"
 #include "platform/PLMFileTags.h"
 #include "platform/PLMFolderEntryURLs.h"
 #include "platform/PLMLocalPath.h"
@@ -140,7 +141,8 @@ public:
     PLMItemRef make(const char *rawName)
     {
         const EntryFacts facts = readFacts(m_context.dirFd, rawName);
-        const QString name = QFile::decodeName(rawName);
+        const qsizetype nameLength = qsizetype(std::strlen(rawName));
+        const QString name = PLMDecodeFileName(rawName, nameLength);
         const bool isDirectory = facts.haveInfo && S_ISDIR(facts.mode);
         const bool isLink = facts.haveInfo && S_ISLNK(facts.mode);
         QUrl linkedFolder;
@@ -154,7 +156,7 @@ public:
         // The URL carries the name's bytes (the display name may have lost
         // them); it is made when something asks for it.
         item->url
-            = PLMItemURL(m_context.urls, QByteArray(rawName),
+            = PLMItemURL(m_context.urls, QByteArray(rawName, nameLength),
                          isDirectory || !linkedFolder.isEmpty() ? PLMLocalURLKind::Folder : PLMLocalURLKind::File);
         item->kind = isLink ? PLMItemKindLink : (isDirectory ? PLMItemKindFolder : PLMItemKindFile);
         if (!linkedFolder.isEmpty()) {

@@ -6,6 +6,8 @@
 #include <QLocale>
 #include <QStringList>
 
+#include <unicode/ucol.h>
+
 #include <algorithm>
 #include <cstring>
 #include <random>
@@ -233,6 +235,40 @@ TEST(PLMNameOrder, AppendedKeysAreTheKeys)
             << qPrintable(name.left(20));
     }
     EXPECT_EQ(buffer.substr(0, 6), "prefix");
+}
+
+// ASCII names are keyed without normalisation: their keys must be the bytes
+// a normalising collator gives, or they would sort apart from names that
+// are not ASCII.
+TEST(PLMNameOrder, ASCIIKeysAreThoseOfNormalisedText)
+{
+    const QString locale = QLocale::system().name();
+    const QByteArray icuLocale
+        = locale == QLatin1String("C") || locale == QLatin1String("POSIX") ? QByteArray() : locale.toLatin1();
+    UErrorCode status = U_ZERO_ERROR;
+    UCollator *collator = ucol_open(icuLocale.constData(), &status);
+    ucol_setAttribute(collator, UCOL_NUMERIC_COLLATION, UCOL_ON, &status);
+    ucol_setAttribute(collator, UCOL_STRENGTH, UCOL_TERTIARY, &status);
+    ucol_setAttribute(collator, UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    QStringList names;
+    for (char16_t c = 0x20; c < 0x7f; ++c) {
+        names.append(QString(QChar(c)));
+        names.append(QStringLiteral("a") + QChar(c) + QStringLiteral("12b"));
+    }
+    for (const QString &name : mixedNames()) {
+        if (std::all_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x80; })) {
+            names.append(name);
+        }
+    }
+    for (const QString &name : std::as_const(names)) {
+        const UChar *text = name.isNull() ? u"" : reinterpret_cast<const UChar *>(name.utf16());
+        const int32_t length = ucol_getSortKey(collator, text, int32_t(name.size()), nullptr, 0);
+        QByteArray expected(length, Qt::Uninitialized);
+        ucol_getSortKey(collator, text, int32_t(name.size()), reinterpret_cast<uint8_t *>(expected.data()), length);
+        EXPECT_TRUE(PLMLocalizedStandardSortKey(name).startsWith(expected)) << qPrintable(name.left(20));
+    }
+    ucol_close(collator);
 }
 
 TEST(PLMNameOrder, ThreadsSortAtOnce)

@@ -30,14 +30,16 @@ TEST(ListingOrder, ParentFirstThenDirectoriesThenNames)
     EXPECT_EQ(names, QStringList({"..", "alias", "folderLink", "z", "9", "10", "A", "b", "fileLink"}));
 }
 
-// A long listing's keys are made in chunks on several threads: the result is
+// A long listing's keys are made and its runs sorted in chunks on several
+// threads, and the runs merged in rounds (five runs on five processors
+// or more: an odd one out in the first round): the result is
 // still one order, the same as comparing names one pair at a time.
 TEST(ListingOrder, LongListingKeepsTheOrder)
 {
     PLMItemList items;
-    for (int i = 0; i < 10000; ++i) {
+    for (int i = 0; i < 21000; ++i) {
         const QString name
-            = (i % 3 == 0 ? QStringLiteral("Entry %1") : QStringLiteral("entry %1.txt")).arg((i * 7919) % 10007);
+            = (i % 3 == 0 ? QStringLiteral("Entry %1") : QStringLiteral("entry %1.txt")).arg((i * 7919) % 21011);
         const PLMItemKind kind = i % 97 == 0 ? PLMItemKindFolder : PLMItemKindFile;
         items.append(PLMItem::itemWithName(name, QUrl::fromLocalFile("/x/" + name), kind, 0, {}, {}, {}));
     }
