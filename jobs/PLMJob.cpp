@@ -77,6 +77,9 @@ void PLMJob::start()
 
 void PLMJob::cancel()
 {
+    if (!m_cancellable.load()) {
+        return;
+    }
     m_shared->endChildren(m_shared->cancelled);
     m_shared->token.cancel();
 }

@@ -93,6 +93,8 @@ public:
     // adopted; the end still comes, marked cancelled. Any thread.
     void cancel();
     bool isCancelled() const;
+    // False for work that cannot stop half-way: cancel() does nothing.
+    bool isCancellable() const { return m_cancellable.load(); }
     bool isFinished() const { return m_finished; }
 
     // Who answers this job's questions; none: every question is declined.
@@ -137,6 +139,11 @@ protected:
     // (then it ends the program at once). Made on the main thread.
     std::function<void(std::shared_ptr<PLMLongRunningProcess>)> childAdopter();
 
+    // Before start(), for work that cannot stop half-way (a batch rename
+    // puts every name in place or none): a cancel is not passed on and the
+    // end is never marked cancelled.
+    void setCancellable(bool cancellable) { m_cancellable.store(cancellable); }
+
     // A cancel check for the worker to copy: it stays valid after the job
     // is gone (then it reads true).
     std::function<bool()> cancelCheck() const;
@@ -153,6 +160,7 @@ private:
     bool m_started = false;
     bool m_finished = false;
     std::atomic<bool> m_completing{false};
+    std::atomic<bool> m_cancellable{true};
     struct Shared {
         std::atomic<bool> cancelled{false};
         std::atomic<bool> gone{false};

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/PLMBatchRenameWindowController.h"
 
-#include "platform/PLMDispatch.h"
+#include "jobs/rename/PLMBatchRenameJob.h"
 #include "platform/PLMLocalPath.h"
 #include "ui/PLMAlert.h"
 #include "ui/PLMFeatureTheme.h"
@@ -46,9 +46,10 @@ QLineEdit *numberField(const QString &text, int width)
     return field;
 }
 
+// A plan leaves the destination of an unchanged item as its source URL.
 bool pathChanges(const PLMBatchRenameItem &item)
 {
-    return item.valid && PLMCleanLocalPathBytes(item.sourceURL) != PLMCleanLocalPathBytes(item.destinationURL);
+    return item.valid && item.destinationURL != item.sourceURL;
 }
 
 } // namespace
@@ -364,21 +365,20 @@ void PLMBatchRenameWindowController::startPlan()
 {
     m_planRunning = true;
     m_planWaiting = false;
-    const PLMFileToolJob job = startJob();
-    // The worker hands `self` only to the job's delivery (main thread, while
-    // the window lives and this plan is current).
-    runInBackground([self = this, job, urls = m_urls, options = currentOptions()] {
-        QList<PLMBatchRenameItem> plan = PLMBatchRenameEngine::planForURLs(urls, options);
-        const PLMBatchRenameSummary summary = PLMSummarizeBatchRenamePlan(plan);
-        job.deliver([self, plan = std::move(plan), summary]() mutable {
-            self->m_planRunning = false;
-            if (self->m_planWaiting) {
-                self->startPlan();
+    query(
+        [urls = m_urls, options = currentOptions()] {
+            QList<PLMBatchRenameItem> plan = PLMBatchRenameEngine::planForURLs(urls, options);
+            const PLMBatchRenameSummary summary = PLMSummarizeBatchRenamePlan(plan);
+            return std::make_pair(std::move(plan), summary);
+        },
+        [this](std::pair<QList<PLMBatchRenameItem>, PLMBatchRenameSummary> planned) {
+            m_planRunning = false;
+            if (m_planWaiting) {
+                startPlan();
                 return;
             }
-            self->showPlan(std::move(plan), summary);
+            showPlan(std::move(planned.first), planned.second);
         });
-    });
 }
 
 void PLMBatchRenameWindowController::showPlan(QList<PLMBatchRenameItem> plan, const PLMBatchRenameSummary &summary)
@@ -416,27 +416,16 @@ void PLMBatchRenameWindowController::applyRename()
     m_renaming = true;
     updateApplyButton();
     m_progressIndicator->show();
+    auto *job = new PLMBatchRenameJob(m_model->plan());
     // The completion does not depend on the window: a rename that ends
     // after the window closed is still recorded and shown in the panes.
-    runInBackground([self = this, plan = m_model->plan(), completion = completionHandler(), ui = windowDelivery()] {
-        const PLMResult<void> applied = PLMBatchRenameEngine::applyPlan(plan);
-        PLMOptionalError error;
-        QList<QUrl> destinations;
-        if (applied) {
-            destinations.reserve(plan.size());
-            for (const PLMBatchRenameItem &item : plan) {
-                destinations.append(item.destinationURL);
-            }
-        } else {
-            error = applied.error();
+    connect(job, &PLMJob::finished, job, [job, completion = completionHandler()](const PLMOptionalError &error) {
+        if (!error && completion) {
+            completion(job->renamedURLs());
         }
-        PLMDispatch::async([self, completion, ui, error, destinations] {
-            if (!error && completion) {
-                completion(destinations);
-            }
-            ui([self, error] { self->renameFinished(error); });
-        });
     });
+    connect(job, &PLMJob::finished, this, [this](const PLMOptionalError &error) { renameFinished(error); });
+    runJob(job);
 }
 
 void PLMBatchRenameWindowController::renameFinished(const PLMOptionalError &error)

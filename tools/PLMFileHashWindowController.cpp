@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/PLMFileHashWindowController.h"
 
+#include "tools/PLMFileToolJobs.h"
 #include "ui/PLMFeatureTheme.h"
 
 #include <QAction>
@@ -18,7 +19,6 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSet>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
@@ -223,7 +223,16 @@ PLMFileHashWindowController::PLMFileHashWindowController(const QList<QUrl> &urls
         window()->resize(width, window()->height());
     }
     applyTheme();
-    calculate();
+    // At once, yet after the opener has said who shows the window's jobs.
+    prepareCalculation();
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_calculating && !job() && !isClosed()) {
+                startCalculation();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void PLMFileHashWindowController::buildInterface()
@@ -327,7 +336,12 @@ void PLMFileHashWindowController::setStatus(const QString &text)
 
 void PLMFileHashWindowController::calculate()
 {
-    const PLMFileToolJob job = startJob();
+    prepareCalculation();
+    startCalculation();
+}
+
+void PLMFileHashWindowController::prepareCalculation()
+{
     m_calculating = true;
     m_calculateButton->setEnabled(false);
     m_cancelButton->setEnabled(true);
@@ -340,73 +354,41 @@ void PLMFileHashWindowController::calculate()
     m_model->setResults(std::move(waiting));
     const qint64 algorithm = std::clamp<qint64>(m_algorithmPopup->currentIndex(), 0, 3);
     m_resultsAlgorithm = algorithm;
-    const qsizetype count = m_urls.size();
-    setStatus(QStringLiteral("Calculating %1 for %2 file%3...")
-                  .arg(PLMFileHashEngine::titleForAlgorithm(algorithm))
-                  .arg(count)
-                  .arg(PLMFileToolPluralSuffix(count)));
-
-    const double denominator = count < 2 ? 1.0 : double(count);
-    // The worker hands `self` only to the job's deliveries, which run on the
-    // main thread while the window lives and this calculation is current.
-    runInBackground([self = this, job, urls = m_urls, algorithm, denominator] {
-        for (qsizetype i = 0; i < urls.size(); ++i) {
-            if (job.isCancelled()) {
-                break;
-            }
-            const auto progress = [&job, self, i, denominator](double fraction) {
-                const int value = int(std::lround((double(i) + fraction) / denominator * kProgressSteps));
-                job.progress([self, value] { self->m_progressIndicator->setValue(std::min(value, kProgressSteps)); });
-            };
-            PLMResult<QString> digest
-                = PLMFileHashEngine::hashFileAtURL(urls.at(i), algorithm, progress, job.isCancelled);
-            PLMFileHashResult result{urls.at(i), digest ? digest.value() : QLatin1String(kPLMFileHashFailed),
-                                     std::nullopt};
-            if (!digest) {
-                result.error = digest.error();
-            }
-            job.deliver([self, i, result] { self->m_model->setResult(i, result); });
-        }
-        job.deliver([self] { self->finishCalculation(); });
-    });
+    setStatus(PLMFileHashJob::runningTitle(algorithm, m_urls.size()));
 }
 
-void PLMFileHashWindowController::finishCalculation()
+void PLMFileHashWindowController::startCalculation()
+{
+    auto *job = new PLMFileHashJob(m_urls, m_resultsAlgorithm);
+    connect(job, &PLMFileHashJob::fileHashed, this,
+            [this](qsizetype index, const PLMFileHashResult &result) { m_model->setResult(index, result); });
+    connect(job, &PLMJob::progressed, this, [this](const PLMJobProgress &progress) {
+        m_progressIndicator->setValue(std::min(int(std::lround(progress.fraction * kProgressSteps)), kProgressSteps));
+    });
+    connect(job, &PLMJob::finished, this, [this](const PLMOptionalError &, const QString &title, bool cancelled) {
+        finishCalculation(title, cancelled);
+    });
+    runJob(job);
+}
+
+void PLMFileHashWindowController::finishCalculation(const QString &summary, bool cancelled)
 {
     m_calculating = false;
     m_calculateButton->setEnabled(true);
     m_cancelButton->setEnabled(false);
-    if (isCancelRequested()) {
-        setStatus(QStringLiteral("Calculation cancelled"));
+    if (cancelled) {
+        setStatus(PLMFileHashJob::cancelledTitle());
         Q_EMIT calculationFinished();
         return;
     }
     m_progressIndicator->setValue(kProgressSteps);
-    qint64 errors = 0;
-    QSet<QString> distinct;
-    for (const PLMFileHashResult &result : m_model->results()) {
-        if (result.error || result.hashValue.isEmpty()) {
-            ++errors;
-        } else {
-            distinct.insert(result.hashValue);
-        }
-    }
-    const qsizetype count = m_model->results().size();
-    if (errors > 0) {
-        setStatus(QStringLiteral("Finished with %1 error%2").arg(errors).arg(PLMFileToolPluralSuffix(errors)));
-    } else if (count >= 2 && distinct.size() == 1) {
-        setStatus(QStringLiteral("All selected files are identical for this hash"));
-    } else if (count >= 2) {
-        setStatus(QStringLiteral("Files differ - %1 distinct hashes").arg(distinct.size()));
-    } else {
-        setStatus(QStringLiteral("Hash calculated"));
-    }
+    setStatus(summary);
     Q_EMIT calculationFinished();
 }
 
 void PLMFileHashWindowController::cancelCalculation()
 {
-    requestCancel();
+    cancelJob();
     m_cancelButton->setEnabled(false);
 }
 

@@ -113,7 +113,10 @@ private:
     // The hash column: a SHA-256 in full.
     int hashColumnWidth() const;
     void setStatus(const QString &text);
-    void finishCalculation();
+    // The window as the calculation starts: waiting rows, its status.
+    void prepareCalculation();
+    void startCalculation();
+    void finishCalculation(const QString &summary, bool cancelled);
 
     const QList<QUrl> m_urls;
     PLMFileHashTableModel *m_model = nullptr;

@@ -5,6 +5,7 @@
 #include "jobs/rename/PLMFileToolNames.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMPathStatus.h"
+#include "tools/PLMFileToolJobs.h"
 #include "ui/PLMFeatureTheme.h"
 
 #include <QFileDialog>
@@ -240,32 +241,29 @@ void PLMFileJoinWindowController::showPlanMessage()
 
 void PLMFileJoinWindowController::detectParts()
 {
-    const PLMFileToolJob job = startJob();
-    runInBackground([self = this, job, urls = m_selected] {
-        PLMResult<PLMFileJoinPlan> result = PLMFileJoinEngine::planForSelectedURLs(urls);
-        job.deliver([self, result = std::move(result)] {
-            self->m_progressIndicator->setRange(0, kProgressSteps);
-            self->m_progressIndicator->setValue(0);
-            if (result) {
-                self->m_plan = *result;
-                self->m_model->setPlan(self->m_plan);
-                self->m_summaryLabel->setText(QStringLiteral("Join %1 parts - %2")
-                                                  .arg(self->m_plan->partURLs.size())
-                                                  .arg(PLMHumanSize(self->m_plan->totalBytes)));
-                self->showPlanMessage();
-                // Sets the name, which checks it.
-                self->m_outputField->setText(self->m_plan->suggestedOutputName);
-                self->validateOutput();
-            } else {
-                self->m_summaryLabel->setText(QStringLiteral("Split-file sequence not recognized"));
-                const QString message = result.error().localizedDescription();
-                self->setStatus(message.isEmpty()
-                                    ? QStringLiteral("Select a .001, .partNN, .chunkNN, or aa/ab split sequence.")
-                                    : message,
-                                PLMFileToolOrangeColor());
-            }
-        });
-    });
+    query([urls = m_selected] { return PLMFileJoinEngine::planForSelectedURLs(urls); },
+          [this](PLMResult<PLMFileJoinPlan> result) {
+              m_progressIndicator->setRange(0, kProgressSteps);
+              m_progressIndicator->setValue(0);
+              if (result) {
+                  m_plan = *result;
+                  m_model->setPlan(m_plan);
+                  m_summaryLabel->setText(QStringLiteral("Join %1 parts - %2")
+                                              .arg(m_plan->partURLs.size())
+                                              .arg(PLMHumanSize(m_plan->totalBytes)));
+                  showPlanMessage();
+                  // Sets the name, which checks it.
+                  m_outputField->setText(m_plan->suggestedOutputName);
+                  validateOutput();
+              } else {
+                  m_summaryLabel->setText(QStringLiteral("Split-file sequence not recognized"));
+                  const QString message = result.error().localizedDescription();
+                  setStatus(message.isEmpty()
+                                ? QStringLiteral("Select a .001, .partNN, .chunkNN, or aa/ab split sequence.")
+                                : message,
+                            PLMFileToolOrangeColor());
+              }
+          });
 }
 
 std::optional<QUrl> PLMFileJoinWindowController::outputURL() const
@@ -285,25 +283,23 @@ void PLMFileJoinWindowController::validateOutput()
     if (!output || !m_plan) {
         return;
     }
-    runInBackground([self = this, deliver = windowDelivery(), check, path = PLMCleanLocalPathBytes(*output)] {
-        const bool exists = PLMStatusOfPath(path, PLMLinks::DoNotFollow).has_value();
-        deliver([self, check, exists] {
-            if (check != self->m_checkGeneration) {
-                return;
-            }
-            self->m_outputChecked = true;
-            self->m_outputExists = exists;
-            self->applyValidation();
-            if (!self->m_joining) {
-                if (exists) {
-                    self->setStatus(QStringLiteral("A file with this output name already exists. Choose another name."),
-                                    PLMFileToolOrangeColor());
-                } else {
-                    self->showPlanMessage();
-                }
-            }
-        });
-    });
+    query([path = PLMCleanLocalPathBytes(*output)] { return PLMStatusOfPath(path, PLMLinks::DoNotFollow).has_value(); },
+          [this, check](bool exists) {
+              if (check != m_checkGeneration) {
+                  return;
+              }
+              m_outputChecked = true;
+              m_outputExists = exists;
+              applyValidation();
+              if (!m_joining) {
+                  if (exists) {
+                      setStatus(QStringLiteral("A file with this output name already exists. Choose another name."),
+                                PLMFileToolOrangeColor());
+                  } else {
+                      showPlanMessage();
+                  }
+              }
+          });
 }
 
 void PLMFileJoinWindowController::applyValidation()
@@ -341,7 +337,6 @@ void PLMFileJoinWindowController::join()
     if (m_joining || !m_plan || !m_plan->isValid() || !output || !m_joinButton->isEnabled()) {
         return;
     }
-    const PLMFileToolJob job = startJob();
     m_joining = true;
     m_joinButton->setEnabled(false);
     m_outputField->setEnabled(false);
@@ -351,42 +346,39 @@ void PLMFileJoinWindowController::join()
     m_cancelButton->setFocus();
     m_progressIndicator->setValue(0);
     setStatus(m_statusLabel->text());
-    runInBackground([self = this, job, plan = *m_plan, output = *output] {
-        const auto progress = [self, job](const QUrl &part, double fraction) {
-            job.progress([self, part, fraction] {
-                self->m_progressIndicator->setValue(int(std::lround(fraction * kProgressSteps)));
-                self->m_statusLabel->setText(QStringLiteral("Joining %1 - %2%")
-                                                 .arg(PLMFileToolDisplayName(part))
-                                                 .arg(fraction * 100, 0, 'f', 0));
-            });
-        };
-        PLMResult<void> result = PLMFileJoinEngine::joinPlan(plan, output, progress, job.isCancelled);
-        job.deliver([self, output, result = std::move(result)] {
-            self->m_joining = false;
-            self->m_outputField->setEnabled(true);
-            self->m_chooseButton->setEnabled(true);
-            self->m_cancelButton->setEnabled(true);
-            if (result) {
-                self->m_progressIndicator->setValue(kProgressSteps);
-                self->setStatus(QStringLiteral("Split files joined successfully."), PLMFileToolGreenColor());
-                const Completion completion = self->completionHandler();
-                // Closing advances the generation: nothing of this job runs after it.
-                self->window()->close();
-                if (completion) {
-                    completion({output});
-                }
-                return;
-            }
-            const PLMErrorValue &error = result.error();
-            const bool cancelled = error.is(PLMFileJoinErrorDomain, PLMFileJoinCancelledError);
-            const QString message = error.localizedDescription();
-            self->setStatus(message.isEmpty() ? QStringLiteral("The files could not be joined.") : message,
-                            cancelled ? QColor() : PLMFileToolOrangeColor());
-            // The failure stays in the status line; only Join is decided again.
-            self->applyValidation();
-            Q_EMIT self->joinFailed();
-        });
+    auto *job = new PLMFileJoinJob(*m_plan, *output);
+    connect(job, &PLMJob::progressed, this, [this](const PLMJobProgress &progress) {
+        m_progressIndicator->setValue(int(std::lround(progress.fraction * kProgressSteps)));
+        m_statusLabel->setText(
+            QStringLiteral("Joining %1 - %2%").arg(progress.currentName).arg(progress.fraction * 100, 0, 'f', 0));
     });
+    connect(job, &PLMJob::finished, this, [this, job] {
+        m_joining = false;
+        m_outputField->setEnabled(true);
+        m_chooseButton->setEnabled(true);
+        m_cancelButton->setEnabled(true);
+        if (!job->error()) {
+            m_progressIndicator->setValue(kProgressSteps);
+            setStatus(QStringLiteral("Split files joined successfully."), PLMFileToolGreenColor());
+            const Completion completion = completionHandler();
+            const QUrl output = job->output();
+            // Nothing of this job reaches the window after its close.
+            window()->close();
+            if (completion) {
+                completion({output});
+            }
+            return;
+        }
+        const PLMErrorValue &error = *job->error();
+        const bool cancelled = error.is(PLMFileJoinErrorDomain, PLMFileJoinCancelledError);
+        const QString message = error.localizedDescription();
+        setStatus(message.isEmpty() ? QStringLiteral("The files could not be joined.") : message,
+                  cancelled ? QColor() : PLMFileToolOrangeColor());
+        // The failure stays in the status line; only Join is decided again.
+        applyValidation();
+        Q_EMIT joinFailed();
+    });
+    runJob(job);
 }
 
 void PLMFileJoinWindowController::cancelOrClose()
@@ -395,6 +387,6 @@ void PLMFileJoinWindowController::cancelOrClose()
         window()->close();
         return;
     }
-    requestCancel();
+    cancelJob();
     m_cancelButton->setEnabled(false);
 }

@@ -7,6 +7,7 @@
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMPathStatus.h"
 #include "tools/PLMFileJoinEngine.h"
+#include "tools/PLMFileToolJobs.h"
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -221,7 +222,7 @@ void PLMFileSplitWindowController::buildInterface()
     connect(m_unitPopup, &QComboBox::activated, this, &PLMFileSplitWindowController::updatePreview);
     connect(m_formatPopup, &QComboBox::activated, this, [this] {
         // The user's pick wins over a detection still running.
-        startJob();
+        ++m_detection;
         m_detectingFormat = false;
         updatePreview();
     });
@@ -252,34 +253,36 @@ void PLMFileSplitWindowController::updatePreview()
 
 void PLMFileSplitWindowController::readSourceSize()
 {
-    // Its own delivery: a style detection or a pick must not drop the size.
-    runInBackground([self = this, deliver = windowDelivery(), path = PLMCleanLocalPathBytes(m_source)] {
-        const std::optional<PLMPathStatus> status = PLMStatusOfPath(path, PLMLinks::Follow);
-        const quint64 size = status ? status->size : 0;
-        deliver([self, size] {
-            self->m_sourceSize = size;
-            self->m_sizeRead = true;
-            self->m_sizeLabel->setText(PLMHumanSize(size));
-            self->updatePreview();
+    // Its own query: a style detection or a pick must not drop the size.
+    query(
+        [path = PLMCleanLocalPathBytes(m_source)] {
+            const std::optional<PLMPathStatus> status = PLMStatusOfPath(path, PLMLinks::Follow);
+            return status ? status->size : quint64(0);
+        },
+        [this](quint64 size) {
+            m_sourceSize = size;
+            m_sizeRead = true;
+            m_sizeLabel->setText(PLMHumanSize(size));
+            updatePreview();
         });
-    });
 }
 
 void PLMFileSplitWindowController::detectPreferredFormat()
 {
-    const PLMFileToolJob job = startJob();
+    const quint64 detection = ++m_detection;
     m_detectingFormat = true;
-    runInBackground([self = this, job, folder = m_target] {
-        const PLMSplitFormat format = PLMFileJoinEngine::recommendedSplitFormatForDirectoryURL(folder);
-        job.deliver([self, format] {
-            self->m_detectingFormat = false;
-            if (self->m_splitting) {
-                return;
-            }
-            self->m_formatPopup->setCurrentIndex(int(format));
-            self->updatePreview();
-        });
-    });
+    query([folder = m_target] { return PLMFileJoinEngine::recommendedSplitFormatForDirectoryURL(folder); },
+          [this, detection](PLMSplitFormat format) {
+              if (detection != m_detection) {
+                  return;
+              }
+              m_detectingFormat = false;
+              if (m_splitting) {
+                  return;
+              }
+              m_formatPopup->setCurrentIndex(int(format));
+              updatePreview();
+          });
 }
 
 void PLMFileSplitWindowController::setTargetDirectoryURL(const QUrl &folder)
@@ -332,51 +335,43 @@ void PLMFileSplitWindowController::split()
     if (m_splitting || !m_splitButton->isEnabled()) {
         return;
     }
-    const PLMFileToolJob job = startJob();
+    ++m_detection;
     m_detectingFormat = false;
     m_splitting = true;
     m_splitButton->setEnabled(false);
     setControlsEnabled(false);
     m_cancelButton->setEnabled(true);
-    const QString baseName = m_baseNameField->text();
-    const quint64 size = partSize();
-    const qint64 format = selectedFormat();
-    runInBackground([self = this, job, source = m_source, folder = m_target, baseName, size, format] {
-        const auto progress = [self, job](const QUrl &part, double fraction) {
-            job.progress([self, part, fraction] {
-                self->m_progressIndicator->setValue(int(std::lround(fraction * kProgressSteps)));
-                self->m_statusLabel->setText(QStringLiteral("Writing %1 - %2%")
-                                                 .arg(PLMFileToolDisplayName(part))
-                                                 .arg(fraction * 100, 0, 'f', 0));
-            });
-        };
-        PLMResult<QList<QUrl>> result
-            = PLMFileJoinEngine::splitFileAtURL(source, folder, baseName, size, format, progress, job.isCancelled);
-        job.deliver([self, result = std::move(result)] {
-            self->m_splitting = false;
-            self->m_cancelButton->setEnabled(true);
-            self->setControlsEnabled(true);
-            if (result) {
-                self->m_progressIndicator->setValue(kProgressSteps);
-                self->setStatus(QStringLiteral("Created %1 split parts.").arg(result->size()), PLMFileToolGreenColor());
-                const Completion completion = self->completionHandler();
-                const QList<QUrl> parts = *result;
-                // Closing advances the generation: nothing of this job runs after it.
-                self->window()->close();
-                if (completion) {
-                    completion(parts);
-                }
-                return;
-            }
-            const PLMErrorValue &error = result.error();
-            const bool cancelled = error.is(PLMFileJoinErrorDomain, PLMFileJoinCancelledError);
-            const QString message = error.localizedDescription();
-            self->setStatus(message.isEmpty() ? QStringLiteral("The file could not be split.") : message,
-                            cancelled ? QColor() : PLMFileToolOrangeColor());
-            self->updatePreview();
-            Q_EMIT self->splitFailed();
-        });
+    auto *job = new PLMFileSplitJob({m_source, m_target, m_baseNameField->text(), partSize(), selectedFormat()});
+    connect(job, &PLMJob::progressed, this, [this](const PLMJobProgress &progress) {
+        m_progressIndicator->setValue(int(std::lround(progress.fraction * kProgressSteps)));
+        m_statusLabel->setText(
+            QStringLiteral("Writing %1 - %2%").arg(progress.currentName).arg(progress.fraction * 100, 0, 'f', 0));
     });
+    connect(job, &PLMJob::finished, this, [this, job] {
+        m_splitting = false;
+        m_cancelButton->setEnabled(true);
+        setControlsEnabled(true);
+        if (!job->error()) {
+            m_progressIndicator->setValue(kProgressSteps);
+            setStatus(QStringLiteral("Created %1 split parts.").arg(job->parts().size()), PLMFileToolGreenColor());
+            const Completion completion = completionHandler();
+            const QList<QUrl> parts = job->parts();
+            // Nothing of this job reaches the window after its close.
+            window()->close();
+            if (completion) {
+                completion(parts);
+            }
+            return;
+        }
+        const PLMErrorValue &error = *job->error();
+        const bool cancelled = error.is(PLMFileJoinErrorDomain, PLMFileJoinCancelledError);
+        const QString message = error.localizedDescription();
+        setStatus(message.isEmpty() ? QStringLiteral("The file could not be split.") : message,
+                  cancelled ? QColor() : PLMFileToolOrangeColor());
+        updatePreview();
+        Q_EMIT splitFailed();
+    });
+    runJob(job);
 }
 
 void PLMFileSplitWindowController::cancelOrClose()
@@ -385,6 +380,6 @@ void PLMFileSplitWindowController::cancelOrClose()
         window()->close();
         return;
     }
-    requestCancel();
+    cancelJob();
     m_cancelButton->setEnabled(false);
 }

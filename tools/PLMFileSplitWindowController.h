@@ -88,6 +88,8 @@ private:
     bool m_splitting = false;
     bool m_sizeRead = false;
     bool m_detectingFormat = false;
+    // Advanced by every detection and by what makes a running one stale.
+    quint64 m_detection = 0;
 
     QLabel *m_sizeLabel = nullptr;
     QLabel *m_targetLabel = nullptr;

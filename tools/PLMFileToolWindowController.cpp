@@ -2,6 +2,7 @@
 #include "tools/PLMFileToolWindowController.h"
 
 #include "core/PLMSettingsStore.h"
+#include "jobs/PLMJob.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
 #include "ui/PLMFeatureTheme.h"
@@ -15,16 +16,9 @@
 #include <QShortcut>
 #include <QWidget>
 
-namespace {
-
-// Progress a person can follow; more only costs the GUI thread.
-constexpr int kProgressPerSecond = 30;
-
-} // namespace
-
 PLMFileToolWindowController::PLMFileToolWindowController(const QString &title, QSize size, QSize minimumSize,
                                                          QObject *parent)
-    : PLMWindowController(new QWidget, parent), m_progress(std::make_shared<PLMThrottle>(kProgressPerSecond))
+    : PLMWindowController(new QWidget, parent)
 {
     QWidget *w = window();
     w->setWindowTitle(title);
@@ -42,10 +36,8 @@ PLMFileToolWindowController::PLMFileToolWindowController(const QString &title, Q
 PLMFileToolWindowController::~PLMFileToolWindowController()
 {
     m_lifetime.end();
-    // A job still running stops at its next test.
-    m_state->cancelRequested.store(true);
-    m_state->generation.fetch_add(1);
-    m_progress->cancel();
+    // A job still running stops at its next check.
+    detachJob();
 }
 
 void PLMFileToolWindowController::applyTheme()
@@ -53,62 +45,46 @@ void PLMFileToolWindowController::applyTheme()
     PLMApplySystemWindowAppearance(window());
 }
 
-PLMFileToolJob PLMFileToolWindowController::startJob()
+void PLMFileToolWindowController::runJob(PLMJob *job)
 {
-    const quint64 generation = m_state->generation.fetch_add(1) + 1;
-    m_state->cancelRequested.store(false);
-    m_progress->cancel();
-    PLMFileToolJob job;
-    job.generation = generation;
-    job.isCancelled = [state = m_state, generation] {
-        return state->cancelRequested.load() || state->generation.load() != generation;
-    };
-    // Made here, on the main thread: the guard holds the lifetime's shared
-    // state, never the window, so a worker may call it after the window died.
-    auto current = m_lifetime.guard([state = m_state, generation](const PLMFileToolBlock &block) {
-        if (state->generation.load() == generation) {
-            block();
+    detachJob();
+    m_job = job;
+    // Forgotten at its end, so that a close does not cancel what ended.
+    connect(job, &PLMJob::finished, this, [this, job] {
+        if (m_job == job) {
+            m_job = nullptr;
         }
     });
-    job.deliver = [current, throttle = std::weak_ptr<PLMThrottle>(m_progress)](PLMFileToolBlock block) {
-        PLMDispatch::async([current, throttle, block = std::move(block)]() mutable {
-            // Older progress must not paint over a result.
-            if (const std::shared_ptr<PLMThrottle> progress = throttle.lock()) {
-                progress->cancel();
-            }
-            current(block);
-        });
-    };
-    job.progress = [current, throttle = m_progress](PLMFileToolBlock block) {
-        throttle->schedule([current, block = std::move(block)]() mutable { current(block); });
-    };
-    return job;
+    if (m_jobRunner) {
+        m_jobRunner(job, job->description());
+    } else {
+        job->start();
+    }
 }
 
-PLMFileToolDelivery PLMFileToolWindowController::windowDelivery()
+void PLMFileToolWindowController::cancelJob()
 {
-    auto open = m_lifetime.guard([this](const PLMFileToolBlock &block) {
-        if (!m_closed) {
-            block();
+    if (m_job) {
+        m_job->cancel();
+    }
+}
+
+void PLMFileToolWindowController::detachJob()
+{
+    if (PLMJob *job = m_job) {
+        m_job = nullptr;
+        disconnect(job, nullptr, this, nullptr);
+        if (!job->isFinished()) {
+            job->cancel();
         }
-    });
-    return [open](PLMFileToolBlock block) {
-        PLMDispatch::async([open, block = std::move(block)]() mutable { open(block); });
-    };
-}
-
-void PLMFileToolWindowController::runInBackground(PLMBlock work)
-{
-    PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)->async(std::move(work));
+    }
 }
 
 bool PLMFileToolWindowController::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == window() && event->type() == QEvent::Close && !m_closed) {
         m_closed = true;
-        requestCancel();
-        m_state->generation.fetch_add(1);
-        m_progress->cancel();
+        detachJob();
         windowWillClose();
         Q_EMIT windowClosed();
     } else if (watched == window() && event->type() == QEvent::Show) {

@@ -3,46 +3,31 @@
 
 #include "ui/PLMWindowController.h"
 
-#include "platform/PLMBlock.h"
+#include "jobs/PLMJob.h"
+#include "platform/PLMDispatch.h"
 #include "platform/PLMLifetime.h"
 #include "platform/PLMNotificationCenter.h"
 
 #include <QFont>
 #include <QList>
+#include <QPointer>
 #include <QSize>
 #include <QUrl>
 
-#include <atomic>
 #include <functional>
-#include <memory>
+#include <type_traits>
 
-class PLMThrottle;
 class QPushButton;
-
-// Main-queue delivery of one job: the block runs only while the window lives
-// and the job's generation is current. Callable from any thread.
-using PLMFileToolBlock = std::function<void()>;
-using PLMFileToolDelivery = std::function<void(PLMFileToolBlock block)>;
-
-// What a worker of a file-tool window needs; all of it is safe to copy to
-// and call from another thread.
-struct PLMFileToolJob {
-    quint64 generation = 0;
-    // The window's cancellation test: Cancel was pressed, the window closed or
-    // a newer job started.
-    std::function<bool()> isCancelled;
-    // Results. A result drops the progress still waiting to be shown.
-    PLMFileToolDelivery deliver;
-    // Progress, at most 30 a second; the last one scheduled is shown.
-    PLMFileToolDelivery progress;
-};
 
 // The frame of the file tools' windows (rename, hashes, verification, join,
 // split): a tool window in the system appearance, applied at creation and on
-// every settings change; jobs on the global queue that carry a generation and
-// a cancellation flag; throttled progress; and one close path (closeEvent):
-// every close sets the flag and advances the generation, so a running job
-// stops at its next test and nothing it delivers afterwards is shown.
+// every settings change. A window's work runs as a job (PLMJob), shown by
+// whoever the window was given to show its jobs (the main window's tracker,
+// with the job's progress, cancel and changed folders), else started by the
+// window itself. A window has one job at a time: a new one cancels the one
+// before, and so does every close (closeEvent); after either, nothing the
+// older job delivers reaches the window. Small questions (a plan, a size)
+// run as queries whose answers come only while the window is open.
 //
 // A window that changes files hands the URLs it made to its completion
 // handler; the main window reloads its panes and flashes them. Main thread.
@@ -52,6 +37,9 @@ class PLMFileToolWindowController : public PLMWindowController
 
 public:
     using Completion = std::function<void(const QList<QUrl> &urls)>;
+    // Shows and starts a job; `title` is its status line's until its first
+    // report.
+    using JobRunner = std::function<void(PLMJob *job, const QString &title)>;
 
     // `minimumSize` empty: the window keeps `size` (not resizable).
     PLMFileToolWindowController(const QString &title, QSize size, QSize minimumSize, QObject *parent = nullptr);
@@ -59,9 +47,10 @@ public:
 
     void setCompletionHandler(Completion handler) { m_completion = std::move(handler); }
     const Completion &completionHandler() const { return m_completion; }
+    void setJobRunner(JobRunner runner) { m_jobRunner = std::move(runner); }
 
-    quint64 generation() const { return m_state->generation.load(); }
-    bool isCancelRequested() const { return m_state->cancelRequested.load(); }
+    // The window's job until it ended, was replaced or the window closed.
+    PLMJob *job() const { return m_job; }
     bool isClosed() const { return m_closed; }
 
     // What a settings change does: the system look on the window. Derived
@@ -73,17 +62,28 @@ Q_SIGNALS:
     void windowClosed();
 
 protected:
-    // A new generation with the flag cleared; the older jobs are cancelled.
-    PLMFileToolJob startJob();
-    // Sets the flag: the running job stops at its next test.
-    void requestCancel() { m_state->cancelRequested.store(true); }
-    bool isCurrent(quint64 generation) const { return generation == m_state->generation.load(); }
-    // Main-queue delivery while the window lives and is open, whatever the
-    // generation: for work that cannot be cancelled (a rename under way).
-    PLMFileToolDelivery windowDelivery();
-    // Runs `work` on the global queue (user-initiated). It gets values, never
-    // `this`: results come back through the job's deliveries.
-    static void runInBackground(PLMBlock work);
+    // Runs `job` (parentless) as the window's job, with its description as
+    // the title: through the job runner, else started here. Connect its
+    // signals to this window (as the receiver) before.
+    void runJob(PLMJob *job);
+    // The window's job stops at its next check; its end still comes.
+    void cancelJob();
+    // Runs `work` on the global queue (user-initiated) and hands its result
+    // to `show` on the main thread while the window lives and is open.
+    // `work` gets values, never `this`.
+    template<typename Work, typename Show>
+    void query(Work work, Show show)
+    {
+        using Result = std::invoke_result_t<Work>;
+        auto shown = m_lifetime.guard([this, show = std::move(show)](Result result) mutable {
+            if (!m_closed) {
+                show(std::move(result));
+            }
+        });
+        PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)->async([work = std::move(work), shown]() mutable {
+            PLMDispatch::async([shown, result = work()]() mutable { shown(std::move(result)); });
+        });
+    }
 
     // After a close has cancelled the job, before the window hides.
     virtual void windowWillClose() { }
@@ -91,13 +91,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    struct State {
-        std::atomic<quint64> generation{0};
-        std::atomic<bool> cancelRequested{false};
-    };
+    // The job no longer reaches the window, and is cancelled.
+    void detachJob();
 
-    std::shared_ptr<State> m_state = std::make_shared<State>();
-    std::shared_ptr<PLMThrottle> m_progress;
+    QPointer<PLMJob> m_job;
+    JobRunner m_jobRunner;
     Completion m_completion;
     bool m_closed = false;
     PLMNotificationObserver m_settingsObserver;

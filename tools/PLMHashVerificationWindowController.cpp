@@ -4,6 +4,7 @@
 #include "core/PLMMountDetection.h"
 #include "platform/PLMLocalPath.h"
 #include "tools/PLMFileHashEngine.h"
+#include "tools/PLMFileToolJobs.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -16,47 +17,9 @@
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 namespace {
 
 constexpr int kProgressSteps = 1000;
-
-// Size and modification time, as one statx reads them; a field the file
-// system did not give stays empty.
-struct FileStamp {
-    std::optional<quint64> size;
-    std::optional<std::pair<qint64, quint32>> modified;
-};
-
-FileStamp stampOf(const QUrl &url)
-{
-    FileStamp stamp;
-    if (!url.isLocalFile()) {
-        return stamp;
-    }
-    struct statx info {
-    };
-    if (::statx(AT_FDCWD, PLMCleanLocalPathBytes(url).constData(), AT_STATX_SYNC_AS_STAT, STATX_SIZE | STATX_MTIME,
-                &info)
-        != 0) {
-        return stamp;
-    }
-    if (info.stx_mask & STATX_SIZE) {
-        stamp.size = info.stx_size;
-    }
-    if (info.stx_mask & STATX_MTIME) {
-        stamp.modified = std::make_pair(qint64(info.stx_mtime.tv_sec), info.stx_mtime.tv_nsec);
-    }
-    return stamp;
-}
-
-bool differ(const FileStamp &before, const FileStamp &after)
-{
-    return (before.size && after.size && *before.size != *after.size)
-        || (before.modified && after.modified && *before.modified != *after.modified);
-}
 
 QLabel *secondaryLabel(const QString &text, qreal pointSize)
 {
@@ -298,7 +261,6 @@ void PLMHashVerificationWindowController::verify()
         focusExpectedHash();
         return;
     }
-    const PLMFileToolJob job = startJob();
     m_verifying = true;
     setControlsEnabled(false);
     m_verifyButton->setEnabled(false);
@@ -308,33 +270,22 @@ void PLMHashVerificationWindowController::verify()
     showOutcome({QStringLiteral("Verifying..."), QStringLiteral("Reading the file without blocking Pelmar."),
                  QStringLiteral("process-working"), QColor()});
 
-    // The worker hands `self` only to the job's deliveries (main thread,
-    // while the window lives and this verification is current).
-    runInBackground([self = this, job, url = m_url, chosen, expected = *expected] {
-        const FileStamp before = stampOf(url);
-        const auto progress = [&job, self](double fraction) {
-            const int value = int(fraction * kProgressSteps);
-            job.progress([self, value] { self->m_progressIndicator->setValue(value); });
-        };
-        PLMResult<QString> digest = PLMFileHashEngine::hashFileAtURL(url, chosen, progress, job.isCancelled);
-        PLMHashVerificationReport report;
-        if (digest) {
-            report.digest = digest.value();
-        } else {
-            report.error = digest.error();
-        }
-        report.changed = differ(before, stampOf(url));
-        job.deliver([self, report, expected, chosen] {
-            self->m_verifying = false;
-            self->setControlsEnabled(true);
-            self->m_cancelButton->setEnabled(true);
-            self->m_progressIndicator->hide();
-            self->updateVerifyButton();
-            self->showOutcome(PLMHashVerificationOutcomeFor(report, self->isCancelRequested(), expected, chosen));
-            self->focusExpectedHash();
-            Q_EMIT self->verificationFinished();
-        });
+    auto *job = new PLMHashVerificationJob(m_url, chosen, *expected);
+    connect(job, &PLMJob::progressed, this, [this](const PLMJobProgress &progress) {
+        m_progressIndicator->setValue(int(progress.fraction * kProgressSteps));
     });
+    connect(job, &PLMJob::finished, this,
+            [this, job, expected = *expected, chosen](const PLMOptionalError &, const QString &, bool cancelled) {
+                m_verifying = false;
+                setControlsEnabled(true);
+                m_cancelButton->setEnabled(true);
+                m_progressIndicator->hide();
+                updateVerifyButton();
+                showOutcome(PLMHashVerificationOutcomeFor(job->report(), cancelled, expected, chosen));
+                focusExpectedHash();
+                Q_EMIT verificationFinished();
+            });
+    runJob(job);
 }
 
 void PLMHashVerificationWindowController::focusExpectedHash()
@@ -348,7 +299,7 @@ void PLMHashVerificationWindowController::focusExpectedHash()
 void PLMHashVerificationWindowController::cancelOrClose()
 {
     if (m_verifying) {
-        requestCancel();
+        cancelJob();
         m_cancelButton->setEnabled(false);
         return;
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/PLMErrorValue.h"
+#include "tools/PLMFileToolJobs.h"
 #include "tools/PLMFileToolWindowController.h"
 
 #include <QColor>
@@ -30,14 +31,6 @@ struct PLMHashVerificationOutcome {
     QString detail;
     QString iconName; // freedesktop icon name; empty: none
     QColor color;     // invalid: the secondary text colour
-};
-
-// What the worker found: the digest or the engine's error, and whether the
-// file's size or modification time differed after the read.
-struct PLMHashVerificationReport {
-    std::optional<QString> digest;
-    PLMOptionalError error;
-    bool changed = false;
 };
 
 // The first outcome that applies: cancelled, changed, match, mismatch, failure.

@@ -2,6 +2,7 @@
 #include "jobs/rename/PLMBatchRenameEngine.h"
 
 #include "jobs/rename/PLMFileToolNames.h"
+#include "platform/PLMFolderEntryURLs.h"
 #include "platform/PLMItemMoving.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMRegularExpression.h"
@@ -20,6 +21,8 @@
 
 #include <numeric>
 #include <optional>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -123,9 +126,10 @@ private:
 };
 
 // The pattern with its tokens replaced in one pass, so that a token spelled
-// inside an inserted name ("x{n}") is never replaced again.
-QString expandPattern(const QString &pattern, const QString &base, const QString &extension, const QString &sequence,
-                      const std::function<QString()> &date)
+// inside an inserted name ("x{n}") is never replaced again. The sequence and
+// the date are made only where the pattern places them.
+QString expandPattern(const QString &pattern, const QString &base, const QString &extension,
+                      const std::function<QString()> &sequence, const std::function<QString()> &date)
 {
     static const QString tokens[]
         = {QStringLiteral("{name}"), QStringLiteral("{ext}"), QStringLiteral("{n}"), QStringLiteral("{date}")};
@@ -136,7 +140,7 @@ QString expandPattern(const QString &pattern, const QString &base, const QString
         if (pattern.at(i) == u'{') {
             for (int t = 0; t < 4; ++t) {
                 if (QStringView(pattern).mid(i).startsWith(tokens[t])) {
-                    out += t == 0 ? base : t == 1 ? extension : t == 2 ? sequence : date();
+                    out += t == 0 ? base : t == 1 ? extension : t == 2 ? sequence() : date();
                     i += tokens[t].size();
                     replaced = true;
                     break;
@@ -155,13 +159,15 @@ struct Entry {
     bool isFolder = false;
     dev_t device = 0;
     ino_t inode = 0;
-    std::optional<QDateTime> modified;
+    // Milliseconds since the epoch: a date is made only for "{date}" (a
+    // local date costs more than the stat that read it).
+    qint64 modified = 0;
 };
 
 Entry entryFromStat(const struct stat &info)
 {
     const qint64 milliseconds = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
-    return {true, S_ISDIR(info.st_mode), info.st_dev, info.st_ino, QDateTime::fromMSecsSinceEpoch(milliseconds)};
+    return {true, S_ISDIR(info.st_mode), info.st_dev, info.st_ino, milliseconds};
 }
 
 // lstat through a descriptor of the item's folder, kept for the next item of
@@ -178,11 +184,11 @@ public:
         if (slash < 0) {
             return {};
         }
-        const QByteArray folder = slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
-        if (folder != m_folder) {
+        const QByteArrayView folder = slash == 0 ? QByteArrayView("/") : QByteArrayView(path).first(slash);
+        if (folder != m_folder || m_folder.isNull()) {
             close();
-            m_folder = folder;
-            m_fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_PATH);
+            m_folder = folder.toByteArray();
+            m_fd = ::open(m_folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_PATH);
         }
         struct stat info;
         const int result = m_fd >= 0 ? ::fstatat(m_fd, path.constData() + slash + 1, &info, AT_SYMLINK_NOFOLLOW)
@@ -221,46 +227,78 @@ PLMResult<QString> PLMBatchRenameEngine::transformedName(const QString &name, co
     return NameTransformer(options).transform(name);
 }
 
-QList<PLMBatchRenameItem> PLMBatchRenameEngine::planForURLs(const QList<QUrl> &urls,
-                                                            const PLMBatchRenameOptions &options)
+namespace {
+
+// One text per status, shared by the items that carry it.
+struct StatusTexts {
+    QString localFilesOnly = QLatin1String(kPLMBatchRenameLocalFilesOnly);
+    QString invalidFilename = QLatin1String(kPLMBatchRenameInvalidFilename);
+    QString invalidExpression = QLatin1String(kPLMBatchRenameInvalidExpression);
+    QString unchanged = QLatin1String(kPLMBatchRenameUnchanged);
+    QString ready = QLatin1String(kPLMBatchRenameReady);
+    QString duplicateResult = QLatin1String(kPLMBatchRenameDuplicateResult);
+    QString alreadyExists = QLatin1String(kPLMBatchRenameAlreadyExists);
+};
+
+const StatusTexts &statusTexts()
 {
+    static const StatusTexts texts;
+    return texts;
+}
+
+struct Planned {
+    QByteArray source;
+    QByteArray destination;
+    Entry sourceEntry;
+};
+
+// Runs `work(begin, end)` over [0, count) in slices, on this thread and, for
+// a plan large enough to gain, on a few threads of its own: most of a plan
+// is two stats per item, which wait on the kernel one at a time.
+void inSlices(qsizetype count, const std::function<void(qsizetype begin, qsizetype end)> &work)
+{
+    constexpr qsizetype kItemsPerThread = 2048;
+    constexpr qsizetype kMaximumThreads = 4;
+    const qsizetype available = std::max<qsizetype>(1, std::thread::hardware_concurrency());
+    const qsizetype threads = std::clamp<qsizetype>(count / kItemsPerThread, 1, std::min(kMaximumThreads, available));
+    const qsizetype slice = (count + threads - 1) / std::max<qsizetype>(threads, 1);
+    std::vector<std::thread> others;
+    for (qsizetype t = 1; t < threads; ++t) {
+        others.emplace_back(work, t * slice, std::min(count, (t + 1) * slice));
+    }
+    work(0, std::min(count, slice));
+    for (std::thread &thread : others) {
+        thread.join();
+    }
+}
+
+// The new name and destination of the items [begin, end); each slice has
+// its own transformer (a compiled expression) and folder descriptor.
+void planNames(const QList<QUrl> &urls, const QList<QByteArray> &sources, const PLMBatchRenameOptions &options,
+               qsizetype begin, qsizetype end, PLMBatchRenameItem *items, Planned *paths)
+{
+    const StatusTexts &texts = statusTexts();
     const QString pattern = options.pattern.isEmpty() ? QStringLiteral("{name}") : options.pattern;
     const bool placesExtension = pattern.contains(QLatin1String("{ext}"));
     const int padding = int(std::clamp(options.sequencePadding, kMinimumPadding, kMaximumPadding));
     const NameTransformer transformer(options);
-
-    QList<QByteArray> sources(urls.size());
-    QSet<QByteArray> selected;
-    selected.reserve(urls.size());
-    for (qsizetype index = 0; index < urls.size(); ++index) {
-        if (urls.at(index).isLocalFile()) {
-            sources[index] = PLMCleanLocalPathBytes(urls.at(index));
-            selected.insert(sources[index]);
-        }
-    }
     FolderStat stat;
-
-    struct Planned {
-        QByteArray source;
-        QByteArray destination;
-        Entry sourceEntry;
-    };
-    QList<PLMBatchRenameItem> plan;
-    plan.reserve(urls.size());
-    std::vector<Planned> paths(size_t(urls.size()));
-    QHash<QByteArray, int> destinationCounts;
-    qint64 counter = options.sequenceStart;
-    for (qsizetype index = 0; index < urls.size(); ++index, ++counter) {
+    // The URLs of the new names, the folder's part encoded once per folder.
+    std::optional<PLMFolderEntryURLs> entryURLs;
+    QByteArray entryURLsFolder;
+    for (qsizetype index = begin; index < end; ++index) {
         const QUrl &url = urls.at(index);
-        PLMBatchRenameItem item{url, url, false, {}};
+        PLMBatchRenameItem &item = items[index];
+        item = {url, url, false, {}};
         if (!url.isLocalFile()) {
-            item.status = QLatin1String(kPLMBatchRenameLocalFilesOnly);
-            plan.append(item);
+            item.status = texts.localFilesOnly;
             continue;
         }
         const QByteArray &source = sources.at(index);
         const Entry entry = stat.entryAt(source);
-        const QString name = PLMFileToolNameFromBytes(source.mid(source.lastIndexOf('/') + 1));
+        const qsizetype slash = source.lastIndexOf('/');
+        const QString name = PLMFileToolNameFromBytes(
+            QByteArray::fromRawData(source.constData() + slash + 1, source.size() - slash - 1));
         QString extension;
         if (!entry.isFolder) {
             const qsizetype dot = name.lastIndexOf(u'.');
@@ -272,48 +310,61 @@ QList<PLMBatchRenameItem> PLMBatchRenameEngine::planForURLs(const QList<QUrl> &u
         PLMResult<QString> transformed = transformer.transform(base);
         if (!transformed) {
             const QString description = transformed.error().localizedDescription();
-            item.status = description.isEmpty() ? QLatin1String(kPLMBatchRenameInvalidExpression) : description;
-            plan.append(item);
+            item.status = description.isEmpty() ? texts.invalidExpression : description;
             continue;
         }
-        const QString sequence = QString::asprintf("%0*lld", padding, static_cast<long long>(counter));
-        QString newName = expandPattern(pattern, *transformed, extension, sequence, [&entry] {
-            return entry.modified.value_or(QDateTime::currentDateTime())
-                .toLocalTime()
-                .toString(QStringLiteral("yyyy-MM-dd"));
-        });
+        const qint64 counter = options.sequenceStart + index;
+        QString newName = expandPattern(
+            pattern, *transformed, extension,
+            [padding, counter] { return QString::asprintf("%0*lld", padding, static_cast<long long>(counter)); },
+            [&entry] {
+                return (entry.exists ? QDateTime::fromMSecsSinceEpoch(entry.modified) : QDateTime::currentDateTime())
+                    .toLocalTime()
+                    .toString(QStringLiteral("yyyy-MM-dd"));
+            });
         bool nameLeftEmpty = false;
         if (options.preserveExtension && !extension.isEmpty() && !placesExtension) {
             nameLeftEmpty = newName.trimmed().isEmpty();
             newName += u'.' + extension;
         }
-        newName = newName.trimmed();
+        newName = std::move(newName).trimmed();
         if (nameLeftEmpty || newName.isEmpty() || PLMRenameNameValidationMessage(newName)) {
-            item.status = QLatin1String(kPLMBatchRenameInvalidFilename);
-            plan.append(item);
+            item.status = texts.invalidFilename;
             continue;
         }
-        const QByteArray destination = joined(folderOf(source), PLMFileToolNameBytes(newName));
+        const QByteArray newNameBytes = PLMFileToolNameBytes(newName);
+        const QByteArray folder = folderOf(source);
+        const QByteArray destination = joined(folder, newNameBytes);
         if (destination != source) {
+            if (!entryURLs || folder != entryURLsFolder) {
+                entryURLs.emplace(folder);
+                entryURLsFolder = folder;
+            }
             item.destinationURL
-                = PLMFileURLFromBytes(destination, entry.isFolder ? PLMLocalURLKind::Folder : PLMLocalURLKind::File);
+                = entryURLs->url(newNameBytes, entry.isFolder ? PLMLocalURLKind::Folder : PLMLocalURLKind::File);
         }
-        ++destinationCounts[destination];
         item.valid = true;
-        item.status = QLatin1String(destination == source ? kPLMBatchRenameUnchanged : kPLMBatchRenameReady);
-        paths[size_t(index)] = {source, destination, entry};
-        plan.append(item);
+        item.status = destination == source ? texts.unchanged : texts.ready;
+        paths[index] = {source, destination, entry};
     }
+}
 
-    for (qsizetype index = 0; index < plan.size(); ++index) {
-        PLMBatchRenameItem &item = plan[index];
+// Marks the items [begin, end) whose destination two items share or an item
+// outside the plan holds.
+void checkDestinations(const QSet<QByteArray> &selected, const QHash<QByteArray, int> &destinationCounts,
+                       qsizetype begin, qsizetype end, PLMBatchRenameItem *items, const Planned *paths)
+{
+    const StatusTexts &texts = statusTexts();
+    FolderStat stat;
+    for (qsizetype index = begin; index < end; ++index) {
+        PLMBatchRenameItem &item = items[index];
         if (!item.valid) {
             continue;
         }
-        const Planned &planned = paths[size_t(index)];
+        const Planned &planned = paths[index];
         if (destinationCounts.value(planned.destination) >= 2) {
             item.valid = false;
-            item.status = QLatin1String(kPLMBatchRenameDuplicateResult);
+            item.status = texts.duplicateResult;
             continue;
         }
         if (planned.source == planned.destination || selected.contains(planned.destination)) {
@@ -325,9 +376,42 @@ QList<PLMBatchRenameItem> PLMBatchRenameEngine::planForURLs(const QList<QUrl> &u
             && existing.device == planned.sourceEntry.device && existing.inode == planned.sourceEntry.inode;
         if (existing.exists && !sameItem) {
             item.valid = false;
-            item.status = QLatin1String(kPLMBatchRenameAlreadyExists);
+            item.status = texts.alreadyExists;
         }
     }
+}
+
+} // namespace
+
+QList<PLMBatchRenameItem> PLMBatchRenameEngine::planForURLs(const QList<QUrl> &urls,
+                                                            const PLMBatchRenameOptions &options)
+{
+    const qsizetype count = urls.size();
+    QList<QByteArray> sources(count);
+    QSet<QByteArray> selected;
+    selected.reserve(count);
+    for (qsizetype index = 0; index < count; ++index) {
+        if (urls.at(index).isLocalFile()) {
+            sources[index] = PLMCleanLocalPathBytes(urls.at(index));
+            selected.insert(sources[index]);
+        }
+    }
+    QList<PLMBatchRenameItem> plan(count);
+    std::vector<Planned> paths(static_cast<size_t>(count));
+    PLMBatchRenameItem *items = plan.data();
+    inSlices(count, [&](qsizetype begin, qsizetype end) {
+        planNames(urls, sources, options, begin, end, items, paths.data());
+    });
+    QHash<QByteArray, int> destinationCounts;
+    destinationCounts.reserve(count);
+    for (qsizetype index = 0; index < count; ++index) {
+        if (items[index].valid) {
+            ++destinationCounts[paths[size_t(index)].destination];
+        }
+    }
+    inSlices(count, [&](qsizetype begin, qsizetype end) {
+        checkDestinations(selected, destinationCounts, begin, end, items, paths.data());
+    });
     return plan;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The rename, hash and verification windows, driven through their widgets.
 // The sums of coreutils are the oracle of the digests.
+#include "jobs/PLMJob.h"
 #include "platform/PLMLocalPath.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -577,4 +579,34 @@ TEST_F(PLMFileToolWindowsTest, OddNamesKeepTheirBytes)
         const QByteArray renamed = folder + name + ".old";
         EXPECT_EQ(::lstat(renamed.constData(), &info), 0);
     }
+}
+
+// Every name goes in place or none does: a cancel that comes while the
+// rename runs (the window closing, the task list) does not make it a
+// cancelled job, and its completion is still handed the new names.
+TEST_F(PLMFileToolWindowsTest, ARenameUnderWayIsNeverReportedCancelled)
+{
+    tree.file("a.txt", "A").file("b.txt", "B");
+    auto window = open<PLMBatchRenameWindowController>(urls({"a.txt", "b.txt"}));
+    QList<QUrl> renamed;
+    window->setCompletionHandler([&renamed](const QList<QUrl> &handed) { renamed = handed; });
+    window->patternField()->setText(QStringLiteral("x-{name}"));
+    ASSERT_TRUE(previewed(*window));
+    window->applyRename();
+    const QPointer<PLMJob> job = window->job();
+    ASSERT_TRUE(job);
+    struct {
+        bool ended = false;
+        bool cancelled = false;
+    } end;
+    QObject::connect(job, &PLMJob::finished, [&end](const PLMOptionalError &, const QString &, bool cancelled) {
+        end = {true, cancelled};
+    });
+    // Before the end can be delivered: both happen on this thread.
+    window->window()->close();
+    job->cancel();
+    ASSERT_TRUE(PLMWaitFor([&] { return end.ended; }));
+    EXPECT_FALSE(end.cancelled);
+    EXPECT_EQ(renamed, urls({"x-a.txt", "x-b.txt"}));
+    EXPECT_EQ(namesIn(tree.root()), (QStringList{"x-a.txt", "x-b.txt"}));
 }

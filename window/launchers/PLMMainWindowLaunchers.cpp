@@ -106,13 +106,11 @@ QUrl targetFolderURL(PLMMainWindowController &window)
     return target ? target->currentURL() : QUrl();
 }
 
-// A file tool's completion: the folders of what it made (and of what it
-// came from) list again in every pane showing them, and the made items flash.
-void showFileToolResults(PLMMainWindowController &window, const QList<QUrl> &sources, const QList<QUrl> &made)
+// A file tool's completion: the made items flash (their folders list again
+// through the end of the tool's job).
+void flashFileToolResults(PLMMainWindowController &window, const QList<QUrl> &made)
 {
-    const QList<PLMPane *> panes{window.leftPane(), window.rightPane()};
-    PLMAnnounceChangedFolders(PLMFoldersOfURLs(sources + made), panes);
-    PLMFlashCreatedURLsInPanes(made, panes);
+    PLMFlashCreatedURLsInPanes(made, {window.leftPane(), window.rightPane()});
 }
 
 } // namespace
@@ -125,6 +123,7 @@ void PLMMainWindowLaunchers::batchRename(PLMMainWindowController &window)
         return;
     }
     auto *rename = new PLMBatchRenameWindowController(choice.items);
+    rename->setJobRunner(jobStarter(window, true));
     const QPointer<PLMMainWindowController> weak(&window);
     rename->setCompletionHandler([weak, sources = choice.items](const QList<QUrl> &renamed) {
         if (!weak) {
@@ -136,7 +135,7 @@ void PLMMainWindowLaunchers::batchRename(PLMMainWindowController &window)
         if (PLMMainWindowCollectShelf *shelf = PLMMainWindowCollectShelf::of(*weak); shelf && shelf->panel()) {
             shelf->panel()->replaceURLs(sources, renamed);
         }
-        showFileToolResults(*weak, sources, renamed);
+        flashFileToolResults(*weak, renamed);
         weak->setStatusMessage(
             QStringLiteral("Renamed %1 item%2").arg(renamed.size()).arg(PLMFileToolPluralSuffix(renamed.size())));
     });
@@ -168,7 +167,9 @@ void PLMMainWindowLaunchers::showFileHashes(PLMMainWindowController &window)
             w.showError(*choice.refusal);
             return;
         }
-        w.keepUtilityWindow(new PLMFileHashWindowController(choice.items));
+        auto *hashes = new PLMFileHashWindowController(choice.items);
+        hashes->setJobRunner(jobStarter(w, false));
+        w.keepUtilityWindow(hashes);
     });
 }
 
@@ -180,7 +181,9 @@ void PLMMainWindowLaunchers::verifyFileByHash(PLMMainWindowController &window)
             w.showError(*choice.refusal);
             return;
         }
-        w.keepUtilityWindow(new PLMHashVerificationWindowController(choice.items.value(0)));
+        auto *verify = new PLMHashVerificationWindowController(choice.items.value(0));
+        verify->setJobRunner(jobStarter(w, false));
+        w.keepUtilityWindow(verify);
     });
 }
 
@@ -194,10 +197,11 @@ void PLMMainWindowLaunchers::splitFileToTarget(PLMMainWindowController &window)
                       return;
                   }
                   auto *split = new PLMFileSplitWindowController(choice.items.value(0), choice.target);
+                  split->setJobRunner(jobStarter(w, true));
                   const QPointer<PLMMainWindowController> weak(&w);
-                  split->setCompletionHandler([weak, source = choice.items](const QList<QUrl> &parts) {
+                  split->setCompletionHandler([weak](const QList<QUrl> &parts) {
                       if (weak) {
-                          showFileToolResults(*weak, source, parts);
+                          flashFileToolResults(*weak, parts);
                           weak->setStatusMessage(QStringLiteral("Created %1 split parts").arg(parts.size()));
                       }
                   });
@@ -215,10 +219,11 @@ void PLMMainWindowLaunchers::joinSplitFilesToTarget(PLMMainWindowController &win
                       return;
                   }
                   auto *join = new PLMFileJoinWindowController(choice.items, choice.target);
+                  join->setJobRunner(jobStarter(w, true));
                   const QPointer<PLMMainWindowController> weak(&w);
                   join->setCompletionHandler([weak](const QList<QUrl> &joined) {
                       if (weak) {
-                          showFileToolResults(*weak, {}, joined);
+                          flashFileToolResults(*weak, joined);
                           weak->setStatusMessage(QStringLiteral("Joined split files"));
                       }
                   });

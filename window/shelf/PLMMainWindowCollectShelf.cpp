@@ -30,6 +30,7 @@
 #include "window/shelf/PLMCollectShelfModel.h"
 #include "window/shelf/PLMCollectShelfViewController.h"
 #include "window/staging/PLMMainWindowStaging.h"
+#include "window/status/PLMJobTracker.h"
 #include "window/status/PLMStatusRow.h"
 #include "window/targets/PLMCollectShelfSource.h"
 #include "window/targets/PLMMainWindowTargets.h"
@@ -526,6 +527,14 @@ void PLMMainWindowCollectShelf::stageForHashes(const QList<QUrl> &urls)
                         return;
                     }
                     auto *hashes = new PLMFileHashWindowController(files);
+                    // Shown by the window's tracker while the window lasts.
+                    hashes->setJobRunner([window](PLMJob *job, const QString &title) {
+                        if (window) {
+                            PLMJobTracker::forWindow(*window).start(job, title);
+                        } else {
+                            job->start();
+                        }
+                    });
                     // The staged copies go with the window.
                     QObject::connect(hashes, &PLMFileToolWindowController::windowClosed, hashes,
                                      [staged] { PLMCleanupManagedTemporaryURLs(staged); });

@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "jobs/rename/PLMBatchRenameJob.h"
+
+#include "platform/PLMDispatch.h"
+#include "platform/PLMParentURL.h"
+
+namespace {
+
+QString items(qsizetype count)
+{
+    return QStringLiteral("%1 item%2").arg(count).arg(count == 1 ? QString() : QStringLiteral("s"));
+}
+
+} // namespace
+
+PLMBatchRenameJob::PLMBatchRenameJob(QList<PLMBatchRenameItem> plan, QObject *parent)
+    : PLMJob(QStringLiteral("Rename"), runningTitle(plan.size()), parent), m_plan(std::move(plan))
+{
+    setCancellable(false);
+}
+
+QString PLMBatchRenameJob::runningTitle(qsizetype count)
+{
+    return QStringLiteral("Renaming %1").arg(items(count));
+}
+
+QString PLMBatchRenameJob::finishedTitle(qsizetype count)
+{
+    return QStringLiteral("Renamed %1").arg(items(count));
+}
+
+void PLMBatchRenameJob::run()
+{
+    QList<QUrl> folders;
+    for (const PLMBatchRenameItem &item : m_plan) {
+        for (const QUrl &url : {item.sourceURL, item.destinationURL}) {
+            const QUrl folder = PLMParentURL(url);
+            if (!folder.isEmpty() && (folders.isEmpty() || folders.constLast() != folder)) {
+                folders.append(folder);
+            }
+        }
+    }
+    addChangedFolders(folders);
+    auto ended = m_lifetime.guard([this](const PLMOptionalError &error, const QList<QUrl> &renamed) {
+        m_renamed = renamed;
+        complete(error, error ? QString() : finishedTitle(renamed.size()));
+    });
+    PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)->async([plan = m_plan, ended]() mutable {
+        const PLMResult<void> applied = PLMBatchRenameEngine::applyPlan(plan);
+        PLMOptionalError error;
+        QList<QUrl> renamed;
+        if (applied) {
+            renamed.reserve(plan.size());
+            for (const PLMBatchRenameItem &item : plan) {
+                renamed.append(item.destinationURL);
+            }
+        } else {
+            error = applied.error();
+        }
+        PLMDispatch::async([ended, error, renamed]() mutable { ended(error, renamed); });
+    });
+}
