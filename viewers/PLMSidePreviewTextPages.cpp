@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "viewers/PLMSidePreviewTextPages.h"
 
-#include "core/PLMHumanSize.h"
 #include "core/PLMSettingsStore.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
 #include "ui/PLMFeatureTheme.h"
 #include "viewers/PLMLineNumberRulerView.h"
 #include "viewers/PLMSidePreviewControls.h"
+#include "viewers/PLMSidePreviewPageRow.h"
 #include "viewers/PLMSidePreviewWidgets.h"
 
 #include <QApplication>
@@ -15,16 +15,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollBar>
-#include <QSignalBlocker>
-#include <QSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-namespace {
-
-constexpr int kSliderRange = 1'000'000;
-
-} // namespace
 
 PLMSidePreviewTextPages::PLMSidePreviewTextPages(PLMSidePreviewPanelHost &host, QWidget *panel)
     : QObject(panel), m_host(host)
@@ -58,33 +50,10 @@ PLMSidePreviewTextPages::PLMSidePreviewTextPages(PLMSidePreviewPanelHost &host, 
     connect(group, &QButtonGroup::idClicked, this, [this](int segment) { modeChanged(segment); });
     m_modeControl->hide();
 
-    auto *pageColumn = new QVBoxLayout;
-    pageColumn->setSpacing(2);
-    auto *pageButtons = new QHBoxLayout;
-    pageButtons->setSpacing(4);
-    m_previousPageButton
-        = PLMPreviewIconButton(QStringLiteral("chevron.left"), QStringLiteral("Previous Preview Page"),
-                               QStringLiteral("Load the previous bounded preview page."), QStringLiteral("‹"));
-    connect(m_previousPageButton, &QToolButton::clicked, this, [this] { previousPage(); });
-    m_pageSlider = new QSlider(Qt::Horizontal);
-    m_pageSlider->setObjectName(QStringLiteral("PLMPreviewPageSlider"));
-    m_pageSlider->setRange(0, kSliderRange);
-    m_pageSlider->setTracking(false); // acts on release
-    m_pageSlider->setToolTip(QStringLiteral("Drag to jump anywhere in the file without loading the whole file."));
-    m_pageSlider->setFocusPolicy(Qt::NoFocus);
-    connect(m_pageSlider, &QSlider::valueChanged, this, [this] { pageSliderChanged(); });
-    m_nextPageButton = PLMPreviewIconButton(QStringLiteral("chevron.right"), QStringLiteral("Next Preview Page"),
-                                            QStringLiteral("Load the next bounded preview page."), QStringLiteral("›"));
-    connect(m_nextPageButton, &QToolButton::clicked, this, [this] { nextPage(); });
-    pageButtons->addWidget(m_previousPageButton);
-    pageButtons->addWidget(m_pageSlider, 1);
-    pageButtons->addWidget(m_nextPageButton);
-    pageColumn->addLayout(pageButtons);
-    m_pageLabel = PLMPreviewSmallLabel(QString(), Qt::AlignCenter);
-    m_pageLabel->setObjectName(QStringLiteral("PLMPreviewPageLabel"));
-    pageColumn->addWidget(m_pageLabel);
-    m_pageRow = PLMPreviewRow(pageColumn, 38);
-    m_pageRow->hide();
+    m_pageRow = new PLMSidePreviewPageRow(this);
+    connect(m_pageRow, &PLMSidePreviewPageRow::previousRequested, this, [this] { previousPage(); });
+    connect(m_pageRow, &PLMSidePreviewPageRow::nextRequested, this, [this] { nextPage(); });
+    connect(m_pageRow, &PLMSidePreviewPageRow::sliderReleased, this, [this] { pageSliderChanged(); });
 
     m_textView = new PLMPreviewTextView;
     m_textView->setObjectName(QStringLiteral("PLMPreviewTextView"));
@@ -124,9 +93,10 @@ void PLMSidePreviewTextPages::clear()
 void PLMSidePreviewTextPages::hide()
 {
     for (QWidget *view :
-         {static_cast<QWidget *>(m_textView), m_modeControl, static_cast<QWidget *>(m_wordWrapButton), m_pageRow}) {
+         {static_cast<QWidget *>(m_textView), m_modeControl, static_cast<QWidget *>(m_wordWrapButton)}) {
         view->hide();
     }
+    m_pageRow->hide();
 }
 
 void PLMSidePreviewTextPages::showFirstRead(const PLMSidePreviewFirstRead &read)
@@ -286,22 +256,10 @@ void PLMSidePreviewTextPages::showReadErrorMessage(const QString &message, const
 
 void PLMSidePreviewTextPages::updatePageControls()
 {
-    const quint64 offset = m_offset;
-    const quint64 size = m_fileSize;
-    const quint64 pageSize = pageSizeForCurrentMode();
-    const quint64 end = std::min(offset + m_pageLength, size);
-    m_previousPageButton->setEnabled(offset > 0);
-    m_nextPageButton->setEnabled(end < size);
-    m_pageRow->setVisible(size > pageSize);
-    {
-        const QSignalBlocker blocker(m_pageSlider);
-        m_pageSlider->setValue(int(std::lround(PLMPreviewSliderValue(offset, pageSize, size) * kSliderRange)));
-    }
-    m_pageLabel->setText(
-        QStringLiteral("%1–%2 of %3").arg(PLMHumanSize(offset), PLMHumanSize(end), PLMHumanSize(size)));
-    m_host.setDetails(m_pageRow->isHidden()
-                          ? m_baseDetails
-                          : QString(m_baseDetails + QStringLiteral("\nPreview page ") + m_pageLabel->text()));
+    m_pageRow->showRange(m_offset, m_pageLength, m_fileSize, pageSizeForCurrentMode());
+    m_host.setDetails(m_pageRow->isShown()
+                          ? QString(m_baseDetails + QStringLiteral("\nPreview page ") + m_pageRow->labelText())
+                          : m_baseDetails);
 }
 
 void PLMSidePreviewTextPages::loadPageAt(quint64 offset)
@@ -335,7 +293,7 @@ void PLMSidePreviewTextPages::pageSliderChanged()
         return;
     }
     const std::optional<quint64> offset
-        = PLMPreviewSliderOffset(double(m_pageSlider->value()) / kSliderRange, pageSizeForCurrentMode(), m_fileSize);
+        = PLMPreviewSliderOffset(m_pageRow->sliderFraction(), pageSizeForCurrentMode(), m_fileSize);
     if (offset) {
         loadPageAt(*offset);
     }
@@ -343,7 +301,7 @@ void PLMSidePreviewTextPages::pageSliderChanged()
 
 void PLMSidePreviewTextPages::scrollAcrossPageBoundary(int direction)
 {
-    if (!m_host.isActive() || m_loading || m_pageRow->isHidden()) {
+    if (!m_host.isActive() || m_loading || !m_pageRow->isShown()) {
         return;
     }
     if (direction > 0) {
@@ -501,16 +459,6 @@ void PLMSidePreviewTextPages::viewportPass(const QUrl &url, PLMPreviewMode mode,
 
 // Reading for tests and the window.
 
-QString PLMSidePreviewTextPages::pageLabelText() const
-{
-    return m_pageLabel->text();
-}
-
-bool PLMSidePreviewTextPages::isPageRowVisible() const
-{
-    return !m_pageRow->isHidden();
-}
-
 bool PLMSidePreviewTextPages::isTextVisible() const
 {
     return !m_textView->isHidden();
@@ -519,16 +467,6 @@ bool PLMSidePreviewTextPages::isTextVisible() const
 bool PLMSidePreviewTextPages::isTextPageShown() const
 {
     return m_mode == PLMPreviewMode::Text && !m_textView->isHidden();
-}
-
-QAbstractButton *PLMSidePreviewTextPages::nextPageButton() const
-{
-    return m_nextPageButton;
-}
-
-QAbstractButton *PLMSidePreviewTextPages::previousPageButton() const
-{
-    return m_previousPageButton;
 }
 
 QAbstractButton *PLMSidePreviewTextPages::modeButton(int segment) const

@@ -11,16 +11,15 @@
 #include <optional>
 
 class PLMPreviewTextView;
+class PLMSidePreviewPageRow;
 class PLMSidePreviewPanelHost;
 class QAbstractButton;
-class QLabel;
-class QSlider;
 class QToolButton;
 class QWidget;
 
 // The side preview's pages: a file of any size as numbered, coloured text or
 // as hex, one bounded page at a time, read and laid out on a worker, with the
-// page row (buttons, slider, range), the Text/Hex switch and word wrap. The
+// page row, the Text/Hex switch and word wrap. The
 // view formats only the visible blocks of a page. The panel places the
 // widgets; the find row reads the shown page from here. Main thread only.
 class PLMSidePreviewTextPages final : public QObject
@@ -32,12 +31,9 @@ public:
     ~PLMSidePreviewTextPages() override;
 
     PLMPreviewTextView *textView() const { return m_textView; }
-    QWidget *pageRow() const { return m_pageRow; }
+    PLMSidePreviewPageRow *pageRow() const { return m_pageRow; }
     QWidget *modeControl() const { return m_modeControl; }
     QToolButton *wordWrapButton() const { return m_wordWrapButton; }
-    QSlider *pageSlider() const { return m_pageSlider; }
-    QAbstractButton *nextPageButton() const;
-    QAbstractButton *previousPageButton() const;
     QAbstractButton *modeButton(int segment) const;
 
     // The first page, or the read's error.
@@ -78,8 +74,6 @@ public:
     const QString &currentText() const { return m_currentText; }
     // The shown text page's bytes, for exact offsets.
     const QByteArray &pageBytes() const { return m_pageBytes; }
-    QString pageLabelText() const;
-    bool isPageRowVisible() const;
     bool isTextVisible() const;
     // A text page is shown (find works on it).
     bool isTextPageShown() const;
@@ -113,11 +107,7 @@ private:
     QToolButton *m_wordWrapButton = nullptr;
     QWidget *m_modeControl = nullptr;
     QToolButton *m_modeButtons[2] = {nullptr, nullptr};
-    QWidget *m_pageRow = nullptr;
-    QToolButton *m_previousPageButton = nullptr;
-    QToolButton *m_nextPageButton = nullptr;
-    QSlider *m_pageSlider = nullptr;
-    QLabel *m_pageLabel = nullptr;
+    PLMSidePreviewPageRow *m_pageRow = nullptr;
 
     QUrl m_url;
     quint64 m_fileSize = 0;

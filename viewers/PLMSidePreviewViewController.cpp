@@ -9,6 +9,7 @@
 #include "viewers/PLMSidePreviewImageDisplay.h"
 #include "viewers/PLMSidePreviewLoading.h"
 #include "viewers/PLMSidePreviewMediaDisplay.h"
+#include "viewers/PLMSidePreviewPageRow.h"
 #include "viewers/PLMSidePreviewTextPages.h"
 #include "viewers/PLMSidePreviewWidgets.h"
 
@@ -77,7 +78,7 @@ void PLMSidePreviewViewController::buildView()
     stack->addWidget(PLMPreviewRow(titleRow, 32));
 
     stack->addWidget(m_image->zoomRow());
-    stack->addWidget(m_pages->pageRow());
+    stack->addWidget(m_pages->pageRow()->row());
     stack->addWidget(m_find->row());
     stack->addWidget(m_media->controlRow());
 

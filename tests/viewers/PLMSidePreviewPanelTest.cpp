@@ -14,6 +14,7 @@
 #include "viewers/PLMSidePreviewFindRow.h"
 #include "viewers/PLMSidePreviewImageDisplay.h"
 #include "viewers/PLMSidePreviewMediaDisplay.h"
+#include "viewers/PLMSidePreviewPageRow.h"
 #include "viewers/PLMSidePreviewTextPages.h"
 #include "viewers/PLMSidePreviewWidgets.h"
 
@@ -113,7 +114,7 @@ TEST_F(PLMSidePreviewPanelTest, TheStatesOfASelection)
     EXPECT_EQ(panel.pages()->currentText(), QStringLiteral("alpha\nbeta\n"));
     EXPECT_TRUE(panel.detailsText().startsWith(QLatin1String("text/plain\n"))) << panel.detailsText().toStdString();
     EXPECT_TRUE(panel.detailsText().endsWith(tree.path("notes.txt")));
-    EXPECT_FALSE(panel.pages()->isPageRowVisible());
+    EXPECT_FALSE(panel.pages()->pageRow()->isShown());
 
     ASSERT_TRUE(preview({fileURL(tree, "empty.txt")}));
     EXPECT_EQ(panel.pages()->mode(), PLMPreviewMode::Text);
@@ -197,23 +198,23 @@ TEST_F(PLMSidePreviewPanelTest, BinaryPagesAndTheirControls)
     ASSERT_TRUE(preview({fileURL(tree, "exact.bin")}));
     EXPECT_EQ(panel.pages()->mode(), PLMPreviewMode::Hex);
     EXPECT_TRUE(panel.pages()->isBinary());
-    EXPECT_FALSE(panel.pages()->isPageRowVisible());
+    EXPECT_FALSE(panel.pages()->pageRow()->isShown());
     EXPECT_TRUE(panel.pages()->modeButton(1)->isChecked());
 
     ASSERT_TRUE(preview({fileURL(tree, "over.bin")}));
-    EXPECT_TRUE(panel.pages()->isPageRowVisible());
-    EXPECT_TRUE(panel.pages()->nextPageButton()->isEnabled());
-    EXPECT_FALSE(panel.pages()->previousPageButton()->isEnabled());
-    EXPECT_EQ(panel.pages()->pageSlider()->value(), 0);
+    EXPECT_TRUE(panel.pages()->pageRow()->isShown());
+    EXPECT_TRUE(panel.pages()->pageRow()->nextButton()->isEnabled());
+    EXPECT_FALSE(panel.pages()->pageRow()->previousButton()->isEnabled());
+    EXPECT_EQ(panel.pages()->pageRow()->slider()->value(), 0);
     EXPECT_TRUE(panel.detailsText().contains(QLatin1String("\nPreview page "))) << panel.detailsText().toStdString();
 
-    panel.pages()->nextPageButton()->click();
+    panel.pages()->pageRow()->nextButton()->click();
     ASSERT_TRUE(waitForPage(65'536));
     EXPECT_EQ(panel.pages()->currentText(),
               QStringLiteral("0000000000010000  5A") + QString(1 + 7 * 3 + 1 + 8 * 3, u' ') + QStringLiteral(" |Z|\n"));
-    EXPECT_FALSE(panel.pages()->nextPageButton()->isEnabled());
-    EXPECT_TRUE(panel.pages()->previousPageButton()->isEnabled());
-    EXPECT_EQ(panel.pages()->pageSlider()->value(), panel.pages()->pageSlider()->maximum());
+    EXPECT_FALSE(panel.pages()->pageRow()->nextButton()->isEnabled());
+    EXPECT_TRUE(panel.pages()->pageRow()->previousButton()->isEnabled());
+    EXPECT_EQ(panel.pages()->pageRow()->slider()->value(), panel.pages()->pageRow()->slider()->maximum());
 
     // Stepping back across the page top loads the page before.
     panel.pages()->scrollAcrossPageBoundary(-1);
@@ -237,12 +238,12 @@ TEST_F(PLMSidePreviewPanelTest, ModeChangesAlignTheOffset)
     tree.file("long.txt", text);
     ASSERT_TRUE(preview({fileURL(tree, "long.txt")}));
     EXPECT_EQ(panel.pages()->mode(), PLMPreviewMode::Text);
-    EXPECT_FALSE(panel.pages()->isPageRowVisible()); // one text page holds it
+    EXPECT_FALSE(panel.pages()->pageRow()->isShown()); // one text page holds it
 
     panel.pages()->modeButton(1)->click();
     ASSERT_TRUE(
         PLMWaitFor([&] { return !panel.pages()->isLoading() && panel.pages()->mode() == PLMPreviewMode::Hex; }));
-    EXPECT_TRUE(panel.pages()->isPageRowVisible());
+    EXPECT_TRUE(panel.pages()->pageRow()->isShown());
     for (int page = 1; page <= 3; ++page) {
         panel.pages()->nextPage();
         ASSERT_TRUE(waitForPage(quint64(page) * 65'536));
@@ -272,7 +273,7 @@ TEST_F(PLMSidePreviewPanelTest, EncodingsAndChangingFiles)
     ASSERT_TRUE(preview({fileURL(tree, "wide.txt")}));
     EXPECT_EQ(panel.pages()->mode(), PLMPreviewMode::Text);
     EXPECT_TRUE(panel.pages()->currentText().startsWith(QLatin1String("abcdef")));
-    ASSERT_TRUE(panel.pages()->isPageRowVisible());
+    ASSERT_TRUE(panel.pages()->pageRow()->isShown());
     panel.pages()->nextPage();
     ASSERT_TRUE(waitForPage(524'288));
     // Byte 524,288 is the BE high byte of character 262,143 ('a' + 262,143 % 26).
@@ -284,7 +285,7 @@ TEST_F(PLMSidePreviewPanelTest, EncodingsAndChangingFiles)
     ASSERT_TRUE(waitForPage(0));
     EXPECT_EQ(panel.pages()->currentText(), QStringLiteral("abcd"));
     EXPECT_EQ(panel.pages()->fileSize(), 10u);
-    EXPECT_FALSE(panel.pages()->isPageRowVisible());
+    EXPECT_FALSE(panel.pages()->pageRow()->isShown());
 }
 
 // A text page after a CR LF file: one numbered line per CR LF.
@@ -384,7 +385,7 @@ TEST_F(PLMSidePreviewPanelTest, AnUnreadableFileShowsHexAndItsError)
     EXPECT_TRUE(panel.pages()->modeButton(1)->isChecked());
     EXPECT_TRUE(panel.detailsText().contains(QLatin1String("\nPreview unavailable: ")))
         << panel.detailsText().toStdString();
-    EXPECT_FALSE(panel.pages()->isPageRowVisible());
+    EXPECT_FALSE(panel.pages()->pageRow()->isShown());
 }
 
 TEST(PLMPreviewImageZoomTest, FitAndSteps)
