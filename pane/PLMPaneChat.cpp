@@ -28,6 +28,11 @@ void PLMPaneChat::show(const QUrl &chatURL)
     m_view->loadThreadID(PLMCodexProvider::threadIDForChatURL(chatURL).value_or(QString()));
 }
 
+PLMCodexChatView *PLMPaneChat::view() const
+{
+    return m_view;
+}
+
 QTextEdit *PLMPaneChat::promptField() const
 {
     if (!m_view || !PLMURLIsCodexChat(m_sources.currentURL())) {

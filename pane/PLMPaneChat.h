@@ -32,7 +32,7 @@ public:
     // Shows the chat of `chatURL`; nothing before the pane's widgets exist.
     void show(const QUrl &chatURL);
     // The chat view, once a chat location has been shown.
-    PLMCodexChatView *view() const { return m_view; }
+    PLMCodexChatView *view() const;
     // The chat's prompt while the pane shows a chat, else null.
     QTextEdit *promptField() const;
     void focusPrompt();
