@@ -10,7 +10,9 @@
 #include "platform/PLMDispatch.h"
 #include "viewers/PLMSidePreviewContent.h"
 #include "viewers/PLMSidePreviewFind.h"
+#include "viewers/PLMSidePreviewImageDisplay.h"
 #include "viewers/PLMSidePreviewMedia.h"
+#include "viewers/PLMSidePreviewMediaDisplay.h"
 #include "viewers/PLMSidePreviewViewController.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
@@ -148,8 +150,8 @@ int PLMBenchPreviewWindow(const QStringList &arguments)
             QElapsedTimer limit;
             limit.start();
             const auto shown = [panel] {
-                const PLMPreviewVideoPlayerView *view = panel->videoView();
-                return panel->canControlPreviewVideo()
+                const PLMPreviewVideoPlayerView *view = panel->media()->view();
+                return panel->media()->canControl()
                     && (!view->isVisibleTo(view->window()) || !view->picture().isNull());
             };
             while (!shown() && panel->messageTitleText() != QLatin1String("Cannot play this video")
@@ -162,7 +164,7 @@ int PLMBenchPreviewWindow(const QStringList &arguments)
             PLMBenchPrint(
                 QStringLiteral("media %1: %2 in %3 ms, longest event %4 ms")
                     .arg(QFileInfo(file).fileName(),
-                         panel->canControlPreviewVideo() ? QStringLiteral("playable") : QStringLiteral("message"))
+                         panel->media()->canControl() ? QStringLiteral("playable") : QStringLiteral("message"))
                     .arg(milliseconds(elapsed), 0, 'f', 1)
                     .arg(milliseconds(application->longestEvent()), 0, 'f', 2));
         }

@@ -8,6 +8,7 @@
 #include "connections/PLMConnectionStore.h"
 #include "core/PLMMountDetection.h"
 #include "pane/PLMFilePaneView.h"
+#include "pane/PLMPaneChat.h"
 #include "pane/chrome/PLMPaneBreadcrumbs.h"
 #include "pane/filter/PLMPaneInstantFilter.h"
 #include "pane/listing/PLMPaneListing.h"
@@ -95,7 +96,7 @@ PLMNavigationOutcome PLMFilePaneViewController::goToURL(const QUrl &target, cons
             quiet.end();
             m_view->setStatusText(QStringLiteral("Codex chat"));
         }
-        showCodexChat(target);
+        m_chat->show(target);
     } else {
         reloadSelectingDefault({.selectDefault = true});
     }

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/PLMFilePaneViewController.h"
 
-#include "agents/chat/PLMCodexChatView.h"
-
 #include "core/PLMFolderChangeNotice.h"
 #include "core/PLMMountDetection.h"
 #include "core/PLMRemovalNotice.h"
@@ -11,6 +9,7 @@
 #include "pane/PLMFilePaneDelegate.h"
 #include "pane/PLMFilePaneItemModel.h"
 #include "pane/PLMFilePaneRootView.h"
+#include "pane/PLMPaneChat.h"
 #include "pane/columns/PLMPaneColumns.h"
 #include "pane/filter/PLMPaneInstantFilter.h"
 #include "pane/keyboard/PLMPaneKeyboard.h"
@@ -56,6 +55,23 @@ PLMFilePaneViewController::PLMFilePaneViewController(const QUrl &initialURL, PLM
     const QUrl start = initialURL.isLocalFile() ? initialURL : QUrl::fromLocalFile(QDir::homePath() + u'/');
 
     m_providers = std::make_unique<PLMPaneProviders>(m_options.providerFactory);
+    QPointer<PLMFilePaneViewController> pane(this);
+    m_chat = std::make_unique<PLMPaneChat>(PLMPaneChat::Sources{
+        .rootView = [this] { return m_rootView.data(); },
+        .currentURL = [this] { return currentURL(); },
+        .oppositeSelection = [pane]() -> QList<QUrl> {
+            if (!pane || pane->delegate() == nullptr) {
+                return {};
+            }
+            return pane->delegate()->filePaneOppositeSelectionURLsForChatAttachment(pane);
+        },
+        .openInNewTab =
+            [pane](const QUrl &url) {
+                if (pane) {
+                    pane->tabs().newTabWithURL(url);
+                }
+            },
+    });
 
     makeListing();
     makeChromeCollaborators();
@@ -94,7 +110,7 @@ PLMFilePaneViewController::PLMFilePaneViewController(const QUrl &initialURL, PLM
     keys.cancelCutFromEscape
         = [this] { return m_delegate != nullptr && m_delegate->filePaneCancelCutClipboardFromEscape(this); };
     keys.focus = [this] { focus(); };
-    keys.promptField = [this] { return codexChatPromptField(); };
+    keys.promptField = [this] { return m_chat->promptField(); };
     m_keyboard = std::make_unique<PLMPaneKeyboard>(std::move(keys), *m_selection, *m_rename);
     m_columns = std::make_unique<PLMPaneColumns>();
     connect(m_columns.get(), &PLMPaneColumns::titlesChanged, m_model.get(), &PLMFilePaneItemModel::setCellTextContext);
@@ -167,9 +183,7 @@ void PLMFilePaneViewController::setShowHidden(bool show)
 void PLMFilePaneViewController::focus()
 {
     if (PLMURLIsCodexChat(currentURL())) {
-        if (m_codexChatView) {
-            m_codexChatView->focusPrompt();
-        }
+        m_chat->focusPrompt();
         sendDidBecomeActive();
         return;
     }
@@ -233,18 +247,4 @@ PLMPaneTimerCancel PLMFilePaneViewController::schedule(std::chrono::milliseconds
     }
     auto item = PLMDispatch::afterCancellable(delay, PLMDispatch::mainQueue(), std::move(guarded));
     return [item] { item->cancel(); };
-}
-
-void PLMFilePaneViewController::sendDidNavigate()
-{
-    if (m_delegate != nullptr) {
-        m_delegate->filePaneDidNavigate(this);
-    }
-}
-
-void PLMFilePaneViewController::sendDidBecomeActive()
-{
-    if (m_delegate != nullptr) {
-        m_delegate->filePaneDidBecomeActive(this);
-    }
 }

@@ -18,9 +18,9 @@
 class PLMFilePaneDelegate;
 class PLMFilePaneItemModel;
 class PLMFilePaneView;
-class PLMCodexChatView;
 class PLMFileViewHost;
 class PLMPaneBreadcrumbs;
+class PLMPaneChat;
 class PLMPaneDragDrop;
 class PLMPaneFavorites;
 class PLMPaneSelectionContextMenu;
@@ -42,7 +42,6 @@ class PLMPaneStatus;
 class PLMPaneThumbnails;
 class PLMPaneViewModes;
 class PLMPaneViewStyle;
-class QTextEdit;
 class QWidget;
 
 // One file pane: the location it shows, its listing, navigation, tabs and
@@ -106,8 +105,6 @@ public:
 
     // Wiring.
     PLMFilePaneDelegate *delegate() const override { return m_delegate; }
-    // The chat view, once a chat location has been shown.
-    PLMCodexChatView *codexChatView() const;
     void setDelegate(PLMFilePaneDelegate *delegate) override { m_delegate = delegate; }
     const QString &paneIdentifier() const override { return m_paneIdentifier; }
     void setPaneIdentifier(const QString &identifier) override { m_paneIdentifier = identifier; }
@@ -204,6 +201,9 @@ public:
     // The context menu's "Open With" and "Tags" submenus.
     PLMPaneSubmenus *submenus() const { return m_submenus.get(); }
 
+    // The chat a chat location shows in place of the list.
+    PLMPaneChat &chat() const { return *m_chat; }
+
     // View style and bars (pane/viewstyle/).
     PLMPaneViewStyle &viewStyle() override { return *m_viewStyle; }
     const PLMPaneViewStyle &viewStyle() const override { return *m_viewStyle; }
@@ -234,17 +234,11 @@ private:
     // of the folder, the volume entry, the columns, the tabs and the
     // breadcrumbs.
     void followNewLocation();
-    void sendDidNavigate();
-    void sendDidBecomeActive();
 
     PLMFilePaneOptions m_options;
     PLMFilePaneView *m_view = nullptr;
     QPointer<PLMFilePaneRootView> m_rootView;
-    // The chat a chat location shows in place of the list; made on first use.
-    QPointer<PLMCodexChatView> m_codexChatView;
-    void showCodexChat(const QUrl &chatURL);
-    // The chat's prompt while the pane shows a chat, else null.
-    QTextEdit *codexChatPromptField() const;
+    std::unique_ptr<PLMPaneChat> m_chat;
     // What the list and the grids ask of the pane; outlives their widgets.
     std::unique_ptr<PLMFileViewHost> m_fileViewHost;
     // Before the model, which reads its rows.

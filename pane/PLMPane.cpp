@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/PLMPane.h"
 
+#include "pane/PLMFilePaneDelegate.h"
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/listing/PLMReloadOptions.h"
 #include "pane/location/PLMLocationDisplayName.h"
@@ -74,4 +75,18 @@ QString PLMPane::displayNameForCurrentURL() const
 void PLMPane::goToHomeFolder()
 {
     goToURL(QUrl::fromLocalFile(QDir::homePath() + u'/'));
+}
+
+void PLMPane::sendDidNavigate()
+{
+    if (PLMFilePaneDelegate *paneDelegate = delegate()) {
+        paneDelegate->filePaneDidNavigate(this);
+    }
+}
+
+void PLMPane::sendDidBecomeActive()
+{
+    if (PLMFilePaneDelegate *paneDelegate = delegate()) {
+        paneDelegate->filePaneDidBecomeActive(this);
+    }
 }

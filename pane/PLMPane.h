@@ -93,6 +93,12 @@ public:
     // The primary selected item; null for none.
     PLMItemRef selectedItem() const;
 
+protected:
+    // What the pane tells its delegate, if it has one.
+    void sendDidNavigate();
+    void sendDidBecomeActive();
+
+public:
     // Collaborators.
     virtual PLMPaneListing &listing() = 0;
     virtual const PLMPaneListing &listing() const = 0;

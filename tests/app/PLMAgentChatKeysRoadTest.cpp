@@ -7,6 +7,7 @@
 #include "agents/chat/PLMCodexTranscriptTextView.h"
 #include "core/PLMKeymap.h"
 #include "pane/PLMFilePaneViewController.h"
+#include "pane/PLMPaneChat.h"
 #include "tests/app/PLMAppWindowTest.h"
 #include "tests/support/PLMAgentHomeFixture.h"
 #include "tests/support/PLMTestCodexConnection.h"
@@ -57,8 +58,8 @@ TEST_F(PLMAgentChatKeysRoadTest, TabAndBackspaceKeepTheirPaneMeaningInThePrompt)
     key(Qt::Key_Down);
     auto *right = qobject_cast<PLMFilePaneViewController *>(controller->rightPane());
     ASSERT_NE(right, nullptr);
-    ASSERT_TRUE(PLMWaitFor([&] { return right->currentURL() == chatURL && right->codexChatView() != nullptr; }));
-    PLMCodexChatView *chat = right->codexChatView();
+    ASSERT_TRUE(PLMWaitFor([&] { return right->currentURL() == chatURL && right->chat().view() != nullptr; }));
+    PLMCodexChatView *chat = right->chat().view();
     ASSERT_TRUE(PLMWaitFor([&] { return !chat->isTranscriptLoading(); }, 20s));
     QWidget *prompt = chat->promptView();
 

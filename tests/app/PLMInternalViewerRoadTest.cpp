@@ -13,6 +13,8 @@
 #include "viewers/PLMInternalViewerWindowController.h"
 #include "viewers/PLMLineNumberRulerView.h"
 #include "viewers/PLMQuickLookWindowController.h"
+#include "viewers/PLMSidePreviewImageDisplay.h"
+#include "viewers/PLMSidePreviewTextPages.h"
 #include "viewers/PLMSidePreviewViewController.h"
 #include "viewers/PLMTextEditor.h"
 #include "window/staging/PLMMainWindowStaging.h"
@@ -179,8 +181,8 @@ TEST_F(PLMInternalViewerRoadTest, QuickLookStepsThroughTheSelectionInOneWindow)
     EXPECT_EQ(newest<PLMInternalViewerWindowController>(), nullptr);
     EXPECT_EQ(quickLook->items().size(), 3);
     EXPECT_EQ(quickLook->window()->windowTitle(), QStringLiteral("a.txt (1 of 3)"));
-    ASSERT_TRUE(
-        PLMWaitFor([&] { return quickLook->preview()->currentText() == QStringLiteral("first\nsecond\nthird\n"); }));
+    ASSERT_TRUE(PLMWaitFor(
+        [&] { return quickLook->preview()->pages()->currentText() == QStringLiteral("first\nsecond\nthird\n"); }));
 
     quickLook->window()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(quickLook->window()));
@@ -198,7 +200,7 @@ TEST_F(PLMInternalViewerRoadTest, QuickLookStepsThroughTheSelectionInOneWindow)
         QTest::keyClick(QApplication::focusWidget(), step.key);
         EXPECT_EQ(quickLook->window()->windowTitle(), QString::fromUtf8(step.shown));
     }
-    ASSERT_TRUE(PLMWaitFor([&] { return quickLook->preview()->isImageVisible(); }));
+    ASSERT_TRUE(PLMWaitFor([&] { return quickLook->preview()->image()->isImageVisible(); }));
     EXPECT_EQ(quickLook->preview()->urls(), QList<QUrl>{QUrl::fromLocalFile(tree.path("files/b.png"))});
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     EXPECT_TRUE(PLMWaitFor([&] { return controller->staging()->quickLookWindow() == nullptr; }));

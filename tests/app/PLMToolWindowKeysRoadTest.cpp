@@ -13,6 +13,8 @@
 #include "tests/support/PLMTestKeys.h"
 #include "tools/PLMFileHashWindowController.h"
 #include "viewers/PLMInternalEditorWindowController.h"
+#include "viewers/PLMSidePreviewFindRow.h"
+#include "viewers/PLMSidePreviewTextPages.h"
 #include "viewers/PLMSidePreviewViewController.h"
 #include "viewers/PLMSidePreviewWidgets.h"
 #include "viewers/PLMTextEditor.h"
@@ -288,13 +290,13 @@ TEST_F(PLMToolWindowKeysRoadTest, ShiftTabEntersTheSidePreviewAndEscapeLeaves)
     backTo("a.txt");
     press(QStringLiteral("Shift+F3"));
     PLMSidePreviewViewController *panel = PLMMainWindowSidePreview::of(*controller)->panel();
-    ASSERT_TRUE(PLMWaitFor([panel] { return panel->isTextVisible(); }));
+    ASSERT_TRUE(PLMWaitFor([panel] { return panel->pages()->isTextVisible(); }));
     key(Qt::Key_Backtab, Qt::ShiftModifier);
-    ASSERT_TRUE(PLMWaitFor([panel] { return panel->textView()->hasFocus(); }));
+    ASSERT_TRUE(PLMWaitFor([panel] { return panel->pages()->textView()->hasFocus(); }));
     key(Qt::Key_F, Qt::ControlModifier);
-    EXPECT_TRUE(PLMWaitFor([panel] { return panel->findField()->hasFocus(); }));
+    EXPECT_TRUE(PLMWaitFor([panel] { return panel->find()->field()->hasFocus(); }));
     key(Qt::Key_Escape);
-    panel->textView()->setFocus();
+    panel->pages()->textView()->setFocus();
     key(Qt::Key_Escape);
     EXPECT_TRUE(PLMWaitFor([this] {
         return controller->leftPane()->view()->isAncestorOf(QApplication::focusWidget())

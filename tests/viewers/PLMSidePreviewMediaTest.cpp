@@ -6,6 +6,7 @@
 
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
+#include "viewers/PLMSidePreviewMediaDisplay.h"
 #include "viewers/PLMSidePreviewViewController.h"
 #include "viewers/PLMSidePreviewWidgets.h"
 
@@ -309,8 +310,8 @@ protected:
         panel.resize(320, 600);
         panel.show();
         panel.setActive(true);
-        panel.videoWatchdogMilliseconds = 5'000;
-        panel.mediaPlayerFactory = [this](QVideoSink *) {
+        panel.media()->watchdogMilliseconds = 5'000;
+        panel.media()->playerFactory = [this](QVideoSink *) {
             auto player = std::make_unique<ScriptedPlayer>();
             players.append(player.get());
             return player;
@@ -346,27 +347,27 @@ TEST_F(PLMSidePreviewMediaPanelTest, APlayableFileIsAttachedPausedAndControlled)
     ASSERT_TRUE(PLMWaitFor([&] { return !players.isEmpty(); }));
     ScriptedPlayer *player = players.front();
     EXPECT_EQ(player->loaded, QUrl::fromLocalFile(tree.path("clip.mp4")));
-    EXPECT_FALSE(panel.canControlPreviewVideo());
-    EXPECT_EQ(panel.videoTimeText(), QStringLiteral("Preparing…"));
+    EXPECT_FALSE(panel.media()->canControl());
+    EXPECT_EQ(panel.media()->timeText(), QStringLiteral("Preparing…"));
 
     player->report(PLMPreviewMediaPlayer::Status::Ready);
-    ASSERT_TRUE(panel.canControlPreviewVideo());
+    ASSERT_TRUE(panel.media()->canControl());
     EXPECT_FALSE(player->playing); // paused on the first frame
-    EXPECT_EQ(panel.videoTimeText(), QStringLiteral("0:00 / 0:30"));
+    EXPECT_EQ(panel.media()->timeText(), QStringLiteral("0:00 / 0:30"));
 
-    panel.togglePreviewVideoPlayback();
+    panel.media()->togglePlayback();
     EXPECT_TRUE(player->playing);
-    panel.forwardPreviewVideo();
-    panel.forwardPreviewVideo();
-    panel.forwardPreviewVideo();
+    panel.media()->forward();
+    panel.media()->forward();
+    panel.media()->forward();
     EXPECT_EQ(player->at, 30'000);
-    panel.rewindPreviewVideo();
+    panel.media()->rewind();
     EXPECT_EQ(player->at, 20'000);
 
     // Keys while the video has the focus; modified keys are not the video's.
     const auto key = [&](int code, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QKeyEvent event(QEvent::KeyPress, code, modifiers);
-        return panel.handleVideoPlayerKey(&event);
+        return panel.media()->handleKey(&event);
     };
     EXPECT_TRUE(key(Qt::Key_Space));
     EXPECT_FALSE(player->playing);
@@ -376,7 +377,7 @@ TEST_F(PLMSidePreviewMediaPanelTest, APlayableFileIsAttachedPausedAndControlled)
     EXPECT_FALSE(key(Qt::Key_Escape)); // only in full screen
 
     // The end returns to the start, paused.
-    panel.togglePreviewVideoPlayback();
+    panel.media()->togglePlayback();
     player->report(PLMPreviewMediaPlayer::Status::Ended);
     EXPECT_FALSE(player->playing);
     EXPECT_EQ(player->at, 0);
@@ -385,7 +386,7 @@ TEST_F(PLMSidePreviewMediaPanelTest, APlayableFileIsAttachedPausedAndControlled)
     tree.file("notes.txt", "text");
     panel.previewURLs({QUrl::fromLocalFile(tree.path("notes.txt"))});
     EXPECT_TRUE(player->shut);
-    EXPECT_FALSE(panel.canControlPreviewVideo());
+    EXPECT_FALSE(panel.media()->canControl());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(players.front().isNull());
 }
@@ -399,7 +400,7 @@ TEST_F(PLMSidePreviewMediaPanelTest, ClicksOnTheVideoAndFullScreen)
     ASSERT_TRUE(PLMWaitFor([&] { return !players.isEmpty(); }));
     ScriptedPlayer *player = players.front();
     player->report(PLMPreviewMediaPlayer::Status::Ready);
-    PLMPreviewVideoPlayerView *view = panel.videoView();
+    PLMPreviewVideoPlayerView *view = panel.media()->view();
     ASSERT_TRUE(view && view->isVisible());
     const int interval = QApplication::doubleClickInterval();
 
@@ -411,16 +412,16 @@ TEST_F(PLMSidePreviewMediaPanelTest, ClicksOnTheVideoAndFullScreen)
     QTest::mouseDClick(view, Qt::LeftButton, {}, view->rect().center());
     QTest::qWait(interval + 150);
     EXPECT_TRUE(player->playing); // the first click of the pair was dropped
-    EXPECT_TRUE(panel.isPreviewVideoFullScreen());
+    EXPECT_TRUE(panel.media()->isFullScreen());
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    EXPECT_TRUE(panel.handleVideoPlayerKey(&escape));
-    EXPECT_FALSE(panel.isPreviewVideoFullScreen());
+    EXPECT_TRUE(panel.media()->handleKey(&escape));
+    EXPECT_FALSE(panel.media()->isFullScreen());
 
-    panel.togglePreviewVideoFullScreen();
-    ASSERT_TRUE(panel.isPreviewVideoFullScreen());
+    panel.media()->toggleFullScreen();
+    ASSERT_TRUE(panel.media()->isFullScreen());
     tree.file("notes.txt", "text");
     panel.previewURLs({QUrl::fromLocalFile(tree.path("notes.txt"))});
-    EXPECT_FALSE(panel.isPreviewVideoFullScreen());
+    EXPECT_FALSE(panel.media()->isFullScreen());
     EXPECT_FALSE(view->isFullScreen());
 }
 
@@ -455,7 +456,7 @@ TEST_F(PLMSidePreviewMediaPanelTest, TheControlStripOverTheVideo)
     panel.previewURLs({QUrl::fromLocalFile(tree.path("clip.mp4"))});
     ASSERT_TRUE(PLMWaitFor([&] { return !players.isEmpty(); }));
     ScriptedPlayer *player = players.front();
-    PLMPreviewVideoPlayerView *view = panel.videoView();
+    PLMPreviewVideoPlayerView *view = panel.media()->view();
     ASSERT_TRUE(view);
     EXPECT_FALSE(view->isControlStripShown()); // not before the decoder is ready
     player->report(PLMPreviewMediaPlayer::Status::Ready);
@@ -527,19 +528,19 @@ TEST_F(PLMSidePreviewMediaPanelTest, FailuresReplaceThePlayerByTheirMessage)
         ScriptedPlayer *player = players.front();
         player->video = false;
         player->report(PLMPreviewMediaPlayer::Status::Ready);
-        EXPECT_TRUE(panel.canControlPreviewVideo()) << c.name;
+        EXPECT_TRUE(panel.media()->canControl()) << c.name;
         player->report(c.status, c.error);
         EXPECT_EQ(panel.messageTitleText(), QStringLiteral("Cannot play this video")) << c.name;
         EXPECT_EQ(messageDetail(), QStringLiteral("Preview unavailable: ") + QLatin1String(c.reason)) << c.name;
         EXPECT_TRUE(player->shut) << c.name;
-        EXPECT_FALSE(panel.canControlPreviewVideo()) << c.name;
+        EXPECT_FALSE(panel.media()->canControl()) << c.name;
     }
 }
 
 TEST_F(PLMSidePreviewMediaPanelTest, BothWatchdogs)
 {
     // A prober that never ends is killed; the panes' event loop never waits.
-    panel.videoWatchdogMilliseconds = 500;
+    panel.media()->watchdogMilliseconds = 500;
     useProber("exec /bin/sleep 600\n");
     QElapsedTimer clock;
     clock.start();
@@ -617,16 +618,15 @@ TEST_F(PLMSidePreviewRealMediaTest, AnMp4AndAnMp3PlayAndDamagedFilesSaySo)
                       QStringLiteral("sine=frequency=440"), QStringLiteral("-t"), QStringLiteral("20")}));
     for (const char *name : {"clip.mp4", "tone.mp3"}) {
         panel.previewURLs({QUrl::fromLocalFile(tree.path(QLatin1String(name)))});
-        ASSERT_TRUE(PLMWaitFor([&] { return panel.canControlPreviewVideo(); }, std::chrono::seconds(20))) << name;
-        EXPECT_FALSE(panel.isPreviewVideoPlaying()) << name;
-        EXPECT_EQ(panel.videoView()->isVisibleTo(&panel), QLatin1String(name) == QLatin1String("clip.mp4")) << name;
-        panel.togglePreviewVideoPlayback();
-        ASSERT_TRUE(PLMWaitFor([&] { return panel.isPreviewVideoPlaying(); })) << name;
-        panel.forwardPreviewVideo();
-        ASSERT_TRUE(PLMWaitFor([&] { return panel.previewVideoPosition() >= 10'000; }, std::chrono::seconds(10)))
-            << name;
-        panel.togglePreviewVideoPlayback();
-        ASSERT_TRUE(PLMWaitFor([&] { return !panel.isPreviewVideoPlaying(); })) << name;
+        ASSERT_TRUE(PLMWaitFor([&] { return panel.media()->canControl(); }, std::chrono::seconds(20))) << name;
+        EXPECT_FALSE(panel.media()->isPlaying()) << name;
+        EXPECT_EQ(panel.media()->view()->isVisibleTo(&panel), QLatin1String(name) == QLatin1String("clip.mp4")) << name;
+        panel.media()->togglePlayback();
+        ASSERT_TRUE(PLMWaitFor([&] { return panel.media()->isPlaying(); })) << name;
+        panel.media()->forward();
+        ASSERT_TRUE(PLMWaitFor([&] { return panel.media()->position() >= 10'000; }, std::chrono::seconds(10))) << name;
+        panel.media()->togglePlayback();
+        ASSERT_TRUE(PLMWaitFor([&] { return !panel.media()->isPlaying(); })) << name;
     }
 
     QByteArray movie;
@@ -641,7 +641,7 @@ TEST_F(PLMSidePreviewRealMediaTest, AnMp4AndAnMp3PlayAndDamagedFilesSaySo)
         ASSERT_TRUE(PLMWaitFor([&] { return panel.messageTitleText() == QLatin1String("Cannot play this video"); },
                                std::chrono::seconds(20)))
             << name;
-        EXPECT_FALSE(panel.canControlPreviewVideo()) << name;
+        EXPECT_FALSE(panel.media()->canControl()) << name;
     }
 }
 

@@ -11,6 +11,11 @@
 #include "tests/support/PLMTestWait.h"
 #include "tests/support/PLMUnprivilegedRun.h"
 #include "ui/PLMFeatureTheme.h"
+#include "viewers/PLMSidePreviewFindRow.h"
+#include "viewers/PLMSidePreviewImageDisplay.h"
+#include "viewers/PLMSidePreviewMediaDisplay.h"
+#include "viewers/PLMSidePreviewPageRow.h"
+#include "viewers/PLMSidePreviewTextPages.h"
 #include "viewers/PLMSidePreviewWidgets.h"
 
 #include <QAbstractButton>
@@ -63,7 +68,7 @@ protected:
 
     bool waitForPage(quint64 offset)
     {
-        return PLMWaitFor([&] { return !panel.pageLoadInProgress() && panel.previewOffset() == offset; });
+        return PLMWaitFor([&] { return !panel.pages()->isLoading() && panel.pages()->offset() == offset; });
     }
 
     PLMTestTree tree;
@@ -104,16 +109,16 @@ TEST_F(PLMSidePreviewPanelTest, TheStatesOfASelection)
 
     ASSERT_TRUE(preview({fileURL(tree, "notes.txt")}));
     EXPECT_EQ(panel.titleText(), QStringLiteral("notes.txt"));
-    EXPECT_EQ(panel.contentMode(), PLMPreviewMode::Text);
-    EXPECT_TRUE(panel.isTextVisible());
-    EXPECT_EQ(panel.currentText(), QStringLiteral("alpha\nbeta\n"));
+    EXPECT_EQ(panel.pages()->mode(), PLMPreviewMode::Text);
+    EXPECT_TRUE(panel.pages()->isTextVisible());
+    EXPECT_EQ(panel.pages()->currentText(), QStringLiteral("alpha\nbeta\n"));
     EXPECT_TRUE(panel.detailsText().startsWith(QLatin1String("text/plain\n"))) << panel.detailsText().toStdString();
     EXPECT_TRUE(panel.detailsText().endsWith(tree.path("notes.txt")));
-    EXPECT_FALSE(panel.isPageRowVisible());
+    EXPECT_FALSE(panel.pages()->pageRow()->isShown());
 
     ASSERT_TRUE(preview({fileURL(tree, "empty.txt")}));
-    EXPECT_EQ(panel.contentMode(), PLMPreviewMode::Text);
-    EXPECT_TRUE(panel.currentText().isEmpty());
+    EXPECT_EQ(panel.pages()->mode(), PLMPreviewMode::Text);
+    EXPECT_TRUE(panel.pages()->currentText().isEmpty());
 
     // A FIFO is never opened for reading: its details and a short reason.
     ASSERT_TRUE(preview({fileURL(tree, "pipe")}));
@@ -123,8 +128,8 @@ TEST_F(PLMSidePreviewPanelTest, TheStatesOfASelection)
     // A folder shows its icon, not zoomable.
     ASSERT_TRUE(preview({fileURL(tree, "sub")}));
     EXPECT_TRUE(panel.detailsText().startsWith(QLatin1String("Folder\n")));
-    EXPECT_TRUE(PLMWaitFor([&] { return panel.isImageVisible(); }));
-    EXPECT_FALSE(panel.supportsImageZoom());
+    EXPECT_TRUE(PLMWaitFor([&] { return panel.image()->isImageVisible(); }));
+    EXPECT_FALSE(panel.image()->supportsZoom());
 
     ASSERT_TRUE(preview({fileURL(tree, "gone")}));
     EXPECT_TRUE(panel.detailsText().contains(QLatin1String("Preview unavailable: ")))
@@ -139,8 +144,8 @@ TEST_F(PLMSidePreviewPanelTest, SpecialFilesFromTheSystem)
 
     // /proc reports 0 bytes: the text is read anyway, bounded.
     ASSERT_TRUE(preview({QUrl::fromLocalFile(QStringLiteral("/proc/self/status"))}));
-    EXPECT_EQ(panel.contentMode(), PLMPreviewMode::Text);
-    EXPECT_TRUE(panel.currentText().startsWith(QLatin1String("Name:")));
+    EXPECT_EQ(panel.pages()->mode(), PLMPreviewMode::Text);
+    EXPECT_TRUE(panel.pages()->currentText().startsWith(QLatin1String("Name:")));
 }
 
 // Nothing on a network mount is touched, and several items that include one
@@ -159,7 +164,7 @@ TEST_F(PLMSidePreviewPanelTest, NetworkMountsAreNeverInspected)
     ASSERT_TRUE(preview({fileURL(tree, "remote.txt")}));
     EXPECT_EQ(panel.titleText(), QStringLiteral("remote.txt"));
     EXPECT_EQ(panel.messageTitleText(), QStringLiteral("Mounted network preview paused"));
-    EXPECT_EQ(panel.contentMode(), PLMPreviewMode::None);
+    EXPECT_EQ(panel.pages()->mode(), PLMPreviewMode::None);
     PLMSetMountTableSourceForTesting(std::nullopt);
 }
 
@@ -171,7 +176,7 @@ TEST_F(PLMSidePreviewPanelTest, StaleResultsAreDropped)
     ASSERT_TRUE(preview({fileURL(tree, "second.txt")}));
     // Let the first read's answer arrive too.
     PLMWaitFor([] { return false; }, std::chrono::milliseconds(300));
-    EXPECT_EQ(panel.currentText(), QStringLiteral("second\n"));
+    EXPECT_EQ(panel.pages()->currentText(), QStringLiteral("second\n"));
     EXPECT_EQ(panel.titleText(), QStringLiteral("second.txt"));
 
     panel.previewURLs({fileURL(tree, "first.txt"), fileURL(tree, "second.txt")});
@@ -180,7 +185,7 @@ TEST_F(PLMSidePreviewPanelTest, StaleResultsAreDropped)
     PLMWaitFor([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_EQ(panel.detailsText(), details);
     EXPECT_TRUE(panel.urls().isEmpty());
-    EXPECT_FALSE(panel.isTextVisible());
+    EXPECT_FALSE(panel.pages()->isTextVisible());
 }
 
 TEST_F(PLMSidePreviewPanelTest, BinaryPagesAndTheirControls)
@@ -191,35 +196,36 @@ TEST_F(PLMSidePreviewPanelTest, BinaryPagesAndTheirControls)
     tree.file("exact.bin", exact).file("over.bin", over);
 
     ASSERT_TRUE(preview({fileURL(tree, "exact.bin")}));
-    EXPECT_EQ(panel.contentMode(), PLMPreviewMode::Hex);
-    EXPECT_TRUE(panel.previewFileIsBinary());
-    EXPECT_FALSE(panel.isPageRowVisible());
-    EXPECT_TRUE(panel.modeButton(1)->isChecked());
+    EXPECT_EQ(panel.pages()->mode(), PLMPreviewMode::Hex);
+    EXPECT_TRUE(panel.pages()->isBinary());
+    EXPECT_FALSE(panel.pages()->pageRow()->isShown());
+    EXPECT_TRUE(panel.pages()->modeButton(1)->isChecked());
 
     ASSERT_TRUE(preview({fileURL(tree, "over.bin")}));
-    EXPECT_TRUE(panel.isPageRowVisible());
-    EXPECT_TRUE(panel.nextPageButton()->isEnabled());
-    EXPECT_FALSE(panel.previousPageButton()->isEnabled());
-    EXPECT_EQ(panel.pageSlider()->value(), 0);
+    EXPECT_TRUE(panel.pages()->pageRow()->isShown());
+    EXPECT_TRUE(panel.pages()->pageRow()->nextButton()->isEnabled());
+    EXPECT_FALSE(panel.pages()->pageRow()->previousButton()->isEnabled());
+    EXPECT_EQ(panel.pages()->pageRow()->slider()->value(), 0);
     EXPECT_TRUE(panel.detailsText().contains(QLatin1String("\nPreview page "))) << panel.detailsText().toStdString();
 
-    panel.nextPageButton()->click();
+    panel.pages()->pageRow()->nextButton()->click();
     ASSERT_TRUE(waitForPage(65'536));
-    EXPECT_EQ(panel.currentText(),
+    EXPECT_EQ(panel.pages()->currentText(),
               QStringLiteral("0000000000010000  5A") + QString(1 + 7 * 3 + 1 + 8 * 3, u' ') + QStringLiteral(" |Z|\n"));
-    EXPECT_FALSE(panel.nextPageButton()->isEnabled());
-    EXPECT_TRUE(panel.previousPageButton()->isEnabled());
-    EXPECT_EQ(panel.pageSlider()->value(), panel.pageSlider()->maximum());
+    EXPECT_FALSE(panel.pages()->pageRow()->nextButton()->isEnabled());
+    EXPECT_TRUE(panel.pages()->pageRow()->previousButton()->isEnabled());
+    EXPECT_EQ(panel.pages()->pageRow()->slider()->value(), panel.pages()->pageRow()->slider()->maximum());
 
     // Stepping back across the page top loads the page before.
-    panel.scrollAcrossPageBoundary(-1);
+    panel.pages()->scrollAcrossPageBoundary(-1);
     ASSERT_TRUE(waitForPage(0));
-    EXPECT_EQ(panel.previewPageLength(), 65'536u);
+    EXPECT_EQ(panel.pages()->pageLength(), 65'536u);
 
     // Text mode of a binary file: dots, line numbers, no colours.
-    panel.modeButton(0)->click();
-    ASSERT_TRUE(PLMWaitFor([&] { return !panel.pageLoadInProgress() && panel.contentMode() == PLMPreviewMode::Text; }));
-    EXPECT_TRUE(panel.currentText().startsWith(QLatin1String("....")));
+    panel.pages()->modeButton(0)->click();
+    ASSERT_TRUE(
+        PLMWaitFor([&] { return !panel.pages()->isLoading() && panel.pages()->mode() == PLMPreviewMode::Text; }));
+    EXPECT_TRUE(panel.pages()->currentText().startsWith(QLatin1String("....")));
 }
 
 TEST_F(PLMSidePreviewPanelTest, ModeChangesAlignTheOffset)
@@ -231,25 +237,28 @@ TEST_F(PLMSidePreviewPanelTest, ModeChangesAlignTheOffset)
     }
     tree.file("long.txt", text);
     ASSERT_TRUE(preview({fileURL(tree, "long.txt")}));
-    EXPECT_EQ(panel.contentMode(), PLMPreviewMode::Text);
-    EXPECT_FALSE(panel.isPageRowVisible()); // one text page holds it
+    EXPECT_EQ(panel.pages()->mode(), PLMPreviewMode::Text);
+    EXPECT_FALSE(panel.pages()->pageRow()->isShown()); // one text page holds it
 
-    panel.modeButton(1)->click();
-    ASSERT_TRUE(PLMWaitFor([&] { return !panel.pageLoadInProgress() && panel.contentMode() == PLMPreviewMode::Hex; }));
-    EXPECT_TRUE(panel.isPageRowVisible());
+    panel.pages()->modeButton(1)->click();
+    ASSERT_TRUE(
+        PLMWaitFor([&] { return !panel.pages()->isLoading() && panel.pages()->mode() == PLMPreviewMode::Hex; }));
+    EXPECT_TRUE(panel.pages()->pageRow()->isShown());
     for (int page = 1; page <= 3; ++page) {
-        panel.nextPage();
+        panel.pages()->nextPage();
         ASSERT_TRUE(waitForPage(quint64(page) * 65'536));
     }
     // Switching while a page is on its way shows only the new mode's page.
-    panel.nextPage();
-    panel.modeButton(0)->click();
-    ASSERT_TRUE(PLMWaitFor([&] { return !panel.pageLoadInProgress() && panel.contentMode() == PLMPreviewMode::Text; }));
-    EXPECT_EQ(panel.previewOffset(), 0u);
-    EXPECT_TRUE(panel.currentText().startsWith(QLatin1String("line of text\n")));
-    panel.modeButton(1)->click();
-    ASSERT_TRUE(PLMWaitFor([&] { return !panel.pageLoadInProgress() && panel.contentMode() == PLMPreviewMode::Hex; }));
-    EXPECT_EQ(panel.previewOffset(), 0u);
+    panel.pages()->nextPage();
+    panel.pages()->modeButton(0)->click();
+    ASSERT_TRUE(
+        PLMWaitFor([&] { return !panel.pages()->isLoading() && panel.pages()->mode() == PLMPreviewMode::Text; }));
+    EXPECT_EQ(panel.pages()->offset(), 0u);
+    EXPECT_TRUE(panel.pages()->currentText().startsWith(QLatin1String("line of text\n")));
+    panel.pages()->modeButton(1)->click();
+    ASSERT_TRUE(
+        PLMWaitFor([&] { return !panel.pages()->isLoading() && panel.pages()->mode() == PLMPreviewMode::Hex; }));
+    EXPECT_EQ(panel.pages()->offset(), 0u);
 }
 
 // A UTF-16 file keeps its encoding on every page, and a file truncated after
@@ -262,21 +271,21 @@ TEST_F(PLMSidePreviewPanelTest, EncodingsAndChangingFiles)
     }
     tree.file("wide.txt", utf16);
     ASSERT_TRUE(preview({fileURL(tree, "wide.txt")}));
-    EXPECT_EQ(panel.contentMode(), PLMPreviewMode::Text);
-    EXPECT_TRUE(panel.currentText().startsWith(QLatin1String("abcdef")));
-    ASSERT_TRUE(panel.isPageRowVisible());
-    panel.nextPage();
+    EXPECT_EQ(panel.pages()->mode(), PLMPreviewMode::Text);
+    EXPECT_TRUE(panel.pages()->currentText().startsWith(QLatin1String("abcdef")));
+    ASSERT_TRUE(panel.pages()->pageRow()->isShown());
+    panel.pages()->nextPage();
     ASSERT_TRUE(waitForPage(524'288));
     // Byte 524,288 is the BE high byte of character 262,143 ('a' + 262,143 % 26).
-    EXPECT_TRUE(panel.currentText().startsWith(QString(QChar(u'a' + 262'143 % 26))))
-        << panel.currentText().left(8).toStdString();
+    EXPECT_TRUE(panel.pages()->currentText().startsWith(QString(QChar(u'a' + 262'143 % 26))))
+        << panel.pages()->currentText().left(8).toStdString();
 
     ASSERT_EQ(::truncate(tree.path("wide.txt").toLocal8Bit().constData(), 10), 0);
-    panel.previousPage();
+    panel.pages()->previousPage();
     ASSERT_TRUE(waitForPage(0));
-    EXPECT_EQ(panel.currentText(), QStringLiteral("abcd"));
-    EXPECT_EQ(panel.previewFileSize(), 10u);
-    EXPECT_FALSE(panel.isPageRowVisible());
+    EXPECT_EQ(panel.pages()->currentText(), QStringLiteral("abcd"));
+    EXPECT_EQ(panel.pages()->fileSize(), 10u);
+    EXPECT_FALSE(panel.pages()->pageRow()->isShown());
 }
 
 // A text page after a CR LF file: one numbered line per CR LF.
@@ -284,8 +293,8 @@ TEST_F(PLMSidePreviewPanelTest, CRLFLinesAreNumberedOnce)
 {
     tree.file("dos.c", "int a;\r\n// two\r\nreturn 3;\r\n");
     ASSERT_TRUE(preview({fileURL(tree, "dos.c")}));
-    EXPECT_EQ(panel.textView()->document()->blockCount(), 4); // three lines and the empty last
-    EXPECT_EQ(panel.textView()->document()->findBlockByNumber(1).text(), QStringLiteral("// two"));
+    EXPECT_EQ(panel.pages()->textView()->document()->blockCount(), 4); // three lines and the empty last
+    EXPECT_EQ(panel.pages()->textView()->document()->findBlockByNumber(1).text(), QStringLiteral("// two"));
 }
 
 TEST_F(PLMSidePreviewPanelTest, WordWrapIsStoredWithoutAChangeNotice)
@@ -298,23 +307,23 @@ TEST_F(PLMSidePreviewPanelTest, WordWrapIsStoredWithoutAChangeNotice)
         QLatin1String(PLMSettingsDidChangeNotification), nullptr, [&notices](const PLMNotification &) { ++notices; });
 
     ASSERT_TRUE(preview({fileURL(tree, "text.txt")}));
-    ASSERT_TRUE(panel.canToggleTextWordWrap());
-    EXPECT_FALSE(panel.isTextWordWrapEnabled());
-    panel.toggleTextWordWrap();
-    EXPECT_TRUE(panel.isTextWordWrapEnabled());
+    ASSERT_TRUE(panel.pages()->canToggleWordWrap());
+    EXPECT_FALSE(panel.pages()->isWordWrapEnabled());
+    panel.pages()->toggleWordWrap();
+    EXPECT_TRUE(panel.pages()->isWordWrapEnabled());
     EXPECT_TRUE(settings.previewWordWrap());
-    EXPECT_EQ(panel.textView()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_EQ(panel.pages()->textView()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
     EXPECT_EQ(notices, 0);
 
     // Hex has nothing to wrap: nothing changes.
     ASSERT_TRUE(preview({fileURL(tree, "data.bin")}));
-    EXPECT_FALSE(panel.canToggleTextWordWrap());
-    panel.toggleTextWordWrap();
-    EXPECT_TRUE(panel.isTextWordWrapEnabled());
+    EXPECT_FALSE(panel.pages()->canToggleWordWrap());
+    panel.pages()->toggleWordWrap();
+    EXPECT_TRUE(panel.pages()->isWordWrapEnabled());
 
     // A new panel starts from the stored choice.
     PLMSidePreviewViewController another;
-    EXPECT_TRUE(another.wordWrapButton()->isChecked());
+    EXPECT_TRUE(another.pages()->wordWrapButton()->isChecked());
     settings.setPreviewWordWrap(false);
 }
 
@@ -323,7 +332,7 @@ TEST_F(PLMSidePreviewPanelTest, TheWheelStepsAcrossPageEdges)
 {
     tree.file("two.bin", QByteArray(65'536 + 10, '\x01'));
     ASSERT_TRUE(preview({fileURL(tree, "two.bin")}));
-    PLMPreviewTextView *view = panel.textView();
+    PLMPreviewTextView *view = panel.pages()->textView();
     int steps = 0;
     const auto handler = view->boundaryHandler;
     view->boundaryHandler = [&steps, handler](int direction) {
@@ -335,10 +344,10 @@ TEST_F(PLMSidePreviewPanelTest, TheWheelStepsAcrossPageEdges)
                    Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(view->viewport(), &up);
     EXPECT_EQ(steps, -1);
-    EXPECT_EQ(panel.previewOffset(), 0u);
+    EXPECT_EQ(panel.pages()->offset(), 0u);
 
     // At the top of the second page it loads the first, shown at its end.
-    panel.nextPage();
+    panel.pages()->nextPage();
     ASSERT_TRUE(waitForPage(65'536));
     QWheelEvent again(QPointF(10, 10), view->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
@@ -349,13 +358,13 @@ TEST_F(PLMSidePreviewPanelTest, TheWheelStepsAcrossPageEdges)
             && view->verticalScrollBar()->value() == view->verticalScrollBar()->maximum();
     }));
     // At the end of the last page a movement downwards does nothing.
-    panel.nextPage();
+    panel.pages()->nextPage();
     ASSERT_TRUE(waitForPage(65'536));
     QWheelEvent down(QPointF(10, 10), view->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120), Qt::NoButton,
                      Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(view->viewport(), &down);
-    EXPECT_FALSE(panel.pageLoadInProgress());
-    EXPECT_EQ(panel.previewOffset(), 65'536u);
+    EXPECT_FALSE(panel.pages()->isLoading());
+    EXPECT_EQ(panel.pages()->offset(), 65'536u);
 }
 
 // Permission checks bite only as nobody.
@@ -372,11 +381,11 @@ TEST_F(PLMSidePreviewPanelTest, AnUnreadableFileShowsHexAndItsError)
     tree.file("secret.txt", "hidden");
     ASSERT_EQ(::chmod(tree.path("secret.txt").toLocal8Bit().constData(), 0), 0);
     ASSERT_TRUE(preview({fileURL(tree, "secret.txt")}));
-    EXPECT_EQ(panel.contentMode(), PLMPreviewMode::Hex);
-    EXPECT_TRUE(panel.modeButton(1)->isChecked());
+    EXPECT_EQ(panel.pages()->mode(), PLMPreviewMode::Hex);
+    EXPECT_TRUE(panel.pages()->modeButton(1)->isChecked());
     EXPECT_TRUE(panel.detailsText().contains(QLatin1String("\nPreview unavailable: ")))
         << panel.detailsText().toStdString();
-    EXPECT_FALSE(panel.isPageRowVisible());
+    EXPECT_FALSE(panel.pages()->pageRow()->isShown());
 }
 
 TEST(PLMPreviewImageZoomTest, FitAndSteps)
@@ -419,12 +428,12 @@ TEST_F(PLMSidePreviewPanelTest, ImagesAreZoomedByTheirKeys)
     panel.openInternalViewerHandler = [&opened](const QUrl &url) { opened.append(url); };
 
     ASSERT_TRUE(preview({fileURL(tree, "photo.png")}));
-    ASSERT_TRUE(PLMWaitFor([&] { return panel.isImageVisible(); }));
-    EXPECT_TRUE(panel.supportsImageZoom());
-    EXPECT_EQ(panel.imageView()->imageSize(), QSize(1200, 600));
-    const double fit = panel.imageMagnification();
+    ASSERT_TRUE(PLMWaitFor([&] { return panel.image()->isImageVisible(); }));
+    EXPECT_TRUE(panel.image()->supportsZoom());
+    EXPECT_EQ(panel.image()->view()->imageSize(), QSize(1200, 600));
+    const double fit = panel.image()->magnification();
     EXPECT_LT(fit, 1.0);
-    EXPECT_EQ(panel.zoomLabelText(), QStringLiteral("Fit"));
+    EXPECT_EQ(panel.image()->zoomLabelText(), QStringLiteral("Fit"));
 
     struct Key {
         int key;
@@ -442,38 +451,38 @@ TEST_F(PLMSidePreviewPanelTest, ImagesAreZoomedByTheirKeys)
         {Qt::Key_0, Qt::NoModifier, 0.0, true},
     };
     for (const Key &k : keys) {
-        const double before = panel.imageMagnification();
+        const double before = panel.image()->magnification();
         QKeyEvent press(QEvent::KeyPress, k.key, k.modifiers);
-        EXPECT_TRUE(panel.handleImageKey(&press)) << k.key;
-        EXPECT_NEAR(panel.imageMagnification(), k.factor == 0.0 ? fit : before * k.factor, 1e-9) << k.key;
-        EXPECT_EQ(panel.imageFitsViewport(), k.fits) << k.key;
+        EXPECT_TRUE(panel.image()->handleKey(&press)) << k.key;
+        EXPECT_NEAR(panel.image()->magnification(), k.factor == 0.0 ? fit : before * k.factor, 1e-9) << k.key;
+        EXPECT_EQ(panel.image()->fitsViewport(), k.fits) << k.key;
     }
-    EXPECT_EQ(panel.zoomLabelText(), QStringLiteral("Fit"));
-    panel.zoomImageIn();
-    EXPECT_EQ(panel.zoomLabelText(), QStringLiteral("%1%").arg(std::lround(fit * 125.0)));
+    EXPECT_EQ(panel.image()->zoomLabelText(), QStringLiteral("Fit"));
+    panel.image()->zoomIn();
+    EXPECT_EQ(panel.image()->zoomLabelText(), QStringLiteral("%1%").arg(std::lround(fit * 125.0)));
 
     // Plain F, Return and Enter open the image full screen; other keys pass.
     for (int key : {Qt::Key_F, Qt::Key_Return, Qt::Key_Enter}) {
         QKeyEvent press(QEvent::KeyPress, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
-        EXPECT_TRUE(panel.handleImageKey(&press));
+        EXPECT_TRUE(panel.image()->handleKey(&press));
     }
     EXPECT_EQ(opened, QList<QUrl>(3, fileURL(tree, "photo.png")));
     for (const auto &[key, modifiers] : {std::pair{int(Qt::Key_A), Qt::KeyboardModifiers(Qt::NoModifier)},
                                          std::pair{int(Qt::Key_Equal), Qt::KeyboardModifiers(Qt::AltModifier)},
                                          std::pair{int(Qt::Key_F), Qt::KeyboardModifiers(Qt::ControlModifier)}}) {
         QKeyEvent other(QEvent::KeyPress, key, modifiers);
-        EXPECT_FALSE(panel.handleImageKey(&other)) << key;
+        EXPECT_FALSE(panel.image()->handleKey(&other)) << key;
     }
 
     // What cannot be decoded, and what is not a regular file, shows an icon
     // that does not zoom.
     for (const char *name : {"fake.png", "pipe.png"}) {
         ASSERT_TRUE(preview({fileURL(tree, name)})) << name;
-        ASSERT_TRUE(PLMWaitFor([&] { return panel.isImageVisible(); })) << name;
-        EXPECT_FALSE(panel.supportsImageZoom()) << name;
-        EXPECT_FALSE(panel.canZoomImageIn()) << name;
-        EXPECT_FALSE(panel.canOpenImageFullScreen()) << name;
-        EXPECT_LE(panel.imageView()->imageSize().width(), 128) << name;
+        ASSERT_TRUE(PLMWaitFor([&] { return panel.image()->isImageVisible(); })) << name;
+        EXPECT_FALSE(panel.image()->supportsZoom()) << name;
+        EXPECT_FALSE(panel.image()->canZoomIn()) << name;
+        EXPECT_FALSE(panel.image()->canOpenFullScreen()) << name;
+        EXPECT_LE(panel.image()->view()->imageSize().width(), 128) << name;
     }
 }
 
@@ -490,13 +499,13 @@ TEST_F(PLMSidePreviewPanelTest, APdfShowsItsFirstPageAndADamagedOneItsIcon)
     tree.file("broken.pdf", "%PDF-1.4\nnot really a pdf\n");
 
     ASSERT_TRUE(preview({fileURL(tree, "paper.pdf")}));
-    ASSERT_TRUE(PLMWaitFor([&] { return panel.isImageVisible(); }));
-    EXPECT_EQ(std::max(panel.imageView()->imageSize().width(), panel.imageView()->imageSize().height()), 520);
-    EXPECT_FALSE(panel.supportsImageZoom());
+    ASSERT_TRUE(PLMWaitFor([&] { return panel.image()->isImageVisible(); }));
+    EXPECT_EQ(std::max(panel.image()->view()->imageSize().width(), panel.image()->view()->imageSize().height()), 520);
+    EXPECT_FALSE(panel.image()->supportsZoom());
 
     ASSERT_TRUE(preview({fileURL(tree, "broken.pdf")}));
-    ASSERT_TRUE(PLMWaitFor([&] { return panel.isImageVisible(); }));
-    EXPECT_LE(panel.imageView()->imageSize().width(), 128);
+    ASSERT_TRUE(PLMWaitFor([&] { return panel.image()->isImageVisible(); }));
+    EXPECT_LE(panel.image()->view()->imageSize().width(), 128);
 }
 
 // The program names its icon theme at start; a folder then shows the theme's
@@ -506,10 +515,10 @@ TEST_F(PLMSidePreviewPanelTest, AFolderShowsTheThemesFolderIconDrawnAt520)
     PLMUseStandardIconTheme();
     tree.folder("album");
     ASSERT_TRUE(preview({fileURL(tree, "album")}));
-    ASSERT_TRUE(PLMWaitFor([&] { return panel.isImageVisible(); }));
-    const QImage image = panel.imageView()->pixmap().toImage();
+    ASSERT_TRUE(PLMWaitFor([&] { return panel.image()->isImageVisible(); }));
+    const QImage image = panel.image()->view()->pixmap().toImage();
     EXPECT_EQ(image.size(), QSize(520, 520));
-    EXPECT_LT(panel.imageMagnification(), 1.0); // fits the 320-pixel panel
+    EXPECT_LT(panel.image()->magnification(), 1.0); // fits the 320-pixel panel
     qsizetype drawn = 0;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
@@ -524,30 +533,31 @@ TEST_F(PLMSidePreviewPanelTest, FindStepsThroughThePageAndAModeChangeClearsIt)
 {
     tree.file("story.txt", "One fish, two FISH,\nred fish, blue fish.\n");
     ASSERT_TRUE(preview({fileURL(tree, "story.txt")}));
-    ASSERT_EQ(panel.contentMode(), PLMPreviewMode::Text);
+    ASSERT_EQ(panel.pages()->mode(), PLMPreviewMode::Text);
 
-    panel.setFindQuery(QStringLiteral("fish"));
-    EXPECT_EQ(panel.findMatches(), (QList<qsizetype>{4, 14, 24, 35}));
-    EXPECT_EQ(panel.matchLabelText(), QStringLiteral("1/4"));
-    EXPECT_EQ(panel.textView()->textCursor().selectedText(), QStringLiteral("fish"));
-    panel.nextMatch();
-    panel.nextMatch();
-    EXPECT_EQ(panel.matchLabelText(), QStringLiteral("3/4"));
-    EXPECT_EQ(panel.textView()->textCursor().selectionStart(), 24);
-    panel.previousMatch();
-    EXPECT_EQ(panel.matchLabelText(), QStringLiteral("2/4"));
-    EXPECT_EQ(panel.textView()->textCursor().selectedText(), QStringLiteral("FISH"));
+    panel.find()->setQuery(QStringLiteral("fish"));
+    EXPECT_EQ(panel.find()->matches(), (QList<qsizetype>{4, 14, 24, 35}));
+    EXPECT_EQ(panel.find()->matchLabelText(), QStringLiteral("1/4"));
+    EXPECT_EQ(panel.pages()->textView()->textCursor().selectedText(), QStringLiteral("fish"));
+    panel.find()->next();
+    panel.find()->next();
+    EXPECT_EQ(panel.find()->matchLabelText(), QStringLiteral("3/4"));
+    EXPECT_EQ(panel.pages()->textView()->textCursor().selectionStart(), 24);
+    panel.find()->previous();
+    EXPECT_EQ(panel.find()->matchLabelText(), QStringLiteral("2/4"));
+    EXPECT_EQ(panel.pages()->textView()->textCursor().selectedText(), QStringLiteral("FISH"));
 
-    panel.setFindQuery(QStringLiteral("whale"));
-    EXPECT_EQ(panel.matchLabelText(), QStringLiteral("0"));
-    panel.setFindQuery(QString());
-    EXPECT_TRUE(panel.matchLabelText().isEmpty());
+    panel.find()->setQuery(QStringLiteral("whale"));
+    EXPECT_EQ(panel.find()->matchLabelText(), QStringLiteral("0"));
+    panel.find()->setQuery(QString());
+    EXPECT_TRUE(panel.find()->matchLabelText().isEmpty());
 
     // Hex shows no text matches.
-    panel.setFindQuery(QStringLiteral("fish"));
-    panel.modeChanged(1);
-    ASSERT_TRUE(PLMWaitFor([&] { return panel.contentMode() == PLMPreviewMode::Hex && !panel.pageLoadInProgress(); }));
-    EXPECT_TRUE(panel.findMatches().isEmpty());
+    panel.find()->setQuery(QStringLiteral("fish"));
+    panel.pages()->modeChanged(1);
+    ASSERT_TRUE(
+        PLMWaitFor([&] { return panel.pages()->mode() == PLMPreviewMode::Hex && !panel.pages()->isLoading(); }));
+    EXPECT_TRUE(panel.find()->matches().isEmpty());
 }
 
 namespace {
@@ -576,8 +586,8 @@ TEST_F(PLMSidePreviewPanelTest, FindGoesBeyondThePageBothWays)
     const qsizetype d = 1'300'000;
     tree.file("long.txt", textWithNeedles(1'400'000, {a, b, c, d}).toUtf8());
     ASSERT_TRUE(preview({fileURL(tree, "long.txt")}));
-    panel.setFindQuery(QStringLiteral("needle"));
-    EXPECT_EQ(panel.matchLabelText(), QStringLiteral("1/1"));
+    panel.find()->setQuery(QStringLiteral("needle"));
+    EXPECT_EQ(panel.find()->matchLabelText(), QStringLiteral("1/1"));
 
     struct Step {
         int direction;
@@ -591,22 +601,24 @@ TEST_F(PLMSidePreviewPanelTest, FindGoesBeyondThePageBothWays)
         {-1, a, true, "1/1"},   {-1, -1, false, "Start"}, {+1, b, true, "1/2"},
     };
     for (const Step &step : steps) {
-        const quint64 offsetBefore = panel.previewOffset();
-        step.direction > 0 ? panel.nextMatch() : panel.previousMatch();
+        const quint64 offsetBefore = panel.pages()->offset();
+        step.direction > 0 ? panel.find()->next() : panel.find()->previous();
         ASSERT_TRUE(PLMWaitFor([&] {
-            return !panel.isFindingBeyondPage() && !panel.pageLoadInProgress()
-                && panel.matchLabelText() != QStringLiteral("…");
+            return !panel.find()->isFindingBeyondPage() && !panel.pages()->isLoading()
+                && panel.find()->matchLabelText() != QStringLiteral("…");
         })) << step.label;
-        EXPECT_EQ(panel.matchLabelText(), QLatin1String(step.label));
-        EXPECT_EQ(panel.previewOffset(), step.beyond ? quint64(std::max<qsizetype>(0, step.hit - 4096)) : offsetBefore)
+        EXPECT_EQ(panel.find()->matchLabelText(), QLatin1String(step.label));
+        EXPECT_EQ(panel.pages()->offset(),
+                  step.beyond ? quint64(std::max<qsizetype>(0, step.hit - 4096)) : offsetBefore)
             << step.label;
         if (step.hit >= 0) {
-            const QTextCursor cursor = panel.textView()->textCursor();
+            const QTextCursor cursor = panel.pages()->textView()->textCursor();
             EXPECT_EQ(cursor.selectedText(), QStringLiteral("Needle")) << step.label;
-            EXPECT_EQ(panel.previewOffset() + quint64(cursor.selectionStart()), quint64(step.hit)) << step.label;
+            EXPECT_EQ(panel.pages()->offset() + quint64(cursor.selectionStart()), quint64(step.hit)) << step.label;
             // Still in view once the new page's viewport has settled.
             QTest::qWait(400);
-            EXPECT_TRUE(panel.textView()->viewport()->rect().contains(panel.textView()->cursorRect().center()))
+            EXPECT_TRUE(panel.pages()->textView()->viewport()->rect().contains(
+                panel.pages()->textView()->cursorRect().center()))
                 << step.label;
         }
     }
@@ -619,26 +631,27 @@ TEST_F(PLMSidePreviewPanelTest, FindBeyondThePageOfAUTF16FileAndItsCancellation)
     QStringEncoder encoder(QStringConverter::Utf16LE);
     tree.file("wide.txt", QByteArray("\xFF\xFE", 2) + QByteArray(encoder.encode(text)));
     ASSERT_TRUE(preview({fileURL(tree, "wide.txt")}));
-    panel.setFindQuery(QStringLiteral("NEEDLE"));
-    EXPECT_EQ(panel.matchLabelText(), QStringLiteral("0"));
-    panel.nextMatch();
-    ASSERT_TRUE(PLMWaitFor([&] { return panel.matchLabelText() == QStringLiteral("1/2"); }));
-    EXPECT_EQ(panel.previewOffset(), 2 + 2 * 300'000 - 4096u);
-    EXPECT_EQ(panel.textView()->textCursor().selectedText(), QStringLiteral("Needle"));
-    panel.previousMatch();
-    ASSERT_TRUE(PLMWaitFor([&] { return panel.matchLabelText() == QStringLiteral("Start"); }));
+    panel.find()->setQuery(QStringLiteral("NEEDLE"));
+    EXPECT_EQ(panel.find()->matchLabelText(), QStringLiteral("0"));
+    panel.find()->next();
+    ASSERT_TRUE(PLMWaitFor([&] { return panel.find()->matchLabelText() == QStringLiteral("1/2"); }));
+    EXPECT_EQ(panel.pages()->offset(), 2 + 2 * 300'000 - 4096u);
+    EXPECT_EQ(panel.pages()->textView()->textCursor().selectedText(), QStringLiteral("Needle"));
+    panel.find()->previous();
+    ASSERT_TRUE(PLMWaitFor([&] { return panel.find()->matchLabelText() == QStringLiteral("Start"); }));
 
     // A mode change cancels a search in flight: its late result changes nothing.
-    panel.nextMatch();
-    panel.nextMatch();
-    panel.nextMatch();
-    panel.modeChanged(1);
-    EXPECT_FALSE(panel.isFindingBeyondPage());
-    ASSERT_TRUE(PLMWaitFor([&] { return panel.contentMode() == PLMPreviewMode::Hex && !panel.pageLoadInProgress(); }));
-    const quint64 offset = panel.previewOffset();
+    panel.find()->next();
+    panel.find()->next();
+    panel.find()->next();
+    panel.pages()->modeChanged(1);
+    EXPECT_FALSE(panel.find()->isFindingBeyondPage());
+    ASSERT_TRUE(
+        PLMWaitFor([&] { return panel.pages()->mode() == PLMPreviewMode::Hex && !panel.pages()->isLoading(); }));
+    const quint64 offset = panel.pages()->offset();
     QTest::qWait(200);
-    EXPECT_EQ(panel.previewOffset(), offset);
-    EXPECT_EQ(panel.contentMode(), PLMPreviewMode::Hex);
+    EXPECT_EQ(panel.pages()->offset(), offset);
+    EXPECT_EQ(panel.pages()->mode(), PLMPreviewMode::Hex);
 }
 
 // Only the matches on the lines in view are painted.
@@ -646,10 +659,10 @@ TEST_F(PLMSidePreviewPanelTest, HighlightsCoverTheVisibleMatchesOnly)
 {
     tree.file("many.txt", QByteArray("one fish two fish\n").repeated(2000));
     ASSERT_TRUE(preview({fileURL(tree, "many.txt")}));
-    panel.setFindQuery(QStringLiteral("fish"));
-    ASSERT_EQ(panel.findMatches().size(), 4000);
-    EXPECT_GT(panel.highlightedFindMatchCount(), 1);
-    EXPECT_LT(panel.highlightedFindMatchCount(), 200);
-    panel.setFindQuery(QString());
-    EXPECT_EQ(panel.highlightedFindMatchCount(), 0);
+    panel.find()->setQuery(QStringLiteral("fish"));
+    ASSERT_EQ(panel.find()->matches().size(), 4000);
+    EXPECT_GT(panel.find()->highlightedCount(), 1);
+    EXPECT_LT(panel.find()->highlightedCount(), 200);
+    panel.find()->setQuery(QString());
+    EXPECT_EQ(panel.find()->highlightedCount(), 0);
 }

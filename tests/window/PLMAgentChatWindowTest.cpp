@@ -11,6 +11,7 @@
 #include "core/PLMKeymap.h"
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/PLMPane.h"
+#include "pane/PLMPaneChat.h"
 #include "tests/support/PLMAgentHomeFixture.h"
 #include "tests/support/PLMTestCodexConnection.h"
 #include "tests/support/PLMTestEnvironment.h"
@@ -90,11 +91,11 @@ protected:
             && PLMWaitFor(
                                [&] {
                                    return right->currentURL() == PLMCodexProvider::chatURLForThreadID("c-chat")
-                                       && right->codexChatView() != nullptr
-                                       && !right->codexChatView()->isTranscriptLoading();
+                                       && right->chat().view() != nullptr
+                                       && !right->chat().view()->isTranscriptLoading();
                                },
                                20s);
-        return shown ? right->codexChatView() : nullptr;
+        return shown ? right->chat().view() : nullptr;
     }
 
     PLMTestCodexConnection connection;

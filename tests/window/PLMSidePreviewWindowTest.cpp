@@ -10,7 +10,11 @@
 #include "tests/support/PLMTestWait.h"
 #include "tests/window/PLMWindowTestKeys.h"
 #include "ui/PLMFeatureTheme.h"
+#include "viewers/PLMSidePreviewFindRow.h"
+#include "viewers/PLMSidePreviewImageDisplay.h"
 #include "viewers/PLMSidePreviewMedia.h"
+#include "viewers/PLMSidePreviewMediaDisplay.h"
+#include "viewers/PLMSidePreviewTextPages.h"
 #include "viewers/PLMSidePreviewViewController.h"
 #include "viewers/PLMSidePreviewWidgets.h"
 #include "window/PLMMainWindowController.h"
@@ -102,28 +106,28 @@ TEST_F(PLMSidePreviewWindowTest, ShiftF3ShowsTheSelectedFileAndFollowsTheSelecti
     ASSERT_TRUE(PLMTestWindowPress(*window, QStringLiteral("Shift+F3")));
     EXPECT_TRUE(window->splits()->isSidePreviewVisible());
     EXPECT_TRUE(panel->isActive());
-    ASSERT_TRUE(PLMWaitFor([&] { return panel->currentText() == QLatin1String("first file\n"); }));
+    ASSERT_TRUE(PLMWaitFor([&] { return panel->pages()->currentText() == QLatin1String("first file\n"); }));
     EXPECT_EQ(panel->titleText(), QStringLiteral("alpha.txt"));
     EXPECT_TRUE(panel->isVisible());
-    EXPECT_TRUE(panel->textView()->isVisible());
+    EXPECT_TRUE(panel->pages()->textView()->isVisible());
 
     ASSERT_TRUE(selectByKeys(*window, QStringLiteral("beta.txt")));
     ASSERT_TRUE(PLMWaitFor([&] { return panel->titleText() == QLatin1String("beta.txt"); }));
-    ASSERT_TRUE(PLMWaitFor([&] { return panel->currentText().startsWith(QLatin1String("second file")); }));
+    ASSERT_TRUE(PLMWaitFor([&] { return panel->pages()->currentText().startsWith(QLatin1String("second file")); }));
 
     // Command 130 by its key (Super+Alt+W) wraps the long line, and again
     // unwraps it.
-    EXPECT_EQ(panel->textView()->lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_EQ(panel->pages()->textView()->lineWrapMode(), QPlainTextEdit::NoWrap);
     ASSERT_TRUE(PLMTestWindowPress(*window, QStringLiteral("Ctrl+Opt+W")));
-    EXPECT_EQ(panel->textView()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-    EXPECT_TRUE(panel->wordWrapButton()->isChecked());
+    EXPECT_EQ(panel->pages()->textView()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_TRUE(panel->pages()->wordWrapButton()->isChecked());
     EXPECT_TRUE(PLMSettingsStore::sharedStore().previewWordWrap());
     ASSERT_TRUE(PLMTestWindowPress(*window, QStringLiteral("Ctrl+Opt+W")));
-    EXPECT_EQ(panel->textView()->lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_EQ(panel->pages()->textView()->lineWrapMode(), QPlainTextEdit::NoWrap);
 
     ASSERT_TRUE(selectByKeys(*window, QStringLiteral("gamma.bin")));
-    ASSERT_TRUE(PLMWaitFor([&] { return panel->contentMode() == PLMPreviewMode::Hex; }));
-    EXPECT_TRUE(panel->currentText().startsWith(QLatin1String("0000000000000000  00 00")));
+    ASSERT_TRUE(PLMWaitFor([&] { return panel->pages()->mode() == PLMPreviewMode::Hex; }));
+    EXPECT_TRUE(panel->pages()->currentText().startsWith(QLatin1String("0000000000000000  00 00")));
 
     // Hidden, the panel is switched off: late results are dropped.
     ASSERT_TRUE(PLMTestWindowPress(*window, QStringLiteral("Shift+F3")));
@@ -184,25 +188,25 @@ TEST_F(PLMSidePreviewWindowTest, AJpegZoomsByKeyAndFitsFromTheViewMenu)
     PLMSidePreviewViewController *panel = PLMMainWindowSidePreview::of(*window)->panel();
     ASSERT_TRUE(PLMTestWindowPress(*window, QStringLiteral("Shift+F3")));
     ASSERT_TRUE(selectByKeys(*window, QStringLiteral("delta.jpg")));
-    ASSERT_TRUE(PLMWaitFor([&] { return panel->isImageVisible() && panel->supportsImageZoom(); }));
-    const double fit = panel->imageMagnification();
+    ASSERT_TRUE(PLMWaitFor([&] { return panel->image()->isImageVisible() && panel->image()->supportsZoom(); }));
+    const double fit = panel->image()->magnification();
     EXPECT_LT(fit, 1.0);
     EXPECT_TRUE(window->validateCommand(PLMCommand::ZoomPreviewImageToFit).enabled);
     EXPECT_TRUE(window->validateCommand(PLMCommand::ZoomPreviewImageIn).enabled);
 
     // Focus in the preview: Ctrl+= zooms in above the fit.
-    panel->imageView()->setFocus();
-    ASSERT_TRUE(PLMWaitFor([&] { return panel->imageView()->hasFocus(); }));
+    panel->image()->view()->setFocus();
+    ASSERT_TRUE(PLMWaitFor([&] { return panel->image()->view()->hasFocus(); }));
     ASSERT_TRUE(PLMTestWindowKeyDown(*window, Qt::Key_Equal, Qt::ControlModifier, QStringLiteral("=")));
-    EXPECT_GT(panel->imageMagnification(), fit);
-    EXPECT_FALSE(panel->imageFitsViewport());
-    EXPECT_NE(panel->zoomLabelText(), QStringLiteral("Fit"));
+    EXPECT_GT(panel->image()->magnification(), fit);
+    EXPECT_FALSE(panel->image()->fitsViewport());
+    EXPECT_NE(panel->image()->zoomLabelText(), QStringLiteral("Fit"));
 
     // View > Zoom to Fit.
     window->handleCommand(PLMCommand::ZoomPreviewImageToFit);
-    EXPECT_NEAR(panel->imageMagnification(), fit, 1e-9);
-    EXPECT_TRUE(panel->imageFitsViewport());
-    EXPECT_EQ(panel->zoomLabelText(), QStringLiteral("Fit"));
+    EXPECT_NEAR(panel->image()->magnification(), fit, 1e-9);
+    EXPECT_TRUE(panel->image()->fitsViewport());
+    EXPECT_EQ(panel->image()->zoomLabelText(), QStringLiteral("Fit"));
 }
 
 TEST_F(PLMSidePreviewWindowTest, AnMp4PlaysFromTheViewMenuAndADamagedOneSaysSo)
@@ -225,12 +229,12 @@ TEST_F(PLMSidePreviewWindowTest, AnMp4PlaysFromTheViewMenuAndADamagedOneSaysSo)
     ASSERT_TRUE(PLMTestWindowPress(*window, QStringLiteral("Shift+F3")));
     ASSERT_TRUE(selectByKeys(*window, QStringLiteral("delta.mp4")));
     EXPECT_FALSE(window->validateCommand(PLMCommand::TogglePreviewVideoPlayback).enabled);
-    ASSERT_TRUE(PLMWaitFor([&] { return panel->canControlPreviewVideo(); }, 20s));
-    EXPECT_FALSE(panel->isPreviewVideoPlaying());
+    ASSERT_TRUE(PLMWaitFor([&] { return panel->media()->canControl(); }, 20s));
+    EXPECT_FALSE(panel->media()->isPlaying());
     // Paused on its first frame, which is on screen: the test pattern's
     // colours, not a black box.
-    ASSERT_TRUE(PLMWaitFor([&] { return !panel->videoView()->picture().isNull(); }, 20s));
-    const QImage shown = panel->videoView()->grab().toImage();
+    ASSERT_TRUE(PLMWaitFor([&] { return !panel->media()->view()->picture().isNull(); }, 20s));
+    const QImage shown = panel->media()->view()->grab().toImage();
     int lit = 0;
     for (int y = 0; y < shown.height(); y += 4) {
         for (int x = 0; x < shown.width(); x += 4) {
@@ -243,20 +247,20 @@ TEST_F(PLMSidePreviewWindowTest, AnMp4PlaysFromTheViewMenuAndADamagedOneSaysSo)
 
     // View > Play/Pause, then Forward 10 Seconds: the position moves on, and
     // the control row's button shows the other state.
-    const QImage playLook = panel->videoPlayPauseButton()->grab().toImage();
+    const QImage playLook = panel->media()->playPauseButton()->grab().toImage();
     window->handleCommand(PLMCommand::TogglePreviewVideoPlayback);
-    ASSERT_TRUE(PLMWaitFor([&] { return panel->isPreviewVideoPlaying(); }));
-    EXPECT_EQ(panel->videoPlayPauseButton()->accessibleName(), QStringLiteral("Pause"));
-    EXPECT_NE(panel->videoPlayPauseButton()->grab().toImage(), playLook);
+    ASSERT_TRUE(PLMWaitFor([&] { return panel->media()->isPlaying(); }));
+    EXPECT_EQ(panel->media()->playPauseButton()->accessibleName(), QStringLiteral("Pause"));
+    EXPECT_NE(panel->media()->playPauseButton()->grab().toImage(), playLook);
     window->handleCommand(PLMCommand::ForwardPreviewVideo);
-    ASSERT_TRUE(PLMWaitFor([&] { return panel->previewVideoPosition() >= 10'000; }));
+    ASSERT_TRUE(PLMWaitFor([&] { return panel->media()->position() >= 10'000; }));
     // Space on the focused video pauses it.
-    panel->videoView()->setFocus();
-    ASSERT_TRUE(PLMWaitFor([&] { return panel->videoView()->hasFocus(); }));
+    panel->media()->view()->setFocus();
+    ASSERT_TRUE(PLMWaitFor([&] { return panel->media()->view()->hasFocus(); }));
     ASSERT_TRUE(PLMTestWindowKeyDown(*window, Qt::Key_Space, {}, QStringLiteral(" ")));
-    ASSERT_TRUE(PLMWaitFor([&] { return !panel->isPreviewVideoPlaying(); }));
+    ASSERT_TRUE(PLMWaitFor([&] { return !panel->media()->isPlaying(); }));
     window->handleCommand(PLMCommand::StopPreviewVideo);
-    ASSERT_TRUE(PLMWaitFor([&] { return panel->previewVideoPosition() < 1'000; }));
+    ASSERT_TRUE(PLMWaitFor([&] { return panel->media()->position() < 1'000; }));
 
     // A text file named like a movie: its message, and the panes go on.
     window->leftPane()->focus();
@@ -276,20 +280,20 @@ TEST_F(PLMSidePreviewWindowTest, CtrlFFindsAHitBeyondThePage)
     PLMSidePreviewViewController *panel = PLMMainWindowSidePreview::of(*window)->panel();
     ASSERT_TRUE(PLMTestWindowPress(*window, QStringLiteral("Shift+F3")));
     ASSERT_TRUE(selectByKeys(*window, QStringLiteral("delta.txt")));
-    ASSERT_TRUE(PLMWaitFor([&] { return panel->isTextVisible() && panel->previewPageLength() > 0; }));
+    ASSERT_TRUE(PLMWaitFor([&] { return panel->pages()->isTextVisible() && panel->pages()->pageLength() > 0; }));
 
-    panel->textView()->setFocus();
-    ASSERT_TRUE(PLMWaitFor([&] { return panel->textView()->hasFocus(); }));
+    panel->pages()->textView()->setFocus();
+    ASSERT_TRUE(PLMWaitFor([&] { return panel->pages()->textView()->hasFocus(); }));
     ASSERT_TRUE(PLMTestWindowKeyDown(*window, Qt::Key_F, Qt::ControlModifier, QStringLiteral("f")));
-    ASSERT_TRUE(panel->findField()->hasFocus());
-    QTest::keyClicks(panel->findField(), QStringLiteral("Needle"));
-    EXPECT_EQ(panel->matchLabelText(), QStringLiteral("0"));
+    ASSERT_TRUE(panel->find()->field()->hasFocus());
+    QTest::keyClicks(panel->find()->field(), QStringLiteral("Needle"));
+    EXPECT_EQ(panel->find()->matchLabelText(), QStringLiteral("0"));
     ASSERT_TRUE(PLMTestWindowKeyDown(*window, Qt::Key_G, Qt::ControlModifier, QStringLiteral("g")));
-    ASSERT_TRUE(PLMWaitFor([&] { return panel->matchLabelText() == QLatin1String("1/1"); }));
-    EXPECT_EQ(panel->previewOffset(), 1'000'000u - 4096);
-    EXPECT_EQ(panel->textView()->textCursor().selectedText(), QStringLiteral("needle"));
+    ASSERT_TRUE(PLMWaitFor([&] { return panel->find()->matchLabelText() == QLatin1String("1/1"); }));
+    EXPECT_EQ(panel->pages()->offset(), 1'000'000u - 4096);
+    EXPECT_EQ(panel->pages()->textView()->textCursor().selectedText(), QStringLiteral("needle"));
     ASSERT_TRUE(PLMTestWindowKeyDown(*window, Qt::Key_G, Qt::ControlModifier, QStringLiteral("g")));
-    ASSERT_TRUE(PLMWaitFor([&] { return panel->matchLabelText() == QLatin1String("End"); }));
+    ASSERT_TRUE(PLMWaitFor([&] { return panel->find()->matchLabelText() == QLatin1String("End"); }));
 }
 
 // Shift+Tab takes the keyboard from the pane into the shown panel; there the
@@ -304,12 +308,12 @@ TEST_F(PLMSidePreviewWindowTest, KeysGoIntoThePanelAndBackToThePane)
     ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
     ASSERT_TRUE(PLMTestWindowPress(*window, QStringLiteral("Shift+F3")));
     ASSERT_TRUE(selectByKeys(*window, QStringLiteral("beta.txt")));
-    ASSERT_TRUE(PLMWaitFor([&] { return panel->isTextVisible() && panel->previewPageLength() > 0; }));
+    ASSERT_TRUE(PLMWaitFor([&] { return panel->pages()->isTextVisible() && panel->pages()->pageLength() > 0; }));
     const auto inPane = [&] {
         const QWidget *focus = QApplication::focusWidget();
         return focus && (focus == pane->view() || pane->view()->isAncestorOf(focus));
     };
-    const auto inPanel = [&] { return panel->textView()->hasFocus(); };
+    const auto inPanel = [&] { return panel->pages()->textView()->hasFocus(); };
     pane->focus();
     ASSERT_TRUE(PLMWaitFor(inPane));
 
@@ -350,15 +354,15 @@ TEST_F(PLMSidePreviewWindowTest, FindScrollsAHitPastTheRightEdgeIntoView)
     PLMSidePreviewViewController *panel = PLMMainWindowSidePreview::of(*window)->panel();
     ASSERT_TRUE(PLMTestWindowPress(*window, QStringLiteral("Shift+F3")));
     ASSERT_TRUE(selectByKeys(*window, QStringLiteral("wide.txt")));
-    ASSERT_TRUE(PLMWaitFor([&] { return panel->isTextVisible() && panel->previewPageLength() > 0; }));
-    ASSERT_FALSE(panel->isTextWordWrapEnabled());
+    ASSERT_TRUE(PLMWaitFor([&] { return panel->pages()->isTextVisible() && panel->pages()->pageLength() > 0; }));
+    ASSERT_FALSE(panel->pages()->isWordWrapEnabled());
 
-    panel->textView()->setFocus();
-    ASSERT_TRUE(PLMWaitFor([&] { return panel->textView()->hasFocus(); }));
+    panel->pages()->textView()->setFocus();
+    ASSERT_TRUE(PLMWaitFor([&] { return panel->pages()->textView()->hasFocus(); }));
     ASSERT_TRUE(PLMTestWindowKeyDown(*window, Qt::Key_F, Qt::ControlModifier, QStringLiteral("f")));
-    QTest::keyClicks(panel->findField(), QStringLiteral("needle"));
-    ASSERT_TRUE(PLMWaitFor([&] { return panel->matchLabelText() == QLatin1String("1/1"); }));
-    PLMPreviewTextView *text = panel->textView();
+    QTest::keyClicks(panel->find()->field(), QStringLiteral("needle"));
+    ASSERT_TRUE(PLMWaitFor([&] { return panel->find()->matchLabelText() == QLatin1String("1/1"); }));
+    PLMPreviewTextView *text = panel->pages()->textView();
     const auto hitShown = [text] {
         const QRect hit = text->cursorRect(text->textCursor());
         return text->horizontalScrollBar()->value() > 0 && hit.left() >= 0 && hit.right() <= text->viewport()->width();

@@ -21,6 +21,8 @@
 #include "platform/PLMFileManagerReveal.h"
 #include "platform/PLMKeyDescription.h"
 #include "ui/PLMAlert.h"
+#include "viewers/PLMSidePreviewImageDisplay.h"
+#include "viewers/PLMSidePreviewMediaDisplay.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 #include "window/archives/PLMMainWindowCompress.h"
@@ -178,15 +180,18 @@ struct PLMMainWindowCommandTable {
 
 namespace {
 
-// Runs one of the side preview's own actions; beeps without a preview.
-void previewPanelDo(PLMMainWindowController &c, void (PLMSidePreviewViewController::*action)())
+// Runs one of the side preview's own actions on one of its displays; beeps
+// without a preview.
+template<typename Display>
+void previewPanelDo(PLMMainWindowController &c, Display *(PLMSidePreviewViewController::*display)() const,
+                    void (Display::*action)())
 {
     PLMMainWindowSidePreview *preview = PLMMainWindowSidePreview::of(c);
     if (!preview || !preview->panel()) {
         QApplication::beep();
         return;
     }
-    (preview->panel()->*action)();
+    ((preview->panel()->*display)()->*action)();
 }
 
 } // namespace
@@ -400,25 +405,44 @@ void PLMMainWindowCommandTable::registerCommands(PLMCommandRegistrar &registrar)
             PLMCommand::SelectAppearanceTheme, T::Application,
             [](C &c, const I &invocation) { showTheme(c, PLMSelectAppearanceTheme(invocation.value.toString())); })),
         named(built(PLMCommand::ZoomPreviewImageIn, T::Window,
-                    [](C &c, const I &) { previewPanelDo(c, &PLMSidePreviewViewController::zoomImageIn); })),
+                    [](C &c, const I &) {
+                        previewPanelDo(c, &PLMSidePreviewViewController::image, &PLMSidePreviewImageDisplay::zoomIn);
+                    })),
         named(built(PLMCommand::ZoomPreviewImageOut, T::Window,
-                    [](C &c, const I &) { previewPanelDo(c, &PLMSidePreviewViewController::zoomImageOut); })),
+                    [](C &c, const I &) {
+                        previewPanelDo(c, &PLMSidePreviewViewController::image, &PLMSidePreviewImageDisplay::zoomOut);
+                    })),
         named(built(PLMCommand::ZoomPreviewImageToFit, T::Window,
-                    [](C &c, const I &) { previewPanelDo(c, &PLMSidePreviewViewController::zoomImageToFit); })),
+                    [](C &c, const I &) {
+                        previewPanelDo(c, &PLMSidePreviewViewController::image, &PLMSidePreviewImageDisplay::zoomToFit);
+                    })),
         named(built(PLMCommand::OpenPreviewImageFullScreen, T::Window,
-                    [](C &c, const I &) { previewPanelDo(c, &PLMSidePreviewViewController::openImageFullScreen); })),
-        named(built(
-            PLMCommand::TogglePreviewVideoPlayback, T::Window,
-            [](C &c, const I &) { previewPanelDo(c, &PLMSidePreviewViewController::togglePreviewVideoPlayback); })),
+                    [](C &c, const I &) {
+                        previewPanelDo(c, &PLMSidePreviewViewController::image,
+                                       &PLMSidePreviewImageDisplay::openFullScreen);
+                    })),
+        named(built(PLMCommand::TogglePreviewVideoPlayback, T::Window,
+                    [](C &c, const I &) {
+                        previewPanelDo(c, &PLMSidePreviewViewController::media,
+                                       &PLMSidePreviewMediaDisplay::togglePlayback);
+                    })),
         named(built(PLMCommand::StopPreviewVideo, T::Window,
-                    [](C &c, const I &) { previewPanelDo(c, &PLMSidePreviewViewController::stopPreviewVideo); })),
+                    [](C &c, const I &) {
+                        previewPanelDo(c, &PLMSidePreviewViewController::media, &PLMSidePreviewMediaDisplay::stop);
+                    })),
         named(built(PLMCommand::RewindPreviewVideo, T::Window,
-                    [](C &c, const I &) { previewPanelDo(c, &PLMSidePreviewViewController::rewindPreviewVideo); })),
+                    [](C &c, const I &) {
+                        previewPanelDo(c, &PLMSidePreviewViewController::media, &PLMSidePreviewMediaDisplay::rewind);
+                    })),
         named(built(PLMCommand::ForwardPreviewVideo, T::Window,
-                    [](C &c, const I &) { previewPanelDo(c, &PLMSidePreviewViewController::forwardPreviewVideo); })),
-        named(built(
-            PLMCommand::TogglePreviewVideoFullScreen, T::Window,
-            [](C &c, const I &) { previewPanelDo(c, &PLMSidePreviewViewController::togglePreviewVideoFullScreen); })),
+                    [](C &c, const I &) {
+                        previewPanelDo(c, &PLMSidePreviewViewController::media, &PLMSidePreviewMediaDisplay::forward);
+                    })),
+        named(built(PLMCommand::TogglePreviewVideoFullScreen, T::Window,
+                    [](C &c, const I &) {
+                        previewPanelDo(c, &PLMSidePreviewViewController::media,
+                                       &PLMSidePreviewMediaDisplay::toggleFullScreen);
+                    })),
         named(built(PLMCommand::ResetWindowLayoutToDefaults, T::Window,
                     [](C &c, const I &) { c.resetWindowLayoutToDefaults(); })),
         named(built(PLMCommand::ToggleToolbarShown, T::Window,

@@ -20,6 +20,8 @@
 #include "platform/PLMParentURL.h"
 #include "providers/PLMTrashProvider.h"
 #include "tools/PLMFileJoinEngine.h"
+#include "viewers/PLMSidePreviewImageDisplay.h"
+#include "viewers/PLMSidePreviewMediaDisplay.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 #include "window/chrome/PLMMainToolbar.h"
@@ -196,12 +198,12 @@ PLMMainWindowController::MenuValidator PLMMainWindowController::menuValidator(Tr
         state->previewWordWrapAvailable = preview->canToggleTextWordWrap();
         state->previewWordWrapOn = preview->isTextWordWrapEnabled();
         if (const PLMSidePreviewViewController *panel = preview->panel(); panel && panel->isActive()) {
-            state->previewZoomInAvailable = panel->canZoomImageIn();
-            state->previewZoomOutAvailable = panel->canZoomImageOut();
-            state->previewZoomToFitAvailable = panel->canZoomImageToFit();
-            state->previewFullScreenAvailable = panel->canOpenImageFullScreen();
-            state->previewVideoAvailable = panel->canControlPreviewVideo();
-            state->previewVideoFullScreen = panel->isPreviewVideoFullScreen();
+            state->previewZoomInAvailable = panel->image()->canZoomIn();
+            state->previewZoomOutAvailable = panel->image()->canZoomOut();
+            state->previewZoomToFitAvailable = panel->image()->canZoomToFit();
+            state->previewFullScreenAvailable = panel->image()->canOpenFullScreen();
+            state->previewVideoAvailable = panel->media()->canControl();
+            state->previewVideoFullScreen = panel->media()->isFullScreen();
         }
     }
     state->runningAsRoot = geteuid() == 0;

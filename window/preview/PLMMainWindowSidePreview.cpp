@@ -2,6 +2,7 @@
 #include "window/preview/PLMMainWindowSidePreview.h"
 
 #include "pane/PLMPane.h"
+#include "viewers/PLMSidePreviewTextPages.h"
 #include "viewers/PLMSidePreviewViewController.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
@@ -165,16 +166,16 @@ void PLMMainWindowSidePreview::feedSelection()
 void PLMMainWindowSidePreview::toggleTextWordWrap()
 {
     if (m_panel) {
-        m_panel->toggleTextWordWrap();
+        m_panel->pages()->toggleWordWrap();
     }
 }
 
 bool PLMMainWindowSidePreview::canToggleTextWordWrap() const
 {
-    return m_panel && m_panel->canToggleTextWordWrap();
+    return m_panel && m_panel->pages()->canToggleWordWrap();
 }
 
 bool PLMMainWindowSidePreview::isTextWordWrapEnabled() const
 {
-    return m_panel && m_panel->isTextWordWrapEnabled();
+    return m_panel && m_panel->pages()->isWordWrapEnabled();
 }
