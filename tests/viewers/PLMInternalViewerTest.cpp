@@ -651,9 +651,8 @@ TEST_F(PLMInternalViewerWindowTest, ALargeTextByKeys)
         }
     };
     const auto shown = [&](int number) {
-        const QTextBlock block = text->document()->findBlockByNumber(number);
-        const QRectF bounds = text->blockBoundingGeometry(block).translated(text->contentOffset());
-        return bounds.top() >= 0 && bounds.bottom() <= text->viewport()->height();
+        return text->cursorForPosition(QPoint(0, 0)).blockNumber() <= number
+            && number <= text->cursorForPosition(QPoint(0, text->viewport()->height() - 1)).blockNumber();
     };
     const auto coloured
         = [&](int number) { return !text->document()->findBlockByNumber(number).layout()->formats().isEmpty(); };

@@ -386,17 +386,13 @@ TEST_F(PLMTextEditorWidgetTest, ColoursTheLinesInView)
     }
     editor.setFileText(text);
     const auto colouredBlocks = [&] {
+        const int first = editor.cursorForPosition(QPoint(0, 0)).blockNumber();
+        const int last = editor.cursorForPosition(QPoint(0, editor.viewport()->height() - 1)).blockNumber();
         int coloured = 0;
-        int visible = 0;
-        const int bottom = editor.viewport()->height();
-        for (QTextBlock block = editor.firstVisibleBlock(); block.isValid(); block = block.next()) {
-            if (editor.blockBoundingGeometry(block).translated(editor.contentOffset()).top() > bottom) {
-                break;
-            }
-            ++visible;
-            coloured += block.layout()->formats().isEmpty() ? 0 : 1;
+        for (int number = first; number <= last; ++number) {
+            coloured += editor.document()->findBlockByNumber(number).layout()->formats().isEmpty() ? 0 : 1;
         }
-        return std::pair(coloured, visible);
+        return std::pair(coloured, last - first + 1);
     };
     editor.setVisibleSyntax(u"objc"_qs, PLMTextHighlighter::paletteForTextColor(Qt::black));
     QCoreApplication::processEvents();
@@ -405,7 +401,7 @@ TEST_F(PLMTextEditorWidgetTest, ColoursTheLinesInView)
     EXPECT_EQ(coloured, visible);
     editor.moveCursor(QTextCursor::End);
     QCoreApplication::processEvents();
-    EXPECT_GT(editor.firstVisibleBlock().blockNumber(), 19'000);
+    EXPECT_GT(editor.cursorForPosition(QPoint(0, 0)).blockNumber(), 19'000);
     std::tie(coloured, visible) = colouredBlocks();
     EXPECT_EQ(coloured, visible);
     // The last line's comment has the comment's colour.
