@@ -210,7 +210,7 @@ void PLMTextEditor::continuePreparedText(PLMPreparedText whole, std::function<vo
         return;
     }
     const Silence silence(m_silent);
-    const bool resumesEditing = !isReadOnly();
+    const Qt::TextInteractionFlags resumesFlags = textInteractionFlags();
     ++m_loadCount;
     document()->setUndoRedoEnabled(false);
     m_load = std::make_unique<Load>();
@@ -220,7 +220,7 @@ void PLMTextEditor::continuePreparedText(PLMPreparedText whole, std::function<vo
     m_load->prepared = std::move(whole);
     m_load->finished = std::move(finished);
     m_load->keepsView = true;
-    m_resumesEditing = resumesEditing;
+    m_resumesFlags = resumesFlags;
     setReadOnly(true);
     loadSlice(kLoadSliceBudget);
 }
@@ -230,7 +230,7 @@ void PLMTextEditor::continuePreparedText(PLMPreparedText whole, std::function<vo
 void PLMTextEditor::startLoad(PLMPreparedText prepared, std::function<void()> finished)
 {
     const Silence silence(m_silent);
-    const bool resumesEditing = m_load != nullptr ? m_resumesEditing : !isReadOnly();
+    const Qt::TextInteractionFlags resumesFlags = m_load != nullptr ? m_resumesFlags : textInteractionFlags();
     m_load.reset();
     ++m_loadCount;
     m_loadedLength = -1;
@@ -260,7 +260,7 @@ void PLMTextEditor::startLoad(PLMPreparedText prepared, std::function<void()> fi
     m_load->prepared = std::move(prepared);
     m_load->finished = std::move(finished);
     m_load->nextBlock = fresh->firstBlock();
-    m_resumesEditing = resumesEditing;
+    m_resumesFlags = resumesFlags;
     setReadOnly(true);
 }
 
@@ -310,7 +310,7 @@ void PLMTextEditor::adoptBuiltText(PLMBuiltText built, bool keepsView)
     const Silence silence(m_silent);
     keepsView = keepsView && !m_load && m_loadedLength > 0 && m_editRevision == m_loadedRevision
         && QStringView(built.rawText).startsWith(m_rawText);
-    const bool resumesEditing = m_load != nullptr ? m_resumesEditing : !isReadOnly();
+    const Qt::TextInteractionFlags resumesFlags = m_load != nullptr ? m_resumesFlags : textInteractionFlags();
     m_load.reset();
     const QTextCursor was = textCursor();
     const int vertical = verticalScrollBar()->value();
@@ -338,7 +338,7 @@ void PLMTextEditor::adoptBuiltText(PLMBuiltText built, bool keepsView)
     m_lineKinds.clear();
     m_colouredFirst = -1;
     m_colouredLast = -1;
-    setReadOnly(!resumesEditing);
+    resumeInteraction(resumesFlags);
     if (keepsView) {
         QTextCursor cursor(taken);
         cursor.setPosition(was.anchor());
@@ -457,7 +457,7 @@ void PLMTextEditor::loadSlice(std::chrono::milliseconds budget)
     m_load.reset();
     document()->setUndoRedoEnabled(true);
     document()->setModified(false);
-    setReadOnly(!m_resumesEditing);
+    resumeInteraction(m_resumesFlags);
     if (!keepsView) {
         moveCursor(QTextCursor::Start);
         horizontalScrollBar()->setValue(0);
@@ -466,6 +466,14 @@ void PLMTextEditor::loadSlice(std::chrono::milliseconds budget)
     if (finished) {
         finished();
     }
+}
+
+// setReadOnly() alone would take the owner's other flags (selecting by keys
+// in a read-only view) away.
+void PLMTextEditor::resumeInteraction(Qt::TextInteractionFlags flags)
+{
+    setReadOnly(!flags.testFlag(Qt::TextEditable));
+    setTextInteractionFlags(flags);
 }
 
 bool PLMTextEditor::endIsBelowViewport() const

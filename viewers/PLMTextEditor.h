@@ -175,6 +175,7 @@ private:
     void loadSlice(std::chrono::milliseconds budget);
     // True when the document's last block lies below the viewport.
     bool endIsBelowViewport() const;
+    void resumeInteraction(Qt::TextInteractionFlags flags);
 
     PLMLineNumberRulerView *m_ruler = nullptr;
     std::vector<PLMHighlightRange> m_syntaxRanges;
@@ -200,5 +201,7 @@ private:
     QMetaObject::Connection m_documentWatch;
     std::unique_ptr<Load> m_load;
     QTimer *m_loadTimer = nullptr;
-    bool m_resumesEditing = true; // whether the editor was editable before the load
+    // How the user could work the editor before the load (editing, or
+    // selecting by keys in a read-only view).
+    Qt::TextInteractionFlags m_resumesFlags = Qt::TextEditorInteraction;
 };

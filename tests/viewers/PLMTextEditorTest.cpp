@@ -333,7 +333,11 @@ TEST_F(PLMTextEditorWidgetTest, TakesADocumentBuiltOnAWorker)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        // A read-only view that selects by keys stays one through the loads.
+        const Qt::TextInteractionFlags flags = c.editable ? Qt::TextInteractionFlags(Qt::TextEditorInteraction)
+                                                          : Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard;
         editor.setReadOnly(!c.editable);
+        editor.setTextInteractionFlags(flags);
         editor.setFileText(c.headLength > 0 ? c.text.first(c.headLength) : u"other\n"_qs.repeated(3000));
         bool droppedLoadFinished = false;
         if (c.loadUnderWay) {
@@ -353,6 +357,7 @@ TEST_F(PLMTextEditorWidgetTest, TakesADocumentBuiltOnAWorker)
         const bool kept = c.keepsView && c.headLength > 0;
         EXPECT_FALSE(editor.isLoadingText());
         EXPECT_EQ(editor.isReadOnly(), !c.editable);
+        EXPECT_EQ(editor.textInteractionFlags(), flags);
         EXPECT_EQ(editor.fileText(), c.text);
         EXPECT_EQ(editor.toPlainText().size(), editor.rawText().size());
         EXPECT_EQ(editor.rawText(), editor.document()->toRawText());
@@ -389,10 +394,13 @@ TEST_F(PLMTextEditorWidgetTest, ColoursTheLinesInView)
         const int first = editor.cursorForPosition(QPoint(0, 0)).blockNumber();
         const int last = editor.cursorForPosition(QPoint(0, editor.viewport()->height() - 1)).blockNumber();
         int coloured = 0;
+        int withText = 0;
         for (int number = first; number <= last; ++number) {
-            coloured += editor.document()->findBlockByNumber(number).layout()->formats().isEmpty() ? 0 : 1;
+            const QTextBlock block = editor.document()->findBlockByNumber(number);
+            withText += block.text().isEmpty() ? 0 : 1;
+            coloured += block.layout()->formats().isEmpty() ? 0 : 1;
         }
-        return std::pair(coloured, last - first + 1);
+        return std::pair(coloured, withText);
     };
     editor.setVisibleSyntax(u"objc"_qs, PLMTextHighlighter::paletteForTextColor(Qt::black));
     QCoreApplication::processEvents();
