@@ -40,7 +40,7 @@ protected:
 // in line by line on the GUI thread.
 void buildLargeText(PLMViewerText &text, const PLMTextLook &look)
 {
-    if (text.prepared.text.size() >= kPLMViewerBuildFrom) {
+    if (text.prepared.text.size() >= kPLMViewerBuildFrom && text.prepared.lines.size() <= kPLMViewerBuildLines) {
         text.built = std::make_shared<PLMBuiltText>(PLMTextEditor::buildText(std::move(text.prepared), look));
     }
 }

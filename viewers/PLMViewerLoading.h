@@ -75,8 +75,11 @@ PLMViewerText PLMPrepareViewerText(const QByteArray &data, const QUrl &url, cons
 // when `language` ("auto" or an identifier) comes to plain text.
 QString PLMViewerVisibleLanguage(QStringView start, qsizetype length, const QUrl &url, const QString &language);
 // Texts from this many characters on go in as a document built on the
-// worker.
+// worker, up to this many lines: taking a document walks all its blocks in
+// one GUI event, which for more lines would be a long one (they go in in
+// slices instead).
 inline constexpr qsizetype kPLMViewerBuildFrom = 262'144;
+inline constexpr std::size_t kPLMViewerBuildLines = 250'000;
 
 // One load of the viewer.
 struct PLMViewerLoad {
