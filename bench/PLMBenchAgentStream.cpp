@@ -5,6 +5,9 @@
 // shows. Offscreen. --write-stream FILE writes the stream there, for the jq
 // anchor of bench/agent-stream-vs-jq.
 #include "agents/PLMCodexAgentRun.h"
+#include "agents/chat/PLMCodexChatComposer.h"
+#include "agents/chat/PLMCodexChatLinks.h"
+#include "agents/chat/PLMCodexChatLiveEntries.h"
 #include "agents/chat/PLMCodexChatView.h"
 #include "agents/chat/PLMCodexTranscriptTextView.h"
 #include "bench/PLMBench.h"
@@ -119,7 +122,7 @@ int PLMBenchAgentStream(const QStringList &arguments)
     const auto milliseconds
         = [](Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); };
     PLMBenchPrint(QStringLiteral("events: %1").arg(count));
-    PLMBenchPrint(QStringLiteral("stream blocks: %1").arg(view.streamBlocks().size()));
+    PLMBenchPrint(QStringLiteral("stream blocks: %1").arg(view.transcript().streamBlocks().size()));
     PLMBenchPrint(QStringLiteral("longest event: %1 ms").arg(milliseconds(application->longestEvent()), 0, 'f', 2));
     PLMBenchPrint(QStringLiteral("longest event was: %1").arg(application->longestEventDescription()));
     PLMBenchPrint(QStringLiteral("GUI thread busy: %1 ms").arg(milliseconds(application->busyTime()), 0, 'f', 0));

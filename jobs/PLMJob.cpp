@@ -112,6 +112,7 @@ void PLMJob::deliverEnd(const PLMOptionalError &error, const QString &title)
 {
     m_finished = true;
     const bool cancelled = isCancelled();
+    Q_EMIT changedFoldersSettled(m_changedFolders);
     Q_EMIT finished(cancelled ? PLMOptionalError() : error, title, cancelled);
     if (!parent()) {
         deleteLater();

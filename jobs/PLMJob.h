@@ -100,12 +100,22 @@ public:
 
     // The folders whose contents the job changed or removed, so far.
     const QList<QUrl> &changedFolders() const { return m_changedFolders; }
+    // Records folders the job changed (each once), the one way they are
+    // told: the job records what its work touches, and whoever starts it may
+    // add what the job stands for (the folders the acting panes show).
+    // Main thread.
+    void addChangedFolders(const QList<QUrl> &folders);
 
 Q_SIGNALS:
     void progressed(const PLMJobProgress &progress);
     // Once. `error` is empty on success and on a cancel; `title` is the
     // status line's last word on the job.
     void finished(const PLMOptionalError &error, const QString &title, bool cancelled);
+    // Once, right before finished: the folders the job changed, whether it
+    // is done, failed or cancelled part way. The tracker posts them as the
+    // folder-change notice, so the panes list again before the handlers of
+    // finished select or reveal what the job left.
+    void changedFoldersSettled(const QList<QUrl> &folders);
     // An outside program now does the job's work: whoever shows the job
     // pauses it by stopping the program and cancels it by ending it.
     void childProcessStarted(const std::shared_ptr<PLMLongRunningProcess> &process);
@@ -119,7 +129,6 @@ protected:
     void complete(const PLMOptionalError &error, const QString &title);
     // Main thread.
     void ask(const PLMJobQuestion &question, std::function<void(const PLMJobAnswer &)> answer);
-    void addChangedFolders(const QList<QUrl> &folders);
     // Any thread: delivered on the main thread as childProcessStarted. A
     // cancel ends the program from now on; a program adopted after a cancel
     // is ended at once, so none outlives a cancel that came before it ran.

@@ -5,10 +5,12 @@
 #include "core/PLMErrors.h"
 #include "platform/PLMItemMoving.h"
 #include "platform/PLMLocalPath.h"
+#include "platform/PLMParentURL.h"
 #include "platform/PLMTrash.h"
 #include "platform/PLMTreeRemoval.h"
 #include "providers/PLMArchiveProvider.h"
 #include "providers/PLMDeviceProvider.h"
+#include "tools/PLMFindJob.h"
 #include "tools/PLMFindTableView.h"
 #include "tools/PLMFindWindow.h"
 #include "ui/PLMAlert.h"
@@ -198,13 +200,13 @@ PLMFindWindowController::PLMFindWindowController(const QUrl &baseURL, const QLis
     window->setMinimumSize(780, 580);
     window->resize(920, 660);
     window->setEscapeHandler([this] { handleEscapeKey(); });
-    window->setCloseHandler([this] { m_state->cancel(); });
+    window->setCloseHandler([this] { cancelSearch(); });
     buildUI();
 }
 
 PLMFindWindowController::~PLMFindWindowController()
 {
-    m_state->cancel();
+    cancelSearch();
     // View copies go with the window; a search still running removes its
     // own copies.
     for (const QString &folder : std::as_const(m_copyFolders)) {
@@ -445,9 +447,17 @@ void PLMFindWindowController::showWindow()
     m_nameField->setFocus();
 }
 
-void PLMFindWindowController::close()
+void PLMFindWindowController::cancelSearch()
 {
     m_state->cancel();
+    if (m_job) {
+        m_job->cancel();
+    }
+}
+
+void PLMFindWindowController::close()
+{
+    cancelSearch();
     window()->close();
 }
 
@@ -619,9 +629,7 @@ void PLMFindWindowController::startSearch()
     };
     events.warning
         = [onMain](QString warning) { onMain([warning](PLMFindWindowController &c) { c.setStatus(warning); }); };
-    auto state = m_state;
-    const PLMFindSources sources = m_sources;
-    m_searchQueue->async([parameters, state, sources, events, onMain, checkRoot, rootPath, post] {
+    auto begin = [onMain, checkRoot, rootPath] {
         // A typed path must name a folder; it is looked at here, never on
         // the GUI thread.
         struct stat info {
@@ -632,7 +640,7 @@ void PLMFindWindowController::startSearch()
                 c.m_searchButton->setEnabled(true);
                 c.setStatus(QStringLiteral("Choose a valid search root folder."));
             });
-            return;
+            return false;
         }
         onMain([](PLMFindWindowController &c) {
             c.m_model->clear();
@@ -640,9 +648,13 @@ void PLMFindWindowController::startSearch()
             c.m_stopButton->setEnabled(true);
             c.setStatus(QStringLiteral("Searching..."));
         });
-        PLMFindRunSearch(parameters, state, sources, events);
-        post([](PLMFindInbox &box) { box.finished = true; });
-    });
+        return true;
+    };
+    auto walked = [post] { post([](PLMFindInbox &box) { box.finished = true; }); };
+    auto *job = new PLMFindJob(parameters, m_state, m_sources, std::move(events), m_searchQueue, std::move(begin),
+                               std::move(walked));
+    m_job = job;
+    startJob(job, PLMFindJob::runningTitle());
 }
 
 // Takes what arrived and adds it in chunks while the turn's budget lasts (at
@@ -681,7 +693,7 @@ void PLMFindWindowController::stopSearch()
     if (!m_searching) {
         return;
     }
-    m_state->cancel();
+    cancelSearch();
     m_stopButton->setEnabled(false);
     setStatus(QStringLiteral("Stopping..."));
 }
@@ -699,10 +711,8 @@ void PLMFindWindowController::finishSearch(quint64)
     m_searchButton->setEnabled(true);
     m_stopButton->setEnabled(false);
     m_progressIndicator->hide();
-    setStatus(QStringLiteral("%1. %2 result(s), %3 item(s) scanned.")
-                  .arg(m_state->cancelled.load() ? QStringLiteral("Stopped") : QStringLiteral("Done"))
-                  .arg(m_state->matchedCount.load())
-                  .arg(m_state->scannedCount.load()));
+    setStatus(
+        PLMFindJob::endText(m_state->cancelled.load(), m_state->matchedCount.load(), m_state->scannedCount.load()));
     Q_EMIT searchFinished();
 }
 
@@ -867,20 +877,43 @@ void PLMFindWindowController::duplicateSelectedResults()
         if (!weak || answer != PLMAlertAnswer::FirstButton) {
             return;
         }
-        PLMDispatch::globalQueue()->async([weak, taken] {
-            int failures = 0;
-            const PLMFindResults made = duplicateItems(taken, &failures);
-            PLMDispatch::async([weak, made, failures] {
-                if (!weak || made.isEmpty()) {
-                    return;
+        auto *job = new PLMFindItemsJob(
+            QStringLiteral("Duplicate"), QStringLiteral("Duplicating found items"), [taken] {
+                PLMFindItemsOutcome outcome;
+                outcome.made = duplicateItems(taken, &outcome.failures);
+                for (const PLMFindResult &copy : std::as_const(outcome.made)) {
+                    const QUrl folder = PLMParentURL(copy.url);
+                    if (!outcome.changedFolders.contains(folder)) {
+                        outcome.changedFolders.append(folder);
+                    }
                 }
-                weak->m_model->addResults(made);
-                weak->setStatus(failures > 0
-                                    ? QStringLiteral("Duplicated %1 item(s); %2 failed.").arg(made.size()).arg(failures)
-                                    : QStringLiteral("Duplicated %1 item(s).").arg(made.size()));
+                outcome.title = outcome.failures > 0
+                    ? QStringLiteral("Duplicated %1 item(s); %2 failed.").arg(outcome.made.size()).arg(outcome.failures)
+                    : QStringLiteral("Duplicated %1 item(s).").arg(outcome.made.size());
+                return outcome;
             });
+        connect(job, &PLMJob::finished, weak.data(), [weak, job] {
+            const PLMFindItemsOutcome &outcome = job->outcome();
+            if (weak && !outcome.made.isEmpty()) {
+                weak->m_model->addResults(outcome.made);
+                weak->setStatus(outcome.title);
+            }
         });
+        weak->startJob(job, job->description());
     });
+}
+
+void PLMFindWindowController::startJob(PLMJob *job, const QString &title)
+{
+    if (m_handlers.startJob) {
+        m_handlers.startJob(job, title);
+        return;
+    }
+    // Unshown: the window keeps it until its end, and ends it when it goes
+    // first.
+    job->setParent(this);
+    connect(job, &PLMJob::finished, job, &QObject::deleteLater);
+    job->start();
 }
 
 void PLMFindWindowController::deleteSelectedResults()
@@ -897,23 +930,39 @@ void PLMFindWindowController::deleteSelectedResults()
         if (!weak || answer != PLMAlertAnswer::FirstButton) {
             return;
         }
-        PLMDispatch::globalQueue()->async([weak, taken] {
-            QList<QUrl> trashed;
-            for (const PLMFindResult &result : taken) {
-                if (result.url.isLocalFile() && PLMTrashItemAtURL(result.url)) {
-                    trashed.append(result.url);
-                }
+        auto *job
+            = new PLMFindItemsJob(QStringLiteral("Trash"), QStringLiteral("Moving found items to Trash"), [taken] {
+                  PLMFindItemsOutcome outcome;
+                  const auto changed = [&outcome](const QUrl &folder) {
+                      if (!folder.isEmpty() && !outcome.changedFolders.contains(folder)) {
+                          outcome.changedFolders.append(folder);
+                      }
+                  };
+                  for (const PLMFindResult &result : taken) {
+                      if (!result.url.isLocalFile()) {
+                          continue;
+                      }
+                      if (const PLMResult<QUrl> trashedAt = PLMTrashItemAtURL(result.url)) {
+                          outcome.trashed.append(result.url);
+                          changed(PLMParentURL(result.url));
+                          changed(PLMParentURL(trashedAt.value()));
+                      } else {
+                          ++outcome.failures;
+                      }
+                  }
+                  outcome.title = QStringLiteral("Deleted %1 item(s).").arg(outcome.trashed.size());
+                  return outcome;
+              });
+        connect(job, &PLMJob::finished, weak.data(), [weak, job] {
+            const PLMFindItemsOutcome &outcome = job->outcome();
+            if (!weak || outcome.trashed.isEmpty()) {
+                return;
             }
-            PLMDispatch::async([weak, trashed] {
-                if (!weak || trashed.isEmpty()) {
-                    return;
-                }
-                const int removed = weak->m_model->removeResultsWithURLs(trashed);
-                if (removed > 0) {
-                    weak->setStatus(QStringLiteral("Deleted %1 item(s).").arg(removed));
-                }
-            });
+            if (weak->m_model->removeResultsWithURLs(outcome.trashed) > 0) {
+                weak->setStatus(outcome.title);
+            }
         });
+        weak->startJob(job, job->description());
     });
 }
 

@@ -14,6 +14,8 @@
 #include <memory>
 
 class PLMByteStepper;
+class PLMFindJob;
+class PLMJob;
 struct PLMFindInbox;
 class PLMFindResultsModel;
 class PLMFindTableView;
@@ -29,8 +31,9 @@ class QPushButton;
 // The "Find" window: searches names, sizes and contents below a local
 // folder, an archive, a connection or a device location, lists hits as they
 // come and acts on them. The search runs on the serial queue
-// "com.quillbay.pelmar.find"; the GUI thread only starts and stops it and
-// shows its batches. What reaches back into the main window comes as
+// "com.quillbay.pelmar.find" as a job (PLMFindJob) that the opener's job
+// tracker shows; the GUI thread only starts and stops it and shows its
+// batches. What reaches back into the main window comes as
 // handlers from the opener. Main thread only.
 //
 // Local copies made for View (archive entries, connection files) live in
@@ -47,6 +50,9 @@ public:
         std::function<void(const QList<QUrl> &urls, const QList<QUrl> &siblings)> view;
         // Opens local files by the user's editor settings.
         std::function<void(const QList<QUrl> &urls)> edit;
+        // Shows and starts a search's job (the window's job tracker); none:
+        // the job starts unshown.
+        std::function<void(PLMJob *job, const QString &title)> startJob;
     };
 
     PLMFindWindowController(const QUrl &baseURL, const QList<QUrl> &selectedURLs, Handlers handlers,
@@ -127,11 +133,15 @@ private:
     void setStatus(const QString &text);
     quint64 sizeFromField(const QLineEdit *field) const;
     void finishSearch(quint64 generation);
+    // Stops the search and its job.
+    void cancelSearch();
     using MainPoster = std::function<void(std::function<void(PLMFindWindowController &)>)>;
     void drainResults(const std::shared_ptr<PLMFindInbox> &inbox, const MainPoster &onMain);
     void addResults(const PLMFindResults &results, quint64 generation);
     void withLocalCopy(const PLMFindResult &result, std::function<void(const QUrl &local)> then);
     void keepCopyFolder(const QString &folder);
+    // Through the opener's handler, else unshown.
+    void startJob(PLMJob *job, const QString &title);
 
     const QUrl m_baseURL;
     const QList<QUrl> m_selectedURLs;
@@ -139,6 +149,7 @@ private:
     PLMFindSources m_sources;
     std::shared_ptr<PLMFindSearchState> m_state;
     PLMDispatchQueueRef m_searchQueue;
+    QPointer<PLMFindJob> m_job;
     bool m_searching = false;
     QStringList m_copyFolders;
 

@@ -254,12 +254,28 @@ void PLMFolderSyncRun::start()
         });
 }
 
+void PLMFolderSyncRun::cancel()
+{
+    if (m_cancelled) {
+        return;
+    }
+    m_cancelled = true;
+    // Each cancelled task is published and counted as it ends.
+    const QSet<QString> active = m_activeTaskIDs;
+    for (const QString &identifier : active) {
+        m_engine.cancelTaskWithIdentifier(identifier);
+    }
+}
+
 void PLMFolderSyncRun::queueCopies()
 {
     // One job per destination folder: the folders they make exist already,
     // so the order between folders does not matter.
     QList<QUrl> folders;
     QHash<QUrl, QList<QUrl>> sourcesByFolder;
+    if (m_cancelled) {
+        m_prepared.copies.clear();
+    }
     for (const auto &[source, folder] : m_prepared.copies) {
         QList<QUrl> &sources = sourcesByFolder[folder];
         if (sources.isEmpty()) {
@@ -282,8 +298,13 @@ void PLMFolderSyncRun::queueCopies()
 
 void PLMFolderSyncRun::queueDeletes()
 {
+    // Once: a cancel made while the copies were queued may end them all
+    // before the queueing returns.
+    if (m_deletesQueued) {
+        return;
+    }
     m_deletesQueued = true;
-    if (!m_prepared.deletes.isEmpty()) {
+    if (!m_prepared.deletes.isEmpty() && !m_cancelled) {
         for (const PLMTransferEngine::TaskRef &task : m_engine.enqueueDeleteURLs(m_prepared.deletes)) {
             m_activeTaskIDs.insert(task->identifier());
             ++m_outcome.queued;
@@ -302,7 +323,8 @@ void PLMFolderSyncRun::finishWithEmptyFolders()
         Q_EMIT finished(m_outcome);
     });
     PLMDispatch::globalQueue()->async(
-        [folders = m_prepared.foldersToRemoveWhenEmpty, done = std::move(done)]() mutable {
+        [folders = m_cancelled ? std::vector<QByteArray>() : m_prepared.foldersToRemoveWhenEmpty,
+         done = std::move(done)]() mutable {
             for (const QByteArray &folder : folders) {
                 rmdir(folder.constData()); // fails, as it should, while anything is left in it
             }

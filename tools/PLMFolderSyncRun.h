@@ -62,6 +62,9 @@ public:
     ~PLMFolderSyncRun() override;
 
     void start();
+    // Cancels the engine tasks queued so far and queues nothing more: no
+    // deletes, no empty folders removed. The end still comes.
+    void cancel();
     const PLMFolderSyncOutcome &outcome() const { return m_outcome; }
     bool isRunning() const { return m_running; }
 
@@ -99,6 +102,7 @@ private:
     qsizetype m_ended = 0;
     bool m_running = false;
     bool m_deletesQueued = false;
+    bool m_cancelled = false;
     PLMFolderSyncOutcome m_outcome;
     PLMLifetime m_lifetime;
 };

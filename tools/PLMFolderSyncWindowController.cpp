@@ -998,30 +998,26 @@ void PLMFolderSyncWindowController::startSync()
 
 void PLMFolderSyncWindowController::enqueue(std::vector<PLMFolderSyncWork> work)
 {
-    PLMTransferEngine &engine = PLMTransferEngine::sharedEngine();
-    // The run belongs to the engine: closing the window leaves the copies and
-    // the deletes that follow them to finish.
-    auto *run = new PLMFolderSyncRun(engine, m_leftURL, m_rightURL, std::move(work), &engine);
+    // The job is the tracker's: closing this window leaves the copies and the
+    // deletes that follow them to finish.
+    auto *run = new PLMFolderSyncJob(PLMTransferEngine::sharedEngine(), m_leftURL, m_rightURL, std::move(work));
     m_run = run;
     m_syncButton->setEnabled(false);
     m_progressIndicator->show();
     setStatus(QStringLiteral("Preparing sync..."));
     bool announced = false;
-    connect(run, &PLMFolderSyncRun::progressChanged, this,
-            [this, announced](qsizetype ended, qsizetype queued) mutable {
-                if (!announced && queued > 0) {
-                    announced = true;
-                    setStatus(QStringLiteral("Queued %1 sync task%2").arg(queued).arg(plural(queued)));
-                    if (reloadPanesHandler) {
-                        reloadPanesHandler();
-                    }
-                    return;
-                }
-                if (queued > 0) {
-                    setStatus(QStringLiteral("Syncing: %1 of %2 tasks ended").arg(ended).arg(queued));
-                }
-            });
-    connect(run, &PLMFolderSyncRun::finished, this, [this](const PLMFolderSyncOutcome &outcome) {
+    connect(run, &PLMFolderSyncJob::runProgressed, this, [this, announced](qsizetype ended, qsizetype queued) mutable {
+        if (!announced && queued > 0) {
+            announced = true;
+            setStatus(QStringLiteral("Queued %1 sync task%2").arg(queued).arg(plural(queued)));
+            return;
+        }
+        if (queued > 0) {
+            setStatus(QStringLiteral("Syncing: %1 of %2 tasks ended").arg(ended).arg(queued));
+        }
+    });
+    connect(run, &PLMJob::finished, this, [this, run] {
+        const PLMFolderSyncOutcome outcome = run->outcome();
         m_run = nullptr;
         m_progressIndicator->setVisible(m_comparing);
         if (outcome.queued == 0 && outcome.completed == 0 && outcome.failed == 0) {
@@ -1032,14 +1028,17 @@ void PLMFolderSyncWindowController::enqueue(std::vector<PLMFolderSyncWork> work)
         if (outcome.firstFailure) {
             showError(PLMError(2305, *outcome.firstFailure));
         }
-        if (reloadPanesHandler) {
-            reloadPanesHandler();
-        }
         m_syncOutcomeText = statusText();
         compare();
         setStatus(m_syncOutcomeText);
         Q_EMIT syncFinished();
     });
-    connect(run, &PLMFolderSyncRun::finished, run, &QObject::deleteLater);
-    run->start();
+    if (startJobHandler) {
+        startJobHandler(run, PLMFolderSyncJob::runningTitle());
+    } else {
+        // Unshown: the window keeps it until its end.
+        run->setParent(this);
+        connect(run, &PLMJob::finished, run, &QObject::deleteLater);
+        run->start();
+    }
 }

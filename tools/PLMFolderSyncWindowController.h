@@ -5,6 +5,7 @@
 #include "platform/PLMLifetime.h"
 #include "platform/PLMNotificationCenter.h"
 #include "tools/PLMFolderSyncEngine.h"
+#include "tools/PLMFolderSyncJob.h"
 #include "tools/PLMFolderSyncRun.h"
 #include "ui/PLMWindowController.h"
 
@@ -72,8 +73,10 @@ public:
     PLMFolderSyncWindowController(const QUrl &leftURL, const QUrl &rightURL, QObject *parent = nullptr);
     ~PLMFolderSyncWindowController() override;
 
-    // Set by the opener: reloads the main window's panes.
-    std::function<void()> reloadPanesHandler;
+    // Set by the opener: shows and starts a sync's job (the window's job
+    // tracker, which tells every pane of both folders when it ends); none:
+    // the job starts unshown.
+    std::function<void(PLMJob *job, const QString &title)> startJobHandler;
 
     void compare();
     void startSync();
@@ -137,7 +140,7 @@ private:
     quint64 m_filterChangeGeneration = 0;
     std::shared_ptr<std::atomic<quint64>> m_compareGeneration = std::make_shared<std::atomic<quint64>>(0);
     bool m_comparing = false;
-    QPointer<PLMFolderSyncRun> m_run;
+    QPointer<PLMFolderSyncJob> m_run;
     QString m_syncOutcomeText; // kept in the status line through the compare that follows a sync
 
     QLineEdit *m_leftPathField = nullptr;

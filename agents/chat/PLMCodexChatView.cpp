@@ -1,22 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "agents/chat/PLMCodexChatView.h"
 
+#include "agents/PLMCodexStore.h"
+#include "agents/chat/PLMCodexChatComposer.h"
+#include "agents/chat/PLMCodexChatHeader.h"
+#include "agents/chat/PLMCodexChatLinks.h"
+#include "agents/chat/PLMCodexChatLiveEntries.h"
 #include "agents/chat/PLMCodexTranscriptTextView.h"
+#include "core/PLMAppCatalog.h"
 
 #include <QComboBox>
 #include <QDir>
-#include <QEvent>
 #include <QFile>
-#include <QFontDatabase>
-#include <QGuiApplication>
-#include <QHBoxLayout>
-#include <QKeyEvent>
-#include <QLabel>
 #include <QPushButton>
-#include <QScrollBar>
-#include <QTextBlock>
+#include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -34,39 +35,7 @@ PLMCodexThreadContent readThread(const QString &threadID)
     return content;
 }
 
-QString cleanedStatus(const QString &text)
-{
-    QString kept;
-    kept.reserve(text.size());
-    for (const QChar c : text) {
-        if (c.isSpace()) {
-            kept += u' ';
-        } else if (c.unicode() >= 32 && c.unicode() != 127) {
-            kept += c;
-        }
-    }
-    QString result = kept.simplified();
-    if (result.size() > 120) {
-        result = result.left(117) + QStringLiteral("...");
-    }
-    return result;
-}
-
 } // namespace
-
-QList<PLMCodexLoadedMessage> PLMCodexPrepareLoadedMessages(const QList<PLMCodexTranscriptMessage> &messages)
-{
-    QList<PLMCodexLoadedMessage> prepared;
-    prepared.reserve(messages.size());
-    for (const PLMCodexTranscriptMessage &message : messages) {
-        PLMCodexLoadedMessage loaded{message, {}};
-        if (message.role == QLatin1String("changes")) {
-            loaded.diffFiles = PLMCodexDiffFilesForPatch(message.text, message.cwd, message.projectCWD);
-        }
-        prepared.append(std::move(loaded));
-    }
-    return prepared;
-}
 
 PLMCodexChatView::PLMCodexChatView(QWidget *parent)
     : QWidget(parent)
@@ -77,89 +46,28 @@ PLMCodexChatView::PLMCodexChatView(QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 8);
     layout->setSpacing(6);
 
-    auto *header = new QHBoxLayout;
-    header->setContentsMargins(10, 6, 10, 0);
-    header->setSpacing(8);
-    m_titleLabel = new QLabel(QStringLiteral("Codex Chat"), this);
-    QFont titleFont = m_titleLabel->font();
-    titleFont.setWeight(QFont::DemiBold);
-    m_titleLabel->setFont(titleFont);
-    m_titleLabel->setTextFormat(Qt::PlainText);
-    m_titleLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_runningSpinner = new QLabel(this);
-    m_runningSpinner->setStyleSheet(QStringLiteral("color: #af52de; font-weight: 600;"));
-    m_runningSpinner->hide();
-    m_statusLabel = new QLabel(QStringLiteral("Ready"), this);
-    m_statusLabel->setTextFormat(Qt::PlainText);
-    m_statusLabel->setForegroundRole(QPalette::PlaceholderText);
-    m_statusLabel->setMaximumWidth(260);
-    m_modelPopup = new QComboBox(this);
-    m_modelPopup->setToolTip(QStringLiteral("Codex model"));
-    header->addWidget(m_titleLabel, 1);
-    header->addWidget(m_runningSpinner);
-    header->addWidget(m_statusLabel);
-    header->addWidget(m_modelPopup);
-    layout->addLayout(header);
-
-    m_transcriptView = new PLMCodexTranscriptTextView(this);
-    m_transcriptView->setObjectName(QStringLiteral("codexTranscript"));
-    layout->addWidget(m_transcriptView, 1);
-
+    m_header = new PLMCodexChatHeader(this);
+    layout->addWidget(m_header);
+    m_transcript = new PLMCodexChatTranscript(this, m_loadQueue);
+    layout->addWidget(m_transcript->textView(), 1);
+    m_liveEntries = new PLMCodexChatLiveEntries(*m_transcript, this);
     m_processingLine = new PLMCodexProcessingLineView(this);
     layout->addWidget(m_processingLine);
-
-    m_promptView = new PLMCodexPromptTextView(this);
-    m_promptView->setObjectName(QStringLiteral("codexPrompt"));
-    m_promptView->setFixedHeight(86);
-    QFont promptFont = m_promptView->font();
-    promptFont.setPointSizeF(13);
-    m_promptView->setFont(promptFont);
-    QPalette promptColors = m_promptView->palette();
-    promptColors.setColor(QPalette::Base, QColor(24, 24, 24));
-    promptColors.setColor(QPalette::Text, Qt::white);
-    m_promptView->setPalette(promptColors);
-    auto *promptRow = new QHBoxLayout;
-    promptRow->setContentsMargins(10, 0, 10, 0);
-    promptRow->addWidget(m_promptView);
-    layout->addLayout(promptRow);
-
-    auto *bottom = new QHBoxLayout;
-    bottom->setContentsMargins(10, 0, 10, 0);
-    bottom->setSpacing(8);
-    bottom->addStretch(1);
-    m_attachmentsLabel = new QLabel(QStringLiteral("No attachments"), this);
-    m_attachmentsLabel->hide();
-    auto *attach = new QPushButton(this);
-    attach->setIcon(QIcon::fromTheme(QStringLiteral("mail-attachment")));
-    if (attach->icon().isNull()) {
-        attach->setText(QStringLiteral("Attach"));
-    }
-    attach->setAccessibleName(QStringLiteral("Attach"));
-    attach->setToolTip(QStringLiteral("Attach files, opposite pane selection, or clipboard content"));
-    m_attachButton = attach;
-    m_sendButton = new QPushButton(QStringLiteral("Send"), this);
-    m_sendButton->setObjectName(QStringLiteral("codexSend"));
+    m_composer = new PLMCodexChatComposer(this, oppositePaneAttachmentProvider);
+    m_composer->addRows(layout);
+    m_links = new PLMCodexChatLinks(folderLinkOpener, this);
     updateActionButton();
-    connect(m_sendButton, &QPushButton::clicked, this, [this] { chatActionButtonPressed(); });
-    connect(attach, &QPushButton::clicked, this, [this] { attachFiles(); });
-    m_promptView->attachmentPasteHandler = [this](const QMimeData *data) { return attachFromMimeData(data); };
-    m_promptView->installEventFilter(this);
-    bottom->addWidget(m_attachmentsLabel);
-    bottom->addWidget(attach);
-    bottom->addWidget(m_sendButton);
-    bottom->addSpacing(10);
-    layout->addLayout(bottom);
 
-    m_spinnerTimer = new QTimer(this);
-    m_spinnerTimer->setInterval(160);
-    connect(m_spinnerTimer, &QTimer::timeout, this, [this] {
-        static const QString frames = QStringLiteral("◐◓◑◒");
-        m_runningSpinner->setText(frames.at(qsizetype(m_spinnerFrame++ % quint64(frames.size()))));
-    });
+    connect(m_composer, &PLMCodexChatComposer::actionPressed, this, [this] { chatActionButtonPressed(); });
+    connect(m_composer, &PLMCodexChatComposer::sendRequested, this, [this] { sendPrompt(); });
+    connect(m_composer, &PLMCodexChatComposer::statusMessage, this, &PLMCodexChatView::setStatusText);
+    connect(m_links, &PLMCodexChatLinks::statusMessage, this, &PLMCodexChatView::setStatusText);
+    connect(m_transcript, &PLMCodexChatTranscript::statusMessage, this, &PLMCodexChatView::setStatusText);
+    connect(m_transcript, &PLMCodexChatTranscript::activityChanged, this, [this] { updateChatActivityIndicator(); });
+    connect(m_transcript, &PLMCodexChatTranscript::linkActivated, m_links, &PLMCodexChatLinks::openLink);
+    connect(m_transcript, &PLMCodexChatTranscript::batchRendered, this, &PLMCodexChatView::batchRendered);
+    connect(m_transcript, &PLMCodexChatTranscript::rendered, this, &PLMCodexChatView::transcriptRendered);
 
-    m_toolActivityTimer = new QTimer(this);
-    m_toolActivityTimer->setInterval(350);
-    connect(m_toolActivityTimer, &QTimer::timeout, this, [this] { updateToolActivityAnimation(); });
     m_pollTimer = new QTimer(this);
     m_pollTimer->setInterval(1000);
     connect(m_pollTimer, &QTimer::timeout, this, [this] {
@@ -168,29 +76,10 @@ PLMCodexChatView::PLMCodexChatView(QWidget *parent)
         }
     });
 
-    connect(m_transcriptView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { transcriptScrolled(); });
-    connect(m_transcriptView, &QTextBrowser::anchorClicked, this, [this](const QUrl &url) { linkClicked(url); });
-    // A link's whole target as its tooltip: an agent's link text may say
-    // anything.
-    connect(m_transcriptView, &QTextBrowser::highlighted, this, [this](const QUrl &url) {
-        m_transcriptView->setToolTip(url.isLocalFile()                                         ? url.toLocalFile()
-                                         : url.scheme().startsWith(QLatin1String("plm-codex")) ? QString()
-                                                                                               : url.toString());
-    });
-    m_transcriptView->viewport()->installEventFilter(this);
-
     // The model names come from the agent's files: read off the GUI thread.
     // The hand-back is guarded here, on the GUI thread: the queue's block
     // must not touch the view, which may be gone by then.
-    auto fill = m_lifetime.guard([this](const QStringList &slugs) {
-        const QString current = m_modelPopup->currentText();
-        if (m_modelPopup->count() == 0) {
-            m_modelPopup->addItems(slugs);
-        }
-        if (!current.isEmpty()) {
-            m_modelPopup->setCurrentText(current);
-        }
-    });
+    auto fill = m_lifetime.guard([this](const QStringList &slugs) { m_header->setModels(slugs); });
     m_loadQueue->async([fill = std::move(fill)]() mutable {
         PLMDispatch::async(
             [fill = std::move(fill), slugs = PLMCodexProvider::availableModelSlugs()]() mutable { fill(slugs); });
@@ -199,121 +88,98 @@ PLMCodexChatView::PLMCodexChatView(QWidget *parent)
 
 PLMCodexChatView::~PLMCodexChatView()
 {
-    m_transcriptView->viewport()->removeEventFilter(this);
-    m_promptView->removeEventFilter(this);
     m_lifetime.end();
-    // The images pasted here were only ever meant for this chat's prompts.
-    if (!m_clipboardImageFiles.isEmpty()) {
-        PLMDispatch::globalQueue(PLMQualityOfService::Utility)->async([files = m_clipboardImageFiles] {
-            for (const QString &file : files) {
-                QFile::remove(file);
-            }
-        });
-    }
 }
 
 void PLMCodexChatView::setStatusText(const QString &text)
 {
-    m_statusLabel->setToolTip(text);
-    const QString shown = cleanedStatus(text);
-    m_statusLabel->setText(shown.isEmpty() ? QStringLiteral("Ready") : shown);
+    m_header->setStatusText(text);
 }
 
 QString PLMCodexChatView::statusText() const
 {
-    return m_statusLabel->text();
+    return m_header->statusText();
 }
 
 QString PLMCodexChatView::titleText() const
 {
-    return m_titleLabel->text();
+    return m_header->titleText();
+}
+
+PLMCodexTranscriptTextView *PLMCodexChatView::transcriptView() const
+{
+    return m_transcript->textView();
+}
+
+PLMCodexPromptTextView *PLMCodexChatView::promptView() const
+{
+    return m_composer->promptView();
+}
+
+QPushButton *PLMCodexChatView::sendButton() const
+{
+    return m_composer->sendButton();
+}
+
+QComboBox *PLMCodexChatView::modelPopup() const
+{
+    return m_header->modelPopup();
 }
 
 void PLMCodexChatView::focusPrompt()
 {
-    m_promptView->setFocus(Qt::OtherFocusReason);
+    promptView()->setFocus(Qt::OtherFocusReason);
 }
 
 void PLMCodexChatView::setTranscriptLoading(bool loading, const QString &status)
 {
-    m_transcriptLoading = loading;
+    m_transcript->setLoading(loading);
     setStatusText(status);
     updateChatActivityIndicator();
 }
 
 void PLMCodexChatView::updateChatActivityIndicator()
 {
-    const bool busy = m_transcriptLoading || m_loadingOlder || isChatRunning();
-    m_runningSpinner->setVisible(busy);
-    if (busy && !m_spinnerTimer->isActive()) {
-        m_spinnerTimer->start();
-    } else if (!busy) {
-        m_spinnerTimer->stop();
-    }
-}
-
-qint64 PLMCodexChatView::startNewGeneration()
-{
-    // A newer load ends any paging step of the old one, so paging never
-    // stays switched off.
-    m_loadingOlder = false;
-    updateChatActivityIndicator();
-    return ++m_generation;
+    m_header->setBusy(m_transcript->isLoading() || m_transcript->isLoadingOlderMessages() || isChatRunning());
 }
 
 void PLMCodexChatView::loadThreadID(const QString &threadID)
 {
-    if (threadID == m_threadID && m_generation > 0) {
+    if (threadID == m_threadID && m_transcript->generation() > 0) {
         return;
     }
     m_threadID = threadID;
-    const qint64 generation = startNewGeneration();
+    const qint64 generation = m_transcript->startNewGeneration();
     m_rolloutPath.clear();
-    m_messages.clear();
-    m_visibleStart = 0;
     setTranscriptLoading(true, QStringLiteral("Loading chat..."));
     resetLiveState();
-    m_loadedBlocks.clear();
-    m_streamBlocks.clear();
-    m_streamShownFrom = 0;
-    rebuildTranscriptView();
-    updateAttachmentsLabel();
+    m_transcript->clear();
+    m_composer->setThreadID(threadID);
 
-    QSet<QString> imagePaths;
-    for (const QList<QUrl> &urls : std::as_const(m_promptImageURLsByText)) {
-        for (const QUrl &url : urls) {
-            if (!m_images.contains(url.toLocalFile())) {
-                imagePaths.insert(url.toLocalFile());
-            }
-        }
-    }
+    const QSet<QString> imagePaths = m_transcript->missingPromptImages();
     auto deliver = m_lifetime.guard([this, threadID, generation](PLMCodexThreadContent &content,
                                                                  QList<PLMCodexLoadedMessage> &messages,
                                                                  PLMCodexImageCache &images) {
-        if (generation != m_generation || threadID != m_threadID) {
+        if (generation != m_transcript->generation() || threadID != m_threadID) {
             return;
         }
-        m_images.insert(images);
+        m_transcript->insertImages(images);
         if (content.error) {
             setTranscriptLoading(false, content.error->localizedDescription());
             return;
         }
-        const QString title = content.record ? content.record->title : QString();
-        m_titleLabel->setText(title.isEmpty() ? QStringLiteral("Codex Chat") : title);
+        m_header->setTitle(content.record ? content.record->title : QString());
         if (content.record) {
             QString path = content.record->rolloutPath;
             if (path == u"~" || path.startsWith(QLatin1String("~/"))) {
                 path = QDir::homePath() + path.mid(1);
             }
             m_rolloutPath = path;
-            const int model = m_modelPopup->findText(content.record->model, Qt::MatchExactly);
-            if (!content.record->model.isEmpty() && model >= 0) {
-                m_modelPopup->setCurrentIndex(model);
-            }
+            m_header->selectModel(content.record->model);
         }
         setStatusText(QStringLiteral("Rendering chat..."));
-        applyTranscriptMessages(std::move(messages), generation, false, true, [this, generation, threadID] {
-            if (generation == m_generation && threadID == m_threadID) {
+        m_transcript->applyMessages(std::move(messages), generation, false, true, [this, generation, threadID] {
+            if (generation == m_transcript->generation() && threadID == m_threadID) {
                 setTranscriptLoading(false, QStringLiteral("Ready"));
                 startTranscriptPolling();
             }
@@ -331,297 +197,251 @@ void PLMCodexChatView::loadThreadID(const QString &threadID)
     });
 }
 
-void PLMCodexChatView::applyTranscriptMessages(QList<PLMCodexLoadedMessage> messages, qint64 generation,
-                                               bool clearStream, bool scrollToBottom, Completion completion)
+void PLMCodexChatView::chatActionButtonPressed()
 {
-    if (generation != m_generation) {
+    if (m_run) {
+        cancelStreaming();
+    } else {
+        sendPrompt();
+    }
+}
+
+void PLMCodexChatView::sendPrompt()
+{
+    if (promptView()->toPlainText().isEmpty() || m_threadID.isEmpty() || isChatRunning()) {
         return;
     }
-    m_messages = std::move(messages);
-    const qsizetype count = m_messages.size();
-    const qsizetype shown = std::min(count, kNewestShown);
-    if (scrollToBottom || m_visibleStart >= count) {
-        m_visibleStart = count - shown;
-    }
-    renderTranscriptMessages(m_visibleStart, 0, generation, clearStream,
-                             [this, scrollToBottom, completion = std::move(completion)] {
-                                 if (scrollToBottom) {
-                                     scrollTranscriptToBottom();
-                                 }
-                                 if (completion) {
-                                     completion();
-                                 }
-                             });
-}
-
-void PLMCodexChatView::renderTranscriptMessages(qsizetype first, qsizetype index, qint64 generation, bool clearStream,
-                                                Completion completion)
-{
-    if (generation != m_generation) {
+    const QString threadID = m_threadID;
+    if (!PLMCodexIsValidThreadID(threadID)) {
+        setStatusText(QStringLiteral("This chat cannot be continued."));
         return;
     }
-    if (index == 0) {
-        m_loadedBlocks.clear();
-        if (clearStream) {
-            m_streamBlocks.clear();
-            m_streamShownFrom = 0;
-        }
-    }
-    const qsizetype count = std::max<qsizetype>(m_messages.size() - first, 0);
-    const qsizetype end = std::min(index + kBatchSize, count);
-    for (qsizetype i = index; i < end; ++i) {
-        if (PLMCodexChatBlockRef block = blockForMessage(m_messages.at(first + i))) {
-            m_loadedBlocks.append(std::move(block));
-        }
-    }
-    Q_EMIT batchRendered(m_loadedBlocks.size());
-    if (end < count) {
-        setStatusText(QStringLiteral("Rendering chat... %1/%2").arg(end).arg(count));
-        PLMDispatch::async(m_lifetime.guard([this, first, end, generation, completion = std::move(completion)] {
-            renderTranscriptMessages(first, end, generation, false, completion);
-        }));
-        return;
-    }
-    rebuildTranscriptView();
-    if (completion) {
-        completion();
-    }
-    Q_EMIT transcriptRendered();
-}
-
-PLMCodexRenderContext PLMCodexChatView::renderContext() const
-{
-    PLMCodexRenderContext context;
-    context.contentWidth = transcriptContentWidth();
-    context.images = &m_images;
-    context.accent = QGuiApplication::palette().color(QPalette::Highlight);
-    context.font = QGuiApplication::font();
-    context.fixedFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    return context;
-}
-
-PLMCodexChatBlockRef PLMCodexChatView::blockForMessage(const PLMCodexLoadedMessage &loaded)
-{
-    const PLMCodexTranscriptMessage &message = loaded.message;
-    if (message.text.isEmpty()) {
-        return nullptr;
-    }
-    const QColor white(Qt::white);
-    if (message.role == QLatin1String("user")) {
-        return PLMCodexMakeChatBlock(QStringLiteral("user"), message.text, white, true,
-                                     m_promptImageURLsByText.value(message.text), renderContext());
-    }
-    if (message.role == QLatin1String("changes")) {
-        return PLMCodexMakeDiffBlock(message.text, loaded.diffFiles);
-    }
-    return PLMCodexMakeChatBlock(QStringLiteral("assistant"), message.text, white, false, {}, renderContext());
-}
-
-qreal PLMCodexChatView::transcriptContentWidth() const
-{
-    return PLMCodexTranscriptContentWidth(m_transcriptView->viewport()->width());
-}
-
-void PLMCodexChatView::requestRebuild(qsizetype firstChangedBlock)
-{
-    const bool queued = m_pendingRebuildFrom >= 0;
-    m_pendingRebuildFrom = queued ? std::min(m_pendingRebuildFrom, firstChangedBlock) : firstChangedBlock;
-    if (queued) {
-        return;
-    }
-    PLMDispatch::async(m_lifetime.guard([this] {
-        const qsizetype from = m_pendingRebuildFrom;
-        m_pendingRebuildFrom = -1;
-        if (from >= 0) {
-            rebuildTranscriptView(from);
-        }
-    }));
-}
-
-void PLMCodexChatView::rebuildTranscriptView(qsizetype firstChangedBlock)
-{
-    // While the view follows a long run's end, only its newest entries are
-    // laid out: a run of thousands of answers would otherwise lay out every
-    // one of them, most never seen.
-    const bool trim = m_streamBlocks.size() - m_streamShownFrom > 2 * kStreamShown && isTranscriptNearBottom();
-    if (!trim) {
-        renderShownBlocks(firstChangedBlock);
-        return;
-    }
-    m_streamShownFrom = m_streamBlocks.size() - kStreamShown;
-    renderShownBlocks(0);
-    // Entries too short to scroll past the paging distance would page the
-    // rest back at once, or never when they do not scroll at all: older
-    // ones come back until the text scrolls far enough.
-    while (m_streamShownFrom > 0 && m_transcriptView->verticalScrollBar()->maximum() <= kPagingDistance) {
-        m_streamShownFrom = m_streamShownFrom > kPageSize ? m_streamShownFrom - kPageSize : 0;
-        renderShownBlocks(0);
-    }
-}
-
-void PLMCodexChatView::renderShownBlocks(qsizetype firstChangedBlock)
-{
-    // `firstChangedBlock` counts the loaded blocks and every live one; the
-    // document holds the loaded ones only while no live one is left out.
-    static const QList<PLMCodexChatBlockRef> none;
-    const bool cut = m_streamShownFrom > 0;
-    const qsizetype first = cut ? std::max<qsizetype>(firstChangedBlock - m_loadedBlocks.size() - m_streamShownFrom, 0)
-                                : firstChangedBlock;
-    // Moved, not copied: a stream event only cuts and extends the tail.
-    QList<PLMCodexBoxRange> boxes = m_transcriptView->takeBoxes();
-    PLMCodexRenderTranscript(*m_transcriptView->document(),
-                             PLMCodexBlockSequence(cut ? none : m_loadedBlocks, m_streamBlocks, m_streamShownFrom),
-                             first, m_blockStarts, boxes, renderContext());
-    m_transcriptView->setBoxes(std::move(boxes));
-}
-
-void PLMCodexChatView::showOlderStreamBlocks()
-{
-    const int visible = m_transcriptView->visibleCharacterRange().first;
-    const int oldLength = m_transcriptView->document()->characterCount();
-    m_streamShownFrom = m_streamShownFrom > kPageSize ? m_streamShownFrom - kPageSize : 0;
-    renderShownBlocks(0);
-    const int newLength = m_transcriptView->document()->characterCount();
-    if (visible >= 0 && oldLength < newLength) {
-        scrollToCharacter(std::min(visible + (newLength - oldLength), newLength));
-    }
-}
-
-void PLMCodexChatView::scrollTranscriptToBottom()
-{
-    QScrollBar *bar = m_transcriptView->verticalScrollBar();
-    bar->setValue(bar->maximum());
-}
-
-bool PLMCodexChatView::isTranscriptNearBottom() const
-{
-    if (m_transcriptView->document()->isEmpty()) {
-        return true;
-    }
-    const QScrollBar *bar = m_transcriptView->verticalScrollBar();
-    return bar->value() >= bar->maximum() - 80;
-}
-
-void PLMCodexChatView::scrollToCharacter(int position)
-{
-    QTextCursor cursor(m_transcriptView->document());
-    cursor.setPosition(std::clamp(position, 0, m_transcriptView->document()->characterCount() - 1));
-    QScrollBar *bar = m_transcriptView->verticalScrollBar();
-    bar->setValue(bar->value() + m_transcriptView->cursorRect(cursor).top());
-}
-
-void PLMCodexChatView::loadOlderTranscriptMessagesPreservingScrollPosition()
-{
-    if (m_visibleStart == 0 || m_messages.isEmpty() || m_loadingOlder) {
-        return;
-    }
-    m_loadingOlder = true;
-    setStatusText(QStringLiteral("Loading older chat..."));
+    // The tool is looked up on the search path and the thread in the
+    // agent's database: both off the GUI thread.
+    m_sendPending = true;
+    updateActionButton();
     updateChatActivityIndicator();
-    const int visible = m_transcriptView->visibleCharacterRange().first;
-    const int oldLength = m_transcriptView->document()->characterCount();
-    m_visibleStart = m_visibleStart > kPageSize ? m_visibleStart - kPageSize : 0;
-    const qint64 generation = m_generation;
-    renderTranscriptMessages(m_visibleStart, 0, generation, false, [this, generation, visible, oldLength] {
-        if (generation != m_generation) {
-            return;
-        }
-        m_loadingOlder = false;
-        const int newLength = m_transcriptView->document()->characterCount();
-        if (visible >= 0 && oldLength < newLength) {
-            scrollToCharacter(std::min(visible + (newLength - oldLength), newLength));
-        }
-        setStatusText(QStringLiteral("Ready"));
-        updateChatActivityIndicator();
+    auto found = m_lifetime.guard(
+        [this, threadID](const std::optional<QString> &executable, bool known, const QStringList &environment) {
+            m_sendPending = false;
+            if (!executable) {
+                setStatusText(QStringLiteral("Codex CLI not found"));
+            } else if (!known) {
+                setStatusText(QStringLiteral("This chat cannot be continued."));
+            } else {
+                launchPrompt(threadID, *executable, environment);
+            }
+            updateActionButton();
+            updateChatActivityIndicator();
+        });
+    PLMDispatch::globalQueue()->async([threadID, found = std::move(found)]() mutable {
+        const std::optional<QString> executable = PLMCodexProvider::codexExecutablePath();
+        const bool known = executable && PLMCodexProvider::threadRecordForThreadID(threadID).has_value();
+        const QStringList environment = PLMCommandExecutionEnvironment().toStringList();
+        PLMDispatch::async([found = std::move(found), executable, known, environment]() mutable {
+            found(executable, known, environment);
+        });
     });
 }
 
-void PLMCodexChatView::transcriptScrolled()
+void PLMCodexChatView::launchPrompt(const QString &threadID, const QString &executable, const QStringList &environment)
 {
-    if (m_streamShownFrom > 0 && !m_transcriptLoading
-        && m_transcriptView->verticalScrollBar()->value() <= kPagingDistance) {
-        showOlderStreamBlocks();
+    const QString prompt = promptView()->toPlainText();
+    if (threadID != m_threadID || prompt.isEmpty() || m_run) {
         return;
     }
-    if (m_transcriptLoading || m_loadingOlder || m_visibleStart == 0 || m_messages.isEmpty()) {
+    const std::optional<PLMCodexRunCommand> command
+        = PLMCodexMakeRunCommand(prompt, modelPopup()->currentText(), m_composer->attachedFiles(), threadID);
+    if (!command) {
+        setStatusText(QStringLiteral("This chat cannot be continued."));
         return;
     }
-    if (m_transcriptView->verticalScrollBar()->value() <= kPagingDistance) {
-        loadOlderTranscriptMessagesPreservingScrollPosition();
+    m_liveEntries->forgetLastAnswer();
+    m_liveEntries->appendUserPrompt(command->prompt, command->imageURLs);
+    promptView()->clear();
+    m_composer->clearAttachments(threadID);
+
+    auto *run = new PLMCodexAgentRun(this);
+    m_run = run;
+    m_runThreadID = threadID;
+    setStatusText(QStringLiteral("Running..."));
+    setChatRunning(true);
+    updateActionButton();
+    connect(run, &PLMCodexAgentRun::eventsReceived, this,
+            [this, threadID](const QList<PLMCodexAgentEvent> &events) { agentEventsReceived(threadID, events); });
+    connect(run, &PLMCodexAgentRun::finished, this,
+            [this, threadID](const PLMCodexAgentRun::Result &result) { agentRunFinished(threadID, result); });
+    run->start({executable, command->arguments, environment, command->prompt.toUtf8(), eventPreparer()});
+}
+
+void PLMCodexChatView::cancelStreaming()
+{
+    if (m_run) {
+        m_run->stop();
     }
 }
 
-void PLMCodexChatView::transcriptWidthChanged()
+void PLMCodexChatView::agentEventsReceived(const QString &threadID, const QList<PLMCodexAgentEvent> &events)
 {
-    const qreal width = transcriptContentWidth();
-    if (std::abs(width - m_lastLayoutWidth) < 1) {
+    // A run belongs to its thread: nothing of it shows in another.
+    if (threadID != m_threadID) {
         return;
     }
-    m_lastLayoutWidth = width;
-    if (m_transcriptView->document()->isEmpty() || m_loadedBlocks.isEmpty()) {
-        return;
-    }
-    const bool nearBottom = isTranscriptNearBottom();
-    const int visible = m_transcriptView->visibleCharacterRange().first;
-    rebuildTranscriptView();
-    if (nearBottom) {
-        scrollTranscriptToBottom();
-    } else if (visible >= 0 && visible <= m_transcriptView->document()->characterCount()) {
-        scrollToCharacter(visible);
+    handleAgentEvents(events);
+}
+
+void PLMCodexChatView::handleAgentEvent(const PLMCodexAgentEvent &event)
+{
+    handleAgentEvents({event});
+}
+
+void PLMCodexChatView::handleAgentEvents(const QList<PLMCodexAgentEvent> &events)
+{
+    if (const QString status = m_liveEntries->applyEvents(events); !status.isEmpty()) {
+        setStatusText(status);
     }
 }
 
-void PLMCodexChatView::linkClicked(const QUrl &url)
+PLMCodexAgentRun::EventPreparer PLMCodexChatView::eventPreparer() const
 {
-    const PLMCodexBlockSequence all(m_loadedBlocks, m_streamBlocks);
-    auto find = [&all](const QString &identifier) -> PLMCodexChatBlockRef {
-        for (qsizetype i = 0; i < all.size(); ++i) {
-            if (all.at(i)->identifier.compare(identifier, Qt::CaseInsensitive) == 0) {
-                return all.at(i);
-            }
+    return m_liveEntries->eventPreparer();
+}
+
+void PLMCodexChatView::agentRunFinished(const QString &threadID, const PLMCodexAgentRun::Result &result)
+{
+    if (m_run) {
+        m_run->deleteLater();
+        m_run = nullptr;
+    }
+    const bool shown = threadID == m_threadID;
+    setChatRunning(false);
+    updateActionButton();
+    if (shown) {
+        m_liveEntries->hideToolActivity();
+        m_liveEntries->hideReasoning();
+        if (!result.launchError.isEmpty()) {
+            setStatusText(result.launchError);
+        } else {
+            reloadTranscriptFromProviderForce(true, false);
+            setStatusText(result.status != 0 ? QStringLiteral("Exited: %1").arg(result.status)
+                                             : QStringLiteral("Ready"));
         }
-        return nullptr;
-    };
-    const int top = m_transcriptView->verticalScrollBar()->value();
-    if (url.scheme() == QLatin1String("plm-codex-diff")) {
-        const PLMCodexChatBlockRef block = find(url.host());
-        bool ok = false;
-        const qsizetype index = url.path().mid(1).toLongLong(&ok);
-        if (block && ok && index >= 0 && index < block->diffFiles.size()) {
-            block->diffFiles[index].expanded = !block->diffFiles[index].expanded;
-            rebuildTranscriptView(all.indexOf(block));
-            m_transcriptView->verticalScrollBar()->setValue(top);
-        }
-    } else if (url.scheme() == QLatin1String("plm-codex-prompt")) {
-        if (const PLMCodexChatBlockRef block = find(url.host())) {
-            block->expanded = !block->expanded;
-            rebuildTranscriptView(all.indexOf(block));
-            m_transcriptView->verticalScrollBar()->setValue(top);
-        }
+    }
+    Q_EMIT runFinished();
+}
+
+void PLMCodexChatView::updateActionButton()
+{
+    m_composer->setActionState(m_run != nullptr, m_sendPending);
+}
+
+void PLMCodexChatView::setChatRunning(bool running)
+{
+    if (running) {
+        m_processingLine->startAnimating();
     } else {
-        openLink(url);
+        m_processingLine->stopAnimating();
     }
+    updateChatActivityIndicator();
 }
 
-bool PLMCodexChatView::eventFilter(QObject *watched, QEvent *event)
+void PLMCodexChatView::resetLiveState()
 {
-    if (watched == m_promptView && event->type() == QEvent::KeyPress) {
-        const auto *key = static_cast<QKeyEvent *>(event);
-        const bool lineEnd = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-        // Shift or Alt breaks the line, for a prompt of several lines; Ctrl
-        // and Super still send.
-        if (lineEnd && (key->modifiers() & (Qt::ShiftModifier | Qt::AltModifier))) {
-            m_promptView->textCursor().insertText(QStringLiteral("\n"));
-            return true;
-        }
-        if (lineEnd) {
-            sendPrompt();
-            return true;
-        }
+    m_liveEntries->reset();
+    m_pollTimer->stop();
+    m_rolloutState.reset();
+    m_lastPollError.clear();
+}
+
+void PLMCodexChatView::startTranscriptPolling()
+{
+    m_pollTimer->start();
+}
+
+void PLMCodexChatView::reloadTranscriptFromProviderForce(bool force, bool clearStream)
+{
+    if (m_threadID.isEmpty()) {
+        return;
     }
-    if (watched == m_transcriptView->viewport() && event->type() == QEvent::Resize) {
-        // After the view has laid out for its new width.
-        QTimer::singleShot(0, this, [this] { transcriptWidthChanged(); });
+    if (force) {
+        reloadTranscript(true, clearStream);
+        return;
     }
-    return QWidget::eventFilter(watched, event);
+    if (m_pollInFlight) {
+        return;
+    }
+    // The change test reads the disk: on the load queue.
+    m_pollInFlight = true;
+    const QString threadID = m_threadID;
+    auto tested = m_lifetime.guard([this, threadID, clearStream](const RolloutState &state) {
+        m_pollInFlight = false;
+        // A run that started meanwhile reloads at its end; the state is
+        // compared again after it.
+        if (threadID != m_threadID || isChatRunning()) {
+            return;
+        }
+        // A missing or unreadable file is one state like any other: it
+        // reloads once when it goes missing, not on every tick.
+        const bool changed = !m_rolloutState || *m_rolloutState != state;
+        m_rolloutState = state;
+        if (changed) {
+            reloadTranscript(false, clearStream);
+        }
+    });
+    m_loadQueue->async([path = QFile::encodeName(m_rolloutPath), tested = std::move(tested)]() mutable {
+        RolloutState state;
+        struct stat status {
+        };
+        if (!path.isEmpty() && ::stat(path.constData(), &status) == 0) {
+            state.modifiedMs = qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000;
+            state.size = qint64(status.st_size);
+        }
+        PLMDispatch::async([tested = std::move(tested), state]() mutable { tested(state); });
+    });
+}
+
+void PLMCodexChatView::reloadTranscript(bool force, bool clearStream)
+{
+    const QString threadID = m_threadID;
+    const qint64 generation = m_transcript->startNewGeneration();
+    const bool scroll = force || m_transcript->isNearBottom();
+    if (force) {
+        setTranscriptLoading(true, QStringLiteral("Loading chat..."));
+    }
+    auto deliver = m_lifetime.guard([this, threadID, generation, force, clearStream,
+                                     scroll](PLMCodexThreadContent &content, QList<PLMCodexLoadedMessage> &messages) {
+        if (generation != m_transcript->generation() || threadID != m_threadID) {
+            return;
+        }
+        if (content.error) {
+            const QString description = content.error->localizedDescription();
+            if (force) {
+                setTranscriptLoading(false, description);
+            } else if (description != m_lastPollError) {
+                setStatusText(description);
+            }
+            m_lastPollError = description;
+            return;
+        }
+        m_lastPollError.clear();
+        if (clearStream) {
+            m_liveEntries->reset();
+        }
+        m_transcript->applyMessages(std::move(messages), generation, clearStream, scroll,
+                                    [this, generation, threadID, force] {
+                                        if (generation != m_transcript->generation() || threadID != m_threadID) {
+                                            return;
+                                        }
+                                        if (force) {
+                                            setTranscriptLoading(false, QStringLiteral("Ready"));
+                                        }
+                                        Q_EMIT transcriptReloaded();
+                                    });
+    });
+    m_loadQueue->async([threadID, reader = m_reader, deliver = std::move(deliver)]() mutable {
+        PLMCodexThreadContent content = reader(threadID);
+        QList<PLMCodexLoadedMessage> messages = PLMCodexPrepareLoadedMessages(content.messages);
+        PLMDispatch::async([deliver = std::move(deliver), content = std::move(content),
+                            messages = std::move(messages)]() mutable { deliver(content, messages); });
+    });
 }

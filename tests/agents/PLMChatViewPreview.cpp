@@ -2,6 +2,9 @@
 // Not a test: a chat view with prompts, a code answer and an opened patch,
 // saved as PNG at a narrow and a wide size, to look at under Xvfb.
 // Usage: agents_chat_view_preview OUTPUT-FOLDER
+#include "agents/chat/PLMCodexChatComposer.h"
+#include "agents/chat/PLMCodexChatLinks.h"
+#include "agents/chat/PLMCodexChatLiveEntries.h"
 #include "agents/chat/PLMCodexChatView.h"
 #include "agents/chat/PLMCodexTranscriptTextView.h"
 
@@ -63,7 +66,7 @@ int main(int argc, char **argv)
     view.loadThreadID(QStringLiteral("preview"));
     settle([&] { return !view.isTranscriptLoading(); });
     // Open the first file of the patch, as its toggle does.
-    for (const PLMCodexChatBlockRef &block : view.loadedBlocks()) {
+    for (const PLMCodexChatBlockRef &block : view.transcript().loadedBlocks()) {
         if (!block->diffFiles.isEmpty()) {
             Q_EMIT view.transcriptView()->anchorClicked(
                 QUrl(QStringLiteral("plm-codex-diff://%1/0").arg(block->identifier)));
@@ -96,7 +99,7 @@ int main(int argc, char **argv)
     view.handleAgentEvents(events);
     settle([] { return false; });
     view.grab().save(folder + QStringLiteral("/chat-live-end.png"));
-    for (int i = 0; i < 20 && view.streamShownFrom() > 0; ++i) {
+    for (int i = 0; i < 20 && view.transcript().streamShownFrom() > 0; ++i) {
         view.transcriptView()->verticalScrollBar()->setValue(0);
         settle([] { return false; });
     }

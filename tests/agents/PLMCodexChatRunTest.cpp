@@ -2,6 +2,9 @@
 // The chat view continuing a chat: the prompt sent to a fake of the agent's
 // tool (fake_codex.py), its live entries, Stop, attachments, the refresh
 // from the rollout file and the transcript's links.
+#include "agents/chat/PLMCodexChatComposer.h"
+#include "agents/chat/PLMCodexChatLinks.h"
+#include "agents/chat/PLMCodexChatLiveEntries.h"
 #include "agents/chat/PLMCodexChatView.h"
 #include "agents/chat/PLMCodexTranscriptTextView.h"
 #include "core/PLMRemoteMountHelperLocation.h"
@@ -143,25 +146,25 @@ TEST_F(CodexChatRun, ReturnSendsThePromptAndTheRunShowsLive)
     ASSERT_TRUE(load("t-one"));
     ASSERT_TRUE(PLMWaitFor([&] { return view->modelPopup()->count() > 0; }));
     view->modelPopup()->setCurrentText(QStringLiteral("gpt-5.4"));
-    view->addAttachmentURLs({QUrl::fromLocalFile(files.path(QStringLiteral("a.png"))),
-                             QUrl::fromLocalFile(files.path(QStringLiteral("B.JPG"))),
-                             QUrl::fromLocalFile(files.path(QStringLiteral("notes.txt")))},
-                            QStringLiteral("file picker"));
+    view->composer().addAttachmentURLs({QUrl::fromLocalFile(files.path(QStringLiteral("a.png"))),
+                                        QUrl::fromLocalFile(files.path(QStringLiteral("B.JPG"))),
+                                        QUrl::fromLocalFile(files.path(QStringLiteral("notes.txt")))},
+                                       QStringLiteral("file picker"));
     typePrompt(QStringLiteral("Fix it"));
     QTest::keyClick(view->promptView(), Qt::Key_Return);
 
     // Live: the reasoning, the tool's dots and the Stop button.
-    ASSERT_TRUE(PLMWaitFor([&] { return view->hasToolActivity(); }));
+    ASSERT_TRUE(PLMWaitFor([&] { return view->liveEntries().hasToolActivity(); }));
     EXPECT_EQ(view->sendButton()->text(), QStringLiteral("Stop"));
     EXPECT_TRUE(PLMWaitFor([&] { return transcript().contains(QStringLiteral("Thinking")); }));
     EXPECT_TRUE(view->promptView()->toPlainText().isEmpty());
-    EXPECT_TRUE(view->attachedFiles().isEmpty());
-    EXPECT_TRUE(view->attachmentsLabel()->isHidden());
+    EXPECT_TRUE(view->composer().attachedFiles().isEmpty());
+    EXPECT_TRUE(view->composer().attachmentsLabel()->isHidden());
 
     ASSERT_TRUE(waitForRuns(1));
     EXPECT_EQ(view->sendButton()->text(), QStringLiteral("Send"));
-    EXPECT_FALSE(view->hasToolActivity());
-    EXPECT_FALSE(view->hasReasoning());
+    EXPECT_FALSE(view->liveEntries().hasToolActivity());
+    EXPECT_FALSE(view->liveEntries().hasReasoning());
     const QJsonArray arguments = QJsonDocument::fromJson(logged("argv.json")).array();
     EXPECT_EQ(
         arguments,
@@ -174,7 +177,10 @@ TEST_F(CodexChatRun, ReturnSendsThePromptAndTheRunShowsLive)
     // The reload after the end and the poll that follows leave the answer
     // once, as the rollout file has it.
     ASSERT_TRUE(PLMWaitFor(
-        [&] { return view->streamBlocks().isEmpty() && transcript().count(QStringLiteral("All fixed.")) == 1; }, 10s))
+        [&] {
+            return view->transcript().streamBlocks().isEmpty() && transcript().count(QStringLiteral("All fixed.")) == 1;
+        },
+        10s))
         << transcript().toStdString();
     EXPECT_EQ(view->statusText(), QStringLiteral("Ready"));
 }
@@ -249,11 +255,11 @@ TEST_F(CodexChatRun, LiveEventSequencesAsTable)
             return std::all_of(c.shownOnce.begin(), c.shownOnce.end(),
                                [&](const QString &text) { return transcript().count(text) == 1; });
         }));
-        EXPECT_EQ(view->hasToolActivity(), c.toolActivity);
-        EXPECT_EQ(view->activeToolCalls(), c.toolCalls);
-        EXPECT_EQ(view->hasReasoning(), c.reasoning);
+        EXPECT_EQ(view->liveEntries().hasToolActivity(), c.toolActivity);
+        EXPECT_EQ(view->liveEntries().activeToolCalls(), c.toolCalls);
+        EXPECT_EQ(view->liveEntries().hasReasoning(), c.reasoning);
         EXPECT_EQ(view->statusText(), c.status);
-        EXPECT_EQ(view->streamBlocks().size(), c.streamBlocks);
+        EXPECT_EQ(view->transcript().streamBlocks().size(), c.streamBlocks);
     }
 }
 
@@ -339,7 +345,7 @@ TEST_F(CodexChatRun, ALongRunKeepsItsNewestEntriesLaidOutAndPagesTheRestBack)
 {
     ASSERT_TRUE(load("t-one"));
     view->transcriptPollTimer()->stop();
-    const qsizetype count = 3 * PLMCodexChatView::kStreamShown;
+    const qsizetype count = 3 * PLMCodexChatTranscript::kStreamShown;
     QList<PLMCodexAgentEvent> events;
     for (qsizetype i = 0; i < count; ++i) {
         events.append({Kind::Answer, QStringLiteral("answer number %1.").arg(i)});
@@ -351,25 +357,26 @@ TEST_F(CodexChatRun, ALongRunKeepsItsNewestEntriesLaidOutAndPagesTheRestBack)
     view->handleAgentEvents(events);
     const QString last = QStringLiteral("answer number %1.").arg(count - 1);
     ASSERT_TRUE(PLMWaitFor([&] { return transcript().contains(last); }));
-    EXPECT_EQ(view->streamShownFrom(), count - PLMCodexChatView::kStreamShown);
+    EXPECT_EQ(view->transcript().streamShownFrom(), count - PLMCodexChatTranscript::kStreamShown);
     EXPECT_FALSE(transcript().contains(QStringLiteral("first answer")));
     EXPECT_FALSE(transcript().contains(QStringLiteral("answer number 0.")));
-    EXPECT_EQ(view->streamBlocks().size(), count);
+    EXPECT_EQ(view->transcript().streamBlocks().size(), count);
 
     // Scrolling up brings the older entries back, then the loaded messages;
     // the text is then the whole transcript's.
     QScrollBar *bar = view->transcriptView()->verticalScrollBar();
-    for (int page = 0; page < 20 && view->streamShownFrom() > 0; ++page) {
+    for (int page = 0; page < 20 && view->transcript().streamShownFrom() > 0; ++page) {
         bar->setValue(bar->maximum());
         bar->setValue(0);
         QCoreApplication::processEvents();
     }
-    EXPECT_EQ(view->streamShownFrom(), 0);
+    EXPECT_EQ(view->transcript().streamShownFrom(), 0);
     QTextDocument whole;
     QList<int> starts;
     QList<PLMCodexBoxRange> boxes;
-    PLMCodexRenderTranscript(whole, PLMCodexBlockSequence(view->loadedBlocks(), view->streamBlocks()), 0, starts, boxes,
-                             PLMCodexRenderContext());
+    PLMCodexRenderTranscript(
+        whole, PLMCodexBlockSequence(view->transcript().loadedBlocks(), view->transcript().streamBlocks()), 0, starts,
+        boxes, PLMCodexRenderContext());
     EXPECT_EQ(transcript(), whole.toPlainText());
     EXPECT_TRUE(transcript().contains(QStringLiteral("first answer")));
 }
@@ -381,7 +388,7 @@ TEST_F(CodexChatRun, ALongRunOfShortEntriesInATallViewStaysScrollable)
     view->resize(700, 2400);
     ASSERT_TRUE(load("t-one"));
     view->transcriptPollTimer()->stop();
-    const qsizetype count = 3 * PLMCodexChatView::kStreamShown;
+    const qsizetype count = 3 * PLMCodexChatTranscript::kStreamShown;
     QList<PLMCodexAgentEvent> events;
     for (qsizetype i = 0; i < count; ++i) {
         events.append({Kind::Answer, QStringLiteral("short %1").arg(i)});
@@ -389,9 +396,9 @@ TEST_F(CodexChatRun, ALongRunOfShortEntriesInATallViewStaysScrollable)
     view->handleAgentEvents(events);
     const QString last = QStringLiteral("short %1").arg(count - 1);
     ASSERT_TRUE(PLMWaitFor([&] { return transcript().contains(last); }));
-    EXPECT_GT(view->streamShownFrom(), 0);
-    EXPECT_LT(view->streamShownFrom(), count - PLMCodexChatView::kStreamShown);
-    EXPECT_GT(view->transcriptView()->verticalScrollBar()->maximum(), PLMCodexChatView::kPagingDistance);
+    EXPECT_GT(view->transcript().streamShownFrom(), 0);
+    EXPECT_LT(view->transcript().streamShownFrom(), count - PLMCodexChatTranscript::kStreamShown);
+    EXPECT_GT(view->transcriptView()->verticalScrollBar()->maximum(), PLMCodexChatTranscript::kPagingDistance);
 }
 
 TEST_F(CodexChatRun, StopEndsTheRunWithItsStatus)
@@ -459,7 +466,7 @@ TEST_F(CodexChatRun, ARunShowsNothingInAnotherThread)
     EXPECT_FALSE(transcript().contains(QStringLiteral("LATE ANSWER")));
     EXPECT_FALSE(transcript().contains(QStringLiteral("Go")));
     EXPECT_TRUE(transcript().contains(QStringLiteral("second chat")));
-    EXPECT_FALSE(view->hasToolActivity());
+    EXPECT_FALSE(view->liveEntries().hasToolActivity());
     EXPECT_EQ(view->sendButton()->text(), QStringLiteral("Send"));
 }
 
@@ -516,30 +523,30 @@ TEST_F(CodexChatRun, AttachmentsAsTable)
     const Case cases[] = {
         {"two from the chooser",
          [&] {
-             view->addAttachmentURLs({a, b}, QStringLiteral("file picker"));
+             view->composer().addAttachmentURLs({a, b}, QStringLiteral("file picker"));
          },
          "Attached 2 item(s) from file picker.", 2},
         {"one new of two",
          [&] {
-             view->addAttachmentURLs({b, dir, dir}, QStringLiteral("file picker"));
+             view->composer().addAttachmentURLs({b, dir, dir}, QStringLiteral("file picker"));
          },
          "Attached 1 item(s) from file picker.", 3},
-        {"only known ones", [&] { view->addAttachmentURLs({a}, QStringLiteral("file picker")); },
+        {"only known ones", [&] { view->composer().addAttachmentURLs({a}, QStringLiteral("file picker")); },
          "No new local files to attach.", 3},
         {"the same file by another spelling",
-         [&] { view->addAttachmentURLs({QUrl::fromLocalFile(files.path("dir/../a.txt"))}, {}); },
+         [&] { view->composer().addAttachmentURLs({QUrl::fromLocalFile(files.path("dir/../a.txt"))}, {}); },
          "No new local files to attach.", 3},
         {"a remote opposite pane",
          [&] {
              opposite = {remote};
-             view->attachOppositePaneSelection();
+             view->composer().attachOppositePaneSelection();
          },
          "No new local files to attach.", 3},
         {"an empty opposite pane leaves the status",
          [&] {
              view->setStatusText(QStringLiteral("before"));
              opposite = {};
-             view->attachOppositePaneSelection();
+             view->composer().attachOppositePaneSelection();
          },
          "before", 3},
         {"files and an image on the clipboard: the files only",
@@ -547,12 +554,12 @@ TEST_F(CodexChatRun, AttachmentsAsTable)
              QMimeData data;
              data.setUrls({QUrl::fromLocalFile(files.path(QStringLiteral("steps.json")))});
              data.setImageData(QImage(4, 4, QImage::Format_RGB32));
-             EXPECT_TRUE(view->attachFromMimeData(&data));
+             EXPECT_TRUE(view->composer().attachFromMimeData(&data));
          },
          "Attached 1 item(s) from clipboard.", 4},
         {"a folder from the folder chooser",
          [&] {
-             view->chooseAttachmentFolder();
+             view->composer().chooseAttachmentFolder();
              auto *dialog = view->findChild<QFileDialog *>();
              ASSERT_NE(dialog, nullptr);
              EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
@@ -564,8 +571,8 @@ TEST_F(CodexChatRun, AttachmentsAsTable)
          [&] {
              QMimeData data;
              data.setText(QStringLiteral("just text"));
-             EXPECT_FALSE(view->attachFromMimeData(&data));
-             EXPECT_FALSE(PLMCodexChatView::mimeDataHasAttachableContent(&data));
+             EXPECT_FALSE(view->composer().attachFromMimeData(&data));
+             EXPECT_FALSE(PLMCodexChatComposer::mimeDataHasAttachableContent(&data));
          },
          "Attached 1 item(s) from file picker.", 5},
     };
@@ -573,21 +580,21 @@ TEST_F(CodexChatRun, AttachmentsAsTable)
         SCOPED_TRACE(c.name);
         c.act();
         EXPECT_EQ(view->statusText(), c.status);
-        EXPECT_EQ(view->attachedFiles().size(), c.count);
-        EXPECT_EQ(view->attachmentsLabel()->text(), QStringLiteral("%1 attached").arg(c.count));
+        EXPECT_EQ(view->composer().attachedFiles().size(), c.count);
+        EXPECT_EQ(view->composer().attachmentsLabel()->text(), QStringLiteral("%1 attached").arg(c.count));
     }
     // Attachments stay with their thread.
     ASSERT_TRUE(load("t-two"));
-    EXPECT_TRUE(view->attachedFiles().isEmpty());
-    EXPECT_TRUE(view->attachmentsLabel()->isHidden());
-    EXPECT_EQ(view->attachmentsLabel()->text(), QStringLiteral("No attachments"));
+    EXPECT_TRUE(view->composer().attachedFiles().isEmpty());
+    EXPECT_TRUE(view->composer().attachmentsLabel()->isHidden());
+    EXPECT_EQ(view->composer().attachmentsLabel()->text(), QStringLiteral("No attachments"));
     ASSERT_TRUE(load("t-one"));
-    EXPECT_EQ(view->attachedFiles().size(), 5);
+    EXPECT_EQ(view->composer().attachedFiles().size(), 5);
 
     // The menu: the opposite pane's item only with a provider, the
     // clipboard's only with something to attach.
     QGuiApplication::clipboard()->setText(QStringLiteral("text"));
-    std::unique_ptr<QMenu> menu(view->attachFiles(false));
+    std::unique_ptr<QMenu> menu(view->composer().attachFiles(false));
     QStringList titles;
     QList<bool> enabled;
     for (QAction *action : menu->actions()) {
@@ -598,7 +605,7 @@ TEST_F(CodexChatRun, AttachmentsAsTable)
               (QStringList{"Choose Files...", "Choose Folder...", "Attach Selected from Opposite Pane",
                            "Attach from Clipboard"}));
     EXPECT_EQ(enabled, (QList<bool>{true, true, true, false}));
-    view->attachFromClipboard();
+    view->composer().attachFromClipboard();
     EXPECT_EQ(view->statusText(), QStringLiteral("Clipboard has no file or image attachment."));
 }
 
@@ -610,10 +617,10 @@ TEST_F(CodexChatRun, APastedImageIsAPrivateFileGoneWithTheView)
     QGuiApplication::clipboard()->setImage(image);
     view->promptView()->setFocus();
     view->promptView()->paste();
-    ASSERT_TRUE(PLMWaitFor([&] { return view->attachedFiles().size() == 1; }));
+    ASSERT_TRUE(PLMWaitFor([&] { return view->composer().attachedFiles().size() == 1; }));
     EXPECT_TRUE(view->promptView()->toPlainText().isEmpty());
     EXPECT_EQ(view->statusText(), QStringLiteral("Attached 1 item(s) from clipboard image."));
-    const QString path = view->attachedFiles().constFirst().toLocalFile();
+    const QString path = view->composer().attachedFiles().constFirst().toLocalFile();
     const PLMResult<QString> root = PLMTemporaryRoot::path();
     ASSERT_TRUE(root);
     EXPECT_EQ(QFileInfo(path).absolutePath(), *root + QStringLiteral("/ChatAttachments"));
@@ -741,8 +748,8 @@ TEST_F(CodexChatRun, LinksAsTable)
                                               QLatin1String(PLMSettingEditFilesWith));
     Q_EMIT view->transcriptView()->anchorClicked(QUrl::fromLocalFile(file));
     Q_EMIT view->transcriptView()->anchorClicked(QUrl::fromLocalFile(file));
-    ASSERT_TRUE(PLMWaitFor([&] { return view->editorWindows().size() == 2; }));
-    QPointer<QObject> first = view->editorWindows().constFirst();
+    ASSERT_TRUE(PLMWaitFor([&] { return view->links().editorWindows().size() == 2; }));
+    QPointer<QObject> first = view->links().editorWindows().constFirst();
     ASSERT_TRUE(first);
     auto *controller = qobject_cast<PLMWindowController *>(first.data());
     ASSERT_NE(controller, nullptr);

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "agents/chat/PLMCodexChatView.h"
 #include "agents/PLMCodexStore.h"
+#include "agents/chat/PLMCodexChatComposer.h"
+#include "agents/chat/PLMCodexChatLinks.h"
+#include "agents/chat/PLMCodexChatLiveEntries.h"
 #include "agents/chat/PLMCodexChatRendering.h"
 #include "agents/chat/PLMCodexMarkdown.h"
 #include "agents/chat/PLMCodexTranscriptTextView.h"
@@ -333,7 +336,7 @@ TEST(CodexChatView, LoadsTheNewestInBatchesThenPagesOlder)
     ChatFixture chat(numberedMessages(200));
     ASSERT_TRUE(chat.load(QStringLiteral("t1")));
     EXPECT_EQ(chat.batches, (QList<qsizetype>{24, 48, 72, 80}));
-    EXPECT_EQ(chat.view.visibleTranscriptStart(), 120);
+    EXPECT_EQ(chat.view.transcript().visibleStart(), 120);
     EXPECT_EQ(chat.view.statusText(), QStringLiteral("Ready"));
     EXPECT_EQ(chat.view.titleText(), QStringLiteral("Fixture chat"));
     QScrollBar *bar = chat.view.transcriptView()->verticalScrollBar();
@@ -345,25 +348,39 @@ TEST(CodexChatView, LoadsTheNewestInBatchesThenPagesOlder)
     chat.view.transcriptView()->verticalScrollBar()->setValue(bar->maximum() / 2);
     const int visible = chat.view.transcriptView()->visibleCharacterRange().first;
     const QString reading = chat.view.transcriptView()->toPlainText().mid(visible, 20);
-    chat.view.loadOlderTranscriptMessagesPreservingScrollPosition();
-    ASSERT_TRUE(PLMWaitFor([&] { return !chat.view.isLoadingOlderMessages(); }));
-    EXPECT_EQ(chat.view.visibleTranscriptStart(), 60);
-    EXPECT_EQ(chat.view.loadedBlockCount(), 140);
+    chat.view.transcript().loadOlderMessagesPreservingScrollPosition();
+    ASSERT_TRUE(PLMWaitFor([&] { return !chat.view.transcript().isLoadingOlderMessages(); }));
+    EXPECT_EQ(chat.view.transcript().visibleStart(), 60);
+    EXPECT_EQ(chat.view.transcript().loadedBlockCount(), 140);
     const int after = chat.view.transcriptView()->visibleCharacterRange().first;
     EXPECT_TRUE(chat.view.transcriptView()->toPlainText().mid(after - 40, 120).contains(reading))
         << reading.toStdString();
 
-    chat.view.loadOlderTranscriptMessagesPreservingScrollPosition();
-    ASSERT_TRUE(PLMWaitFor([&] { return !chat.view.isLoadingOlderMessages(); }));
-    EXPECT_EQ(chat.view.visibleTranscriptStart(), 0);
-    EXPECT_EQ(chat.view.loadedBlockCount(), 200);
-    chat.view.loadOlderTranscriptMessagesPreservingScrollPosition();
-    EXPECT_FALSE(chat.view.isLoadingOlderMessages());
+    chat.view.transcript().loadOlderMessagesPreservingScrollPosition();
+    ASSERT_TRUE(PLMWaitFor([&] { return !chat.view.transcript().isLoadingOlderMessages(); }));
+    EXPECT_EQ(chat.view.transcript().visibleStart(), 0);
+    EXPECT_EQ(chat.view.transcript().loadedBlockCount(), 200);
+    chat.view.transcript().loadOlderMessagesPreservingScrollPosition();
+    EXPECT_FALSE(chat.view.transcript().isLoadingOlderMessages());
 
     // The same thread again does nothing.
-    const qint64 generation = chat.view.generation();
+    const qint64 generation = chat.view.transcript().generation();
     chat.view.loadThreadID(QStringLiteral("t1"));
-    EXPECT_EQ(chat.view.generation(), generation);
+    EXPECT_EQ(chat.view.transcript().generation(), generation);
+}
+
+TEST(CodexChatView, APollReloadInBatchesEndsReady)
+{
+    ChatFixture chat(numberedMessages(200));
+    ASSERT_TRUE(chat.load(QStringLiteral("t1")));
+    // The record names no rollout file: the first poll finds a new state and
+    // reloads, rendering in batches again.
+    bool reloaded = false;
+    QObject::connect(&chat.view, &PLMCodexChatView::transcriptReloaded, &chat.view, [&reloaded] { reloaded = true; });
+    chat.view.reloadTranscriptFromProviderForce(false, true);
+    ASSERT_TRUE(PLMWaitFor([&reloaded] { return reloaded; }));
+    EXPECT_EQ(chat.batches.last(), 80);
+    EXPECT_EQ(chat.view.statusText(), QStringLiteral("Ready"));
 }
 
 TEST(CodexChatView, EightyAndEightyOneMessages)
@@ -372,7 +389,7 @@ TEST(CodexChatView, EightyAndEightyOneMessages)
         SCOPED_TRACE(count);
         ChatFixture chat(numberedMessages(count));
         ASSERT_TRUE(chat.load(QStringLiteral("t")));
-        EXPECT_EQ(chat.view.visibleTranscriptStart(), start);
+        EXPECT_EQ(chat.view.transcript().visibleStart(), start);
     }
 }
 
@@ -380,8 +397,8 @@ TEST(CodexChatView, AThreadSwitchDropsLateResultsAndEndsPaging)
 {
     ChatFixture chat(numberedMessages(200));
     ASSERT_TRUE(chat.load(QStringLiteral("first")));
-    chat.view.loadOlderTranscriptMessagesPreservingScrollPosition();
-    ASSERT_TRUE(chat.view.isLoadingOlderMessages()); // its batches still queued
+    chat.view.transcript().loadOlderMessagesPreservingScrollPosition();
+    ASSERT_TRUE(chat.view.transcript().isLoadingOlderMessages()); // its batches still queued
     chat.view.setThreadReader([](const QString &) {
         PLMCodexThreadContent content;
         content.record = PLMCodexThreadRecord{};
@@ -389,13 +406,13 @@ TEST(CodexChatView, AThreadSwitchDropsLateResultsAndEndsPaging)
         return content;
     });
     chat.view.loadThreadID(QStringLiteral("second"));
-    EXPECT_FALSE(chat.view.isLoadingOlderMessages());
+    EXPECT_FALSE(chat.view.transcript().isLoadingOlderMessages());
     // Switch again before the second read lands: only the third is shown.
     chat.view.loadThreadID(QStringLiteral("third"));
     ASSERT_TRUE(PLMWaitFor([&] { return !chat.view.isTranscriptLoading(); }));
     QApplication::processEvents();
     EXPECT_EQ(chat.view.threadID(), QStringLiteral("third"));
-    EXPECT_EQ(chat.view.loadedBlockCount(), 1);
+    EXPECT_EQ(chat.view.transcript().loadedBlockCount(), 1);
     EXPECT_EQ(chat.view.transcriptView()->toPlainText(), QStringLiteral("only the second"));
 }
 
@@ -467,7 +484,7 @@ TEST(CodexChatView, NarrowingKeepsTheTextInView)
     const QString reading = transcript->toPlainText().mid(visible, 12);
     chat.view.resize(500, 400);
     QApplication::processEvents();
-    ASSERT_TRUE(PLMWaitFor([&] { return chat.view.transcriptContentWidth() < 560 || true; }));
+    ASSERT_TRUE(PLMWaitFor([&] { return chat.view.transcript().contentWidth() < 560 || true; }));
     QApplication::processEvents();
     const int after = transcript->visibleCharacterRange().first;
     EXPECT_TRUE(transcript->toPlainText().mid(std::max(0, after - 200), 400).contains(reading));
@@ -490,7 +507,7 @@ TEST(CodexChatView, DiffToggleExpandsTheFile)
     PLMCodexTranscriptTextView *transcript = chat.view.transcriptView();
     EXPECT_TRUE(transcript->toPlainText().startsWith(QStringLiteral("Edited 1 file   +1 -1")));
     EXPECT_FALSE(transcript->toPlainText().contains(QStringLiteral("   z")));
-    const PLMCodexChatBlockRef block = chat.view.loadedBlocks().first();
+    const PLMCodexChatBlockRef block = chat.view.transcript().loadedBlocks().first();
     Q_EMIT transcript->anchorClicked(QUrl(QStringLiteral("plm-codex-diff://%1/0").arg(block->identifier)));
     EXPECT_TRUE(transcript->toPlainText().contains(QStringLiteral("   2    z")));
     EXPECT_TRUE(transcript->toPlainText().contains(QStringLiteral("   2    y")));

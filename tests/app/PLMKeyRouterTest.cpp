@@ -23,6 +23,7 @@
 #include "window/commands/PLMWindowActions.h"
 #include "window/history/PLMMainWindowFileHistory.h"
 #include "window/layout/PLMMainWindowSplits.h"
+#include "window/settings/PLMSettingsHotkeysPage.h"
 #include "window/settings/PLMSettingsWindowController.h"
 
 #include <QAbstractButton>
@@ -709,12 +710,12 @@ TEST_F(PLMKeyRouterTest, LearningAShortcutTakesOnlyTheSettingsWindowsKeys)
     QTableView *table = settings->hotkeyTable();
     ASSERT_TRUE(table);
 
-    settings->beginLearningRow(refresh);
+    settings->hotkeys().beginLearningRow(refresh);
     key(table, Qt::Key_Escape);
     EXPECT_FALSE(settings->isLearning());
     EXPECT_TRUE(settings->window()->isVisible());
 
-    settings->beginLearningRow(refresh);
+    settings->hotkeys().beginLearningRow(refresh);
     key(table, Qt::Key_F5);
     EXPECT_TRUE(log.isEmpty()) << log.join(u' ').toStdString();
     // F5 belongs to Copy: asked first, and Cancel keeps it there.
@@ -726,7 +727,7 @@ TEST_F(PLMKeyRouterTest, LearningAShortcutTakesOnlyTheSettingsWindowsKeys)
     EXPECT_EQ(PLMKeymap::hotkeysForCommand(PLMCommand::Refresh), QStringList{QStringLiteral("Ctrl+R")});
 
     // The main window's keys are no shortcut to learn.
-    settings->beginLearningRow(refresh);
+    settings->hotkeys().beginLearningRow(refresh);
     controller->commandWindow()->activateWindow();
     key(list, Qt::Key_F5);
     EXPECT_TRUE(log.contains(QStringLiteral("command:5"))) << log.join(u' ').toStdString();

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/PLMFolderSyncRun.h"
+#include "tools/PLMFolderSyncJob.h"
 
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
@@ -265,5 +266,51 @@ TEST(PLMFolderSyncRun, FoldersASideMayNotReadAreLeftAlone)
         // the plan ran.
         const QString target = c.mode == PLMFolderSyncModeLeftToRight ? right.root() : left.root();
         EXPECT_EQ(PLMFolderSyncTestFilesBelow(target), c.after);
+    }
+}
+
+TEST(PLMFolderSyncRun, ACancelledSyncJobQueuesNoDeletes)
+{
+    struct Case {
+        const char *name;
+        // Cancelled before its first copy is queued, else once it is.
+        bool beforeCopies;
+    };
+    const Case cases[] = {{"before the copies", true}, {"once copies are queued", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PLMTransferEngine engine(configuration());
+        PLMTestTree left;
+        PLMTestTree right;
+        left.file("a.txt", "a");
+        right.file("old.txt", "o");
+        PLMResult<PLMFolderSyncResult> result
+            = compare(QUrl::fromLocalFile(left.root()), QUrl::fromLocalFile(right.root()));
+        ASSERT_TRUE(result.ok());
+        applyMode(PLMFolderSyncModeLeftToRight, true, result->entries);
+        auto *job = new PLMFolderSyncJob(engine, result->leftURL, result->rightURL,
+                                         PLMFolderSyncRun::workForRoots(*result, rootPlannedEntries(result->entries)));
+        bool ended = false;
+        bool cancelled = false;
+        QObject::connect(job, &PLMJob::finished, [&](const PLMOptionalError &, const QString &, bool wasCancelled) {
+            ended = true;
+            cancelled = wasCancelled;
+        });
+        EXPECT_EQ(job->changedFolders(), (QList<QUrl>{result->leftURL, result->rightURL}));
+        QObject::connect(job, &PLMFolderSyncJob::runProgressed, [job](qsizetype, qsizetype queued) {
+            if (queued > 0) {
+                job->cancel();
+            }
+        });
+        job->start();
+        if (c.beforeCopies) {
+            job->cancel();
+        }
+        ASSERT_TRUE(PLMWaitFor([&ended] { return ended; }, std::chrono::seconds(30)));
+        EXPECT_TRUE(cancelled);
+        EXPECT_TRUE(QFileInfo::exists(right.path("old.txt")));
+        if (c.beforeCopies) {
+            EXPECT_FALSE(QFileInfo::exists(right.path("a.txt")));
+        }
     }
 }

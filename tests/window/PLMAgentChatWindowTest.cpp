@@ -3,6 +3,9 @@
 // pane, a chat chosen by keys, its transcript in the right pane, older
 // messages paged in from the top and a file change opened by its toggle.
 #include "agents/PLMCodexProvider.h"
+#include "agents/chat/PLMCodexChatComposer.h"
+#include "agents/chat/PLMCodexChatLinks.h"
+#include "agents/chat/PLMCodexChatLiveEntries.h"
 #include "agents/chat/PLMCodexChatView.h"
 #include "agents/chat/PLMCodexTranscriptTextView.h"
 #include "core/PLMKeymap.h"
@@ -114,11 +117,12 @@ TEST_F(PLMAgentChatWindowTest, AChatChosenByKeysShowsItsTranscriptInTheOtherPane
     EXPECT_TRUE(text.contains(QStringLiteral("Answer 99"))) << chat->statusText().toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Edited 1 file")));
     EXPECT_FALSE(text.contains(QStringLiteral("prompt number 0")));
-    EXPECT_EQ(chat->visibleTranscriptStart(), 21);
+    EXPECT_EQ(chat->transcript().visibleStart(), 21);
 
     // Scrolling to the top pages the older messages in.
     transcript->verticalScrollBar()->setValue(0);
-    ASSERT_TRUE(PLMWaitFor([&] { return chat->visibleTranscriptStart() == 0 && !chat->isLoadingOlderMessages(); }));
+    ASSERT_TRUE(PLMWaitFor(
+        [&] { return chat->transcript().visibleStart() == 0 && !chat->transcript().isLoadingOlderMessages(); }));
     EXPECT_TRUE(transcript->toPlainText().contains(QStringLiteral("prompt number 0")));
 
     // A click on the file's toggle lists its lines, numbered from the file.
@@ -174,7 +178,7 @@ TEST_F(PLMAgentChatWindowTest, APromptTypedAndReturnedRunsTheAgentLiveAndStopEnd
         [&] { return chat->transcriptView()->toPlainText().contains(QStringLiteral("The agent answers live.")); },
         20s));
     EXPECT_TRUE(chat->transcriptView()->toPlainText().contains(QStringLiteral("Summarise the notes")));
-    ASSERT_TRUE(PLMWaitFor([&] { return chat->hasToolActivity(); }));
+    ASSERT_TRUE(PLMWaitFor([&] { return chat->liveEntries().hasToolActivity(); }));
     EXPECT_EQ(chat->sendButton()->text(), QStringLiteral("Stop"));
     EXPECT_EQ(QString::fromUtf8(tree.read("log/stdin")), QStringLiteral("Summarise the notes"));
     if (const QString shots = qEnvironmentVariable("PLM_TEST_SCREENSHOTS"); !shots.isEmpty()) {
@@ -186,7 +190,7 @@ TEST_F(PLMAgentChatWindowTest, APromptTypedAndReturnedRunsTheAgentLiveAndStopEnd
     QTest::mouseClick(chat->sendButton(), Qt::LeftButton);
     ASSERT_TRUE(PLMWaitFor([&] { return chat->sendButton()->text() == QStringLiteral("Send"); }, 20s));
     EXPECT_EQ(chat->statusText(), QStringLiteral("Exited: 143"));
-    EXPECT_FALSE(chat->hasToolActivity());
+    EXPECT_FALSE(chat->liveEntries().hasToolActivity());
 
     // Ctrl+V with an image on the clipboard attaches it.
     QImage image(32, 32, QImage::Format_RGB32);
@@ -194,7 +198,7 @@ TEST_F(PLMAgentChatWindowTest, APromptTypedAndReturnedRunsTheAgentLiveAndStopEnd
     QGuiApplication::clipboard()->setImage(image);
     prompt->setFocus();
     QTest::keyClick(prompt, Qt::Key_V, Qt::ControlModifier);
-    ASSERT_TRUE(PLMWaitFor([&] { return chat->attachedFiles().size() == 1; }));
-    EXPECT_EQ(chat->attachmentsLabel()->text(), QStringLiteral("1 attached"));
-    EXPECT_TRUE(chat->attachedFiles().constFirst().toLocalFile().startsWith(tree.path("runtime")));
+    ASSERT_TRUE(PLMWaitFor([&] { return chat->composer().attachedFiles().size() == 1; }));
+    EXPECT_EQ(chat->composer().attachmentsLabel()->text(), QStringLiteral("1 attached"));
+    EXPECT_TRUE(chat->composer().attachedFiles().constFirst().toLocalFile().startsWith(tree.path("runtime")));
 }

@@ -9,6 +9,7 @@
 #include "core/PLMKeymap.h"
 #include "tests/support/PLMPreviewAppearance.h"
 #include "ui/PLMFeatureTheme.h"
+#include "window/settings/PLMSettingsHotkeysPage.h"
 #include "window/settings/PLMSettingsWindowController.h"
 
 #include <QApplication>
@@ -65,10 +66,10 @@ int main(int argc, char **argv)
     settle(200);
     const int row = int(PLMKeymap::editableCommands().indexOf(PLMCommand::Refresh));
     settings.hotkeyTable()->scrollTo(settings.hotkeyTable()->model()->index(row, 0));
-    settings.beginLearningRow(row);
+    settings.hotkeys().beginLearningRow(row);
     settle(200);
     saveScreen(QStringLiteral("%1/settings-hotkeys-learning.png").arg(output));
-    settings.learnShortcut(PLMKeymap::hotkeysForCommand(PLMCommand::Rename).value(0));
+    settings.hotkeys().learnShortcut(PLMKeymap::hotkeysForCommand(PLMCommand::Rename).value(0));
     settle(500);
     return saveScreen(QStringLiteral("%1/settings-hotkeys-conflict.png").arg(output)) ? 0 : 1;
 }

@@ -17,6 +17,7 @@
 #include "ui/PLMAlert.h"
 #include "ui/PLMMenuItems.h"
 #include "window/PLMMainWindowController.h"
+#include "window/settings/PLMSettingsHotkeysPage.h"
 #include "window/settings/PLMSettingsWindowController.h"
 
 #include <QAbstractButton>
@@ -283,19 +284,19 @@ TEST_F(PLMSettingsWindowTest, ALearnedKeyRunsItsCommand)
     EXPECT_EQ(keysCell(*settings, refresh), PLMKeyText(QStringLiteral("Ctrl+R")));
 
     // Escape ends learning with nothing stored.
-    settings->beginLearningRow(refresh);
+    settings->hotkeys().beginLearningRow(refresh);
     EXPECT_EQ(keysCell(*settings, refresh), QStringLiteral("Press keys..."));
     pressInSettings(*settings, QStringLiteral("Escape"));
     EXPECT_FALSE(settings->isLearning());
     EXPECT_EQ(PLMKeymap::hotkeysForCommand(PLMCommand::Refresh), QStringList{QStringLiteral("Ctrl+R")});
 
     // A free key is added beside the old one; its own key asks nothing.
-    settings->beginLearningRow(refresh);
+    settings->hotkeys().beginLearningRow(refresh);
     pressInSettings(*settings, QStringLiteral("Cmd+Shift+J"));
     EXPECT_FALSE(settings->isLearning());
     EXPECT_EQ(PLMKeymap::hotkeysForCommand(PLMCommand::Refresh),
               (QStringList{QStringLiteral("Ctrl+R"), QStringLiteral("Cmd+Shift+J")}));
-    settings->beginLearningRow(refresh);
+    settings->hotkeys().beginLearningRow(refresh);
     pressInSettings(*settings, QStringLiteral("Cmd+Shift+J"));
     EXPECT_EQ(PLMVisibleAlert(), nullptr);
     EXPECT_EQ(PLMKeymap::hotkeysForCommand(PLMCommand::Refresh).size(), 2);
@@ -308,7 +309,7 @@ TEST_F(PLMSettingsWindowTest, ALearnedKeyRunsItsCommand)
     EXPECT_TRUE(performed.contains(PLMCommand::Refresh));
 
     // Closing the window ends learning; the next key goes to the main window.
-    settings->beginLearningRow(refresh);
+    settings->hotkeys().beginLearningRow(refresh);
     settings->window()->close();
     EXPECT_FALSE(settings->isLearning());
     performed.clear();
@@ -364,7 +365,7 @@ TEST_F(PLMSettingsWindowTest, AConflictMovesOnlyThatKeyAfterAsking)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        settings->beginLearningRow(refresh);
+        settings->hotkeys().beginLearningRow(refresh);
         pressInSettings(*settings, c.pressed);
         QMessageBox *alert = nullptr;
         ASSERT_TRUE(PLMWaitFor([&] { return (alert = PLMVisibleAlert()) != nullptr; }, 5s));

@@ -358,6 +358,7 @@ void PLMMainWindowCompress::compressInto(PLMCompressionRequest request, const QU
             }
         });
     });
+    job->addChangedFolders(PLMFoldersOfURLs({archiveURL}) + PLMFoldersShownBy({destinationPane}));
     PLMJobTracker::forWindow(m_window).startInProgressWindow(job, title, QStringLiteral("Compressing"), title);
     const QPointer<PLMPane> weakPane(destinationPane);
     connect(job, &PLMJob::finished, this,
@@ -368,7 +369,6 @@ void PLMMainWindowCompress::compressInto(PLMCompressionRequest request, const QU
                     log && error) {
                     log->appendConversionLogLine(error->localizedDescription());
                 }
-                PLMAnnounceChangedFolders(PLMFoldersOfURLs({archiveURL}), {weakPane.data()});
                 if (weakPane && !error && !cancelled) {
                     PLMFlashCreatedURLsInPanes({archiveURL}, {weakPane.data()});
                 }

@@ -184,6 +184,7 @@ void PLMMainWindowExtraction::startExtraction(const QList<QUrl> &archives, const
                     .arg(job->failedCount() > 0 ? QStringLiteral(", %1 failed").arg(job->failedCount()) : QString()));
         }
     });
+    job->addChangedFolders(PLMFoldersShownBy({targetPane.data()}));
     PLMJobTracker::forWindow(m_window).start(job, PLMExtractionJob::runningTitle());
     connect(job, &PLMJob::finished, this,
             [job, window, targetPane, stagedCopies](const PLMOptionalError &, const QString &, bool cancelled) {
@@ -199,7 +200,6 @@ void PLMMainWindowExtraction::startExtraction(const QList<QUrl> &archives, const
                                 : QStringLiteral("Extraction complete. %1 failed.").arg(job->failedCount()));
                     }
                 }
-                PLMAnnounceChangedFolders(PLMFoldersOfURLs(job->created()), {targetPane.data()});
                 if (targetPane) {
                     PLMFlashCreatedURLsInPanes(job->created(), {targetPane.data()});
                 }

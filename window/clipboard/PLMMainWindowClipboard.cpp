@@ -252,8 +252,7 @@ void PLMMainWindowClipboard::pasteIntoDevice(const QList<QUrl> &files, const QUr
     const bool cut = operation == PLMCopyMoveOperation::Move;
     const QPointer<PLMMainWindowClipboard> self(this);
     m_window.virtualTransfers()->uploadLocalURLsToDevice(
-        files, target, operation,
-        [self, cut, files, target](const QList<QUrl> &uploaded, const std::optional<PLMErrorValue> &error) {
+        files, target, operation, [self, cut](const QList<QUrl> &uploaded, const std::optional<PLMErrorValue> &error) {
             if (!self) {
                 return;
             }
@@ -266,8 +265,6 @@ void PLMMainWindowClipboard::pasteIntoDevice(const QList<QUrl> &files, const QUr
                 self->m_window.setStatusMessage(QStringLiteral("Pasted %1 item(s) to device").arg(uploaded.size()));
                 PLMFlashCreatedURLsInPanes(uploaded, {self->m_window.leftPane(), self->m_window.rightPane()});
             }
-            PLMAnnounceChangedFolders(cut ? PLMFoldersOfURLs(files) << target : QList<QUrl>{target},
-                                      {self->m_window.activePane()});
             Q_EMIT self->pasteFinished();
         });
 }

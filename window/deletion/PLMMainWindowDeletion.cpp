@@ -173,14 +173,14 @@ void PLMMainWindowDeletion::deleteWithProvider(const QList<QUrl> &urls, PLMDelet
     const QString detail
         = QStringLiteral("Deleting %1 %2 item%3").arg(urls.size()).arg(QLatin1String(kind), plural(urls.size()));
     auto *job = new PLMProviderDeletionJob(pane->providerForURL(urls.first()), urls, detail);
+    // A location cannot be stopped midway: after a cancel it is listed again.
+    job->addChangedFolders(PLMFoldersOfURLs(urls) + PLMFoldersShownBy({pane.data()}));
     if (PLMForegroundTransferWindowController *progress
         = PLMJobTracker::forWindow(m_window).startInProgressWindow(job, detail, QStringLiteral("Deleting"), detail)) {
         progress->setTotalItemCount(quint64(urls.size()));
     }
     connect(job, &PLMJob::finished, this,
             [this, pane, urls](const PLMOptionalError &error, const QString &, bool cancelled) {
-                // A location cannot be stopped midway: after a cancel it is only
-                // listed again.
                 if (error) {
                     m_window.showError(*error);
                 } else if (!cancelled) {
@@ -189,7 +189,6 @@ void PLMMainWindowDeletion::deleteWithProvider(const QList<QUrl> &urls, PLMDelet
                         pane->reloadTriggers().restoreSelectionNearRemovedURLsAfterNextReload(urls);
                     }
                 }
-                PLMAnnounceChangedFolders(PLMFoldersOfURLs(urls), {pane.data()});
             });
 }
 

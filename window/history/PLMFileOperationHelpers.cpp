@@ -2,7 +2,6 @@
 #include "window/history/PLMFileOperationHelpers.h"
 #include "platform/PLMParentURL.h"
 
-#include "core/PLMFolderChangeNotice.h"
 #include "pane/PLMPane.h"
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/location/PLMPaneReveal.h"
@@ -12,6 +11,7 @@
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMPathStatus.h"
 #include "providers/PLMArchiveLocations.h"
+#include "window/status/PLMJobTracker.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -41,12 +41,23 @@ QString folderIdentity(const QUrl &url)
 void PLMAnnounceChangedFolders(const QList<QUrl> &folders, const QList<PLMPane *> &panes)
 {
     QList<QUrl> changed = folders;
-    for (const PLMPane *pane : panes) {
-        if (pane != nullptr && !changed.contains(pane->currentURL())) {
-            changed.append(pane->currentURL());
+    for (const QUrl &shown : PLMFoldersShownBy(panes)) {
+        if (!changed.contains(shown)) {
+            changed.append(shown);
         }
     }
-    PLMNotifyChangedFolders(changed);
+    PLMJobTracker::announceChangedFolders(changed);
+}
+
+QList<QUrl> PLMFoldersShownBy(const QList<PLMPane *> &panes)
+{
+    QList<QUrl> shown;
+    for (const PLMPane *pane : panes) {
+        if (pane != nullptr && !pane->currentURL().isEmpty() && !shown.contains(pane->currentURL())) {
+            shown.append(pane->currentURL());
+        }
+    }
+    return shown;
 }
 
 QList<QUrl> PLMFoldersOfURLs(const QList<QUrl> &urls)

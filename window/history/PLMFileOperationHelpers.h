@@ -17,11 +17,16 @@ class PLMPane;
 // told on the main thread, when they still exist. Main thread.
 void PLMFlashCreatedURLsInPanes(const QList<QUrl> &urls, const QList<PLMPane *> &panes);
 
-// The end of an operation that changed `folders` and what `panes` show (the
-// panes it acted in): posts the folder-change notice for both, so that these
-// panes and every pane of every window showing one of the folders list it
-// again. Main thread.
+// The end of an operation too short to be a job that changed `folders` and
+// what `panes` show (the panes it acted in): posts the folder-change notice
+// for both through the job tracker, so that these panes and every pane of
+// every window showing one of the folders list it again. A job records the
+// same in its changed folders instead. Main thread.
 void PLMAnnounceChangedFolders(const QList<QUrl> &folders, const QList<PLMPane *> &panes = {});
+
+// What `panes` show, each once (none for a pane that is gone): the folders an
+// operation acting in them stands for.
+QList<QUrl> PLMFoldersShownBy(const QList<PLMPane *> &panes);
 
 // The folders holding `urls` (each once).
 QList<QUrl> PLMFoldersOfURLs(const QList<QUrl> &urls);

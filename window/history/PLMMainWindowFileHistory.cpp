@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/history/PLMMainWindowFileHistory.h"
 
-#include "core/PLMFolderChangeNotice.h"
 #include "core/PLMRemovalNotice.h"
 #include "jobs/deletion/PLMDeleteFeedback.h"
 #include "jobs/history/PLMFileHistory.h"
@@ -47,14 +46,9 @@ PLMMainWindowFileHistory::PLMMainWindowFileHistory(PLMMainWindowController &wind
     host.statusMessage = [this](const QString &message) { m_window.setStatusMessage(message); };
     host.showError = [this](const PLMErrorValue &error) { m_window.showError(error); };
     host.refresh = [this](const QList<QUrl> &removed, const QUrl &reveal) { refreshPanes(removed, reveal); };
-    // The window shows each run as a job; the folders it changed are
-    // announced before the panes reveal what it left.
-    host.startJob = [this](PLMJob *job, const QString &title) {
-        PLMJobTracker::forWindow(m_window).start(job, title);
-        QObject::connect(job, &PLMJob::finished, job, [job](const PLMOptionalError &, const QString &, bool) {
-            PLMNotifyChangedFolders(job->changedFolders());
-        });
-    };
+    // The window shows each run as a job, whose tracker announces the
+    // folders it changed before the panes reveal what it left.
+    host.startJob = [this](PLMJob *job, const QString &title) { PLMJobTracker::forWindow(m_window).start(job, title); };
     // Undo and Redo show the stacks' state from the window's next snapshot.
     host.changed = [this] {
         if (PLMWindowActions *actions = PLMWindowActions::of(m_window)) {

@@ -191,6 +191,7 @@ void PLMMainWindowImages::startImageOperation(const QList<QUrl> &staged, const Q
                                      m_writeBack);
     const QString identifier = job->identifier();
     const qsizetype count = staged.size();
+    job->addChangedFolders(PLMFoldersShownBy({m_window.activePane(), m_window.targetPane()}));
     PLMForegroundTransferWindowController *progress = PLMJobTracker::forWindow(m_window).startInProgressWindow(
         job, title, title, batchDetail(title, count), QStringLiteral("Image"));
     if (progress) {
@@ -221,7 +222,6 @@ void PLMMainWindowImages::startImageOperation(const QList<QUrl> &staged, const Q
     connect(job, &PLMJob::finished, this,
             [this, job, identifier, activePane, targetPane, inPlace](const PLMOptionalError &,
                                                                      const QString &finalTitle, bool) {
-                PLMAnnounceChangedFolders(job->changedFolders(), {activePane.data(), targetPane.data()});
                 if (targetPane && targetPane != activePane && !inPlace) {
                     PLMFlashCreatedURLsInPanes(job->results(), {targetPane.data()});
                 }

@@ -28,6 +28,7 @@
 #include "window/shelf/PLMCollectShelfViewController.h"
 #include "window/shelf/PLMMainWindowCollectShelf.h"
 #include "window/staging/PLMMainWindowStaging.h"
+#include "window/status/PLMJobTracker.h"
 #include "window/targets/PLMMainWindowTargets.h"
 
 #include <QPointer>
@@ -74,6 +75,24 @@ void readItems(PLMMainWindowController &window, const QList<QUrl> &urls, ItemsAn
             }
             deliver(items);
         });
+}
+
+// Shows a tool window's jobs through the window's tracker while the window
+// lasts; after it, the job runs unshown. `panes`: the job also stands for
+// what both panes show when it starts.
+std::function<void(PLMJob *, const QString &)> jobStarter(PLMMainWindowController &window, bool panes)
+{
+    return [weak = QPointer<PLMMainWindowController>(&window), panes](PLMJob *job, const QString &title) {
+        if (!weak) {
+            QObject::connect(job, &PLMJob::changedFoldersSettled, &PLMJobTracker::announceChangedFolders);
+            job->start();
+            return;
+        }
+        if (panes) {
+            job->addChangedFolders(PLMFoldersShownBy({weak->leftPane(), weak->rightPane()}));
+        }
+        PLMJobTracker::forWindow(*weak).start(job, title);
+    };
 }
 
 QList<QUrl> selectedURLs(PLMPane *pane)
@@ -244,6 +263,7 @@ void PLMMainWindowLaunchers::showFind(PLMMainWindowController &window)
             weak->editing()->editResolvedURLs(urls);
         }
     };
+    handlers.startJob = jobStarter(window, false);
     auto *find = new PLMFindWindowController(url, selectedURLs(pane), std::move(handlers));
     window.keepUtilityWindow(find);
 }
@@ -260,12 +280,9 @@ void PLMMainWindowLaunchers::showFolderSync(PLMMainWindowController &window)
             return;
         }
         auto *sync = new PLMFolderSyncWindowController(items.value(0).url, items.value(1).url);
-        // A sync changes both folders: every window showing one lists it again.
-        sync->reloadPanesHandler = [weak = QPointer<PLMMainWindowController>(&w),
-                                    folders = QList<QUrl>{items.value(0).url, items.value(1).url}] {
-            PLMAnnounceChangedFolders(
-                folders, weak ? QList<PLMPane *>{weak->leftPane(), weak->rightPane()} : QList<PLMPane *>());
-        };
+        // The job records both folders; the panes' too, so that they list
+        // again when it ends.
+        sync->startJobHandler = jobStarter(w, true);
         w.keepUtilityWindow(sync);
     });
 }

@@ -199,9 +199,10 @@ void PLMMainWindowConversion::startConversion(const QList<QUrl> &sources, const 
                     .arg(job->failedCount() > 0 ? QStringLiteral(", %1 failed").arg(job->failedCount()) : QString()));
         }
     });
+    job->addChangedFolders(PLMFoldersShownBy({resultPane.data(), m_window.activePane()}));
     PLMJobTracker::forWindow(m_window).start(job, PLMConversionJob::runningTitle());
     connect(job, &PLMJob::finished, this,
-            [this, job, window, resultPane](const PLMOptionalError &, const QString &, bool cancelled) {
+            [job, window, resultPane](const PLMOptionalError &, const QString &, bool cancelled) {
                 if (window) {
                     if (cancelled) {
                         window->setCounterText(QStringLiteral("Conversion cancelled."));
@@ -214,7 +215,6 @@ void PLMMainWindowConversion::startConversion(const QList<QUrl> &sources, const 
                                 : QStringLiteral("Conversion complete. %1 failed.").arg(job->failedCount()));
                     }
                 }
-                PLMAnnounceChangedFolders(job->changedFolders(), {resultPane.data(), m_window.activePane()});
                 if (resultPane) {
                     PLMFlashCreatedURLsInPanes(job->created(), {resultPane.data()});
                 }

@@ -355,6 +355,7 @@ void collectIntoNewFolder(PLMMainWindowController &window, const Pane &pane, con
     }
     const QUrl created = PLMChildFileURL(folder, QFile::encodeName(name), PLMLocalURLKind::Folder);
     auto *job = new PLMCollectIntoFolderJob(sources, created, name);
+    job->addChangedFolders(PLMFoldersShownBy({pane.data()}));
     PLMJobTracker::forWindow(window).start(job, PLMCollectIntoFolderJob::runningTitle(), job->description());
     const Window guard(&window);
     QObject::connect(job, &PLMJob::finished, &window,
@@ -374,7 +375,6 @@ void collectIntoNewFolder(PLMMainWindowController &window, const Pane &pane, con
                              guard->fileHistory().invalidate();
                          }
                          guard->showError(*error);
-                         PLMAnnounceChangedFolders(job->changedFolders(), {pane.data()});
                      });
 }
 

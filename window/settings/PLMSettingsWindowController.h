@@ -1,48 +1,32 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "core/PLMCommands.h"
-#include "platform/PLMNotificationCenter.h"
 #include "ui/PLMWindowController.h"
+#include "window/settings/PLMSettingsControls.h"
 
-#include <QColor>
 #include <QList>
 #include <QScrollArea>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <map>
+#include <memory>
 
-struct PLMAppOption;
-class PLMSettingsStore;
-class QCheckBox;
-class QComboBox;
+class PLMSettingsHotkeysPage;
+class PLMSettingsPage;
 class QKeyEvent;
 class QLabel;
-class QLineEdit;
-class QPushButton;
 class QListWidget;
-
-class QSpinBox;
-class QStandardItemModel;
 class QTableView;
-class QVBoxLayout;
-
-// A colour that follows the light or dark application palette.
-QColor PLMSettingsAdaptiveColor(const QColor &light, const QColor &dark);
 
 // The settings window: a list of seven sections on the left, the chosen
-// section's page on the right. Every control's objectName is the settings
-// key it edits, and every change is written at once through the settings
-// store; there is no Apply and no undo. A page is built anew from the
-// stored values each time it is shown (showSection).
-//
-// The Hotkeys page lists the numbered commands and then the quick actions
-// with their keys; a double-click on a row learns a new shortcut from the
-// next key press aimed at this window (Escape or a nameless key ends
-// learning, as do hiding the window, losing activation and leaving the
-// page). A shortcut another command or quick action holds is moved only
-// after the user agrees, and only that text leaves the other row.
+// section's page on the right, each page a class of its own
+// (PLMSettingsPages.h, PLMSettingsHotkeysPage.h) made of the controls of
+// PLMSettingsControls. Every control's objectName is the settings key it
+// edits, and every change is written at once through the settings store;
+// there is no Apply and no undo. A page is built anew from the stored values
+// each time it is shown (showSection).
 //
 // One per main window, made on first use. Main thread only.
 class PLMSettingsWindowController final : public PLMWindowController
@@ -82,63 +66,26 @@ public:
 
     // What the diagnostics switch calls besides storing; by default the
     // shared analytics' setCollectionEnabled.
-    void setCollectionSwitch(std::function<void(bool enabled)> change) { m_collectionSwitch = std::move(change); }
+    void setCollectionSwitch(std::function<void(bool enabled)> change);
 
-    // Hotkeys page.
-    QTableView *hotkeyTable() const { return m_hotkeyTable; }
-    // Starts learning the shortcut of a row of the hotkey table.
-    void beginLearningRow(int row);
-    void finishLearning();
-    bool isLearning() const { return m_learningCommand != PLMCommand::None || !m_learningQuickAction.isEmpty(); }
-    // Takes the shortcut text learned for the row being learned: asks when
-    // another command or quick action holds it. Public for the key filter.
-    void learnShortcut(const QString &shortcut);
-    // A key press or override aimed at `target` while learning: true when
-    // taken (the key routing and the fallback filter both ask here).
-    bool captureKey(QWidget *target, QKeyEvent *key);
+    // The Hotkeys page, which learns shortcuts.
+    PLMSettingsHotkeysPage &hotkeys() const { return *m_hotkeys; }
+    QTableView *hotkeyTable() const;
+    bool isLearning() const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildUI();
-    QWidget *buildPage(const QString &identifier);
-    QWidget *generalPage();
-    QWidget *viewPage();
-    QWidget *hotkeysPage();
-    QWidget *appearancePage();
-    QWidget *privacyPage();
-    QWidget *archivePage();
-    QWidget *advancedPage();
+    PLMSettingsPage &pageFor(const QString &identifier) const;
 
-    // Factories: the control's objectName is `key`.
-    QWidget *row(const QString &label, QWidget *control);
-    QLabel *groupLabel(const QString &text);
-    QCheckBox *checkbox(const QString &key, const QString &title);
-    QComboBox *popup(const QString &key, const QStringList &options, const QStringList &shownTitles = {});
-    QComboBox *appPopup(const QString &key, const QList<PLMAppOption> &options);
-    QSpinBox *stepper(const QString &key, int minimum, int maximum);
-    QLineEdit *textField(const QString &key, int width);
-    // A button painting the stored colour (else `fallback`); it opens a
-    // colour dialog that stores what is picked, at most ten times a second
-    // and always the last; Cancel stores the well's colour back.
-    QPushButton *colorWell(const QString &key, const QColor &fallback);
-
-    void reloadHotkeyRows();
-    void storeShortcut(PLMCommand command, const QString &quickAction, const QString &shortcut);
-
-    PLMSettingsStore &m_store;
     QListWidget *m_sectionList = nullptr;
     QLabel *m_title = nullptr;
     QWidget *m_host = nullptr;
     QScrollArea *m_page = nullptr;
     QString m_current;
-
-    QTableView *m_hotkeyTable = nullptr;
-    QStandardItemModel *m_hotkeyModel = nullptr;
-    PLMCommand m_learningCommand = PLMCommand::None;
-    QString m_learningQuickAction;
-    bool m_asking = false; // a Move question is open: keys bind nothing
-    std::function<void(bool)> m_collectionSwitch;
-    PLMNotificationObserver m_actionsObserver;
+    std::unique_ptr<PLMSettingsControls> m_controls;
+    PLMSettingsHotkeysPage *m_hotkeys;
+    std::map<QString, std::unique_ptr<PLMSettingsPage>> m_pages; // by section, the Hotkeys page apart
 };

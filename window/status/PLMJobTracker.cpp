@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/status/PLMJobTracker.h"
 
+#include "core/PLMFolderChangeNotice.h"
 #include "platform/PLMDispatch.h"
 #include "ui/PLMAlert.h"
 #include "window/PLMMainWindowController.h"
@@ -130,6 +131,7 @@ void PLMJobTracker::start(PLMJob *job, const QString &title, const QString &desc
                                     cancelled && title.isEmpty() ? PLMStatusTaskCenter::Announce::No
                                                                  : PLMStatusTaskCenter::Announce::Yes);
             });
+    connect(job, &PLMJob::changedFoldersSettled, this, &PLMJobTracker::announceChangedFolders);
     job->start();
 }
 
@@ -138,7 +140,13 @@ void PLMJobTracker::follow(PLMJob *job)
     m_jobs.removeAll(nullptr);
     m_jobs.append(job);
     job->setQuestions(this);
+    connect(job, &PLMJob::changedFoldersSettled, this, &PLMJobTracker::announceChangedFolders);
     job->start();
+}
+
+void PLMJobTracker::announceChangedFolders(const QList<QUrl> &folders)
+{
+    PLMNotifyChangedFolders(folders);
 }
 
 qsizetype PLMJobTracker::runningJobCount() const

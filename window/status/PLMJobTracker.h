@@ -19,8 +19,10 @@ class QWidget;
 // a cancel of that task (or of its window) cancels the job, and the job's end
 // finishes the task with the job's last word (a job cancelled without one
 // leaves the status line to the cancel). Its questions are asked as sheets on
-// the window. When the window goes, its jobs are cancelled. One per main
-// window; main thread only.
+// the window. When a job ends (done, failed or cancelled part way) the
+// tracker posts the folders it changed as the folder-change notice, which
+// every pane of every window hears. When the window goes, its jobs are
+// cancelled. One per main window; main thread only.
 class PLMJobTracker final : public QObject, public PLMJobQuestions
 {
     Q_OBJECT
@@ -57,6 +59,11 @@ public:
     void follow(PLMJob *job);
 
     qsizetype runningJobCount() const;
+
+    // Posts the folder-change notice for `folders`, so that every pane of
+    // every window showing one lists it again. Each job's end goes through
+    // it; an operation too short to be a job calls it where it ends.
+    static void announceChangedFolders(const QList<QUrl> &folders);
 
     void ask(const PLMJobQuestion &question, std::function<void(const PLMJobAnswer &)> answer) override;
 

@@ -249,11 +249,11 @@ void PLMMainWindowCopyMove::moveWithinConnection(const QList<QUrl> &sources, con
                                                  std::function<void(const QList<QUrl> &moved)> moved)
 {
     auto *job = new PLMConnectionMoveJob(sources, folder);
+    // Both sides change, whatever happens.
+    job->addChangedFolders(PLMFoldersShownBy({m_targets.activePane(), m_targets.targetPane()}));
     Q_EMIT statusMessageRequested(job->runningTitle());
     connect(job, &PLMJob::finished, this,
             [this, job, done = std::move(moved)](const PLMOptionalError &error, const QString &title, bool cancelled) {
-                // Both sides changed, whatever happened.
-                PLMAnnounceChangedFolders(job->changedFolders(), {m_targets.activePane(), m_targets.targetPane()});
                 if (done) {
                     done(job->moved());
                 }
@@ -266,6 +266,7 @@ void PLMMainWindowCopyMove::moveWithinConnection(const QList<QUrl> &sources, con
     if (m_tracker != nullptr) {
         m_tracker->follow(job);
     } else {
+        connect(job, &PLMJob::changedFoldersSettled, &PLMJobTracker::announceChangedFolders);
         job->start();
     }
 }

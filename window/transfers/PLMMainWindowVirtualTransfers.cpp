@@ -42,11 +42,6 @@ PLMDeviceProvider &PLMMainWindowVirtualTransfers::deviceProvider() const
 
 PLMMainWindowVirtualTransfers::~PLMMainWindowVirtualTransfers() = default;
 
-void PLMMainWindowVirtualTransfers::reloadBothPanes(const QList<QUrl> &folders)
-{
-    PLMAnnounceChangedFolders(folders, {m_targets.leftPane(), m_targets.rightPane()});
-}
-
 void PLMMainWindowVirtualTransfers::flashCreated(const QList<QUrl> &urls)
 {
     PLMFlashCreatedURLsInPanes(urls, {m_targets.leftPane(), m_targets.rightPane()});
@@ -63,9 +58,12 @@ void PLMMainWindowVirtualTransfers::extractArchiveEntries(const QList<QUrl> &ent
     // The extraction keeps the command's target pane.
     const QPointer<PLMPane> target(m_targets.targetPane());
     const QPointer<PLMPane> source(sourcePane);
+    job->addChangedFolders(PLMFoldersShownBy(job->isMove()
+                                                 ? QList<PLMPane *>{m_targets.leftPane(), m_targets.rightPane()}
+                                                 : QList<PLMPane *>{target.data()}));
     m_tracker->start(job, job->runningTitle());
     connect(job, &PLMJob::finished, this,
-            [this, job, target, source](const PLMOptionalError &error, const QString &, bool cancelled) {
+            [this, job, source](const PLMOptionalError &error, const QString &, bool cancelled) {
                 const bool move = job->isMove();
                 if (error) {
                     Q_EMIT errorOccurred(*error);
@@ -78,11 +76,6 @@ void PLMMainWindowVirtualTransfers::extractArchiveEntries(const QList<QUrl> &ent
                         source->reloadTriggers().restoreSelectionNearRemovedURLsAfterNextReload(job->entries());
                     }
                     flashCreated(job->created());
-                }
-                if (move) {
-                    reloadBothPanes(job->changedFolders());
-                } else {
-                    PLMAnnounceChangedFolders(job->changedFolders(), {target.data()});
                 }
             });
 }
@@ -142,6 +135,7 @@ void PLMMainWindowVirtualTransfers::startArchiveAddition(const QList<QUrl> &loca
         }
         return;
     }
+    job->addChangedFolders(PLMFoldersShownBy({m_targets.leftPane(), m_targets.rightPane()}));
     m_tracker->start(job, job->runningTitle());
     const QPointer<PLMPane> source(sourcePane);
     connect(job, &PLMJob::finished, this,
@@ -158,7 +152,6 @@ void PLMMainWindowVirtualTransfers::startArchiveAddition(const QList<QUrl> &loca
                     source->reloadTriggers().restoreSelectionNearRemovedURLsAfterNextReload(
                         job->entriesToDelete().isEmpty() ? job->localURLs() : job->entriesToDelete());
                 }
-                reloadBothPanes(job->changedFolders());
                 if (ended && paste) {
                     ended(job->added());
                 }
@@ -173,6 +166,9 @@ void PLMMainWindowVirtualTransfers::startDeviceTransfer(const QList<QUrl> &urls,
         return;
     }
     PLMDeviceTransferJob *job = m_carriers->deviceTransfer(urls, folder, download, operation);
+    // Both sides and what both panes show, whatever happens.
+    job->addChangedFolders(PLMFoldersOfURLs(urls) << folder);
+    job->addChangedFolders(PLMFoldersShownBy({m_targets.leftPane(), m_targets.rightPane()}));
     m_tracker->start(job, job->runningTitle());
     PLMCopyCarriers::whenDeviceTransferEnds(job, std::move(completion));
 }
@@ -223,7 +219,6 @@ void PLMMainWindowVirtualTransfers::copyDeviceItemsToLocalFolder(const QList<QUr
                 if (move && source) {
                     source->reloadTriggers().restoreSelectionNearRemovedURLsAfterNextReload(urls);
                 }
-                reloadBothPanes(PLMFoldersOfURLs(urls) << folder);
             }));
 }
 
@@ -251,6 +246,5 @@ void PLMMainWindowVirtualTransfers::copyLocalItemsToDevice(const QList<QUrl> &ur
             if (move && source) {
                 source->reloadTriggers().restoreSelectionNearRemovedURLsAfterNextReload(urls);
             }
-            reloadBothPanes(PLMFoldersOfURLs(urls) << deviceFolder);
         }));
 }

@@ -106,9 +106,6 @@ private:
     // cancellation error.
     void startDeviceTransfer(const QList<QUrl> &urls, const QUrl &folder, bool download, PLMCopyMoveOperation operation,
                              URLsCompletion completion);
-    // The operation changed `folders`: they and what both panes show are
-    // listed again, in every window (the folder-change notice).
-    void reloadBothPanes(const QList<QUrl> &folders = {});
     void flashCreated(const QList<QUrl> &urls);
 
     const PLMMainWindowTargets &m_targets;
