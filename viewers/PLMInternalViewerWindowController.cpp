@@ -36,6 +36,15 @@ protected:
     }
 };
 
+// A large text's document is built here, on the worker, rather than put
+// in line by line on the GUI thread.
+void buildLargeText(PLMViewerText &text, const PLMTextLook &look)
+{
+    if (text.prepared.text.size() >= kPLMViewerBuildFrom && text.prepared.lines.size() <= kPLMViewerBuildLines) {
+        text.built = std::make_shared<PLMBuiltText>(PLMTextEditor::buildText(std::move(text.prepared), look));
+    }
+}
+
 PLMDispatchQueueRef loadQueue()
 {
     static PLMDispatchQueueRef queue
@@ -343,10 +352,12 @@ void PLMInternalViewerWindowController::loadFile()
             showHead(std::move(text));
         }
     });
-    loadQueue()->async([url = m_url, language = m_language, loaded = std::move(loaded), head]() mutable {
+    loadQueue()->async([url = m_url, language = m_language, look = m_textView->textLook(), loaded = std::move(loaded),
+                        head]() mutable {
         PLMViewerLoad load = PLMLoadViewerFile(url, language, [&head](PLMViewerText text) {
             PLMDispatch::async([head, text = std::move(text)]() mutable { head(std::move(text)); });
         });
+        buildLargeText(load.text, look);
         PLMDispatch::async([loaded = std::move(loaded), load = std::move(load)]() mutable { loaded(std::move(load)); });
     });
 }
@@ -379,20 +390,30 @@ void PLMInternalViewerWindowController::putText(PLMViewerText text, bool continu
 {
     const quint64 generation = m_generation;
     auto ranges = std::make_shared<std::vector<PLMHighlightRange>>(std::move(text.ranges));
-    auto coloured = [this, ranges, generation, then = std::move(then)] {
-        PLMDispatch::async(PLMDispatch::mainQueue(), m_lifetime, [this, ranges, generation, then] {
+    auto coloured = [this, ranges, language = text.visibleLanguage, generation, then = std::move(then)] {
+        PLMDispatch::async(PLMDispatch::mainQueue(), m_lifetime, [this, ranges, language, generation, then] {
             if (generation != m_generation) {
                 return;
             }
-            m_textView->setSyntaxRanges(std::move(*ranges),
-                                        PLMTextHighlighter::paletteForTextColor(PLMFeatureEditorTextColor()));
+            const PLMSyntaxPalette palette = PLMTextHighlighter::paletteForTextColor(PLMFeatureEditorTextColor());
+            if (language.isEmpty()) {
+                m_textView->setSyntaxRanges(std::move(*ranges), palette);
+            } else {
+                m_textView->setVisibleSyntax(language, palette);
+            }
             m_textView->ruler()->invalidateLineNumbers();
             then();
         });
     };
-    if (continues) {
+    if (text.built) {
+        m_textLength = text.built->length;
+        m_textView->adoptBuiltText(std::move(*text.built), continues);
+        coloured();
+    } else if (continues) {
+        m_textLength = text.prepared.text.size();
         m_textView->continuePreparedText(std::move(text.prepared), std::move(coloured));
     } else {
+        m_textLength = text.prepared.text.size();
         m_textView->loadPreparedText(std::move(text.prepared), std::move(coloured));
     }
 }
@@ -460,6 +481,23 @@ void PLMInternalViewerWindowController::applyLoad(PLMViewerLoad load)
 
 void PLMInternalViewerWindowController::recolourText()
 {
+    // A text too long to colour whole is coloured in view: its text stays.
+    const QString visible = PLMViewerVisibleLanguage(
+        QString(m_textView->rawText().first(std::min<qsizetype>(m_textView->rawText().size(), 1024)))
+            .replace(QChar::ParagraphSeparator, u'\n'),
+        m_textLength, m_url, m_language);
+    if (!visible.isEmpty() || (m_textLength > PLMTextHighlighter::kMaximumLength && !m_textView->isLoadingText())) {
+        ++m_generation;
+        m_loading = false;
+        const PLMSyntaxPalette palette = PLMTextHighlighter::paletteForTextColor(PLMFeatureEditorTextColor());
+        if (visible.isEmpty()) {
+            m_textView->clearSyntaxRanges();
+        } else {
+            m_textView->setVisibleSyntax(visible, palette);
+        }
+        Q_EMIT fileLoaded();
+        return;
+    }
     // Decoding and colouring again run on the worker, like a load.
     const quint64 generation = ++m_generation;
     m_loading = true;
@@ -467,6 +505,7 @@ void PLMInternalViewerWindowController::recolourText()
         if (generation != m_generation) {
             return;
         }
+        m_textLength = text.prepared.text.size();
         auto ranges = std::make_shared<std::vector<PLMHighlightRange>>(std::move(text.ranges));
         m_textView->loadPreparedText(std::move(text.prepared), [this, ranges, generation] {
             PLMDispatch::async(PLMDispatch::mainQueue(), m_lifetime, [this, ranges, generation] {

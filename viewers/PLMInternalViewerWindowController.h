@@ -151,6 +151,7 @@ private:
     std::optional<PLMViewerLoad> m_waitingLoad;
     Mode m_mode = Mode::Text;
     quint64 m_generation = 0;
+    qsizetype m_textLength = 0; // of the text shown, in characters
 
     PLMTextEditor *m_textView = nullptr;
     PLMTextFindBar *m_findBar = nullptr;

@@ -29,6 +29,26 @@ int stateForEnding(PLMLineEnding ending)
     return static_cast<int>(ending);
 }
 
+// Each block records its line's ending, lines [from, to) from `block` on;
+// a PS inside a line (a break to the document) records PS. `nextPS` is the
+// text's next PS at or after the first line's start (-1 for none).
+void recordEndings(QTextBlock &block, qsizetype &nextPS, const QString &text, const std::vector<PLMTextLineSpan> &lines,
+                   std::size_t from, std::size_t to)
+{
+    for (std::size_t i = from; i < to && block.isValid(); ++i) {
+        const qsizetype lineEnd = qsizetype(lines[i].start) + lines[i].length;
+        for (; nextPS >= 0 && nextPS < lineEnd && block.isValid();
+             nextPS = text.indexOf(QChar::ParagraphSeparator, nextPS + 1)) {
+            block.setUserState(kEndingPS);
+            block = block.next();
+        }
+        if (block.isValid()) {
+            block.setUserState(stateForEnding(lines[i].ending));
+            block = block.next();
+        }
+    }
+}
+
 class Silence
 {
 public:
@@ -84,23 +104,37 @@ constexpr std::chrono::milliseconds kLoadSliceBudget{8};
 void retireDocument(QTextDocument *document)
 {
     document->setParent(nullptr);
-    const QCoreApplication *application = QCoreApplication::instance();
-    if (application == nullptr) {
+    if (QCoreApplication::instance() == nullptr) {
         delete document;
         return;
     }
     document->moveToThread(nullptr);
-    // An object of no thread may be pulled to the one that ends it.
+    PLMBuiltText::Drop{}(document);
+}
+
+// The lines coloured at a time around the view hold at most this many
+// characters: a text of a few huge lines stays plain beyond them.
+constexpr qsizetype kVisibleSyntaxCharacters = 262'144;
+
+} // namespace
+
+// A document of no thread is pulled by the thread that ends it. Once the
+// program is ending the queues drop their blocks unrun, and the document
+// goes with the dropped block.
+void PLMBuiltText::Drop::operator()(QTextDocument *document) const
+{
     const auto take = [](QTextDocument *retired) {
         retired->moveToThread(QThread::currentThread());
         delete retired;
     };
+    if (QCoreApplication::instance() == nullptr) {
+        take(document);
+        return;
+    }
     PLMDispatch::globalQueue(PLMQualityOfService::Background)
         ->async(
             [retired = std::unique_ptr<QTextDocument, decltype(take)>(document, take)]() mutable { retired.reset(); });
 }
-
-} // namespace
 
 PLMTextEditor::~PLMTextEditor()
 {
@@ -176,7 +210,7 @@ void PLMTextEditor::continuePreparedText(PLMPreparedText whole, std::function<vo
         return;
     }
     const Silence silence(m_silent);
-    const bool resumesEditing = !isReadOnly();
+    const Qt::TextInteractionFlags resumesFlags = textInteractionFlags();
     ++m_loadCount;
     document()->setUndoRedoEnabled(false);
     m_load = std::make_unique<Load>();
@@ -186,7 +220,7 @@ void PLMTextEditor::continuePreparedText(PLMPreparedText whole, std::function<vo
     m_load->prepared = std::move(whole);
     m_load->finished = std::move(finished);
     m_load->keepsView = true;
-    m_resumesEditing = resumesEditing;
+    m_resumesFlags = resumesFlags;
     setReadOnly(true);
     loadSlice(kLoadSliceBudget);
 }
@@ -196,7 +230,7 @@ void PLMTextEditor::continuePreparedText(PLMPreparedText whole, std::function<vo
 void PLMTextEditor::startLoad(PLMPreparedText prepared, std::function<void()> finished)
 {
     const Silence silence(m_silent);
-    const bool resumesEditing = m_load != nullptr ? m_resumesEditing : !isReadOnly();
+    const Qt::TextInteractionFlags resumesFlags = m_load != nullptr ? m_resumesFlags : textInteractionFlags();
     m_load.reset();
     ++m_loadCount;
     m_loadedLength = -1;
@@ -226,8 +260,101 @@ void PLMTextEditor::startLoad(PLMPreparedText prepared, std::function<void()> fi
     m_load->prepared = std::move(prepared);
     m_load->finished = std::move(finished);
     m_load->nextBlock = fresh->firstBlock();
-    m_resumesEditing = resumesEditing;
+    m_resumesFlags = resumesFlags;
     setReadOnly(true);
+}
+
+PLMTextLook PLMTextEditor::textLook() const
+{
+    return {font(), document()->defaultTextOption(), document()->documentMargin()};
+}
+
+PLMBuiltText PLMTextEditor::buildText(PLMPreparedText prepared, const PLMTextLook &look)
+{
+    auto *document = new QTextDocument;
+    document->setDocumentLayout(new QPlainTextDocumentLayout(document));
+    document->setDefaultFont(look.font);
+    document->setDefaultTextOption(look.option);
+    document->setDocumentMargin(look.margin);
+    document->setUndoRedoEnabled(false);
+    const QString &text = prepared.text;
+    const std::vector<PLMTextLineSpan> &lines = prepared.lines;
+    QTextCursor(document).insertText(text);
+    QTextBlock block = document->firstBlock();
+    qsizetype nextPS = text.indexOf(QChar::ParagraphSeparator);
+    recordEndings(block, nextPS, text, lines, 0, lines.size());
+    // The editor that takes the document clears every block's layout, and
+    // would make each one first.
+    for (QTextBlock each = document->firstBlock(); each.isValid(); each = each.next()) {
+        each.layout();
+    }
+    document->setUndoRedoEnabled(true);
+    document->setModified(false);
+    PLMBuiltText built;
+    built.rawText = std::move(prepared.rawText);
+    if (built.rawText.size() != document->characterCount() - 1) {
+        built.rawText = document->toRawText();
+    }
+    built.firstEnding = lines.front().ending == PLMLineEnding::None ? PLMLineEnding::LF : lines.front().ending;
+    built.length = text.size();
+    document->moveToThread(nullptr);
+    built.document.reset(document);
+    return built;
+}
+
+void PLMTextEditor::adoptBuiltText(PLMBuiltText built, bool keepsView)
+{
+    if (!built.document) {
+        return;
+    }
+    const Silence silence(m_silent);
+    keepsView = keepsView && !m_load && m_loadedLength > 0 && m_editRevision == m_loadedRevision
+        && QStringView(built.rawText).startsWith(m_rawText);
+    const Qt::TextInteractionFlags resumesFlags = m_load != nullptr ? m_resumesFlags : textInteractionFlags();
+    m_load.reset();
+    const QTextCursor was = textCursor();
+    const int vertical = verticalScrollBar()->value();
+    const int horizontal = horizontalScrollBar()->value();
+    QTextDocument *old = document();
+    const bool ownsOld = old->parent() == this;
+    if (ownsOld) {
+        old->setParent(nullptr);
+    }
+    QTextDocument *taken = built.document.release();
+    taken->moveToThread(QThread::currentThread());
+    taken->setParent(this);
+    disconnect(m_documentWatch);
+    setDocument(taken);
+    watchDocument();
+    if (ownsOld) {
+        retireDocument(old);
+    }
+    ++m_loadCount;
+    m_rawText = std::move(built.rawText);
+    m_firstEnding = built.firstEnding;
+    m_loadedLength = built.length;
+    m_loadedText.clear();
+    m_loadedRevision = m_editRevision;
+    m_lineKinds.clear();
+    m_colouredFirst = -1;
+    m_colouredLast = -1;
+    resumeInteraction(resumesFlags);
+    if (keepsView) {
+        QTextCursor cursor(taken);
+        cursor.setPosition(was.anchor());
+        cursor.setPosition(was.position(), QTextCursor::KeepAnchor);
+        setTextCursor(cursor);
+        verticalScrollBar()->setValue(vertical);
+        horizontalScrollBar()->setValue(horizontal);
+    } else {
+        m_syntaxRanges.clear();
+        m_visibleLanguage.clear();
+        moveCursor(QTextCursor::Start);
+        horizontalScrollBar()->setValue(0);
+        verticalScrollBar()->setValue(0);
+    }
+    viewport()->update();
+    m_ruler->update();
 }
 
 void PLMTextEditor::swapText(PLMTextEditor &other)
@@ -303,21 +430,7 @@ void PLMTextEditor::loadSlice(std::chrono::milliseconds budget)
         } else {
             cursor.insertText(text.sliced(from, to - from));
         }
-        // Each block records its line's ending; a PS inside a line (a break
-        // to the document) records PS.
-        QTextBlock &block = load.nextBlock;
-        for (std::size_t i = load.nextLine; i < end && block.isValid(); ++i) {
-            const qsizetype lineEnd = qsizetype(lines[i].start) + lines[i].length;
-            for (; load.nextPS >= 0 && load.nextPS < lineEnd && block.isValid();
-                 load.nextPS = text.indexOf(QChar::ParagraphSeparator, load.nextPS + 1)) {
-                block.setUserState(kEndingPS);
-                block = block.next();
-            }
-            if (block.isValid()) {
-                block.setUserState(stateForEnding(lines[i].ending));
-                block = block.next();
-            }
-        }
+        recordEndings(load.nextBlock, load.nextPS, text, lines, load.nextLine, end);
         load.nextLine = end;
     }
     if (load.nextLine < lines.size()) {
@@ -344,7 +457,7 @@ void PLMTextEditor::loadSlice(std::chrono::milliseconds budget)
     m_load.reset();
     document()->setUndoRedoEnabled(true);
     document()->setModified(false);
-    setReadOnly(!m_resumesEditing);
+    resumeInteraction(m_resumesFlags);
     if (!keepsView) {
         moveCursor(QTextCursor::Start);
         horizontalScrollBar()->setValue(0);
@@ -353,6 +466,14 @@ void PLMTextEditor::loadSlice(std::chrono::milliseconds budget)
     if (finished) {
         finished();
     }
+}
+
+// setReadOnly() alone would take the owner's other flags (selecting by keys
+// in a read-only view) away.
+void PLMTextEditor::resumeInteraction(Qt::TextInteractionFlags flags)
+{
+    setReadOnly(!flags.testFlag(Qt::TextEditable));
+    setTextInteractionFlags(flags);
 }
 
 bool PLMTextEditor::endIsBelowViewport() const
@@ -439,6 +560,7 @@ QString PLMTextEditor::lineText() const
 
 void PLMTextEditor::setSyntaxRanges(std::vector<PLMHighlightRange> ranges, const PLMSyntaxPalette &palette)
 {
+    m_visibleLanguage.clear();
     m_syntaxRanges = std::move(ranges);
     m_palette = palette;
     m_syntaxStale = false;
@@ -453,6 +575,7 @@ void PLMTextEditor::setSyntaxPalette(const PLMSyntaxPalette &palette)
 
 void PLMTextEditor::clearSyntaxRanges()
 {
+    m_visibleLanguage.clear();
     m_syntaxRanges.clear();
     m_syntaxStale = false;
     applyVisibleSyntax();
@@ -465,10 +588,61 @@ void PLMTextEditor::setLineKinds(std::vector<std::uint8_t> kinds, QList<QColor> 
     viewport()->update();
 }
 
+void PLMTextEditor::setVisibleSyntax(const QString &language, const PLMSyntaxPalette &palette)
+{
+    m_visibleLanguage = language;
+    m_palette = palette;
+    m_syntaxRanges.clear();
+    m_syntaxStale = false;
+    m_colouredFirst = -1;
+    m_colouredLast = -1;
+    applyVisibleSyntax();
+}
+
+// The ranges of the lines in view and a screen above and below them, worked
+// out again only when the view leaves those lines.
+void PLMTextEditor::colourLinesInView()
+{
+    const QTextBlock top = firstVisibleBlock();
+    if (!top.isValid()) {
+        return;
+    }
+    const int first = top.blockNumber();
+    int last = first;
+    const int bottom = viewport()->height();
+    qreal y = blockBoundingGeometry(top).translated(contentOffset()).top();
+    for (QTextBlock block = top; block.isValid() && y <= bottom; block = block.next(), ++last) {
+        y += blockBoundingRect(block).height();
+    }
+    if (m_colouredFirst >= 0 && first >= m_colouredFirst && last <= m_colouredLast) {
+        return;
+    }
+    const int screen = last - first + 1;
+    m_colouredFirst = std::max(0, first - screen);
+    m_colouredLast = last + screen;
+    QTextBlock block = document()->findBlockByNumber(m_colouredFirst);
+    const qsizetype start = block.position();
+    QString text;
+    for (int number = m_colouredFirst; block.isValid() && number <= m_colouredLast; block = block.next(), ++number) {
+        if (text.size() + block.length() > kVisibleSyntaxCharacters) {
+            break;
+        }
+        text += block.text();
+        text += u'\n';
+    }
+    m_syntaxRanges = PLMTextHighlighter::highlightRanges(text, m_visibleLanguage);
+    for (PLMHighlightRange &range : m_syntaxRanges) {
+        range.start += start;
+    }
+}
+
 void PLMTextEditor::applyVisibleSyntax()
 {
     if (m_silent > 0 || m_syntaxStale) {
         return;
+    }
+    if (!m_visibleLanguage.isEmpty()) {
+        colourLinesInView();
     }
     const Silence silence(m_silent);
     const int bottom = viewport()->height();

@@ -5,8 +5,10 @@
 #include "viewers/PLMTextLines.h"
 
 #include <QColor>
+#include <QFont>
 #include <QList>
 #include <QPlainTextEdit>
+#include <QTextOption>
 
 #include <chrono>
 #include <cstdint>
@@ -17,6 +19,7 @@
 class QTimer;
 
 class PLMLineNumberRulerView;
+class QTextDocument;
 
 // A text split into lines on any thread, ready for
 // PLMTextEditor::loadPreparedText().
@@ -24,6 +27,27 @@ struct PLMPreparedText {
     QString text;
     std::vector<PLMTextLineSpan> lines;
     QString rawText; // what the editor's rawText() will be
+};
+
+// What a document built away from an editor takes from it, so that the
+// editor can take the document without laying it out again.
+struct PLMTextLook {
+    QFont font;
+    QTextOption option;
+    qreal margin = 4;
+};
+
+// A large text's whole document, built on a worker (PLMTextEditor::
+// buildText()) and belonging to no thread until an editor takes it in one
+// step (adoptBuiltText()); one never taken is taken apart on a worker.
+struct PLMBuiltText {
+    struct Drop {
+        void operator()(QTextDocument *document) const;
+    };
+    std::unique_ptr<QTextDocument, Drop> document;
+    QString rawText;
+    PLMLineEnding firstEnding = PLMLineEnding::LF;
+    qsizetype length = 0; // of the text put in
 };
 // A plain-text editor for the text tools: line numbers in its left margin,
 // syntax colours and per-line background colours that never touch the
@@ -73,6 +97,18 @@ public:
     // else is a plain loadPreparedText() of `whole`.
     void continuePreparedText(PLMPreparedText whole, std::function<void()> finished);
     bool isLoadingText() const { return m_load != nullptr; }
+    // A large text's document built on any thread, every line's block and
+    // layout made there: taking it costs the GUI thread one pass over the
+    // blocks instead of the whole build. `look` is textLook() of the editor
+    // that takes it.
+    PLMTextLook textLook() const;
+    static PLMBuiltText buildText(PLMPreparedText prepared, const PLMTextLook &look);
+    // Puts the built document in at once, dropping a load under way. With
+    // `keepsView`, and when the document holds the start the last load put
+    // in with no edit since, the view, cursor and colours stay where they
+    // are (the rest appears below the lines the user reads); otherwise as
+    // setFileText().
+    void adoptBuiltText(PLMBuiltText built, bool keepsView);
     // Trades documents with `other`: texts, their endings, undo and syntax
     // ranges go along, nothing is copied (line colours are cleared). Not
     // while either is loading.
@@ -102,6 +138,13 @@ public:
 
     void setSyntaxRanges(std::vector<PLMHighlightRange> ranges, const PLMSyntaxPalette &palette);
     void clearSyntaxRanges();
+    // For a text too long to colour whole: the lines in view (and a screen
+    // around them) are coloured by `language` (an identifier, not "auto")
+    // as they come into view; a construct that spans lines is seen within
+    // those lines only. Ends with the next setSyntaxRanges() or
+    // clearSyntaxRanges().
+    void setVisibleSyntax(const QString &language, const PLMSyntaxPalette &palette);
+    const QString &visibleSyntaxLanguage() const { return m_visibleLanguage; }
     // New colours for the same ranges (a theme change).
     void setSyntaxPalette(const PLMSyntaxPalette &palette);
 
@@ -123,6 +166,7 @@ protected:
 
 private:
     void applyVisibleSyntax();
+    void colourLinesInView();
     void placeRuler();
     void followEdit(int position, int removed, int added);
     void watchDocument();
@@ -131,11 +175,16 @@ private:
     void loadSlice(std::chrono::milliseconds budget);
     // True when the document's last block lies below the viewport.
     bool endIsBelowViewport() const;
+    void resumeInteraction(Qt::TextInteractionFlags flags);
 
     PLMLineNumberRulerView *m_ruler = nullptr;
     std::vector<PLMHighlightRange> m_syntaxRanges;
     PLMSyntaxPalette m_palette;
     bool m_syntaxStale = false;
+    QString m_visibleLanguage;
+    // The blocks the visible-syntax ranges were worked out for.
+    int m_colouredFirst = -1;
+    int m_colouredLast = -1;
     std::vector<std::uint8_t> m_lineKinds;
     QList<QColor> m_lineColors;
     PLMLineEnding m_firstEnding = PLMLineEnding::LF;
@@ -152,5 +201,7 @@ private:
     QMetaObject::Connection m_documentWatch;
     std::unique_ptr<Load> m_load;
     QTimer *m_loadTimer = nullptr;
-    bool m_resumesEditing = true; // whether the editor was editable before the load
+    // How the user could work the editor before the load (editing, or
+    // selecting by keys in a read-only view).
+    Qt::TextInteractionFlags m_resumesFlags = Qt::TextEditorInteraction;
 };

@@ -246,9 +246,21 @@ PLMViewerText PLMPrepareViewerText(const QByteArray &data, const QUrl &url, cons
         text = QString::fromLatin1(kPLMViewerUndecodableText);
     }
     PLMViewerText result;
-    result.ranges = PLMTextHighlighter::highlightRanges(text, language, url);
+    result.visibleLanguage = PLMViewerVisibleLanguage(text, text.size(), url, language);
+    if (result.visibleLanguage.isEmpty()) {
+        result.ranges = PLMTextHighlighter::highlightRanges(text, language, url);
+    }
     result.prepared = PLMTextEditor::prepareText(std::move(text));
     return result;
+}
+
+QString PLMViewerVisibleLanguage(QStringView start, qsizetype length, const QUrl &url, const QString &language)
+{
+    if (length <= PLMTextHighlighter::kMaximumLength) {
+        return {};
+    }
+    const QString chosen = language == u"auto" ? PLMTextHighlighter::automaticLanguageIdentifier(url, start) : language;
+    return chosen == u"plain" ? QString() : chosen;
 }
 
 PLMViewerLoad PLMLoadViewerFile(const QUrl &url, const QString &language,

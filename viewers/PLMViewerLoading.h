@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -57,13 +58,28 @@ std::optional<PLMViewerImage> PLMLoadViewerImage(const QString &path);
 // Whether the file holds an image, from its header.
 bool PLMFileHoldsImage(const QString &path);
 
-// The text of text mode and its colours.
+// The text of text mode and its colours: the ranges of the whole text, or
+// for a text too long to colour whole the language its lines in view are
+// coloured by (PLMTextEditor::setVisibleSyntax()). A large text's document
+// is built on the worker too (`built`, `prepared` then moved into it).
 struct PLMViewerText {
     PLMPreparedText prepared;
     std::vector<PLMHighlightRange> ranges;
+    QString visibleLanguage;
+    std::shared_ptr<PLMBuiltText> built;
 };
 inline constexpr char kPLMViewerUndecodableText[] = "Cannot decode as UTF-8. Switch to Hex.";
 PLMViewerText PLMPrepareViewerText(const QByteArray &data, const QUrl &url, const QString &language);
+// The language a text of `length` characters starting with `start` is
+// coloured by in view: empty when it is short enough to colour whole, or
+// when `language` ("auto" or an identifier) comes to plain text.
+QString PLMViewerVisibleLanguage(QStringView start, qsizetype length, const QUrl &url, const QString &language);
+// Texts from this many characters on go in as a document built on the
+// worker, up to this many lines: taking a document walks all its blocks in
+// one GUI event, which for more lines would be a long one (they go in in
+// slices instead).
+inline constexpr qsizetype kPLMViewerBuildFrom = 262'144;
+inline constexpr std::size_t kPLMViewerBuildLines = 250'000;
 
 // One load of the viewer.
 struct PLMViewerLoad {

@@ -9,12 +9,16 @@
 #include "viewers/PLMTextEditor.h"
 #include "viewers/PLMViewerLoading.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QFile>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QProcess>
 #include <QScrollBar>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
 
@@ -617,6 +621,78 @@ TEST_F(PLMInternalViewerWindowTest, ALargeTextShowsItsFirstScreenFirst)
     EXPECT_EQ(text->rawText(), text->document()->toRawText());
     EXPECT_EQ(text->textCursor().blockNumber(), 100);
     EXPECT_FALSE(text->document()->isUndoAvailable());
+}
+
+// A source file too long to colour whole, by keys once it is in: Ctrl+End
+// shows its last line coloured, Ctrl+F finds the one hit near its end,
+// Ctrl+Home and Page Down move the view, a selection by keys is copied.
+TEST_F(PLMInternalViewerWindowTest, ALargeTextByKeys)
+{
+    QByteArray bytes;
+    int lines = 0;
+    while (bytes.size() < 3 * kPLMViewerHeadFrom) {
+        bytes += "    int value = compute(" + QByteArray::number(lines) + ", \"a string\"); // line "
+            + QByteArray::number(lines) + "\n";
+        ++lines;
+    }
+    bytes += "    return needle; // the end\n";
+    const int needleLine = lines++;
+    tree.file("large.cpp", bytes);
+    auto viewer = std::make_unique<PLMInternalViewerWindowController>(QUrl::fromLocalFile(tree.path("large.cpp")));
+    viewer->showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer->window()));
+    ASSERT_TRUE(PLMWaitFor([&] { return !viewer->isLoading(); }, std::chrono::seconds(120)));
+    PLMTextEditor *text = viewer->textView();
+    ASSERT_TRUE(PLMWaitFor([&] { return text->hasFocus(); }));
+    const QString screenshots = qEnvironmentVariable("PLM_TEST_SCREENSHOTS");
+    const auto shoot = [&](const char *name) {
+        if (!screenshots.isEmpty()) {
+            viewer->window()->grab().save(screenshots + u'/' + QLatin1String(name) + QStringLiteral(".png"));
+        }
+    };
+    const auto shown = [&](int number) {
+        return text->cursorForPosition(QPoint(0, 0)).blockNumber() <= number
+            && number <= text->cursorForPosition(QPoint(0, text->viewport()->height() - 1)).blockNumber();
+    };
+    const auto coloured
+        = [&](int number) { return !text->document()->findBlockByNumber(number).layout()->formats().isEmpty(); };
+    EXPECT_TRUE(shown(0));
+    EXPECT_TRUE(coloured(0));
+    shoot("large-text-start");
+
+    QTest::keyClick(text, Qt::Key_End, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(text->textCursor().blockNumber(), lines); // the empty line after the last break
+    EXPECT_TRUE(shown(lines - 1));
+    EXPECT_TRUE(coloured(lines - 1));
+    EXPECT_TRUE(coloured(lines - 20));
+    shoot("large-text-end");
+
+    QTest::keyClick(text, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(text->verticalScrollBar()->value(), 0);
+    QTest::keyClick(text, Qt::Key_F, Qt::ControlModifier);
+    auto *field = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    ASSERT_NE(field, nullptr);
+    QTest::keyClicks(field, QStringLiteral("needle"));
+    EXPECT_EQ(text->textCursor().selectedText(), QStringLiteral("needle"));
+    EXPECT_EQ(text->textCursor().blockNumber(), needleLine);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shown(needleLine));
+    EXPECT_TRUE(coloured(needleLine));
+    shoot("large-text-found");
+    QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(text->textCursor().blockNumber(), needleLine) << "the one hit, wrapping";
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_TRUE(text->hasFocus());
+
+    QTest::keyClick(text, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(text, Qt::Key_PageDown);
+    EXPECT_GT(text->verticalScrollBar()->value(), 10);
+    QTest::keyClick(text, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(text, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(text, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(text, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8(bytes.first(bytes.indexOf("// line 1\n") + 10)));
 }
 
 TEST_F(PLMInternalViewerWindowTest, TheFileAloneAndTheLanguageMenu)

@@ -4,6 +4,7 @@
 #include "viewers/PLMLineNumberRulerView.h"
 #include "viewers/PLMTextFindBar.h"
 
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPointer>
 #include <QScrollBar>
@@ -302,6 +303,124 @@ TEST_F(PLMTextEditorWidgetTest, ContinuesFromItsStart)
         EXPECT_EQ(editor.textCursor().blockNumber(), c.continues ? 40 : 0);
         EXPECT_EQ(editor.verticalScrollBar()->value(), c.continues ? 20 : 0);
     }
+}
+
+// A document built on another thread goes in whole: the same text, endings
+// and raw copy as a load in slices; over the start the last load put in, the
+// view and cursor stay; a load still going in is dropped.
+TEST_F(PLMTextEditorWidgetTest, TakesADocumentBuiltOnAWorker)
+{
+    QString text;
+    for (int i = 0; i < 6000; ++i) {
+        text += QString::number(i) + (i % 3 == 0 ? u"\r\n"_qs : i % 3 == 1 ? u"\n"_qs : u"\u2029x\r"_qs);
+    }
+    const qsizetype cut = text.indexOf(u"500\n"_qs) + 4;
+    struct Case {
+        const char *name;
+        QString text;
+        qsizetype headLength; // 0: none shown before
+        bool keepsView;
+        bool loadUnderWay; // a sliced load of another text is still going in
+        bool editable;
+    };
+    const Case cases[] = {
+        {"over its start", text, cut, true, false, false},
+        {"over its start, asked not to keep the view", text, cut, false, false, false},
+        {"over another text", text, 0, true, false, true},
+        {"while a load goes in", text, 0, true, true, true},
+        {"an empty text", QString(), 0, false, false, false},
+        {"no ending at the end", u"a\r\nb\nlast"_qs, 0, false, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // A read-only view that selects by keys stays one through the loads.
+        const Qt::TextInteractionFlags flags = c.editable ? Qt::TextInteractionFlags(Qt::TextEditorInteraction)
+                                                          : Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard;
+        editor.setReadOnly(!c.editable);
+        editor.setTextInteractionFlags(flags);
+        editor.setFileText(c.headLength > 0 ? c.text.first(c.headLength) : u"other\n"_qs.repeated(3000));
+        bool droppedLoadFinished = false;
+        if (c.loadUnderWay) {
+            editor.loadPreparedText(PLMTextEditor::prepareText(u"slices\n"_qs.repeated(200'000)),
+                                    [&droppedLoadFinished] { droppedLoadFinished = true; });
+            ASSERT_TRUE(editor.isLoadingText());
+        }
+        QTextCursor at(editor.document()->findBlockByNumber(40));
+        at.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+        editor.setTextCursor(at);
+        editor.verticalScrollBar()->setValue(20);
+        PLMBuiltText built;
+        std::thread([&] {
+            built = PLMTextEditor::buildText(PLMTextEditor::prepareText(c.text), editor.textLook());
+        }).join();
+        editor.adoptBuiltText(std::move(built), c.keepsView);
+        const bool kept = c.keepsView && c.headLength > 0;
+        EXPECT_FALSE(editor.isLoadingText());
+        EXPECT_EQ(editor.isReadOnly(), !c.editable);
+        EXPECT_EQ(editor.textInteractionFlags(), flags);
+        EXPECT_EQ(editor.fileText(), c.text);
+        EXPECT_EQ(editor.toPlainText().size(), editor.rawText().size());
+        EXPECT_EQ(editor.rawText(), editor.document()->toRawText());
+        EXPECT_FALSE(editor.document()->isUndoAvailable());
+        EXPECT_FALSE(editor.document()->isModified());
+        EXPECT_EQ(editor.textCursor().blockNumber(), kept ? 40 : 0);
+        EXPECT_EQ(editor.textCursor().hasSelection(), kept);
+        EXPECT_EQ(editor.verticalScrollBar()->value(), kept ? 20 : 0);
+        // An edit afterwards is one, and is told.
+        if (c.editable) {
+            int edits = 0;
+            const QMetaObject::Connection told
+                = QObject::connect(&editor, &PLMTextEditor::userEdited, [&edits] { ++edits; });
+            QTest::keyClick(&editor, Qt::Key_Z);
+            EXPECT_EQ(edits, 1);
+            EXPECT_EQ(editor.rawText(), editor.document()->toRawText());
+            QObject::disconnect(told);
+        }
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(droppedLoadFinished);
+    }
+}
+
+// A text too long to colour whole is coloured where the view is: at its
+// start, and at its end once the view goes there.
+TEST_F(PLMTextEditorWidgetTest, ColoursTheLinesInView)
+{
+    QString text;
+    for (int i = 0; i < 20'000; ++i) {
+        text += u"int value%1 = %1; // line\n"_qs.arg(i);
+    }
+    editor.setFileText(text);
+    const auto colouredBlocks = [&] {
+        const int first = editor.cursorForPosition(QPoint(0, 0)).blockNumber();
+        const int last = editor.cursorForPosition(QPoint(0, editor.viewport()->height() - 1)).blockNumber();
+        int coloured = 0;
+        int withText = 0;
+        for (int number = first; number <= last; ++number) {
+            const QTextBlock block = editor.document()->findBlockByNumber(number);
+            withText += block.text().isEmpty() ? 0 : 1;
+            coloured += block.layout()->formats().isEmpty() ? 0 : 1;
+        }
+        return std::pair(coloured, withText);
+    };
+    editor.setVisibleSyntax(u"objc"_qs, PLMTextHighlighter::paletteForTextColor(Qt::black));
+    QCoreApplication::processEvents();
+    auto [coloured, visible] = colouredBlocks();
+    EXPECT_GT(visible, 5);
+    EXPECT_EQ(coloured, visible);
+    editor.moveCursor(QTextCursor::End);
+    QCoreApplication::processEvents();
+    EXPECT_GT(editor.cursorForPosition(QPoint(0, 0)).blockNumber(), 19'000);
+    std::tie(coloured, visible) = colouredBlocks();
+    EXPECT_EQ(coloured, visible);
+    // The last line's comment has the comment's colour.
+    const QTextBlock last = editor.document()->lastBlock().previous();
+    const QList<QTextLayout::FormatRange> formats = last.layout()->formats();
+    ASSERT_FALSE(formats.isEmpty());
+    EXPECT_EQ(formats.last().format.foreground().color(),
+              PLMTextHighlighter::paletteForTextColor(Qt::black).color(PLMSyntaxRole::Comment));
+    // Whole ranges end it.
+    editor.setSyntaxRanges({}, PLMTextHighlighter::paletteForTextColor(Qt::black));
+    EXPECT_TRUE(editor.visibleSyntaxLanguage().isEmpty());
 }
 
 TEST_F(PLMTextEditorWidgetTest, FindBarSearchesIncrementally)
