@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "host/PLMWindowHost.h"
 #include "jobs/PLMJob.h"
 #include "platform/PLMLifetime.h"
 
@@ -21,7 +22,7 @@ class QWidget;
 // leaves the status line to the cancel). Its questions are asked as sheets on
 // the window. When the window goes, its jobs are cancelled. One per main
 // window; main thread only.
-class PLMJobTracker final : public QObject, public PLMJobQuestions
+class PLMJobTracker final : public QObject, public PLMJobQuestions, public PLMWindowJobs
 {
     Q_OBJECT
 
@@ -40,7 +41,7 @@ public:
     // starts it; the task list describes it by `description`, else by the
     // title. Connect to the job's end after this call to have the last word
     // on the status line.
-    void start(PLMJob *job, const QString &title, const QString &description = {});
+    void start(PLMJob *job, const QString &title, const QString &description = {}) override;
     // The same with a progress window of its own, titled `windowTitle` and
     // showing `detail` until the first report; `title` is the status line's.
     // Reports that carry an item line or a start also give the window their
@@ -54,9 +55,9 @@ public:
     // show its work (a copy job hands it to the engine's tasks and to the
     // jobs started here). Its questions are asked here and it is cancelled
     // when the window goes.
-    void follow(PLMJob *job);
+    void follow(PLMJob *job) override;
 
-    qsizetype runningJobCount() const;
+    qsizetype runningJobCount() const override;
 
     void ask(const PLMJobQuestion &question, std::function<void(const PLMJobAnswer &)> answer) override;
 
