@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "connections/PLMPartialDownload.h"
 
+#include "platform/PLMTemporaryJournal.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -69,14 +71,16 @@ PLMPartialDownload::Failure PLMPartialDownload::open()
     const QByteArray parent = folder();
     if ((m_error = makeFolders(parent)) != 0)
         return Failure::Folder;
-    const QByteArray name = m_destination.mid(m_destination.lastIndexOf('/') + 1);
-    m_partial = parent + "/." + name + ".plm-download-XXXXXX";
+    // A ".plm-" name the journal records: a run killed part way leaves no
+    // half file for good; the next start removes it.
+    m_partial = parent + "/.plm-download-XXXXXX";
     m_fd = ::mkostemp(m_partial.data(), O_CLOEXEC);
     if (m_fd < 0) {
         m_error = errno;
         m_partial.clear();
         return Failure::File;
     }
+    m_journal = PLMTemporaryJournal::recordPath(m_partial);
     // mkstemp makes the file 0600; a download gets the mode any new file gets.
     ::fchmod(m_fd, 0666 & ~processUmask());
     return Failure::None;
@@ -120,6 +124,7 @@ int PLMPartialDownload::commit()
         return m_error;
     }
     m_partial.clear();
+    PLMTemporaryJournal::done(std::exchange(m_journal, 0));
     return 0;
 }
 
@@ -130,4 +135,6 @@ void PLMPartialDownload::discard()
     if (!m_partial.isEmpty())
         ::unlink(m_partial.constData());
     m_partial.clear();
+    if (m_journal != 0)
+        PLMTemporaryJournal::done(std::exchange(m_journal, 0));
 }

@@ -43,6 +43,7 @@ public:
 private:
     QByteArray m_destination;
     QByteArray m_partial;
+    quint64 m_journal = 0; // PLMTemporaryJournal
     int m_fd = -1;
     int m_error = 0;
 };

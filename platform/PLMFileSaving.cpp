@@ -5,6 +5,7 @@
 
 #include "platform/PLMCopyFile.h"
 #include "platform/PLMItemMoving.h"
+#include "platform/PLMSafeName.h"
 #include "platform/PLMTemporaryJournal.h"
 #include "platform/PLMTemporaryRoot.h"
 
@@ -241,9 +242,20 @@ Copied copyFromStart(int fromFd, int toFd, off_t length)
     return copied;
 }
 
+// The name of the copy of a file's old contents: its own name where that can
+// be a file name there, so that the user recognises it.
+QString oldContentsPrefix(const QByteArray &shownPath)
+{
+    const QString name = shownName(shownPath);
+    const QString prefix = name + QStringLiteral(" before saving ");
+    return name.size() < 160 && PLMIsSafeFileName(prefix) ? prefix : QStringLiteral("before saving ");
+}
+
 // Writes the contents of `replacementFd` into the file at `path` itself, so
-// that it keeps its inode with every name and attribute. Its old contents go
-// to the private temporary root first and come back when the write fails.
+// that it keeps its inode with every name and attribute. Its old contents are
+// copied first and come back when the write fails. The copy lives in the
+// recovery folder, which nothing sweeps: after a crash part way, it is where
+// the old contents are.
 PLMResult<void> writeInPlace(int replacementFd, const QByteArray &path, const struct stat &expected,
                              const QByteArray &shownPath, std::optional<mode_t> permissions)
 {
@@ -259,7 +271,12 @@ PLMResult<void> writeInPlace(int replacementFd, const QByteArray &path, const st
                                .arg(shownName(shownPath)),
                            shownPath, EBUSY);
     }
-    PLMResult<PLMTemporaryFile> backup = PLMTemporaryRoot::makeUniqueFile(QStringLiteral("plm-saving-old-"));
+    PLMResult<PLMTemporaryFile> backup = PLMRecoveryRoot::makeUniqueFile(oldContentsPrefix(shownPath));
+    if (!backup) {
+        // No data folder of our own (another user's environment): the
+        // private temporary root still serves while the program runs.
+        backup = PLMTemporaryRoot::makeUniqueFile(QStringLiteral("plm-saving-old-"));
+    }
     if (!backup) {
         return backup.error();
     }

@@ -73,6 +73,12 @@ QString PLMStagingDirectory()
                            + QLatin1String(PLMApplicationName) + QStringLiteral("/Staging"));
 }
 
+QString PLMRecoveryDirectory()
+{
+    return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1Char('/')
+                           + QLatin1String(PLMApplicationName) + QStringLiteral("/Recovered"));
+}
+
 QString PLMConfigurationDirectory()
 {
     return madeFolder(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/')

@@ -24,6 +24,11 @@ QString PLMApplicationSupportDirectory();
 // (PLMTemporaryRoot.h) makes and checks it.
 QString PLMStagingDirectory();
 
+// $XDG_DATA_HOME/PelmarFileManager/Recovered: what a failed write kept of a
+// file's old contents. Only the path: PLMRecoveryRoot (PLMTemporaryRoot.h)
+// makes and checks it.
+QString PLMRecoveryDirectory();
+
 // $XDG_CONFIG_HOME/PelmarFileManager: the user defaults.
 QString PLMConfigurationDirectory();
 

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -79,7 +80,7 @@ public:
 
     quint64 record(const Entry &entry)
     {
-        const std::lock_guard guard(m_lock);
+        std::unique_lock guard(m_lock);
         if (!open()) {
             return 0;
         }
@@ -88,8 +89,8 @@ public:
             return 0;
         }
         m_open.insert(identifier, entry);
-        if (++m_lines > kLinesBeforePruning) {
-            prune();
+        if (++m_lines > m_pruneAt && !m_pruning) {
+            prune(guard);
         }
         return identifier;
     }
@@ -103,6 +104,7 @@ public:
         if (m_open.isEmpty()) {
             (void)::ftruncate(m_fd, 0);
             m_lines = 0;
+            m_pruneAt = kLinesBeforePruning;
             return;
         }
         if (writeAll(m_fd, "- " + QByteArray::number(identifier) + '\n')) {
@@ -153,20 +155,36 @@ private:
     }
 
     // Items renamed into place or removed without a done() drop out here.
-    void prune()
+    // The items are looked at without the lock: they may lie on a file
+    // system that stalls, and every other record() and done() waits for it.
+    void prune(std::unique_lock<std::mutex> &guard)
     {
-        QByteArray lines;
-        for (auto it = m_open.begin(); it != m_open.end();) {
-            if (stillStands(it.value())) {
-                lines += entryLine(it.key(), it.value());
-                ++it;
-            } else {
-                it = m_open.erase(it);
+        m_pruning = true;
+        const QHash<quint64, Entry> looked = m_open;
+        guard.unlock();
+        QList<quint64> gone;
+        for (auto it = looked.cbegin(); it != looked.cend(); ++it) {
+            if (!stillStands(it.value())) {
+                gone.append(it.key());
             }
+        }
+        guard.lock();
+        m_pruning = false;
+        if (m_fd < 0 || m_owner != ::getpid()) {
+            return;
+        }
+        for (const quint64 identifier : std::as_const(gone)) {
+            m_open.remove(identifier);
+        }
+        QByteArray lines;
+        for (auto it = m_open.cbegin(); it != m_open.cend(); ++it) {
+            lines += entryLine(it.key(), it.value());
         }
         (void)::ftruncate(m_fd, 0);
         (void)writeAll(m_fd, lines);
         m_lines = m_open.size();
+        // Many items that still stand are not looked at again on every record.
+        m_pruneAt = std::max(kLinesBeforePruning, 2 * m_lines);
     }
 
     std::mutex m_lock;
@@ -175,6 +193,8 @@ private:
     QByteArray m_path;
     quint64 m_next = 1;
     qsizetype m_lines = 0;
+    qsizetype m_pruneAt = kLinesBeforePruning;
+    bool m_pruning = false; // one prune at a time
     QHash<quint64, Entry> m_open;
 };
 

@@ -25,7 +25,7 @@
 
 namespace {
 
-enum class Which { Temporary, Staging };
+enum class Which { Temporary, Staging, Recovery };
 
 constexpr char kRootName[] = "PelmarFileManager";
 // A UUID repeats only when something else picks our names; give up then.
@@ -89,6 +89,10 @@ QString preferredRootPath(Which which, bool *inTemporaryFolder)
         *inTemporaryFolder = false;
         return PLMStagingDirectory();
     }
+    if (which == Which::Recovery) {
+        *inTemporaryFolder = false;
+        return PLMRecoveryDirectory();
+    }
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (runtime.startsWith(QLatin1Char('/')) && isOwnFolder(runtime)) {
         *inTemporaryFolder = false;
@@ -123,10 +127,10 @@ struct RootState {
     std::optional<Replacement> replacement;
     RootLock rootLock;
 };
-RootState g_states[2];
+RootState g_states[3];
 RootState &stateOf(Which which)
 {
-    return g_states[which == Which::Staging ? 1 : 0];
+    return g_states[int(which)];
 }
 constexpr auto kLockWait = std::chrono::milliseconds(2000);
 
@@ -217,8 +221,8 @@ PLMResult<OpenFolder> openRootLocked(Which which)
     std::optional<Replacement> &kept = stateOf(which).replacement;
     bool inTemporaryFolder = false;
     const QString preferred = preferredRootPath(which, &inTemporaryFolder);
-    if (which == Which::Staging) {
-        // Its parents are ordinary folders of the user's cache.
+    if (which != Which::Temporary) {
+        // Its parents are ordinary folders of the user's cache or data.
         const PLMResult<void> parent = PLMMakePrivateFolder(QFileInfo(preferred).path());
         if (!parent) {
             return parent.error();
@@ -561,6 +565,13 @@ PLMResult<QString> PLMTemporaryRoot::makeUniqueFolder(const QString &prefix, con
 PLMResult<PLMTemporaryFile> PLMTemporaryRoot::createFile(const QString &relativePath)
 {
     return createFileIn(Which::Temporary, relativePath);
+}
+
+// The recovery root: never swept.
+
+PLMResult<PLMTemporaryFile> PLMRecoveryRoot::makeUniqueFile(const QString &prefix, const QString &suffix)
+{
+    return makeUniqueFileIn(Which::Recovery, prefix, suffix, {});
 }
 
 // The staging root.

@@ -71,6 +71,16 @@ public:
     static PLMResult<PLMTemporaryFile> createFile(const QString &relativePath);
 };
 
+// The recovery root, PLMRecoveryDirectory(): a disk-backed private folder
+// for what the user may still need after a failure or a crash (the old
+// contents of a file being written over in place). Checked as the temporary
+// root is, and never swept: what lies there is the user's to remove.
+class PLMRecoveryRoot
+{
+public:
+    static PLMResult<PLMTemporaryFile> makeUniqueFile(const QString &prefix, const QString &suffix = {});
+};
+
 // The staging root, PLMStagingDirectory(): a disk-backed private folder
 // for copies of items from archives, devices and remote places, which may be
 // too large for the runtime folder. Checked, locked and cleaned as the

@@ -7,6 +7,7 @@
 #include "platform/PLMNameOrder.h"
 #include "platform/PLMPathStatus.h"
 #include "platform/PLMSafeName.h"
+#include "platform/PLMTemporaryJournal.h"
 #include "platform/PLMTreeRemoval.h"
 
 #include <QCoreApplication>
@@ -458,6 +459,10 @@ PLMResult<void> PLMIOSDeviceBridge::downloadFileAtPath(const QString &devicePath
     if (status != 0)
         return statusError(status, "Opening file for download");
     const int fd = ::open(localPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // A run killed part way leaves a hidden ".plm-" file the next start
+    // removes (entries of other names are never swept).
+    if (fd >= 0)
+        (void)PLMTemporaryJournal::recordPath(localPath);
     QFile local;
     if (fd < 0 || !local.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
         const int error = fd < 0 ? errno : EIO;

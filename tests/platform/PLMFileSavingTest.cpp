@@ -5,6 +5,7 @@
 // to other users are made as root and saved by nobody through setpriv.
 #include "platform/PLMFileReplacing.h"
 
+#include "platform/PLMStandardLocations.h"
 #include "platform/PLMTemporaryRoot.h"
 #include "tests/support/PLMTestTree.h"
 
@@ -369,6 +370,9 @@ TEST(PLMFileSaving, AFailedWriteInPlaceLeavesTheOldContents)
         const QString kept = message.mid(opening + 1, message.lastIndexOf(u'”') - opening - 1);
         EXPECT_TRUE(message.contains(QStringLiteral("kept in"))) << qPrintable(message);
         EXPECT_EQ(PLMReadFileBytes(native(kept)), old) << qPrintable(message);
+        // Not in the temporary folder, whose leftovers the next start sweeps.
+        EXPECT_TRUE(kept.startsWith(PLMRecoveryDirectory() + QLatin1Char('/'))) << qPrintable(kept);
+        EXPECT_TRUE(QFileInfo(kept).fileName().startsWith(QStringLiteral("file before saving "))) << qPrintable(kept);
         QFile::remove(kept);
     }
 }

@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/PLMTemporaryJournal.h"
 
+#include "tests/support/PLMTestFuse.h"
 #include "tests/support/PLMTestTree.h"
+#include "tests/support/PLMTestWait.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -127,4 +131,33 @@ TEST(PLMTemporaryJournal, TheJournalOfARunningInstanceIsLeftAlone)
     ::close(ready[0]);
     EXPECT_EQ(PLMTemporaryJournal::sweep(), 1);
     EXPECT_FALSE(tree.exists("dst/.plm-in-progress"));
+}
+
+// The journal looks again at what it lists as it grows, and an item may lie
+// on a file system that stalls: no other record() waits for that look.
+TEST(PLMTemporaryJournal, AnItemOnAStalledFileSystemHoldsUpNoOtherRecord)
+{
+    PLMTestTree tree;
+    tree.file("mnt/slow/.plm-item", "x").folder("backing/slow").file("dst/.plm-quick", "q");
+    // Recorded before the stalling file system is mounted over its folder.
+    ASSERT_NE(PLMTemporaryJournal::recordPath(QFile::encodeName(tree.path("mnt/slow/.plm-item"))), 0u);
+    QString whyNot;
+    auto fuse = PLMTestFuseMount::mount(tree.path("backing"), tree.path("mnt"), {.stallName = "slow"}, &whyNot);
+    if (!fuse)
+        GTEST_SKIP() << whyNot.toStdString();
+
+    // Enough records for the journal to look at its items again.
+    const QByteArray quick = QFile::encodeName(tree.path("dst/.plm-quick"));
+    std::thread growing([&] {
+        for (int n = 0; n < 5000; ++n) {
+            (void)PLMTemporaryJournal::recordPath(quick);
+        }
+    });
+    ASSERT_TRUE(PLMWaitFor([&] { return fuse->stalledOn("/slow"); }));
+    std::atomic<bool> recorded = false;
+    std::thread other([&] { recorded = PLMTemporaryJournal::recordPath(quick) != 0; });
+    EXPECT_TRUE(PLMWaitFor([&] { return recorded.load(); })) << "a record waited for the stalled file system";
+    fuse->releaseStall();
+    growing.join();
+    other.join();
 }

@@ -2,15 +2,18 @@
 #include "providers/PLMIOSDeviceBridge.h"
 
 #include "core/PLMErrors.h"
+#include "platform/PLMTemporaryJournal.h"
 #include "tests/support/PLMTestTree.h"
 
 #include <QDir>
 #include <QFile>
 
+#include <csignal>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -256,6 +259,34 @@ TEST_F(PLMIOSDeviceBridgeTest, DownloadsUnderFreeNamesAndLeavesNothingOnFailure)
         ASSERT_FALSE(refused.ok());
         EXPECT_TRUE(refused.error().is(PLMCocoaErrorDomain, PLMFileWriteInvalidFileNameError));
     }
+}
+
+// A run killed in the middle of a download leaves a hidden half file that
+// the next start removes.
+TEST_F(PLMIOSDeviceBridgeTest, ADownloadKilledPartWayIsSweptAtTheNextStart)
+{
+    device.file(QStringLiteral("device/a.txt"), 300000);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int asked = 0;
+        (void)bridge->downloadURL(deviceURL(QStringLiteral("/a.txt")), localBytes(QString()), [&asked] {
+            if (++asked > 2) {
+                ::kill(::getpid(), SIGKILL);
+            }
+            return false;
+        });
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the download ended before it was killed";
+    const QDir folder(localPath(QString()));
+    const QDir::Filters all = QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot;
+    ASSERT_EQ(folder.entryList(all).size(), 1) << "the half file is there";
+
+    EXPECT_GE(PLMTemporaryJournal::sweep(), 1);
+    EXPECT_TRUE(folder.entryList(all).isEmpty()) << qPrintable(folder.entryList(all).join(u' '));
 }
 
 TEST_F(PLMIOSDeviceBridgeTest, StagedUploadProtectsTheExistingFile)
