@@ -10,14 +10,15 @@
 #include "app/PLMDBusService.h"
 #include "app/PLMExternalEntryPoints.h"
 #include "app/PLMMenuBar.h"
+#include "app/PLMWindowFeatures.h"
 #include "customisation/PLMQuickActionStore.h"
+#include "host/PLMCommandRegistry.h"
 #include "platform/PLMDispatch.h"
 #include "viewers/PLMInternalViewerWindowController.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 #include "window/PLMMainWindowHooks.h"
 #include "window/automation/PLMMainWindowAutomation.h"
-#include "window/commands/PLMCommandRegistry.h"
 #include "window/commands/PLMWindowActions.h"
 
 #include <QApplication>
@@ -29,6 +30,7 @@ namespace {
 
 PLMApplicationCommands::PLMApplicationCommands(AppDelegate *delegate) : m_delegate(delegate)
 {
+    PLMInstallWindowFeatures();
     PLMMainWindowController::ApplicationHooks windowHooks;
     windowHooks.performCommand
         = [this](PLMCommand command, const QVariant &value) { return performCommand(command, value); };

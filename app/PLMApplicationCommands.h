@@ -3,8 +3,8 @@
 
 #include "app/PLMAboutWindowController.h"
 #include "app/PLMMenuBar.h"
+#include "host/PLMMenuItemValidation.h"
 #include "platform/PLMNotificationCenter.h"
-#include "window/commands/PLMMenuItemValidation.h"
 
 #include <QByteArray>
 #include <QObject>

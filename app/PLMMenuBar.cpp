@@ -4,9 +4,9 @@
 #include "core/PLMProductLinks.h"
 #include "customisation/PLMNewFileTemplateStore.h"
 #include "customisation/PLMQuickActionStore.h"
+#include "host/PLMCommandRegistry.h"
 #include "platform/PLMFileManagerReveal.h"
 #include "ui/PLMMenuItems.h"
-#include "window/commands/PLMCommandRegistry.h"
 
 #include <QMainWindow>
 #include <QMenu>

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "core/PLMKeymap.h"
-#include "window/commands/PLMMenuItemValidation.h"
-#include "window/commands/PLMMenuLayout.h"
+#include "host/PLMMenuItemValidation.h"
+#include "host/PLMMenuLayout.h"
 
 #include <QAction>
 #include <QByteArray>

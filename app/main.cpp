@@ -5,6 +5,7 @@
 #include "app/PLMApplicationCommands.h"
 #include "app/PLMCommandLine.h"
 #include "app/PLMDBusService.h"
+#include "app/PLMWindowFeatures.h"
 #include "core/PLMExternalURLs.h"
 #include "platform/PLMHugePages.h"
 #include "platform/PLMStandardLocations.h"
@@ -37,6 +38,7 @@ bool answered(const PLMCommandLineAnswer &answer)
 int main(int argc, char **argv)
 {
     PLMMapLargeAllocations();
+    PLMInstallWindowFeatures();
     QStringList arguments;
     for (int index = 1; index < argc; ++index) {
         arguments.append(QString::fromLocal8Bit(argv[index]));

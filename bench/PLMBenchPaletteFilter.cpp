@@ -7,7 +7,7 @@
 // grep anchor.
 #include "bench/PLMBench.h"
 
-#include "window/palette/PLMCommandPaletteWindow.h"
+#include "features/palette/PLMCommandPaletteWindow.h"
 
 #include <QApplication>
 #include <QFile>

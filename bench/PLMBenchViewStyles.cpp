@@ -4,11 +4,11 @@
 #include "bench/PLMBenchApplication.h"
 #include "core/PLMSettingsStore.h"
 #include "customisation/PLMViewStyleStore.h"
+#include "features/viewstyles/PLMMainWindowViewStyles.h"
 #include "pane/PLMPane.h"
 #include "pane/viewstyle/PLMPaneViewStyle.h"
 #include "providers/PLMLocalProvider.h"
 #include "window/PLMMainWindowController.h"
-#include "window/viewstyles/PLMMainWindowViewStyles.h"
 
 #include <QCoreApplication>
 #include <QDir>

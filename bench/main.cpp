@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/PLMWindowFeatures.h"
 #include "bench/PLMBench.h"
 #include "bench/PLMBenchApplication.h"
 #include "platform/PLMHugePages.h"
@@ -47,6 +48,8 @@ int main(int argc, char **argv)
 {
     // Large blocks as the program has them.
     PLMMapLargeAllocations();
+    // The window's features, as the program installs them.
+    PLMInstallWindowFeatures();
     // Sets up the locale as the program does.
     std::unique_ptr<QCoreApplication> application;
     if (argc > 1 && (jobNeedsWidgets(argv[1]) || hasWindowOption(argc, argv))) {

@@ -238,29 +238,35 @@ function(pelmar_source_timestamp out)
     set(${out} "${stamp}" PARENT_SCOPE)
 endfunction()
 
-# pelmar_check_includes(<folder> MAY_USE <folder>...)
+# pelmar_check_includes(<folder> [WIDGETS] MAY_USE <folder>...)
 # Fails the configuration when a source or header of <folder> includes a
 # header of one of our folders it may not use (its own and the MAY_USE ones
-# only), or a Qt Widgets header: the link lists keep a library from using
-# what is above it only as far as the linker notices, this keeps even its
-# headers out. Every file checked is a configure dependency, so an edit is
-# checked again at the next build.
+# only), or, without WIDGETS, a Qt Widgets header: the link lists keep a
+# library from using what is above it only as far as the linker notices, this
+# keeps even its headers out. A feature is a folder of features/ and counts as
+# one of its own ("features/info"), so that features use none of each other.
+# Every file checked is a configure dependency, so an edit is checked again at
+# the next build.
 function(pelmar_check_includes folder)
-    cmake_parse_arguments(ARG "" "" "MAY_USE" ${ARGN})
+    cmake_parse_arguments(ARG "WIDGETS" "" "MAY_USE" ${ARGN})
     set(allowed ${folder} ${ARG_MAY_USE})
     file(GLOB_RECURSE files CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${folder}/*.h" "${PROJECT_SOURCE_DIR}/${folder}/*.cpp")
     foreach(file IN LISTS files)
         set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${file}")
         file(STRINGS "${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
         foreach(line IN LISTS includes)
-            if(line MATCHES "QtWidgets|<Q(Widget|Dialog|MessageBox|Menu|Action|Application)>")
+            if(NOT ARG_WIDGETS AND line MATCHES "QtWidgets|<Q(Widget|Dialog|MessageBox|Menu|Action|Application)>")
                 message(FATAL_ERROR "${file}: ${folder}/ uses no widgets: ${line}")
             endif()
-            if(line MATCHES "\"([a-z]+)/[^\"]*\"")
+            if(line MATCHES "\"features/([a-z]+)/[^\"]*\"")
+                set(used "features/${CMAKE_MATCH_1}")
+            elseif(line MATCHES "\"([a-z]+)/[^\"]*\"")
                 set(used "${CMAKE_MATCH_1}")
-                if(IS_DIRECTORY "${PROJECT_SOURCE_DIR}/${used}" AND NOT used IN_LIST allowed)
-                    message(FATAL_ERROR "${file}: ${folder}/ may not include from ${used}/: ${line}")
-                endif()
+            else()
+                continue()
+            endif()
+            if(IS_DIRECTORY "${PROJECT_SOURCE_DIR}/${used}" AND NOT used IN_LIST allowed)
+                message(FATAL_ERROR "${file}: ${folder}/ may not include from ${used}/: ${line}")
             endif()
         endforeach()
     endforeach()

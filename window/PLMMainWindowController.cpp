@@ -7,6 +7,7 @@
 #include "core/PLMProductLinks.h"
 #include "core/PLMSettingsStore.h"
 #include "core/PLMWorkspaceOpening.h"
+#include "host/PLMCommandRegistry.h"
 #include "jobs/edit/PLMRemoteEditRegistry.h"
 #include "jobs/history/PLMFileHistory.h"
 #include "pane/PLMPane.h"
@@ -21,16 +22,17 @@
 #include "window/agents/PLMMainWindowAgents.h"
 #include "window/chrome/PLMMainWindowBars.h"
 #include "window/commands/PLMWindowActions.h"
-#include "window/connections/PLMMainWindowConnections.h"
 #include "window/edit/PLMMainWindowEdit.h"
 #include "window/history/PLMMainWindowFileHistory.h"
 #include "window/keys/PLMMainWindowKeys.h"
+#include "window/layout/PLMMainWindowPanels.h"
 #include "window/layout/PLMMainWindowSplits.h"
 #include "window/opening/PLMMainWindowOpener.h"
 #include "window/panes/PLMMainWindowPaneDelegate.h"
 #include "window/private/PLMMainWindowPrivate.h"
 #include "window/private/PLMMainWindowState.h"
 #include "window/sessions/PLMTabSessions.h"
+#include "window/status/PLMJobTracker.h"
 #include "window/status/PLMStatusTasks.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
 #include "window/transfers/PLMTransferFollowUp.h"
@@ -87,7 +89,10 @@ PLMMainWindowController::PLMMainWindowController(QObject *parent)
 
     buildUI();
     PLMMainWindowAgents::of(*this).start();
-    PLMAskCleartextPasswordsOver(*this);
+    // What the window offers its features.
+    d->panels = std::make_unique<PLMMainWindowPanels>(*this);
+    offerService<PLMWindowPanelsService>(*d->panels);
+    PLMCommandRegistry::attachFeatures(*this);
     setFrameAutosaveName(QLatin1String(PLMMainWindowFrameAutosaveName));
     d->focusConnection
         = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { focusChanged(now); });
@@ -106,6 +111,28 @@ PLMMainWindowController::~PLMMainWindowController()
             pane->setDelegate(nullptr);
         }
     }
+}
+
+PLMMainWindowController &PLMMainWindowController::of(PLMWindowHost &host)
+{
+    // The window is the only host.
+    return static_cast<PLMMainWindowController &>(host);
+}
+
+PLMWindowJobs &PLMMainWindowController::jobs()
+{
+    return PLMJobTracker::forWindow(*this);
+}
+
+void *PLMMainWindowController::findService(std::type_index type) const
+{
+    const auto found = d->services.find(type);
+    return found == d->services.end() ? nullptr : found->second;
+}
+
+void PLMMainWindowController::addService(std::type_index type, void *service)
+{
+    d->services[type] = service;
 }
 
 PLMCommandWindow *PLMMainWindowController::commandWindow() const

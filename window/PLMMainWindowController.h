@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/PLMCommands.h"
+#include "host/PLMWindowHost.h"
 #include "ui/PLMWindowController.h"
 
 #include <QList>
@@ -31,7 +32,6 @@ class PLMMainWindowPaneDelegate;
 class PLMMainWindowSplits;
 class PLMMainWindowStaging;
 class PLMMainWindowWorkspaces;
-class PLMCommandPaletteWindow;
 class PLMMainWindowTargets;
 class PLMMainWindowTransferHost;
 class PLMMainWindowVirtualTransfers;
@@ -46,7 +46,6 @@ class PLMStatusTaskRegistry;
 class PLMTransferFollowUp;
 class QKeyEvent;
 struct PLMMainWindowApplicationHooks;
-struct PLMMenuItemValidation;
 
 // One main window: two file panes side by side between the places of the
 // workspace sidebar and the side preview, above the place of the Collect
@@ -71,11 +70,15 @@ struct PLMMenuItemValidation;
 // and title (PLMMainWindowStatus.cpp).
 //
 // Main thread only.
-class PLMMainWindowController : public PLMWindowController
+class PLMMainWindowController : public PLMWindowController, public PLMWindowHost
 {
     Q_OBJECT
 
 public:
+    // The window behind a host: the window's own rows and the features that
+    // still live in its folders reach it from the host they run with.
+    static PLMMainWindowController &of(PLMWindowHost &host);
+
     // Builds the window (not shown) with the frame autosave name
     // "PLMMainWindowFrame", so that the first window restores and keeps the
     // saved frame.
@@ -85,15 +88,18 @@ public:
     PLMCommandWindow *commandWindow() const;
 
     void showWindow() override;
+    QWidget *window() const override { return PLMWindowController::window(); }
+    QObject *hostObject() override { return this; }
+    PLMWindowJobs &jobs() override;
     PLMWindowTheme windowTheme() const override { return PLMWindowTheme::OwnHandling; }
 
     // Panes and focus.
-    PLMPane *leftPane() const;
-    PLMPane *rightPane() const;
-    PLMPane *activePane() const;
+    PLMPane *leftPane() const override;
+    PLMPane *rightPane() const override;
+    PLMPane *activePane() const override;
     // The pane that is not active.
-    PLMPane *targetPane() const;
-    void setActivePane(PLMPane *pane);
+    PLMPane *targetPane() const override;
+    void setActivePane(PLMPane *pane) override;
     // Gives the keyboard focus to the target pane, which becomes active.
     void switchPane();
     // The panes' delegate: their requests to this window.
@@ -127,21 +133,17 @@ public:
     void persistPaneTabSessions();
     // Saving and opening named workspaces (workspaces/).
     PLMMainWindowWorkspaces *workspaces() const;
-    // The command palette: one window, made on first use, with fresh items
-    // at every opening (palette/).
-    void showCommandPalette();
-    PLMCommandPaletteWindow *commandPaletteWindow() const;
 
     // The status line (the status row's message), flashed to draw the eye;
     // statusRow() sets one without the flash.
-    void setStatusMessage(const QString &message);
+    void setStatusMessage(const QString &message) override;
     QString statusMessage() const;
 
     // Runs a command of the registry (commands/PLMCommandRegistry.h), numbered or
     // named; unknown identities do nothing. `event` is the key that asked
     // (read by Delete, Calculate Folder Size and Select Group), `value` the
     // menu item's own (a theme name).
-    void handleCommand(PLMCommand command, QKeyEvent *event = nullptr, const QVariant &value = {});
+    void handleCommand(PLMCommand command, QKeyEvent *event = nullptr, const QVariant &value = {}) override;
 
     // Menu validation: one snapshot of the window's state, read once per
     // menu opening; the validator answers for any command of that menu. The
@@ -149,7 +151,7 @@ public:
     enum class TrashOrigins { Skip, Read };
     using MenuValidator = std::function<PLMMenuItemValidation(PLMCommand command, const QVariant &value)>;
     MenuValidator menuValidator(TrashOrigins trashOrigins) const;
-    PLMMenuItemValidation validateCommand(PLMCommand command, const QVariant &value = {}) const;
+    PLMMenuItemValidation validateCommand(PLMCommand command, const QVariant &value = {}) const override;
 
     // Undo and redo, the file history and the delete sound (history/).
     PLMMainWindowFileHistory &history() const;
@@ -159,7 +161,7 @@ public:
     // and local files through the helper.
     PLMMainWindowOpener *opener() const;
     // Shows an error as a sheet on the window.
-    void showError(const PLMErrorValue &error);
+    void showError(const PLMErrorValue &error) override;
     // Local copies of items of archives, devices and connections for the
     // actions that need files; View and Quick Look (staging/).
     PLMMainWindowStaging *staging() const;
@@ -197,7 +199,7 @@ public:
 
     // Keeps a tool window: the main window owns its controller until the
     // tool window closes; shows, centres and activates it.
-    void keepUtilityWindow(PLMWindowController *controller);
+    void keepUtilityWindow(PLMWindowController *controller) override;
     const QList<QPointer<PLMWindowController>> &utilityWindows() const;
 
     // Outside requests (the URL scheme, the session bus, the command line).
@@ -210,6 +212,10 @@ public:
 Q_SIGNALS:
     // A command ran (also the ones the window does not offer).
     void commandPerformed(PLMCommand command);
+
+protected:
+    void *findService(std::type_index type) const override;
+    void addService(std::type_index type, void *service) override;
 
 private:
     // Layout (PLMMainWindowLayout.cpp).

@@ -5,6 +5,7 @@
 #include "app/PLMWindowRetheming.h"
 
 #include "core/PLMSettingsStore.h"
+#include "features/templates/PLMTemplatesWindowController.h"
 #include "pane/PLMPane.h"
 #include "platform/PLMNotificationCenter.h"
 #include "tests/app/PLMTestApplication.h"
@@ -16,7 +17,6 @@
 #include "viewers/PLMInternalEditorWindowController.h"
 #include "viewers/PLMInternalViewerWindowController.h"
 #include "window/PLMMainWindowController.h"
-#include "window/templates/PLMTemplatesWindowController.h"
 
 #include <QApplication>
 #include <QGuiApplication>

@@ -12,6 +12,8 @@
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "customisation/PLMQuickActionStore.h"
+#include "features/palette/PLMCommandPaletteWindow.h"
+#include "features/palette/PLMMainWindowPalette.h"
 #include "pane/contextmenu/PLMPaneSelectionContextMenu.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMLocalPath.h"
@@ -24,7 +26,6 @@
 #include "window/chrome/PLMMainToolbar.h"
 #include "window/chrome/PLMMainWindowBars.h"
 #include "window/layout/PLMCommandRows.h"
-#include "window/palette/PLMCommandPaletteWindow.h"
 #include "window/panes/PLMMainWindowPaneDelegate.h"
 #include "window/quickactions/PLMMainWindowQuickActions.h"
 #include "window/quickactions/PLMQuickActionsWindowController.h"
@@ -567,8 +568,8 @@ TEST_F(PLMCommandBarRoadTest, AQuickActionMadeInItsWindowRunsFromItsKeyAndSurviv
     // The palette offers it, and names command keys as the menus do.
     key(Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_TRUE(PLMWaitFor(
-        [&] { return controller->commandPaletteWindow() && controller->commandPaletteWindow()->isVisible(); }));
-    PLMCommandPaletteWindow *palette = controller->commandPaletteWindow();
+        [&] { return PLMCommandPaletteWindowOf(*controller) && PLMCommandPaletteWindowOf(*controller)->isVisible(); }));
+    PLMCommandPaletteWindow *palette = PLMCommandPaletteWindowOf(*controller);
     QTest::keyClicks(palette->searchField(), QStringLiteral("ren"));
     QAction *renameItem = nullptr;
     const std::function<void(const QMenu *)> look = [&](const QMenu *menu) {

@@ -8,6 +8,9 @@
 #include "app/PLMApplicationCommands.h"
 #include "app/PLMExternalEntryPoints.h"
 #include "core/PLMKeymap.h"
+#include "features/palette/PLMCommandPaletteItems.h"
+#include "features/palette/PLMCommandPaletteWindow.h"
+#include "features/palette/PLMMainWindowPalette.h"
 #include "pane/PLMPane.h"
 #include "pane/chrome/PLMPaneBreadcrumbs.h"
 #include "pane/tabs/PLMPaneTabs.h"
@@ -25,8 +28,6 @@
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "window/PLMMainWindowController.h"
-#include "window/palette/PLMCommandPaletteItems.h"
-#include "window/palette/PLMCommandPaletteWindow.h"
 #include "window/progress/PLMProgressWindows.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/status/PLMStatusTasks.h"
@@ -265,8 +266,8 @@ TEST_F(PLMKeyboardRoadTest, ThePaletteFindsCommandsByTheirMenusAndRunsThem)
 
     key(Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_TRUE(PLMWaitFor(
-        [&] { return controller->commandPaletteWindow() && controller->commandPaletteWindow()->isVisible(); }));
-    PLMCommandPaletteWindow *palette = controller->commandPaletteWindow();
+        [&] { return PLMCommandPaletteWindowOf(*controller) && PLMCommandPaletteWindowOf(*controller)->isVisible(); }));
+    PLMCommandPaletteWindow *palette = PLMCommandPaletteWindowOf(*controller);
     // A tool window counts as active with its main window; the keys go to
     // it once it is the application's active window itself.
     palette->activateWindow();

@@ -6,13 +6,13 @@
 #include "core/PLMProductLinks.h"
 #include "customisation/PLMNewFileTemplateStore.h"
 #include "customisation/PLMQuickActionStore.h"
+#include "host/PLMCommandRegistry.h"
 #include "pane/PLMPane.h"
 #include "pane/tabs/PLMPaneTabs.h"
 #include "tests/app/PLMTestApplication.h"
 #include "tests/app/PLMTestMenus.h"
 #include "ui/PLMMenuItems.h"
 #include "window/PLMMainWindowController.h"
-#include "window/commands/PLMCommandRegistry.h"
 
 #include <QFile>
 #include <QMenu>

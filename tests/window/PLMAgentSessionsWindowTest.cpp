@@ -8,6 +8,7 @@
 #include "core/PLMKeymap.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "features/connections/PLMConnectionManagerWindowController.h"
 #include "pane/PLMPane.h"
 #include "pane/chrome/PLMPaneBreadcrumbs.h"
 #include "pane/volumes/PLMPaneVolumes.h"
@@ -20,7 +21,6 @@
 #include "tests/support/PLMTestWindow.h"
 #include "tests/window/PLMWindowTestKeys.h"
 #include "window/PLMMainWindowController.h"
-#include "window/connections/PLMConnectionManagerWindowController.h"
 #include "window/layout/PLMMainWindowSplits.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The command palette on its own: filtering, the footer, the keys and when
 // the chosen handler runs.
+#include "features/palette/PLMCommandPaletteWindow.h"
 #include "tests/support/PLMTestWait.h"
-#include "window/palette/PLMCommandPaletteWindow.h"
 
 #include <QLabel>
 #include <QLineEdit>

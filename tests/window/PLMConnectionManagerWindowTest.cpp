@@ -4,12 +4,12 @@
 #include "core/PLMCredentialStore.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "features/connections/PLMConnectionManagerWindowController.h"
 #include "platform/PLMNotificationCenter.h"
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestGate.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
-#include "window/connections/PLMConnectionManagerWindowController.h"
 
 #include <QCheckBox>
 #include <QComboBox>

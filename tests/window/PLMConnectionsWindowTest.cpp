@@ -3,6 +3,7 @@
 #include "core/PLMKeymap.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "features/connections/PLMConnectionManagerWindowController.h"
 #include "pane/PLMPane.h"
 #include "pane/volumes/PLMPaneVolumes.h"
 #include "tests/support/PLMTestAlerts.h"
@@ -11,7 +12,6 @@
 #include "tests/support/PLMTestWait.h"
 #include "tests/window/PLMWindowTestKeys.h"
 #include "window/PLMMainWindowController.h"
-#include "window/connections/PLMConnectionManagerWindowController.h"
 #include "window/layout/PLMMainWindowSplits.h"
 
 #include <QDirIterator>

@@ -4,6 +4,7 @@
 #include "core/PLMFolderChangeNotice.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "host/PLMFileOperationHelpers.h"
 #include "jobs/PLMJob.h"
 #include "jobs/deletion/PLMDeleteFeedback.h"
 #include "jobs/newitems/PLMCollectIntoFolderJob.h"
@@ -17,7 +18,6 @@
 #include "tests/support/PLMTestWait.h"
 #include "transfer/PLMTransferEngine.h"
 #include "transfer/PLMTransferTask.h"
-#include "window/history/PLMFileOperationHelpers.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/PLMKeymap.h"
+#include "features/info/PLMInfoWindowController.h"
 #include "jobs/info/PLMInfoFacts.h"
 #include "jobs/info/PLMInfoPermissions.h"
 #include "pane/PLMPane.h"
@@ -14,7 +15,6 @@
 #include "tests/window/PLMWindowTestKeys.h"
 #include "ui/PLMAlert.h"
 #include "window/PLMMainWindowController.h"
-#include "window/info/PLMInfoWindowController.h"
 
 #include <QAbstractButton>
 #include <QApplication>

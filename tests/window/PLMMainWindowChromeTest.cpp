@@ -3,6 +3,7 @@
 #include "core/PLMKeymap.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "host/PLMMenuItemValidation.h"
 #include "pane/PLMPane.h"
 #include "pane/widgets/PLMTabButton.h"
 #include "tests/support/PLMTestTree.h"
@@ -13,7 +14,6 @@
 #include "window/chrome/PLMChromeColors.h"
 #include "window/chrome/PLMMainToolbar.h"
 #include "window/chrome/PLMMainWindowBars.h"
-#include "window/commands/PLMMenuItemValidation.h"
 #include "window/layout/PLMMainWindowSplits.h"
 
 #include <QAction>

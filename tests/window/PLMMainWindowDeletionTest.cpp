@@ -2,6 +2,7 @@
 #include "core/PLMKeymap.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "host/PLMMenuItemValidation.h"
 #include "jobs/deletion/PLMDeleteDecision.h"
 #include "jobs/deletion/PLMPermanentRemoval.h"
 #include "jobs/history/PLMFileHistory.h"
@@ -22,7 +23,6 @@
 #include "tests/window/PLMWindowTestKeys.h"
 #include "ui/PLMAlert.h"
 #include "window/PLMMainWindowController.h"
-#include "window/commands/PLMMenuItemValidation.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -4,6 +4,8 @@
 #include "core/PLMKeymap.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "features/palette/PLMCommandPaletteWindow.h"
+#include "features/palette/PLMMainWindowPalette.h"
 #include "pane/PLMPane.h"
 #include "pane/tabs/PLMPaneTabs.h"
 #include "pane/viewmodes/PLMPaneViewModes.h"
@@ -18,7 +20,6 @@
 #include "window/automation/PLMMainWindowAutomation.h"
 #include "window/layout/PLMMainWindowSplits.h"
 #include "window/layout/PLMStableSplitView.h"
-#include "window/palette/PLMCommandPaletteWindow.h"
 #include "window/sessions/PLMTabSessions.h"
 #include "window/workspaces/PLMMainWindowWorkspaces.h"
 #include "window/workspaces/PLMWorkspaceSidebar.h"
@@ -137,7 +138,7 @@ TEST_F(PLMMainWindowSessionsTest, CommandPaletteFiltersAndRunsFromItsKey)
 {
     auto window = makeWindow(tree.path("alpha"), tree.path("beta"));
     ASSERT_TRUE(PLMTestWindowKeyDown(*window, Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier));
-    PLMCommandPaletteWindow *palette = window->commandPaletteWindow();
+    PLMCommandPaletteWindow *palette = PLMCommandPaletteWindowOf(*window);
     ASSERT_TRUE(palette);
     EXPECT_TRUE(palette->isVisible());
     const QList<PLMCommandPaletteItem> all = palette->shownItems();
@@ -164,7 +165,7 @@ TEST_F(PLMMainWindowSessionsTest, PaletteDetailsFollowTheKeyBindings)
 {
     auto window = makeWindow();
     const auto detailOf = [&](PLMCommand command) {
-        for (const PLMCommandPaletteItem &item : window->commandPaletteWindow()->shownItems()) {
+        for (const PLMCommandPaletteItem &item : PLMCommandPaletteWindowOf(*window)->shownItems()) {
             if (item.identifier == QStringLiteral("command.%1").arg(qint64(command))) {
                 return item.detail;
             }
@@ -172,13 +173,13 @@ TEST_F(PLMMainWindowSessionsTest, PaletteDetailsFollowTheKeyBindings)
         return QStringLiteral("(missing)");
     };
     PLMKeymap::setHotkeys(QStringList{}, PLMCommand::SwapPanes);
-    window->showCommandPalette();
-    PLMCommandPaletteWindow *palette = window->commandPaletteWindow();
+    PLMShowCommandPalette(*window);
+    PLMCommandPaletteWindow *palette = PLMCommandPaletteWindowOf(*window);
     EXPECT_EQ(detailOf(PLMCommand::SwapPanes), QStringLiteral("Pelmar command"));
 
     PLMKeymap::setHotkeys(QStringList{QStringLiteral("Opt+Cmd+J")}, PLMCommand::SwapPanes);
-    window->showCommandPalette();
-    EXPECT_EQ(window->commandPaletteWindow(), palette);
+    PLMShowCommandPalette(*window);
+    EXPECT_EQ(PLMCommandPaletteWindowOf(*window), palette);
     EXPECT_EQ(detailOf(PLMCommand::SwapPanes), QStringLiteral("Ctrl+Alt+J"));
 }
 

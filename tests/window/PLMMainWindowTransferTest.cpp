@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/PLMErrors.h"
 #include "core/PLMKeymap.h"
+#include "host/PLMFileOperationHelpers.h"
+#include "host/PLMMenuItemValidation.h"
 #include "jobs/history/PLMFileOperationRecord.h"
 #include "jobs/transfers/PLMCopyMoveOperation.h"
 #include "pane/PLMFilePaneRootView.h"
@@ -23,8 +25,6 @@
 #include "ui/PLMClipboardWriter.h"
 #include "window/PLMMainWindowController.h"
 #include "window/clipboard/PLMMainWindowClipboard.h"
-#include "window/commands/PLMMenuItemValidation.h"
-#include "window/history/PLMFileOperationHelpers.h"
 #include "window/panes/PLMMainWindowPaneDelegate.h"
 #include "window/targets/PLMCollectShelfSource.h"
 #include "window/targets/PLMMainWindowTargets.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/commands/PLMMenuValidation.h"
+#include "host/PLMMenuValidation.h"
 
 #include "jobs/media/PLMConversionFormats.h"
 #include "pane/selection/PLMPaneSelection.h"

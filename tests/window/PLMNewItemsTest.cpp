@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/PLMKeymap.h"
 #include "customisation/PLMNewFileTemplateStore.h"
+#include "host/PLMMenuItemValidation.h"
 #include "jobs/newitems/PLMNewItemFiles.h"
 #include "pane/PLMPane.h"
 #include "platform/PLMErrorValue.h"
@@ -14,7 +15,6 @@
 #include "tests/window/PLMWindowTestKeys.h"
 #include "ui/PLMAlert.h"
 #include "window/PLMMainWindowController.h"
-#include "window/commands/PLMMenuItemValidation.h"
 
 #include <QAbstractButton>
 #include <QApplication>

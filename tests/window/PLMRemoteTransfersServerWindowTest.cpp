@@ -9,6 +9,7 @@
 #include "core/PLMKeymap.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "features/connections/PLMConnectionManagerWindowController.h"
 #include "pane/PLMPane.h"
 #include "tests/connections/PLMTestServers.h"
 #include "tests/pane/PLMPaneTestSelection.h"
@@ -20,7 +21,6 @@
 #include "ui/PLMAlert.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
-#include "window/connections/PLMConnectionManagerWindowController.h"
 #include "window/status/PLMStatusTasks.h"
 
 #include <QAbstractButton>

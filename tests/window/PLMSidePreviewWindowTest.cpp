@@ -5,6 +5,7 @@
 // and toolbar.
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "host/PLMMenuItemValidation.h"
 #include "pane/PLMPane.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
@@ -20,7 +21,6 @@
 #include "window/PLMMainWindowController.h"
 #include "window/chrome/PLMMainToolbar.h"
 #include "window/chrome/PLMMainWindowBars.h"
-#include "window/commands/PLMMenuItemValidation.h"
 #include "window/layout/PLMMainWindowSplits.h"
 #include "window/layout/PLMStableSplitView.h"
 #include "window/preview/PLMMainWindowSidePreview.h"

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/PLMKeymap.h"
 #include "core/PLMMountDetection.h"
+#include "features/info/PLMInfoWindowController.h"
 #include "pane/PLMPane.h"
 #include "providers/PLMTimedListing.h"
 #include "tests/pane/PLMPaneTestSelection.h"
@@ -11,7 +12,6 @@
 #include "tests/window/PLMWindowTestKeys.h"
 #include "ui/PLMAlert.h"
 #include "window/PLMMainWindowController.h"
-#include "window/info/PLMInfoWindowController.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/status/PLMStatusTasks.h"
 

@@ -6,6 +6,7 @@
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "customisation/PLMNewFileTemplateStore.h"
+#include "features/templates/PLMTemplatesWindowController.h"
 #include "pane/PLMPane.h"
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestTree.h"
@@ -14,7 +15,6 @@
 #include "ui/PLMAlert.h"
 #include "window/PLMMainWindowController.h"
 #include "window/layout/PLMMainWindowSplits.h"
-#include "window/templates/PLMTemplatesWindowController.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

@@ -4,6 +4,9 @@
 #include "core/PLMKeymap.h"
 #include "core/PLMSettingsStore.h"
 #include "customisation/PLMViewStyleStore.h"
+#include "features/palette/PLMCommandPaletteItems.h"
+#include "features/palette/PLMCommandPaletteWindow.h"
+#include "features/viewstyles/PLMMainWindowViewStyles.h"
 #include "pane/PLMPane.h"
 #include "pane/columns/PLMPaneColumns.h"
 #include "pane/viewmodes/PLMPaneViewModes.h"
@@ -15,9 +18,6 @@
 #include "ui/PLMAlert.h"
 #include "window/PLMMainWindowController.h"
 #include "window/layout/PLMMainWindowSplits.h"
-#include "window/palette/PLMCommandPaletteItems.h"
-#include "window/palette/PLMCommandPaletteWindow.h"
-#include "window/viewstyles/PLMMainWindowViewStyles.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

@@ -5,6 +5,10 @@
 #include "core/PLMErrors.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "host/PLMCommandRegistry.h"
+#include "host/PLMFileOperationHelpers.h"
+#include "host/PLMMenuValidation.h"
+#include "host/PLMWindowHost.h"
 #include "jobs/archives/PLMArchiveCompression.h"
 #include "jobs/archives/PLMCompressionJob.h"
 #include "jobs/staging/PLMManagedTemporaryRoots.h"
@@ -19,9 +23,7 @@
 #include "ui/PLMAlert.h"
 #include "window/PLMMainWindowController.h"
 #include "window/archives/PLMBlockActionTarget.h"
-#include "window/commands/PLMCommandRegistry.h"
 #include "window/conversion/PLMConversionProgressWindow.h"
-#include "window/history/PLMFileOperationHelpers.h"
 #include "window/staging/PLMMainWindowStaging.h"
 #include "window/status/PLMJobTracker.h"
 #include "window/targets/PLMMainWindowTargets.h"
@@ -378,7 +380,12 @@ void PLMMainWindowCompress::compressInto(PLMCompressionRequest request, const QU
 
 void PLMMainWindowCompress::registerCommands(PLMCommandRegistrar &registrar)
 {
-    registrar.add(PLMCommand::CompressSelection, PLMCommandTarget::Window,
-                  [](PLMMainWindowController &c, const PLMCommandInvocation &) { forWindow(c).compressSelection(); });
+    registrar.add(
+        PLMCommand::CompressSelection, PLMCommandTarget::Window,
+        [](PLMWindowHost &host, const PLMCommandInvocation &) {
+            PLMMainWindowController &c = PLMMainWindowController::of(host);
+            forWindow(c).compressSelection();
+        },
+        &PLMMenuRules::enabledWithSelectionForTarget);
     registrar.addMenuItems(PLMMenuBarMenu::Files, 140, {PLMCommand::CompressSelection});
 }

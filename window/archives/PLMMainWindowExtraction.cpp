@@ -2,6 +2,10 @@
 #include "window/archives/PLMMainWindowExtraction.h"
 
 #include "connections/PLMLocationCapabilities.h"
+#include "host/PLMCommandRegistry.h"
+#include "host/PLMFileOperationHelpers.h"
+#include "host/PLMMenuValidation.h"
+#include "host/PLMWindowHost.h"
 #include "jobs/archives/PLMArchiveExtraction.h"
 #include "jobs/archives/PLMExtractionJob.h"
 #include "jobs/staging/PLMManagedTemporaryRoots.h"
@@ -13,9 +17,7 @@
 #include "ui/PLMAlert.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
-#include "window/commands/PLMCommandRegistry.h"
 #include "window/conversion/PLMConversionProgressWindow.h"
-#include "window/history/PLMFileOperationHelpers.h"
 #include "window/staging/PLMMainWindowStaging.h"
 #include "window/status/PLMJobTracker.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
@@ -208,7 +210,12 @@ void PLMMainWindowExtraction::startExtraction(const QList<QUrl> &archives, const
 
 void PLMMainWindowExtraction::registerCommands(PLMCommandRegistrar &registrar)
 {
-    registrar.add(PLMCommand::ExtractSelection, PLMCommandTarget::ActivePane,
-                  [](PLMMainWindowController &c, const PLMCommandInvocation &) { of(c).extractSelection(); });
+    registrar.add(
+        PLMCommand::ExtractSelection, PLMCommandTarget::ActivePane,
+        [](PLMWindowHost &host, const PLMCommandInvocation &) {
+            PLMMainWindowController &c = PLMMainWindowController::of(host);
+            of(c).extractSelection();
+        },
+        &PLMMenuRules::enabledWithSelectionForTarget);
     registrar.addMenuItems(PLMMenuBarMenu::Files, 150, {PLMCommand::ExtractSelection});
 }

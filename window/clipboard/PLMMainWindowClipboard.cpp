@@ -3,15 +3,18 @@
 
 #include "connections/PLMConnectionProvider.h"
 #include "core/PLMErrors.h"
+#include "host/PLMCommandRegistry.h"
+#include "host/PLMFileOperationHelpers.h"
+#include "host/PLMMenuValidation.h"
+#include "host/PLMWindowHost.h"
 #include "jobs/transfers/PLMCopyJob.h"
+#include "jobs/transfers/PLMLocationKinds.h"
 #include "pane/PLMPane.h"
 #include "pane/contextmenu/PLMPaneSelectionContextMenu.h"
 #include "pane/status/PLMPaneStatus.h"
 #include "platform/PLMLocalPath.h"
 #include "providers/PLMProvider.h"
 #include "window/PLMMainWindowController.h"
-#include "window/commands/PLMCommandRegistry.h"
-#include "window/history/PLMFileOperationHelpers.h"
 #include "window/staging/PLMMainWindowStaging.h"
 #include "window/status/PLMJobTracker.h"
 #include "window/targets/PLMMainWindowTargets.h"
@@ -317,20 +320,60 @@ void PLMMainWindowClipboard::copyShareLink()
         });
 }
 
+namespace {
+
+PLMMenuItemValidation shareLinkRule(const PLMMenuWindowState &state, const QVariant &)
+{
+    const PLMMenuPaneState &active = state.active;
+    return {active.selectedItemCount > 0 && PLMMenuRules::hasSelectedURLs(active)
+                && PLMIsConnectionURL(PLMMenuRules::firstSelectedURL(active)),
+            std::nullopt, std::nullopt};
+}
+
+PLMMenuItemValidation pasteRule(const PLMMenuWindowState &state, const QVariant &)
+{
+    return {PLMPasteAcceptsFolder(state.active.currentURL) && !state.active.isFlattened, std::nullopt, std::nullopt};
+}
+
+} // namespace
+
 void PLMMainWindowClipboard::registerCommands(PLMCommandRegistrar &registrar)
 {
-    using C = PLMMainWindowController;
-    using I = PLMCommandInvocation;
-    registrar.add(PLMCommand::CopyShareLink, PLMCommandTarget::ActivePane,
-                  [](C &c, const I &) { c.clipboard()->copyShareLink(); });
-    registrar.add(PLMCommand::CopyPathToClipboard, PLMCommandTarget::ActivePane,
-                  [](C &c, const I &) { c.clipboard()->copyPathToClipboard(); });
+    registrar.add(
+        PLMCommand::CopyShareLink, PLMCommandTarget::ActivePane,
+        [](PLMWindowHost &host, const PLMCommandInvocation &) {
+            PLMMainWindowController &c = PLMMainWindowController::of(host);
+            c.clipboard()->copyShareLink();
+        },
+        &shareLinkRule);
+    registrar.add(
+        PLMCommand::CopyPathToClipboard, PLMCommandTarget::ActivePane,
+        [](PLMWindowHost &host, const PLMCommandInvocation &) {
+            PLMMainWindowController &c = PLMMainWindowController::of(host);
+            c.clipboard()->copyPathToClipboard();
+        },
+        &PLMMenuRules::enabledWithSelection);
     registrar.addTextFirst(
-        PLMCommand::CutToClipboard, [](C &c, const I &) { c.clipboard()->cutToClipboard(); }, "cut");
+        PLMCommand::CutToClipboard,
+        [](PLMWindowHost &host, const PLMCommandInvocation &) {
+            PLMMainWindowController &c = PLMMainWindowController::of(host);
+            c.clipboard()->cutToClipboard();
+        },
+        "cut", &PLMMenuRules::enabledWithSelection);
     registrar.addTextFirst(
-        PLMCommand::CopyToClipboard, [](C &c, const I &) { c.clipboard()->copyToClipboard(); }, "copy");
+        PLMCommand::CopyToClipboard,
+        [](PLMWindowHost &host, const PLMCommandInvocation &) {
+            PLMMainWindowController &c = PLMMainWindowController::of(host);
+            c.clipboard()->copyToClipboard();
+        },
+        "copy", &PLMMenuRules::enabledWithSelection);
     registrar.addTextFirst(
-        PLMCommand::PasteFromClipboard, [](C &c, const I &) { c.clipboard()->pasteFromClipboard(); }, "paste");
+        PLMCommand::PasteFromClipboard,
+        [](PLMWindowHost &host, const PLMCommandInvocation &) {
+            PLMMainWindowController &c = PLMMainWindowController::of(host);
+            c.clipboard()->pasteFromClipboard();
+        },
+        "paste", &pasteRule);
     // Edit calls them by the short words.
     registrar.addMenuItems(PLMMenuBarMenu::Edit, 20,
                            {{PLMCommand::CutToClipboard, "Cut"},

@@ -5,6 +5,9 @@
 // says so in the status line, in words.
 #include "core/PLMCommandLabels.h"
 #include "core/PLMSettingsStore.h"
+#include "host/PLMCommandRegistry.h"
+#include "host/PLMMenuValidation.h"
+#include "host/PLMWindowHost.h"
 #include "pane/PLMPane.h"
 #include "pane/columns/PLMPaneColumns.h"
 #include "pane/contextmenu/PLMPaneSelectionContextMenu.h"
@@ -33,17 +36,13 @@
 #include "window/clipboard/PLMMainWindowClipboard.h"
 #include "window/commandbar/PLMMainWindowCommandBar.h"
 #include "window/commandbar/PLMTerminalLaunch.h"
-#include "window/commands/PLMCommandRegistry.h"
 #include "window/commands/PLMMainWindowResetSettings.h"
-#include "window/commands/PLMMenuValidation.h"
 #include "window/commands/PLMRestartAsRoot.h"
-#include "window/connections/PLMMainWindowConnections.h"
+#include "window/commands/PLMWindowCommands.h"
 #include "window/deletion/PLMMainWindowDeletion.h"
 #include "window/edit/PLMMainWindowEdit.h"
-#include "window/foldersize/PLMMainWindowFolderSize.h"
 #include "window/history/PLMMainWindowFileHistory.h"
 #include "window/images/PLMMainWindowImages.h"
-#include "window/info/PLMInfoWindowController.h"
 #include "window/keys/PLMMainWindowKeys.h"
 #include "window/launchers/PLMMainWindowGoTo.h"
 #include "window/launchers/PLMMainWindowLaunchers.h"
@@ -63,9 +62,7 @@
 #include "window/status/PLMStatusRow.h"
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/taskmanager/PLMBackgroundTaskManager.h"
-#include "window/templates/PLMTemplatesWindowController.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
-#include "window/viewstyles/PLMMainWindowViewStyles.h"
 #include "window/workspaces/PLMMainWindowWorkspaces.h"
 
 #include <QApplication>
@@ -114,9 +111,9 @@ struct PLMMainWindowCommandTable {
         c.rightPane()->viewStyle().setBarVisible(bar, visible);
     }
     template<PLMCommand command>
-    static void toggleBar(C &c, const I &)
+    static void toggleBar(PLMWindowHost &host, const I &)
     {
-        c.bars()->toggle(*PLMMainWindowBars::barForCommand(command));
+        C::of(host).bars()->toggle(*PLMMainWindowBars::barForCommand(command));
     }
     template<PLMCommand command>
     static constexpr Row bar()
@@ -199,44 +196,104 @@ void previewPanelDo(PLMMainWindowController &c, Display *(PLMSidePreviewViewCont
 void PLMMainWindowCommandTable::registerCommands(PLMCommandRegistrar &registrar)
 {
     static const Row table[] = {
-        built(PLMCommand::Open, T::ActivePane, [](C &c, const I &) { c.activePane()->reveal().openPrimaryItem(); }),
-        built(PLMCommand::ShowPackageContents, T::ActivePane,
-              [](C &c, const I &) { c.opener()->showPackageContents(c.activePane()); }),
-        built(PLMCommand::View, T::ActivePane, [](C &c, const I &) { c.staging()->view(); }),
-        built(PLMCommand::Edit, T::ActivePane, [](C &c, const I &) { c.editing()->edit(); }),
-        built(PLMCommand::Copy, T::ActivePane, [](C &c, const I &) { c.copyMove()->copy(); }),
-        built(PLMCommand::Move, T::ActivePane, [](C &c, const I &) { c.copyMove()->move(); }),
-        built(PLMCommand::DuplicateSelection, T::ActivePane, [](C &c, const I &) { c.duplicateSelection(); }),
-        built(PLMCommand::TargetEqualsSource, T::Window, [](C &c, const I &) { targetEqualsSource(c); }),
-        built(PLMCommand::SwapPanes, T::Window, [](C &c, const I &) { swapPanes(c); }),
-        built(PLMCommand::Refresh, T::ActivePane, [](C &c, const I &) { pane(c).reload(); }),
-        built(PLMCommand::NewTab, T::ActivePane, [](C &c, const I &) { pane(c).tabs().newTab(); }),
-        built(PLMCommand::DuplicateCurrentTab, T::ActivePane,
-              [](C &c, const I &) { pane(c).tabs().duplicateCurrentTab(); }),
-        built(PLMCommand::CopyCurrentTabToOtherPane, T::ActivePane,
-              [](C &c, const I &) { pane(c).tabs().copyCurrentTabToOtherPane(); }),
-        built(PLMCommand::QuickView, T::ActivePane, [](C &c, const I &) { c.staging()->view(); }),
-        built(PLMCommand::SwitchPane, T::Window, [](C &c, const I &) { c.switchPane(); }),
-        built(PLMCommand::Rename, T::ActivePane, [](C &c, const I &) { pane(c).rename().begin(); }),
-        built(PLMCommand::GetInfo, T::ActivePane, [](C &c, const I &) { PLMGetInfo(c); }),
-        built(PLMCommand::CalculateFolderSize, T::ActivePane,
-              [](C &c, const I &invocation) {
-                  // Space toggles the selection unless folder sizes are asked for.
-                  if (eventShortcutIs(invocation, "Space")
-                      && !PLMSettingsStore::sharedStore().boolForKey(
-                          QLatin1String(PLMSettingCalculateFolderSizeOnSpace))) {
-                      pane(c).selection().toggleCurrentSelection();
-                      return;
-                  }
-                  PLMCalculateFolderSize(c);
+        built(PLMCommand::Open, T::ActivePane,
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  c.activePane()->reveal().openPrimaryItem();
               }),
-        built(PLMCommand::OpenTerminal, T::ActivePane, [](C &c, const I &) { PLMMainWindowTerminal::openTerminal(c); }),
-        built(PLMCommand::ShowConnections, T::Window, [](C &c, const I &) { PLMShowConnections(c); }),
+        built(PLMCommand::ShowPackageContents, T::ActivePane,
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  c.opener()->showPackageContents(c.activePane());
+              }),
+        built(PLMCommand::View, T::ActivePane,
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  c.staging()->view();
+              }),
+        built(PLMCommand::Edit, T::ActivePane,
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  c.editing()->edit();
+              }),
+        built(PLMCommand::Copy, T::ActivePane,
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  c.copyMove()->copy();
+              }),
+        built(PLMCommand::Move, T::ActivePane,
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  c.copyMove()->move();
+              }),
+        built(PLMCommand::DuplicateSelection, T::ActivePane,
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  c.duplicateSelection();
+              }),
+        built(PLMCommand::TargetEqualsSource, T::Window,
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  targetEqualsSource(c);
+              }),
+        built(PLMCommand::SwapPanes, T::Window,
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  swapPanes(c);
+              }),
+        built(PLMCommand::Refresh, T::ActivePane,
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  pane(c).reload();
+              }),
+        built(PLMCommand::NewTab, T::ActivePane,
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  pane(c).tabs().newTab();
+              }),
+        built(PLMCommand::DuplicateCurrentTab, T::ActivePane,
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  pane(c).tabs().duplicateCurrentTab();
+              }),
+        built(PLMCommand::CopyCurrentTabToOtherPane, T::ActivePane,
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  pane(c).tabs().copyCurrentTabToOtherPane();
+              }),
+        built(PLMCommand::QuickView, T::ActivePane,
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  c.staging()->view();
+              }),
+        built(PLMCommand::SwitchPane, T::Window,
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  c.switchPane();
+              }),
+        built(PLMCommand::Rename, T::ActivePane,
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  pane(c).rename().begin();
+              }),
+        built(PLMCommand::OpenTerminal, T::ActivePane,
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  PLMMainWindowTerminal::openTerminal(c);
+              }),
         built(PLMCommand::ShowSettings, T::Window,
-              [](C &c, const I &) { PLMSettingsWindowController::showForWindow(c); }),
-        built(PLMCommand::ToggleHidden, T::Window, [](C &c, const I &) { toggleHidden(c); }),
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  PLMSettingsWindowController::showForWindow(c);
+              }),
+        built(PLMCommand::ToggleHidden, T::Window,
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  toggleHidden(c);
+              }),
         built(PLMCommand::SelectGroup, T::ActivePane,
-              [](C &c, const I &invocation) {
+              [](PLMWindowHost &host, const PLMCommandInvocation &invocation) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
                   const bool filesOnly = eventShortcutIs(invocation, "Num+")
                       && PLMSettingsStore::sharedStore().boolForKey(
                           QLatin1String(PLMSettingNumericPlusSelectFilesOnly));
@@ -244,33 +301,102 @@ void PLMMainWindowCommandTable::registerCommands(PLMCommandRegistrar &registrar)
                                          filesOnly ? PatternItems::FilesOnly : PatternItems::All);
               }),
         built(PLMCommand::DeselectGroup, T::ActivePane,
-              [](C &c, const I &) { promptSelectionPattern(c, PatternSelection::Deselect, PatternItems::All); }),
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  promptSelectionPattern(c, PatternSelection::Deselect, PatternItems::All);
+              }),
         built(PLMCommand::InvertSelection, T::ActivePane,
-              [](C &c, const I &) { pane(c).selection().invertSelection(); }),
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  pane(c).selection().invertSelection();
+              }),
         built(PLMCommand::RestoreSelection, T::ActivePane,
-              [](C &c, const I &) { pane(c).selection().restorePreviousSelection(); }),
-        built(PLMCommand::ShowHistory, T::ActivePane, [](C &c, const I &) { pane(c).showHistoryMenu(); }),
-        built(PLMCommand::ShowFavorites, T::ActivePane, [](C &c, const I &) { pane(c).favorites()->showMenu(); }),
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  pane(c).selection().restorePreviousSelection();
+              }),
+        built(PLMCommand::ShowHistory, T::ActivePane,
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  pane(c).showHistoryMenu();
+              }),
+        built(PLMCommand::ShowFavorites, T::ActivePane,
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  pane(c).favorites()->showMenu();
+              }),
         built(PLMCommand::ShowAbout, T::Application,
-              [](C &, const I &invocation) { sendToApplication(PLMCommand::ShowAbout, invocation); }),
-        built(PLMCommand::FocusMainMenu, T::Window, [](C &c, const I &) { focusMainMenu(c); }),
+              [](PLMWindowHost &, const PLMCommandInvocation &invocation) {
+                  sendToApplication(PLMCommand::ShowAbout, invocation);
+              }),
+        built(PLMCommand::FocusMainMenu, T::Window,
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  focusMainMenu(c);
+              }),
         built(PLMCommand::ShowLeftResourcePopup, T::Window,
-              [](C &c, const I &) { c.leftPane()->volumes()->showMenuFromKeyboard(); }),
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  c.leftPane()->volumes()->showMenuFromKeyboard();
+              }),
         built(PLMCommand::ShowRightResourcePopup, T::Window,
-              [](C &c, const I &) { c.rightPane()->volumes()->showMenuFromKeyboard(); }),
-        built(PLMCommand::ShowGoTo, T::ActivePane, [](C &c, const I &) { PLMMainWindowGoTo::showGoTo(c); }),
-        built(PLMCommand::ParentFolder, T::ActivePane, [](C &c, const I &) { pane(c).reveal().goToParentFolder(); }),
-        built(PLMCommand::RootFolder, T::ActivePane, [](C &c, const I &) { pane(c).reveal().goToRootFolder(); }),
-        built(PLMCommand::HomeFolder, T::ActivePane, [](C &c, const I &) { pane(c).goToHomeFolder(); }),
-        built(PLMCommand::GoBack, T::ActivePane, [](C &c, const I &) { pane(c).goBack(); }),
-        built(PLMCommand::GoForward, T::ActivePane, [](C &c, const I &) { pane(c).goForward(); }),
-        built(PLMCommand::CloseTab, T::ActivePane, [](C &c, const I &) { pane(c).tabs().closeCurrentTab(); }),
-        built(PLMCommand::NextTab, T::ActivePane, [](C &c, const I &) { pane(c).tabs().selectNextTab(); }),
-        built(PLMCommand::PreviousTab, T::ActivePane, [](C &c, const I &) { pane(c).tabs().selectPreviousTab(); }),
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  c.rightPane()->volumes()->showMenuFromKeyboard();
+              }),
+        built(PLMCommand::ShowGoTo, T::ActivePane,
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  PLMMainWindowGoTo::showGoTo(c);
+              }),
+        built(PLMCommand::ParentFolder, T::ActivePane,
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  pane(c).reveal().goToParentFolder();
+              }),
+        built(PLMCommand::RootFolder, T::ActivePane,
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  pane(c).reveal().goToRootFolder();
+              }),
+        built(PLMCommand::HomeFolder, T::ActivePane,
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  pane(c).goToHomeFolder();
+              }),
+        built(PLMCommand::GoBack, T::ActivePane,
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  pane(c).goBack();
+              }),
+        built(PLMCommand::GoForward, T::ActivePane,
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  pane(c).goForward();
+              }),
+        built(PLMCommand::CloseTab, T::ActivePane,
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  pane(c).tabs().closeCurrentTab();
+              }),
+        built(PLMCommand::NextTab, T::ActivePane,
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  pane(c).tabs().selectNextTab();
+              }),
+        built(PLMCommand::PreviousTab, T::ActivePane,
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  pane(c).tabs().selectPreviousTab();
+              }),
         built(PLMCommand::ToggleSelection, T::ActivePane,
-              [](C &c, const I &) { pane(c).selection().toggleCurrentSelection(); }),
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  pane(c).selection().toggleCurrentSelection();
+              }),
         named(built(PLMCommand::SelectAll, T::ActivePane,
-                    [](C &c, const I &) {
+                    [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                        PLMMainWindowController &c = PLMMainWindowController::of(host);
                         if (PLMCollectShelfViewController *shelf = focusedShelf(c)) {
                             shelf->selectAllShelfItems();
                             return;
@@ -279,7 +405,8 @@ void PLMMainWindowCommandTable::registerCommands(PLMCommandRegistrar &registrar)
                     }),
               "selectAll"),
         built(PLMCommand::DeselectAll, T::ActivePane,
-              [](C &c, const I &) {
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
                   if (PLMCollectShelfViewController *shelf = focusedShelf(c)) {
                       shelf->deselectAllShelfItems();
                       return;
@@ -287,63 +414,165 @@ void PLMMainWindowCommandTable::registerCommands(PLMCommandRegistrar &registrar)
                   pane(c).selection().deselectAllItems();
               }),
         built(PLMCommand::SelectSameExtension, T::ActivePane,
-              [](C &c, const I &) { pane(c).selection().selectItemsWithSameExtensionAsSelection(); }),
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  pane(c).selection().selectItemsWithSameExtensionAsSelection();
+              }),
         built(PLMCommand::DeselectSameExtension, T::ActivePane,
-              [](C &c, const I &) { pane(c).selection().deselectItemsWithSameExtensionAsSelection(); }),
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  pane(c).selection().deselectItemsWithSameExtensionAsSelection();
+              }),
         built(PLMCommand::SetListViewMode, T::ActivePane,
-              [](C &c, const I &) { pane(c).viewModes().setMode(PLMViewMode::List); }),
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  pane(c).viewModes().setMode(PLMViewMode::List);
+              }),
         built(PLMCommand::SetColumnViewMode, T::ActivePane,
-              [](C &c, const I &) { pane(c).viewModes().setMode(PLMViewMode::Columns); }),
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  pane(c).viewModes().setMode(PLMViewMode::Columns);
+              }),
         built(PLMCommand::SetIconViewMode, T::ActivePane,
-              [](C &c, const I &) { pane(c).viewModes().setMode(PLMViewMode::Icons); }),
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  pane(c).viewModes().setMode(PLMViewMode::Icons);
+              }),
         built(PLMCommand::SetLargeIconViewMode, T::ActivePane,
-              [](C &c, const I &) { pane(c).viewModes().setMode(PLMViewMode::LargeIcons); }),
-        built(PLMCommand::SortByName, T::ActivePane, [](C &c, const I &) { sortBy(c, "name"); }),
-        built(PLMCommand::SortByKind, T::ActivePane, [](C &c, const I &) { sortBy(c, "kind"); }),
-        built(PLMCommand::SortBySize, T::ActivePane, [](C &c, const I &) { sortBy(c, "size"); }),
-        built(PLMCommand::SortByModified, T::ActivePane, [](C &c, const I &) { sortBy(c, "modified"); }),
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  pane(c).viewModes().setMode(PLMViewMode::LargeIcons);
+              }),
+        built(PLMCommand::SortByName, T::ActivePane,
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  sortBy(c, "name");
+              }),
+        built(PLMCommand::SortByKind, T::ActivePane,
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  sortBy(c, "kind");
+              }),
+        built(PLMCommand::SortBySize, T::ActivePane,
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  sortBy(c, "size");
+              }),
+        built(PLMCommand::SortByModified, T::ActivePane,
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  sortBy(c, "modified");
+              }),
         built(PLMCommand::FocusCommandBar, T::Window,
-              [](C &c, const I &) { PLMMainWindowCommandBar::of(c).focusCommandBar(); }),
-        built(PLMCommand::OpenKeyboardContextMenu, T::ActivePane, [](C &c, const I &) { openKeyboardContextMenu(c); }),
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  PLMMainWindowCommandBar::of(c).focusCommandBar();
+              }),
+        built(PLMCommand::OpenKeyboardContextMenu, T::ActivePane,
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  openKeyboardContextMenu(c);
+              }),
         built(PLMCommand::RestorePreviousSelection, T::ActivePane,
-              [](C &c, const I &) {
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
                   // A pending cut is cancelled first.
                   c.paneDelegate()->filePaneCancelCutClipboardFromEscape(&pane(c));
                   pane(c).selection().restorePreviousSelectionFromEscape();
               }),
-        built(PLMCommand::SortByExtension, T::ActivePane, [](C &c, const I &) { sortBy(c, "extension"); }),
-        built(PLMCommand::SortByCreated, T::ActivePane, [](C &c, const I &) { sortBy(c, "created"); }),
-        built(PLMCommand::SortByAdded, T::ActivePane, [](C &c, const I &) { sortBy(c, "added"); }),
-        built(PLMCommand::SortByOpened, T::ActivePane, [](C &c, const I &) { sortBy(c, "opened"); }),
-        built(PLMCommand::SortByPermissions, T::ActivePane, [](C &c, const I &) { sortBy(c, "permissions"); }),
+        built(PLMCommand::SortByExtension, T::ActivePane,
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  sortBy(c, "extension");
+              }),
+        built(PLMCommand::SortByCreated, T::ActivePane,
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  sortBy(c, "created");
+              }),
+        built(PLMCommand::SortByAdded, T::ActivePane,
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  sortBy(c, "added");
+              }),
+        built(PLMCommand::SortByOpened, T::ActivePane,
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  sortBy(c, "opened");
+              }),
+        built(PLMCommand::SortByPermissions, T::ActivePane,
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  sortBy(c, "permissions");
+              }),
         built(PLMCommand::SortAscending, T::ActivePane,
-              [](C &c, const I &) { sortDirection(c, PLMSortDirection::Ascending); }),
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  sortDirection(c, PLMSortDirection::Ascending);
+              }),
         built(PLMCommand::SortDescending, T::ActivePane,
-              [](C &c, const I &) { sortDirection(c, PLMSortDirection::Descending); }),
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  sortDirection(c, PLMSortDirection::Descending);
+              }),
         built(PLMCommand::ToggleExtensionColumn, T::ActivePane,
-              [](C &c, const I &) { toggleColumn(c, PLMCommand::ToggleExtensionColumn); }),
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  toggleColumn(c, PLMCommand::ToggleExtensionColumn);
+              }),
         built(PLMCommand::ToggleSizeColumn, T::ActivePane,
-              [](C &c, const I &) { toggleColumn(c, PLMCommand::ToggleSizeColumn); }),
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  toggleColumn(c, PLMCommand::ToggleSizeColumn);
+              }),
         built(PLMCommand::ToggleModifiedColumn, T::ActivePane,
-              [](C &c, const I &) { toggleColumn(c, PLMCommand::ToggleModifiedColumn); }),
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  toggleColumn(c, PLMCommand::ToggleModifiedColumn);
+              }),
         built(PLMCommand::ToggleCreatedColumn, T::ActivePane,
-              [](C &c, const I &) { toggleColumn(c, PLMCommand::ToggleCreatedColumn); }),
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  toggleColumn(c, PLMCommand::ToggleCreatedColumn);
+              }),
         built(PLMCommand::ToggleAddedColumn, T::ActivePane,
-              [](C &c, const I &) { toggleColumn(c, PLMCommand::ToggleAddedColumn); }),
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  toggleColumn(c, PLMCommand::ToggleAddedColumn);
+              }),
         built(PLMCommand::ToggleOpenedColumn, T::ActivePane,
-              [](C &c, const I &) { toggleColumn(c, PLMCommand::ToggleOpenedColumn); }),
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  toggleColumn(c, PLMCommand::ToggleOpenedColumn);
+              }),
         built(PLMCommand::TogglePermissionsColumn, T::ActivePane,
-              [](C &c, const I &) { toggleColumn(c, PLMCommand::TogglePermissionsColumn); }),
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  toggleColumn(c, PLMCommand::TogglePermissionsColumn);
+              }),
         built(PLMCommand::ToggleKindColumn, T::ActivePane,
-              [](C &c, const I &) { toggleColumn(c, PLMCommand::ToggleKindColumn); }),
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  toggleColumn(c, PLMCommand::ToggleKindColumn);
+              }),
         built(PLMCommand::ToggleTagsColumn, T::ActivePane,
-              [](C &c, const I &) { toggleColumn(c, PLMCommand::ToggleTagsColumn); }),
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  toggleColumn(c, PLMCommand::ToggleTagsColumn);
+              }),
         built(PLMCommand::ToggleFullPathColumn, T::ActivePane,
-              [](C &c, const I &) { toggleColumn(c, PLMCommand::ToggleFullPathColumn); }),
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  toggleColumn(c, PLMCommand::ToggleFullPathColumn);
+              }),
         built(PLMCommand::ToggleDescriptionColumn, T::ActivePane,
-              [](C &c, const I &) { toggleColumn(c, PLMCommand::ToggleDescriptionColumn); }),
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  toggleColumn(c, PLMCommand::ToggleDescriptionColumn);
+              }),
         built(PLMCommand::ToggleFlattenHierarchy, T::ActivePane,
-              [](C &c, const I &) {
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
                   // Flattened listings show in the list.
                   const bool flatten = !pane(c).isFlattened();
                   if (flatten) {
@@ -360,242 +589,219 @@ void PLMMainWindowCommandTable::registerCommands(PLMCommandRegistrar &registrar)
         bar<PLMCommand::ToggleColumnHeaders>(),
         bar<PLMCommand::ToggleStatsBar>(),
         built(PLMCommand::NewWindow, T::Application,
-              [](C &, const I &invocation) { sendToApplication(PLMCommand::NewWindow, invocation); }),
-        built(PLMCommand::RestartAsRoot, T::Window, [](C &c, const I &) { PLMRestartAsRoot::restartAsRoot(c); }),
+              [](PLMWindowHost &, const PLMCommandInvocation &invocation) {
+                  sendToApplication(PLMCommand::NewWindow, invocation);
+              }),
+        built(PLMCommand::RestartAsRoot, T::Window,
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  PLMRestartAsRoot::restartAsRoot(c);
+              }),
         bar<PLMCommand::ToggleSidebar>(),
         bar<PLMCommand::ToggleSidePreview>(),
         built(PLMCommand::NextAppearanceTheme, T::Application,
-              [](C &c, const I &) { showTheme(c, PLMCycleAppearanceTheme(1)); }),
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  showTheme(c, PLMCycleAppearanceTheme(1));
+              }),
         built(PLMCommand::PreviousAppearanceTheme, T::Application,
-              [](C &c, const I &) { showTheme(c, PLMCycleAppearanceTheme(-1)); }),
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  showTheme(c, PLMCycleAppearanceTheme(-1));
+              }),
         {PLMCommand::ShareViaAirDrop, T::ActivePane, A::LeftOut, nullptr, nullptr},
         {PLMCommand::ShowShareSheet, T::ActivePane, A::LeftOut, nullptr, nullptr},
-        built(PLMCommand::TogglePaneFilter, T::ActivePane, [](C &c, const I &) { pane(c).instantFilter().toggle(); }),
+        built(PLMCommand::TogglePaneFilter, T::ActivePane,
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  pane(c).instantFilter().toggle();
+              }),
         bar<PLMCommand::ToggleCollectShelf>(),
         built(PLMCommand::AddSelectionToCollectShelf, T::ActivePane,
-              [](C &c, const I &) {
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
                   if (PLMMainWindowCollectShelf *shelf = PLMMainWindowCollectShelf::of(c)) {
                       shelf->addSelectionToCollectShelf();
                   }
               }),
-        built(PLMCommand::ShowCommandPalette, T::Window, [](C &c, const I &) { c.showCommandPalette(); }),
         built(PLMCommand::TogglePinCurrentTab, T::ActivePane,
-              [](C &c, const I &) { pane(c).tabs().togglePinCurrentTab(); }),
-        built(PLMCommand::ReopenClosedTab, T::ActivePane, [](C &c, const I &) { pane(c).tabs().reopenClosedTab(); }),
-        built(PLMCommand::ToggleFileTypeColors, T::Window, [](C &c, const I &) { toggleFileTypeColors(c); }),
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  pane(c).tabs().togglePinCurrentTab();
+              }),
+        built(PLMCommand::ReopenClosedTab, T::ActivePane,
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  pane(c).tabs().reopenClosedTab();
+              }),
+        built(PLMCommand::ToggleFileTypeColors, T::Window,
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  toggleFileTypeColors(c);
+              }),
         built(PLMCommand::TogglePreviewTextWordWrap, T::Window,
-              [](C &c, const I &) { PLMMainWindowSidePreview::of(c)->toggleTextWordWrap(); }),
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  PLMMainWindowSidePreview::of(c)->toggleTextWordWrap();
+              }),
         built(PLMCommand::SelectMostRecentlyUsedTab, T::ActivePane,
-              [](C &c, const I &) { pane(c).tabs().selectMostRecentlyUsedTab(); }),
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  pane(c).tabs().selectMostRecentlyUsedTab();
+              }),
         built(PLMCommand::SelectLeastRecentlyUsedTab, T::ActivePane,
-              [](C &c, const I &) { pane(c).tabs().selectLeastRecentlyUsedTab(); }),
-        built(PLMCommand::GroupNone, T::ActivePane, [](C &c, const I &) { group(c, "none"); }),
-        built(PLMCommand::GroupByKind, T::ActivePane, [](C &c, const I &) { group(c, "kind"); }),
-        built(PLMCommand::GroupByModified, T::ActivePane, [](C &c, const I &) { group(c, "modified"); }),
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  pane(c).tabs().selectLeastRecentlyUsedTab();
+              }),
+        built(PLMCommand::GroupNone, T::ActivePane,
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  group(c, "none");
+              }),
+        built(PLMCommand::GroupByKind, T::ActivePane,
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  group(c, "kind");
+              }),
+        built(PLMCommand::GroupByModified, T::ActivePane,
+              [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                  PLMMainWindowController &c = PLMMainWindowController::of(host);
+                  group(c, "modified");
+              }),
 
         // Named commands.
         named(built(PLMCommand::ResetSettingsToDefaults, T::Window,
-                    [](C &c, const I &) { PLMMainWindowResetSettings::confirmReset(c); })),
+                    [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                        PLMMainWindowController &c = PLMMainWindowController::of(host);
+                        PLMMainWindowResetSettings::confirmReset(c);
+                    })),
         named(built(PLMCommand::ShowInFileManager, T::ActivePane,
-                    [](C &c, const I &) { PLMFileManagerReveal::showItems(c.targets()->fileActionURLs()); })),
-        named(built(PLMCommand::QuickLook, T::ActivePane, [](C &c, const I &) { c.staging()->quickLook(); })),
-        named(built(PLMCommand::ManageNewFileTemplates, T::Window,
-                    [](C &c, const I &) { PLMTemplatesWindowController::showFor(c); })),
-        named(built(
-            PLMCommand::SelectAppearanceTheme, T::Application,
-            [](C &c, const I &invocation) { showTheme(c, PLMSelectAppearanceTheme(invocation.value.toString())); })),
+                    [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                        PLMMainWindowController &c = PLMMainWindowController::of(host);
+                        PLMFileManagerReveal::showItems(c.targets()->fileActionURLs());
+                    })),
+        named(built(PLMCommand::QuickLook, T::ActivePane,
+                    [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                        PLMMainWindowController &c = PLMMainWindowController::of(host);
+                        c.staging()->quickLook();
+                    })),
+        named(built(PLMCommand::SelectAppearanceTheme, T::Application,
+                    [](PLMWindowHost &host, const PLMCommandInvocation &invocation) {
+                        PLMMainWindowController &c = PLMMainWindowController::of(host);
+                        showTheme(c, PLMSelectAppearanceTheme(invocation.value.toString()));
+                    })),
         named(built(PLMCommand::ZoomPreviewImageIn, T::Window,
-                    [](C &c, const I &) {
+                    [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                        PLMMainWindowController &c = PLMMainWindowController::of(host);
                         previewPanelDo(c, &PLMSidePreviewViewController::image, &PLMSidePreviewImageDisplay::zoomIn);
                     })),
         named(built(PLMCommand::ZoomPreviewImageOut, T::Window,
-                    [](C &c, const I &) {
+                    [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                        PLMMainWindowController &c = PLMMainWindowController::of(host);
                         previewPanelDo(c, &PLMSidePreviewViewController::image, &PLMSidePreviewImageDisplay::zoomOut);
                     })),
         named(built(PLMCommand::ZoomPreviewImageToFit, T::Window,
-                    [](C &c, const I &) {
+                    [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                        PLMMainWindowController &c = PLMMainWindowController::of(host);
                         previewPanelDo(c, &PLMSidePreviewViewController::image, &PLMSidePreviewImageDisplay::zoomToFit);
                     })),
         named(built(PLMCommand::OpenPreviewImageFullScreen, T::Window,
-                    [](C &c, const I &) {
+                    [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                        PLMMainWindowController &c = PLMMainWindowController::of(host);
                         previewPanelDo(c, &PLMSidePreviewViewController::image,
                                        &PLMSidePreviewImageDisplay::openFullScreen);
                     })),
         named(built(PLMCommand::TogglePreviewVideoPlayback, T::Window,
-                    [](C &c, const I &) {
+                    [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                        PLMMainWindowController &c = PLMMainWindowController::of(host);
                         previewPanelDo(c, &PLMSidePreviewViewController::media,
                                        &PLMSidePreviewMediaDisplay::togglePlayback);
                     })),
         named(built(PLMCommand::StopPreviewVideo, T::Window,
-                    [](C &c, const I &) {
+                    [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                        PLMMainWindowController &c = PLMMainWindowController::of(host);
                         previewPanelDo(c, &PLMSidePreviewViewController::media, &PLMSidePreviewMediaDisplay::stop);
                     })),
         named(built(PLMCommand::RewindPreviewVideo, T::Window,
-                    [](C &c, const I &) {
+                    [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                        PLMMainWindowController &c = PLMMainWindowController::of(host);
                         previewPanelDo(c, &PLMSidePreviewViewController::media, &PLMSidePreviewMediaDisplay::rewind);
                     })),
         named(built(PLMCommand::ForwardPreviewVideo, T::Window,
-                    [](C &c, const I &) {
+                    [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                        PLMMainWindowController &c = PLMMainWindowController::of(host);
                         previewPanelDo(c, &PLMSidePreviewViewController::media, &PLMSidePreviewMediaDisplay::forward);
                     })),
         named(built(PLMCommand::TogglePreviewVideoFullScreen, T::Window,
-                    [](C &c, const I &) {
+                    [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                        PLMMainWindowController &c = PLMMainWindowController::of(host);
                         previewPanelDo(c, &PLMSidePreviewViewController::media,
                                        &PLMSidePreviewMediaDisplay::toggleFullScreen);
                     })),
         named(built(PLMCommand::ResetWindowLayoutToDefaults, T::Window,
-                    [](C &c, const I &) { c.resetWindowLayoutToDefaults(); })),
+                    [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                        PLMMainWindowController &c = PLMMainWindowController::of(host);
+                        c.resetWindowLayoutToDefaults();
+                    })),
         named(built(PLMCommand::ToggleToolbarShown, T::Window,
-                    [](C &c, const I &) {
+                    [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                        PLMMainWindowController &c = PLMMainWindowController::of(host);
                         if (c.toolbar()) {
                             c.toolbar()->setVisible(c.toolbar()->isHidden());
                         }
                     })),
         named(built(PLMCommand::ToggleFullScreen, T::Window,
-                    [](C &c, const I &) {
+                    [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                        PLMMainWindowController &c = PLMMainWindowController::of(host);
                         QWidget *window = c.window();
                         window->setWindowState(window->windowState() ^ Qt::WindowFullScreen);
                     })),
         named(built(PLMCommand::Quit, T::Application,
-                    [](C &, const I &invocation) { sendToApplication(PLMCommand::Quit, invocation); })),
+                    [](PLMWindowHost &, const PLMCommandInvocation &invocation) {
+                        sendToApplication(PLMCommand::Quit, invocation);
+                    })),
         named(built(PLMCommand::OpenFeedbackPage, T::Application,
-                    [](C &, const I &invocation) { sendToApplication(PLMCommand::OpenFeedbackPage, invocation); })),
+                    [](PLMWindowHost &, const PLMCommandInvocation &invocation) {
+                        sendToApplication(PLMCommand::OpenFeedbackPage, invocation);
+                    })),
         named(built(PLMCommand::ExitFlattenedView, T::ActivePane,
-                    [](C &c, const I &) { pane(c).listing().setFlattenHierarchy(false); })),
+                    [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                        PLMMainWindowController &c = PLMMainWindowController::of(host);
+                        pane(c).listing().setFlattenHierarchy(false);
+                    })),
         named(built(PLMCommand::GoToApplicationFolder, T::ActivePane,
-                    [](C &c, const I &) { c.opener()->goToSelectedApplicationFolder(c.activePane()); })),
+                    [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                        PLMMainWindowController &c = PLMMainWindowController::of(host);
+                        c.opener()->goToSelectedApplicationFolder(c.activePane());
+                    })),
     };
     for (const Row &row : table) {
         registrar.add(row);
     }
 }
 
-namespace {
-
-// A command's place among the rows: the numbered ones in order, then the
-// named ones; -1 for 0 and unknown identities.
-qsizetype slotOf(PLMCommand command)
+void PLMRegisterWindowCommands(PLMCommandRegistrar &registrar)
 {
-    if (PLMCommandIsNumbered(command)) {
-        return PLMCommandNumber(command) - 1;
+    // Each feature's own rows, then the window's.
+    for (void (*registerRows)(PLMCommandRegistrar &) : {
+             &PLMMainWindowFileHistory::registerCommands,
+             &PLMMainWindowImages::registerCommands,
+             &PLMMainWindowLaunchers::registerCommands,
+             &PLMMainWindowQuickActions::registerCommands,
+             &PLMMainWindowNewItems::registerCommands,
+             &PLMMainWindowDeletion::registerCommands,
+             &PLMMainWindowCompress::registerCommands,
+             &PLMMainWindowExtraction::registerCommands,
+             &PLMMainWindowConversion::registerCommands,
+             &PLMMainWindowClipboard::registerCommands,
+             &PLMMainWindowWorkspaces::registerCommands,
+             &PLMBackgroundTaskManager::registerCommands,
+             &PLMMainWindowCommandTable::registerCommands,
+             &PLMRegisterWindowMenuRuns,
+         }) {
+        registerRows(registrar);
     }
-    if (PLMCommandIsNamed(command)) {
-        return PLMCommandCount + (PLMCommandNumber(command) - kPLMFirstNamedCommand);
-    }
-    return -1;
-}
-
-constexpr qsizetype kRowCount
-    = PLMCommandCount + (PLMCommandNumber(PLMCommand::AfterLastNamed) - kPLMFirstNamedCommand);
-
-} // namespace
-
-void PLMCommandRegistrar::add(const PLMCommandRegistryRow &row)
-{
-    const qsizetype slot = slotOf(row.command);
-    Q_ASSERT_X(slot >= 0 && slot < qsizetype(m_slots.size()) && m_slots[size_t(slot)].command == PLMCommand::None,
-               "PLMCommandRegistrar", "a command registered twice or unknown");
-    if (slot >= 0 && slot < qsizetype(m_slots.size())) {
-        m_slots[size_t(slot)] = row;
-    }
-}
-
-void PLMCommandRegistrar::add(PLMCommand command, PLMCommandTarget target, Run run)
-{
-    add(PLMCommandRegistryRow{command, target, PLMCommandAvailability::Built, run, nullptr});
-}
-
-void PLMCommandRegistrar::addTextFirst(PLMCommand command, Run run, const char *textAction)
-{
-    add(PLMCommandRegistryRow{command, PLMCommandTarget::FocusedText, PLMCommandAvailability::Built, run, textAction});
-}
-
-void PLMCommandRegistrar::addMenuItems(PLMMenuBarMenu menu, int order, std::vector<PLMMenuEntry> entries)
-{
-    addMenuRun(PLMMenuRun{menu, order, nullptr, nullptr, std::move(entries)});
-}
-
-void PLMCommandRegistrar::addMenuRun(PLMMenuRun run)
-{
-    Q_ASSERT_X(
-        std::none_of(m_menuRuns.begin(), m_menuRuns.end(),
-                     [&run](const PLMMenuRun &other) { return other.menu == run.menu && other.order == run.order; }),
-        "PLMCommandRegistrar", "two runs of one menu at the same order");
-    m_menuRuns.push_back(std::move(run));
-}
-
-namespace {
-
-struct Registry {
-    std::vector<PLMCommandRegistryRow> rows;
-    std::vector<PLMMenuRun> menuRuns;
-};
-
-const Registry &registry()
-{
-    static const Registry all = [] {
-        Registry registry;
-        registry.rows.resize(static_cast<size_t>(kRowCount));
-        PLMCommandRegistrar registrar(registry.rows, registry.menuRuns);
-        // Each feature's own rows, then the window's.
-        for (void (*registerRows)(PLMCommandRegistrar &) : {
-                 &PLMMainWindowFileHistory::registerCommands,
-                 &PLMMainWindowImages::registerCommands,
-                 &PLMMainWindowLaunchers::registerCommands,
-                 &PLMMainWindowViewStyles::registerCommands,
-                 &PLMMainWindowQuickActions::registerCommands,
-                 &PLMMainWindowNewItems::registerCommands,
-                 &PLMMainWindowDeletion::registerCommands,
-                 &PLMMainWindowCompress::registerCommands,
-                 &PLMMainWindowExtraction::registerCommands,
-                 &PLMMainWindowConversion::registerCommands,
-                 &PLMMainWindowClipboard::registerCommands,
-                 &PLMMainWindowWorkspaces::registerCommands,
-                 &PLMBackgroundTaskManager::registerCommands,
-                 &PLMMainWindowCommandTable::registerCommands,
-                 &PLMRegisterWindowMenuRuns,
-             }) {
-            registerRows(registrar);
-        }
-        std::stable_sort(registry.menuRuns.begin(), registry.menuRuns.end(),
-                         [](const PLMMenuRun &a, const PLMMenuRun &b) {
-                             return std::pair(a.menu, a.order) < std::pair(b.menu, b.order);
-                         });
-        return registry;
-    }();
-    return all;
-}
-
-} // namespace
-
-std::span<const PLMCommandRegistryRow> PLMCommandRegistry::rows()
-{
-    return registry().rows;
-}
-
-std::span<const PLMMenuRun> PLMCommandRegistry::menuRuns()
-{
-    return registry().menuRuns;
-}
-
-const PLMCommandRegistryRow *PLMCommandRegistry::row(PLMCommand command)
-{
-    const auto all = rows();
-    const qsizetype index = slotOf(command);
-    if (index < 0 || index >= qsizetype(all.size()) || all[size_t(index)].command != command) {
-        return nullptr;
-    }
-    return &all[size_t(index)];
-}
-
-QString PLMCommandRegistry::title(PLMCommand command)
-{
-    return row(command) ? PLMCommandTitle(command) : QString();
-}
-
-QStringList PLMCommandRegistry::keys(PLMCommand command)
-{
-    return PLMKeymap::keysForCommand(command);
 }
 
 void PLMMainWindowController::handleCommand(PLMCommand command, QKeyEvent *event, const QVariant &value)
@@ -691,24 +897,4 @@ void PLMMainWindowCommandTable::promptSelectionPattern(C &c, PatternSelection se
         }
     });
     field->setFocus();
-}
-
-QWidget *PLMFocusedTextResponder(PLMCommand command)
-{
-    const PLMCommandRegistryRow *entry = PLMCommandRegistry::row(command);
-    QWidget *focus = QApplication::focusWidget();
-    if (entry == nullptr || entry->textAction == nullptr || focus == nullptr) {
-        return nullptr;
-    }
-    const bool text = qobject_cast<QLineEdit *>(focus) || qobject_cast<QTextEdit *>(focus)
-        || qobject_cast<QPlainTextEdit *>(focus) || focus->inherits("QAbstractSpinBox");
-    const QByteArray signature = QByteArray(entry->textAction) + "()";
-    return text && focus->metaObject()->indexOfMethod(signature.constData()) >= 0 ? focus : nullptr;
-}
-
-bool PLMRunFocusedTextCommand(PLMCommand command)
-{
-    QWidget *responder = PLMFocusedTextResponder(command);
-    return responder
-        && QMetaObject::invokeMethod(responder, PLMCommandRegistry::row(command)->textAction, Qt::DirectConnection);
 }

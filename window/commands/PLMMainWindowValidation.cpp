@@ -4,6 +4,7 @@
 // pure rules of PLMMenuValidation decide.
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "host/PLMMenuValidation.h"
 #include "jobs/history/PLMFileHistory.h"
 #include "jobs/media/PLMConversionFormats.h"
 #include "pane/PLMPane.h"
@@ -26,7 +27,6 @@
 #include "window/PLMMainWindowController.h"
 #include "window/chrome/PLMMainToolbar.h"
 #include "window/chrome/PLMMainWindowBars.h"
-#include "window/commands/PLMMenuValidation.h"
 #include "window/layout/PLMCommandRows.h"
 #include "window/layout/PLMMainWindowSplits.h"
 #include "window/preview/PLMMainWindowSidePreview.h"

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/commands/PLMMenuLayout.h"
-
-#include "window/commands/PLMCommandRegistry.h"
+// The window's own runs of the menu bar.
+#include "host/PLMMenuLayout.h"
+#include "host/PLMCommandRegistry.h"
+#include "window/commands/PLMWindowCommands.h"
 
 #include <iterator>
 
@@ -11,14 +12,6 @@ using C = PLMCommand;
 using M = PLMMenuBarMenu;
 
 } // namespace
-
-const char *PLMMenuBarMenuTitle(PLMMenuBarMenu menu)
-{
-    // In the order of PLMMenuBarMenu.
-    static constexpr const char *titles[] = {"PelmarFileManager", "Edit", "Files", "Commands", "View", "More", "Help"};
-    static_assert(std::size(titles) == size_t(M::Help) + 1);
-    return titles[size_t(menu)];
-}
 
 // The gaps in the orders are the feature folders' runs.
 void PLMRegisterWindowMenuRuns(PLMCommandRegistrar &registrar)
@@ -34,9 +27,8 @@ void PLMRegisterWindowMenuRuns(PLMCommandRegistrar &registrar)
          10,
          nullptr,
          nullptr,
-         {C::GetInfo, C::ShowPackageContents, C::ShowInFileManager, C::View, C::Edit, C::QuickLook,
-          C::CalculateFolderSize}},
-        {M::Files, 50, nullptr, nullptr, {C::ManageNewFileTemplates, C::Rename}},
+         {C::ShowPackageContents, C::ShowInFileManager, C::View, C::Edit, C::QuickLook}},
+        {M::Files, 50, nullptr, nullptr, {C::Rename}},
         {M::Files, 80, nullptr, nullptr, {kPLMMenuSeparator, C::Copy, C::Move, C::DuplicateSelection}},
         {M::Files, 110, "Share to", "square.and.arrow.up", {C::ShowShareSheet}},
         {M::Files, 120, nullptr, nullptr, {C::AddSelectionToCollectShelf}},
@@ -66,13 +58,9 @@ void PLMRegisterWindowMenuRuns(PLMCommandRegistrar &registrar)
           C::ReopenClosedTab,
           C::SelectMostRecentlyUsedTab,
           C::SelectLeastRecentlyUsedTab,
-          kPLMMenuSeparator,
-          C::ShowCommandPalette}},
-        {M::Commands,
-         40,
-         nullptr,
-         nullptr,
-         {kPLMMenuSeparator, C::ShowConnections, C::OpenTerminal, C::FocusCommandBar}},
+          kPLMMenuSeparator}},
+        {M::Commands, 40, nullptr, nullptr, {kPLMMenuSeparator}},
+        {M::Commands, 42, nullptr, nullptr, {C::OpenTerminal, C::FocusCommandBar}},
         {M::Commands, 60, nullptr, nullptr, {C::Refresh, kPLMMenuSeparator, C::RestartAsRoot}},
         {M::View,
          10,

@@ -3,10 +3,10 @@
 
 #include "core/PLMCommandLabels.h"
 #include "core/PLMKeymap.h"
+#include "host/PLMCommandRegistry.h"
 #include "ui/PLMMenuItems.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
-#include "window/commands/PLMCommandRegistry.h"
 
 #include <QAction>
 #include <QTimer>

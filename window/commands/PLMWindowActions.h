@@ -2,7 +2,7 @@
 #pragma once
 
 #include "core/PLMCommands.h"
-#include "window/commands/PLMMenuItemValidation.h"
+#include "host/PLMMenuItemValidation.h"
 
 #include <QHash>
 #include <QObject>

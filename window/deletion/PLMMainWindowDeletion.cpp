@@ -6,6 +6,10 @@
 #include "core/PLMRemovalNotice.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "host/PLMCommandRegistry.h"
+#include "host/PLMFileOperationHelpers.h"
+#include "host/PLMMenuValidation.h"
+#include "host/PLMWindowHost.h"
 #include "jobs/deletion/PLMDeleteFeedback.h"
 #include "jobs/deletion/PLMPermanentRemovalJob.h"
 #include "jobs/deletion/PLMProviderDeletionJob.h"
@@ -21,8 +25,6 @@
 #include "ui/PLMAlert.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
-#include "window/commands/PLMCommandRegistry.h"
-#include "window/history/PLMFileOperationHelpers.h"
 #include "window/history/PLMMainWindowFileHistory.h"
 #include "window/keys/PLMMainWindowKeys.h"
 #include "window/progress/PLMProgressWindows.h"
@@ -361,17 +363,37 @@ void PLMMainWindowDeletion::restoreSelectionNear(const QList<QUrl> &urls)
     }
 }
 
+namespace {
+
+PLMMenuItemValidation deleteRule(const PLMMenuWindowState &state, const QVariant &)
+{
+    return {state.active.selectedItemCount > 0, std::nullopt, QStringLiteral("Delete")};
+}
+
+} // namespace
+
 void PLMMainWindowDeletion::registerCommands(PLMCommandRegistrar &registrar)
 {
-    using C = PLMMainWindowController;
-    using I = PLMCommandInvocation;
     using T = PLMCommandTarget;
-    registrar.add(PLMCommand::Delete, T::ActivePane, [](C &c, const I &invocation) {
-        // Shift with Delete or F8 deletes for good; Backspace is no delete key.
-        of(c).deleteSelection(PLMMainWindowKeys::eventIsShiftDelete(invocation.event));
+    registrar.add(
+        PLMCommand::Delete, T::ActivePane,
+        [](PLMWindowHost &host, const PLMCommandInvocation &invocation) {
+            PLMMainWindowController &c = PLMMainWindowController::of(host);
+            // Shift with Delete or F8 deletes for good; Backspace is no delete key.
+            of(c).deleteSelection(PLMMainWindowKeys::eventIsShiftDelete(invocation.event));
+        },
+        &deleteRule);
+    registrar.add(
+        PLMCommand::ForceDelete, T::ActivePane,
+        [](PLMWindowHost &host, const PLMCommandInvocation &) {
+            PLMMainWindowController &c = PLMMainWindowController::of(host);
+            of(c).deleteSelection(true);
+        },
+        &PLMMenuRules::enabledWithSelection);
+    registrar.add(PLMCommand::RestoreFromTrash, T::ActivePane, [](PLMWindowHost &host, const PLMCommandInvocation &) {
+        PLMMainWindowController &c = PLMMainWindowController::of(host);
+        of(c).restoreFromTrash();
     });
-    registrar.add(PLMCommand::ForceDelete, T::ActivePane, [](C &c, const I &) { of(c).deleteSelection(true); });
-    registrar.add(PLMCommand::RestoreFromTrash, T::ActivePane, [](C &c, const I &) { of(c).restoreFromTrash(); });
     registrar.addMenuItems(PLMMenuBarMenu::Files, 70,
                            {PLMCommand::RestoreFromTrash, PLMCommand::Delete, PLMCommand::ForceDelete});
 }

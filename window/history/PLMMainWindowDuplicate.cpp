@@ -5,13 +5,13 @@
 #include "window/PLMMainWindowController.h"
 #include "window/private/PLMMainWindowState.h"
 
+#include "host/PLMFileOperationHelpers.h"
 #include "jobs/history/PLMFileHistory.h"
 #include "jobs/history/PLMFileOperationRecord.h"
 #include "pane/PLMPane.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMItemMoving.h"
 #include "platform/PLMLocalPath.h"
-#include "window/history/PLMFileOperationHelpers.h"
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
 

@@ -2,6 +2,9 @@
 #include "window/history/PLMMainWindowFileHistory.h"
 
 #include "core/PLMRemovalNotice.h"
+#include "host/PLMCommandRegistry.h"
+#include "host/PLMFileOperationHelpers.h"
+#include "host/PLMWindowHost.h"
 #include "jobs/deletion/PLMDeleteFeedback.h"
 #include "jobs/history/PLMFileHistory.h"
 #include "pane/PLMPane.h"
@@ -9,9 +12,7 @@
 #include "platform/PLMLocalPath.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
-#include "window/commands/PLMCommandRegistry.h"
 #include "window/commands/PLMWindowActions.h"
-#include "window/history/PLMFileOperationHelpers.h"
 #include "window/panes/PLMMainWindowPaneDelegate.h"
 #include "window/status/PLMJobTracker.h"
 
@@ -107,11 +108,19 @@ void PLMMainWindowFileHistory::refreshPanes(const QList<QUrl> &removed, const QU
 
 void PLMMainWindowFileHistory::registerCommands(PLMCommandRegistrar &registrar)
 {
-    using C = PLMMainWindowController;
-    using I = PLMCommandInvocation;
     registrar.addTextFirst(
-        PLMCommand::Undo, [](C &c, const I &) { c.history().undo(); }, "undo");
+        PLMCommand::Undo,
+        [](PLMWindowHost &host, const PLMCommandInvocation &) {
+            PLMMainWindowController &c = PLMMainWindowController::of(host);
+            c.history().undo();
+        },
+        "undo");
     registrar.addTextFirst(
-        PLMCommand::Redo, [](C &c, const I &) { c.history().redo(); }, "redo");
+        PLMCommand::Redo,
+        [](PLMWindowHost &host, const PLMCommandInvocation &) {
+            PLMMainWindowController &c = PLMMainWindowController::of(host);
+            c.history().redo();
+        },
+        "redo");
     registrar.addMenuItems(PLMMenuBarMenu::Edit, 10, {PLMCommand::Undo, PLMCommand::Redo, kPLMMenuSeparator});
 }

@@ -2,6 +2,10 @@
 #include "window/images/PLMMainWindowImages.h"
 
 #include "core/PLMErrors.h"
+#include "host/PLMCommandRegistry.h"
+#include "host/PLMFileOperationHelpers.h"
+#include "host/PLMMenuValidation.h"
+#include "host/PLMWindowHost.h"
 #include "jobs/images/PLMImageBatchJob.h"
 #include "jobs/images/PLMImageWriteBack.h"
 #include "jobs/staging/PLMManagedTemporaryRoots.h"
@@ -14,8 +18,6 @@
 #include "window/PLMMainWindowController.h"
 #include "window/PLMMainWindowRules.h"
 #include "window/archives/PLMBlockActionTarget.h"
-#include "window/commands/PLMCommandRegistry.h"
-#include "window/history/PLMFileOperationHelpers.h"
 #include "window/images/PLMResizeImageSheet.h"
 #include "window/progress/PLMProgressWindows.h"
 #include "window/staging/PLMMainWindowStaging.h"
@@ -230,24 +232,64 @@ void PLMMainWindowImages::startImageOperation(const QList<QUrl> &staged, const Q
             });
 }
 
+namespace {
+
+// Images only, written beside themselves or into the target pane.
+PLMMenuItemValidation imagesRule(const PLMMenuWindowState &state, const QVariant &)
+{
+    const PLMMenuPaneState &active = state.active;
+    return {active.selectedItemCount > 0 && active.selectionIsImagesOnly
+                && PLMMenuRules::targetTakesItems(state.target),
+            std::nullopt, std::nullopt};
+}
+
+} // namespace
+
 void PLMMainWindowImages::registerCommands(PLMCommandRegistrar &registrar)
 {
-    using C = PLMMainWindowController;
-    using I = PLMCommandInvocation;
     using T = PLMCommandTarget;
-    registrar.add(PLMCommand::RotateImagesClockwise, T::Window,
-                  [](C &c, const I &) { forWindow(c).transformSelectedImages(PLMImageTransform::RotateClockwise); });
-    registrar.add(PLMCommand::RotateImagesCounterclockwise, T::Window, [](C &c, const I &) {
-        forWindow(c).transformSelectedImages(PLMImageTransform::RotateCounterclockwise);
-    });
-    registrar.add(PLMCommand::RotateImages180, T::Window,
-                  [](C &c, const I &) { forWindow(c).transformSelectedImages(PLMImageTransform::Rotate180); });
-    registrar.add(PLMCommand::MirrorImagesHorizontally, T::Window,
-                  [](C &c, const I &) { forWindow(c).transformSelectedImages(PLMImageTransform::MirrorHorizontally); });
-    registrar.add(PLMCommand::MirrorImagesVertically, T::Window,
-                  [](C &c, const I &) { forWindow(c).transformSelectedImages(PLMImageTransform::MirrorVertically); });
-    registrar.add(PLMCommand::ShowResizeImageDialog, T::Window,
-                  [](C &c, const I &) { forWindow(c).showResizeImageDialog(); });
+    registrar.add(
+        PLMCommand::RotateImagesClockwise, T::Window,
+        [](PLMWindowHost &host, const PLMCommandInvocation &) {
+            PLMMainWindowController &c = PLMMainWindowController::of(host);
+            forWindow(c).transformSelectedImages(PLMImageTransform::RotateClockwise);
+        },
+        &imagesRule);
+    registrar.add(
+        PLMCommand::RotateImagesCounterclockwise, T::Window,
+        [](PLMWindowHost &host, const PLMCommandInvocation &) {
+            PLMMainWindowController &c = PLMMainWindowController::of(host);
+            forWindow(c).transformSelectedImages(PLMImageTransform::RotateCounterclockwise);
+        },
+        &imagesRule);
+    registrar.add(
+        PLMCommand::RotateImages180, T::Window,
+        [](PLMWindowHost &host, const PLMCommandInvocation &) {
+            PLMMainWindowController &c = PLMMainWindowController::of(host);
+            forWindow(c).transformSelectedImages(PLMImageTransform::Rotate180);
+        },
+        &imagesRule);
+    registrar.add(
+        PLMCommand::MirrorImagesHorizontally, T::Window,
+        [](PLMWindowHost &host, const PLMCommandInvocation &) {
+            PLMMainWindowController &c = PLMMainWindowController::of(host);
+            forWindow(c).transformSelectedImages(PLMImageTransform::MirrorHorizontally);
+        },
+        &imagesRule);
+    registrar.add(
+        PLMCommand::MirrorImagesVertically, T::Window,
+        [](PLMWindowHost &host, const PLMCommandInvocation &) {
+            PLMMainWindowController &c = PLMMainWindowController::of(host);
+            forWindow(c).transformSelectedImages(PLMImageTransform::MirrorVertically);
+        },
+        &imagesRule);
+    registrar.add(
+        PLMCommand::ShowResizeImageDialog, T::Window,
+        [](PLMWindowHost &host, const PLMCommandInvocation &) {
+            PLMMainWindowController &c = PLMMainWindowController::of(host);
+            forWindow(c).showResizeImageDialog();
+        },
+        &imagesRule);
     registrar.addMenuRun(
         {PLMMenuBarMenu::Files,
          170,

@@ -3,6 +3,10 @@
 
 #include "connections/PLMLocationCapabilities.h"
 #include "core/PLMErrors.h"
+#include "host/PLMCommandRegistry.h"
+#include "host/PLMFileOperationHelpers.h"
+#include "host/PLMMenuValidation.h"
+#include "host/PLMWindowHost.h"
 #include "jobs/history/PLMFileHistory.h"
 #include "pane/PLMPane.h"
 #include "pane/location/PLMPaneReveal.h"
@@ -21,9 +25,7 @@
 #include "tools/PLMHashVerificationWindowController.h"
 #include "tools/PLMTextDiffWindowController.h"
 #include "window/PLMMainWindowController.h"
-#include "window/commands/PLMCommandRegistry.h"
 #include "window/edit/PLMMainWindowEdit.h"
-#include "window/history/PLMFileOperationHelpers.h"
 #include "window/launchers/PLMLauncherChecks.h"
 #include "window/shelf/PLMCollectShelfViewController.h"
 #include "window/shelf/PLMMainWindowCollectShelf.h"
@@ -292,20 +294,57 @@ void PLMMainWindowLaunchers::showFolderSync(PLMMainWindowController &window)
     });
 }
 
+namespace {
+
+// Both panes show local folders.
+PLMMenuItemValidation folderSyncRule(const PLMMenuWindowState &state, const QVariant &)
+{
+    return {PLMMenuRules::showsLocalFolder(state.active) && PLMMenuRules::showsLocalFolder(state.target)
+                && !state.active.isProcessViewer && !state.target.isProcessViewer,
+            std::nullopt, std::nullopt};
+}
+
+} // namespace
+
 void PLMMainWindowLaunchers::registerCommands(PLMCommandRegistrar &registrar)
 {
-    using C = PLMMainWindowController;
-    using I = PLMCommandInvocation;
     using T = PLMCommandTarget;
-    registrar.add(PLMCommand::ShowFind, T::ActivePane, [](C &c, const I &) { showFind(c); });
-    registrar.add(PLMCommand::ShowFolderSync, T::Window, [](C &c, const I &) { showFolderSync(c); });
-    registrar.add(PLMCommand::BatchRename, T::ActivePane, [](C &c, const I &) { batchRename(c); });
-    registrar.add(PLMCommand::ShowFileHashes, T::ActivePane, [](C &c, const I &) { showFileHashes(c); });
-    registrar.add(PLMCommand::VerifyFileByHash, T::ActivePane, [](C &c, const I &) { verifyFileByHash(c); });
+    registrar.add(PLMCommand::ShowFind, T::ActivePane, [](PLMWindowHost &host, const PLMCommandInvocation &) {
+        PLMMainWindowController &c = PLMMainWindowController::of(host);
+        showFind(c);
+    });
+    registrar.add(
+        PLMCommand::ShowFolderSync, T::Window,
+        [](PLMWindowHost &host, const PLMCommandInvocation &) {
+            PLMMainWindowController &c = PLMMainWindowController::of(host);
+            showFolderSync(c);
+        },
+        &folderSyncRule);
+    registrar.add(PLMCommand::BatchRename, T::ActivePane, [](PLMWindowHost &host, const PLMCommandInvocation &) {
+        PLMMainWindowController &c = PLMMainWindowController::of(host);
+        batchRename(c);
+    });
+    registrar.add(PLMCommand::ShowFileHashes, T::ActivePane, [](PLMWindowHost &host, const PLMCommandInvocation &) {
+        PLMMainWindowController &c = PLMMainWindowController::of(host);
+        showFileHashes(c);
+    });
+    registrar.add(PLMCommand::VerifyFileByHash, T::ActivePane, [](PLMWindowHost &host, const PLMCommandInvocation &) {
+        PLMMainWindowController &c = PLMMainWindowController::of(host);
+        verifyFileByHash(c);
+    });
     registrar.add(PLMCommand::JoinSplitFilesToTarget, T::ActivePane,
-                  [](C &c, const I &) { joinSplitFilesToTarget(c); });
-    registrar.add(PLMCommand::SplitFileToTarget, T::ActivePane, [](C &c, const I &) { splitFileToTarget(c); });
-    registrar.add(PLMCommand::ShowTextDiff, T::ActivePane, [](C &c, const I &) { showTextCompare(c); });
+                  [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                      PLMMainWindowController &c = PLMMainWindowController::of(host);
+                      joinSplitFilesToTarget(c);
+                  });
+    registrar.add(PLMCommand::SplitFileToTarget, T::ActivePane, [](PLMWindowHost &host, const PLMCommandInvocation &) {
+        PLMMainWindowController &c = PLMMainWindowController::of(host);
+        splitFileToTarget(c);
+    });
+    registrar.add(PLMCommand::ShowTextDiff, T::ActivePane, [](PLMWindowHost &host, const PLMCommandInvocation &) {
+        PLMMainWindowController &c = PLMMainWindowController::of(host);
+        showTextCompare(c);
+    });
     registrar.addMenuItems(PLMMenuBarMenu::Edit, 40, {PLMCommand::ShowFind});
     registrar.addMenuItems(PLMMenuBarMenu::Files, 20, {PLMCommand::ShowFolderSync});
     registrar.addMenuItems(PLMMenuBarMenu::Files, 60,

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/media/PLMMainWindowConversion.h"
 
+#include "host/PLMCommandRegistry.h"
+#include "host/PLMFileOperationHelpers.h"
+#include "host/PLMMenuValidation.h"
+#include "host/PLMWindowHost.h"
 #include "jobs/media/PLMConversionJob.h"
 #include "jobs/media/PLMMediaConverter.h"
 #include "jobs/staging/PLMManagedTemporaryRoots.h"
@@ -11,9 +15,7 @@
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 #include "window/archives/PLMBlockActionTarget.h"
-#include "window/commands/PLMCommandRegistry.h"
 #include "window/conversion/PLMConversionProgressWindow.h"
-#include "window/history/PLMFileOperationHelpers.h"
 #include "window/staging/PLMMainWindowStaging.h"
 #include "window/status/PLMJobTracker.h"
 #include "window/targets/PLMMainWindowTargets.h"
@@ -224,7 +226,12 @@ void PLMMainWindowConversion::startConversion(const QList<QUrl> &sources, const 
 
 void PLMMainWindowConversion::registerCommands(PLMCommandRegistrar &registrar)
 {
-    registrar.add(PLMCommand::ShowConvertDialog, PLMCommandTarget::Window,
-                  [](PLMMainWindowController &c, const PLMCommandInvocation &) { of(c).showConvertDialog(); });
+    registrar.add(
+        PLMCommand::ShowConvertDialog, PLMCommandTarget::Window,
+        [](PLMWindowHost &host, const PLMCommandInvocation &) {
+            PLMMainWindowController &c = PLMMainWindowController::of(host);
+            of(c).showConvertDialog();
+        },
+        &PLMMenuRules::enabledWithSelectionForTarget);
     registrar.addMenuItems(PLMMenuBarMenu::Files, 160, {PLMCommand::ShowConvertDialog});
 }

@@ -2,7 +2,12 @@
 #include "window/newitems/PLMMainWindowNewItems.h"
 #include "platform/PLMParentURL.h"
 
+#include "connections/PLMLocationCapabilities.h"
 #include "core/PLMErrors.h"
+#include "host/PLMCommandRegistry.h"
+#include "host/PLMFileOperationHelpers.h"
+#include "host/PLMMenuValidation.h"
+#include "host/PLMWindowHost.h"
 #include "jobs/history/PLMFileHistory.h"
 #include "jobs/history/PLMFileOperationRecord.h"
 #include "jobs/newitems/PLMCollectIntoFolderJob.h"
@@ -19,8 +24,6 @@
 #include "providers/PLMPrivilegedFileOps.h"
 #include "ui/PLMAlert.h"
 #include "window/PLMMainWindowController.h"
-#include "window/commands/PLMCommandRegistry.h"
-#include "window/history/PLMFileOperationHelpers.h"
 #include "window/newitems/PLMNewConnectionFile.h"
 #include "window/status/PLMJobTracker.h"
 #include "window/targets/PLMMainWindowTargets.h"
@@ -515,18 +518,62 @@ void PLMMainWindowNewItems::newFolderWithSelection(PLMMainWindowController &wind
                });
 }
 
+namespace {
+
+PLMMenuItemValidation newItemRule(const PLMMenuWindowState &state, const QVariant &)
+{
+    return {PLMCapabilitiesForURL(state.active.currentURL).writable && !state.active.isFlattened, std::nullopt,
+            std::nullopt};
+}
+
+PLMMenuItemValidation newFolderWithSelectionRule(const PLMMenuWindowState &state, const QVariant &)
+{
+    const PLMMenuPaneState &active = state.active;
+    return {active.currentURL.isLocalFile() && !active.isTrash && !active.isFlattened
+                && PLMMenuRules::selectionIsInShownFolder(active),
+            std::nullopt, std::nullopt};
+}
+
+} // namespace
+
 void PLMMainWindowNewItems::registerCommands(PLMCommandRegistrar &registrar)
 {
-    using C = PLMMainWindowController;
-    using I = PLMCommandInvocation;
     using T = PLMCommandTarget;
-    registrar.add(PLMCommand::NewFolder, T::ActivePane, [](C &c, const I &) { newFolder(c); });
-    registrar.add(PLMCommand::NewFile, T::ActivePane, [](C &c, const I &) { newFile(c); });
-    registrar.add(PLMCommand::NewFolderWithSelection, T::ActivePane,
-                  [](C &c, const I &) { newFolderWithSelection(c); });
-    registrar.add(PLMCommand::NewFileFromTemplate, T::ActivePane,
-                  [](C &c, const I &invocation) { newFileFromTemplate(c, invocation.value.toString()); });
-    registrar.add(PLMCommand::MakeSymlink, T::ActivePane, [](C &c, const I &) { makeSymlink(c); });
+    registrar.add(
+        PLMCommand::NewFolder, T::ActivePane,
+        [](PLMWindowHost &host, const PLMCommandInvocation &) {
+            PLMMainWindowController &c = PLMMainWindowController::of(host);
+            newFolder(c);
+        },
+        &newItemRule);
+    registrar.add(
+        PLMCommand::NewFile, T::ActivePane,
+        [](PLMWindowHost &host, const PLMCommandInvocation &) {
+            PLMMainWindowController &c = PLMMainWindowController::of(host);
+            newFile(c);
+        },
+        &newItemRule);
+    registrar.add(
+        PLMCommand::NewFolderWithSelection, T::ActivePane,
+        [](PLMWindowHost &host, const PLMCommandInvocation &) {
+            PLMMainWindowController &c = PLMMainWindowController::of(host);
+            newFolderWithSelection(c);
+        },
+        &newFolderWithSelectionRule);
+    registrar.add(
+        PLMCommand::NewFileFromTemplate, T::ActivePane,
+        [](PLMWindowHost &host, const PLMCommandInvocation &invocation) {
+            PLMMainWindowController &c = PLMMainWindowController::of(host);
+            newFileFromTemplate(c, invocation.value.toString());
+        },
+        &newItemRule);
+    registrar.add(
+        PLMCommand::MakeSymlink, T::ActivePane,
+        [](PLMWindowHost &host, const PLMCommandInvocation &) {
+            PLMMainWindowController &c = PLMMainWindowController::of(host);
+            makeSymlink(c);
+        },
+        &PLMMenuRules::enabledWithSelection);
     registrar.addMenuItems(
         PLMMenuBarMenu::Files, 30,
         {kPLMMenuSeparator, PLMCommand::NewFolder, PLMCommand::NewFolderWithSelection, PLMCommand::NewFile});

@@ -5,6 +5,7 @@
 
 #include "core/PLMErrors.h"
 #include "customisation/PLMNewFileTemplateStore.h"
+#include "host/PLMFileOperationHelpers.h"
 #include "jobs/newitems/PLMNewItemFiles.h"
 #include "pane/PLMPane.h"
 #include "pane/reload/PLMPaneReloadTriggers.h"
@@ -15,7 +16,6 @@
 #include "providers/PLMDeviceProvider.h"
 #include "ui/PLMAlert.h"
 #include "window/PLMMainWindowController.h"
-#include "window/history/PLMFileOperationHelpers.h"
 #include "window/newitems/PLMNewConnectionFile.h"
 #include "window/transfers/PLMMainWindowVirtualTransfers.h"
 

@@ -4,12 +4,15 @@
 #include "platform/PLMLifetime.h"
 #include "platform/PLMNotificationCenter.h"
 #include "window/PLMMainWindowController.h"
+#include "window/layout/PLMMainWindowPanels.h"
 
 #include <QList>
 #include <QMetaObject>
 #include <QPointer>
 
 #include <memory>
+#include <typeindex>
+#include <unordered_map>
 
 // The state of one main window; its members keep the order in which they were
 // made and are destroyed in reverse.
@@ -27,7 +30,6 @@ struct PLMMainWindowController::Private {
     PLMMainWindowStaging *staging = nullptr;
     PLMMainWindowEdit *edit = nullptr;
     PLMMainWindowWorkspaces *workspaces = nullptr;
-    QPointer<PLMCommandPaletteWindow> commandPalette;
     // Nothing is written before both panes took their stored tabs.
     bool tabSessionsRestored = false;
 
@@ -59,6 +61,9 @@ struct PLMMainWindowController::Private {
     PLMMainWindowClipboard *clipboard = nullptr;
 
     QList<QPointer<PLMWindowController>> utilityWindows;
+    // The services offered to the window's features.
+    std::unique_ptr<PLMMainWindowPanels> panels;
+    std::unordered_map<std::type_index, void *> services;
 
     PLMNotificationObserver settingsObserver;
     QMetaObject::Connection focusConnection;

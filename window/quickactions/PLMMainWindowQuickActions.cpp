@@ -4,6 +4,8 @@
 #include "core/PLMAppCatalog.h"
 #include "core/PLMErrors.h"
 #include "core/PLMWorkspaceOpening.h"
+#include "host/PLMCommandRegistry.h"
+#include "host/PLMWindowHost.h"
 #include "pane/PLMPane.h"
 #include "platform/PLMDetachedProcess.h"
 #include "platform/PLMLocalPath.h"
@@ -11,7 +13,6 @@
 #include "window/PLMMainWindowController.h"
 #include "window/agents/PLMMainWindowAgents.h"
 #include "window/commandbar/PLMMainWindowCommandBar.h"
-#include "window/commands/PLMCommandRegistry.h"
 #include "window/launchers/PLMMainWindowGoTo.h"
 #include "window/quickactions/PLMQuickActionRules.h"
 #include "window/quickactions/PLMQuickActionsWindowController.h"
@@ -257,12 +258,16 @@ void PLMMainWindowQuickActions::runApplication(const PLMQuickAction &action, con
 
 void PLMMainWindowQuickActions::registerCommands(PLMCommandRegistrar &registrar)
 {
-    using C = PLMMainWindowController;
-    using I = PLMCommandInvocation;
     using T = PLMCommandTarget;
-    registrar.add(PLMCommand::ShowQuickActions, T::Window, [](C &c, const I &) { of(c).showQuickActionsWindow(); });
+    registrar.add(PLMCommand::ShowQuickActions, T::Window, [](PLMWindowHost &host, const PLMCommandInvocation &) {
+        PLMMainWindowController &c = PLMMainWindowController::of(host);
+        of(c).showQuickActionsWindow();
+    });
     registrar.add(PLMCommand::RunQuickAction, T::ActivePane,
-                  [](C &c, const I &invocation) { of(c).runQuickActionWithIdentifier(invocation.value.toString()); });
+                  [](PLMWindowHost &host, const PLMCommandInvocation &invocation) {
+                      PLMMainWindowController &c = PLMMainWindowController::of(host);
+                      of(c).runQuickActionWithIdentifier(invocation.value.toString());
+                  });
     registrar.addMenuItems(PLMMenuBarMenu::Commands, 20, {PLMCommand::ShowQuickActions});
     // The menu bar fills it from the quick-action store.
     registrar.addMenuRun({PLMMenuBarMenu::Commands, 30, "Quick Actions", "bolt.square bolt", {}});

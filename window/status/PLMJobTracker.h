@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "host/PLMWindowHost.h"
 #include "jobs/PLMJob.h"
 #include "platform/PLMLifetime.h"
 
@@ -23,7 +24,7 @@ class QWidget;
 // tracker posts the folders it changed as the folder-change notice, which
 // every pane of every window hears. When the window goes, its jobs are
 // cancelled. One per main window; main thread only.
-class PLMJobTracker final : public QObject, public PLMJobQuestions
+class PLMJobTracker final : public QObject, public PLMJobQuestions, public PLMWindowJobs
 {
     Q_OBJECT
 
@@ -42,7 +43,7 @@ public:
     // starts it; the task list describes it by `description`, else by the
     // title. Connect to the job's end after this call to have the last word
     // on the status line.
-    void start(PLMJob *job, const QString &title, const QString &description = {});
+    void start(PLMJob *job, const QString &title, const QString &description = {}) override;
     // The same with a progress window of its own, titled `windowTitle` and
     // showing `detail` until the first report; `title` is the status line's.
     // Reports that carry an item line or a start also give the window their
@@ -56,9 +57,9 @@ public:
     // show its work (a copy job hands it to the engine's tasks and to the
     // jobs started here). Its questions are asked here and it is cancelled
     // when the window goes.
-    void follow(PLMJob *job);
+    void follow(PLMJob *job) override;
 
-    qsizetype runningJobCount() const;
+    qsizetype runningJobCount() const override;
 
     // Posts the folder-change notice for `folders`, so that every pane of
     // every window showing one lists it again. Each job's end goes through

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/taskmanager/PLMBackgroundTaskManager.h"
 
+#include "host/PLMCommandRegistry.h"
+#include "host/PLMWindowHost.h"
 #include "window/PLMMainWindowController.h"
-#include "window/commands/PLMCommandRegistry.h"
 #include "window/progress/PLMProgressWindows.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/status/PLMStatusTasks.h"
@@ -258,7 +259,8 @@ void PLMBackgroundTaskManager::openTaskAtRow(int row)
 void PLMBackgroundTaskManager::registerCommands(PLMCommandRegistrar &registrar)
 {
     registrar.add(PLMCommand::ShowBackgroundTaskManager, PLMCommandTarget::Window,
-                  [](PLMMainWindowController &c, const PLMCommandInvocation &) {
+                  [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                      PLMMainWindowController &c = PLMMainWindowController::of(host);
                       c.backgroundTaskManager()->showBackgroundTaskManager();
                   });
     registrar.addMenuItems(PLMMenuBarMenu::Commands, 50, {PLMCommand::ShowBackgroundTaskManager});

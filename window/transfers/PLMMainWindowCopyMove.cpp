@@ -2,12 +2,12 @@
 #include "window/transfers/PLMMainWindowCopyMove.h"
 
 #include "core/PLMErrors.h"
+#include "host/PLMFileOperationHelpers.h"
 #include "jobs/staging/PLMManagedTemporaryRoots.h"
 #include "jobs/transfers/PLMConnectionMoveJob.h"
 #include "jobs/transfers/PLMCopyCarriers.h"
 #include "jobs/transfers/PLMCopyJob.h"
 #include "pane/PLMPane.h"
-#include "window/history/PLMFileOperationHelpers.h"
 #include "window/status/PLMJobTracker.h"
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/transfers/PLMMainWindowVirtualTransfers.h"

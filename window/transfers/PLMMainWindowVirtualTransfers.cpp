@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/transfers/PLMMainWindowVirtualTransfers.h"
 
+#include "host/PLMFileOperationHelpers.h"
 #include "jobs/transfers/PLMArchiveAdditionJob.h"
 #include "jobs/transfers/PLMArchiveExtractionJob.h"
 #include "jobs/transfers/PLMCopyCarriers.h"
@@ -10,7 +11,6 @@
 #include "pane/reload/PLMPaneReloadTriggers.h"
 #include "providers/PLMArchiveProvider.h"
 #include "providers/PLMDeviceProvider.h"
-#include "window/history/PLMFileOperationHelpers.h"
 #include "window/status/PLMJobTracker.h"
 #include "window/targets/PLMMainWindowTargets.h"
 

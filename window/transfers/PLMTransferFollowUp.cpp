@@ -5,6 +5,7 @@
 #include "platform/PLMLocalPath.h"
 
 #include "core/PLMErrors.h"
+#include "host/PLMFileOperationHelpers.h"
 #include "jobs/deletion/PLMDeleteFeedback.h"
 #include "jobs/history/PLMFileHistory.h"
 #include "jobs/transfers/PLMArchiveAdditionJob.h"
@@ -22,7 +23,6 @@
 #include "transfer/PLMTransferEngine.h"
 #include "transfer/PLMTransferTask.h"
 #include "ui/PLMAlert.h"
-#include "window/history/PLMFileOperationHelpers.h"
 
 #include <QDialog>
 #include <QDir>

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/workspaces/PLMMainWindowWorkspaces.h"
 
+#include "host/PLMCommandRegistry.h"
+#include "host/PLMWindowHost.h"
 #include "pane/PLMPane.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMPathStatus.h"
@@ -9,7 +11,6 @@
 #include "ui/PLMAlert.h"
 #include "window/PLMMainWindowController.h"
 #include "window/chrome/PLMMainWindowBars.h"
-#include "window/commands/PLMCommandRegistry.h"
 #include "window/layout/PLMMainWindowSplits.h"
 #include "window/layout/PLMStableSplitView.h"
 #include "window/workspaces/PLMWorkspaceSidebar.h"
@@ -218,12 +219,16 @@ bool PLMMainWindowWorkspaces::eventFilter(QObject *watched, QEvent *event)
 
 void PLMMainWindowWorkspaces::registerCommands(PLMCommandRegistrar &registrar)
 {
-    using C = PLMMainWindowController;
-    using I = PLMCommandInvocation;
     registrar.add(PLMCommand::SaveWorkspace, PLMCommandTarget::Window,
-                  [](C &c, const I &) { c.workspaces()->saveWorkspace(); });
+                  [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                      PLMMainWindowController &c = PLMMainWindowController::of(host);
+                      c.workspaces()->saveWorkspace();
+                  });
     registrar.add(PLMCommand::ShowWorkspaces, PLMCommandTarget::Window,
-                  [](C &c, const I &) { c.workspaces()->showWorkspaces(); });
+                  [](PLMWindowHost &host, const PLMCommandInvocation &) {
+                      PLMMainWindowController &c = PLMMainWindowController::of(host);
+                      c.workspaces()->showWorkspaces();
+                  });
     registrar.addMenuRun(
         {PLMMenuBarMenu::View, 110, "Workspaces", nullptr, {PLMCommand::SaveWorkspace, PLMCommand::ShowWorkspaces}});
 }

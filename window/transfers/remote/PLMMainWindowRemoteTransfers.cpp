@@ -2,6 +2,7 @@
 #include "window/transfers/remote/PLMMainWindowRemoteTransfers.h"
 
 #include "core/PLMErrors.h"
+#include "host/PLMFileOperationHelpers.h"
 #include "jobs/remote/PLMRemoteTransferService.h"
 #include "jobs/staging/PLMManagedTemporaryRoots.h"
 #include "jobs/transfers/PLMCopyMoveOperation.h"
@@ -15,7 +16,6 @@
 #include "providers/PLMArchiveProvider.h"
 #include "transfer/PLMTransferEngine.h"
 #include "transfer/PLMTransferTask.h"
-#include "window/history/PLMFileOperationHelpers.h"
 #include "window/progress/PLMProgressWindows.h"
 #include "window/status/PLMJobTracker.h"
 #include "window/status/PLMStatusTaskCenter.h"

@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The composition list: every feature of the main window, by name, with its
+// registration function. The window's own folders come first.
+#include "app/PLMWindowFeatures.h"
+
+#include "features/connections/PLMMainWindowConnections.h"
+#include "features/foldersize/PLMMainWindowFolderSize.h"
+#include "features/info/PLMInfoWindowController.h"
+#include "features/palette/PLMMainWindowPalette.h"
+#include "features/templates/PLMTemplatesWindowController.h"
+#include "features/viewstyles/PLMMainWindowViewStyles.h"
+#include "host/PLMCommandRegistry.h"
+#include "window/commands/PLMWindowCommands.h"
+
+void PLMInstallWindowFeatures()
+{
+    static const PLMWindowFeature features[] = {
+        {"window", &PLMRegisterWindowCommands, nullptr},
+        {"connections", &PLMRegisterConnectionsCommands, &PLMAskCleartextPasswordsOver},
+        {"folder size", &PLMRegisterFolderSizeCommands, nullptr},
+        {"info", &PLMRegisterInfoCommands, nullptr},
+        {"palette", &PLMRegisterPaletteCommands, nullptr},
+        {"templates", &PLMTemplatesWindowController::registerCommands, nullptr},
+        {"view styles", &PLMMainWindowViewStyles::registerCommands, &PLMMainWindowViewStyles::attach},
+    };
+    PLMCommandRegistry::install(features);
+}
