@@ -2,6 +2,7 @@
 #include "host/PLMFileOperationHelpers.h"
 #include "platform/PLMParentURL.h"
 
+#include "core/PLMFolderChangeNotice.h"
 #include "pane/PLMPane.h"
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/location/PLMPaneReveal.h"
@@ -11,7 +12,6 @@
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMPathStatus.h"
 #include "providers/PLMArchiveLocations.h"
-#include "window/status/PLMJobTracker.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -46,7 +46,8 @@ void PLMAnnounceChangedFolders(const QList<QUrl> &folders, const QList<PLMPane *
             changed.append(shown);
         }
     }
-    PLMJobTracker::announceChangedFolders(changed);
+    // The one notice a finished job posts through its tracker.
+    PLMNotifyChangedFolders(changed);
 }
 
 QList<QUrl> PLMFoldersShownBy(const QList<PLMPane *> &panes)
