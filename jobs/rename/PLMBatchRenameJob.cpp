@@ -31,21 +31,24 @@ QString PLMBatchRenameJob::finishedTitle(qsizetype count)
 
 void PLMBatchRenameJob::run()
 {
-    QList<QUrl> folders;
-    for (const PLMBatchRenameItem &item : m_plan) {
-        for (const QUrl &url : {item.sourceURL, item.destinationURL}) {
-            const QUrl folder = PLMParentURL(url);
-            if (!folder.isEmpty() && (folders.isEmpty() || folders.constLast() != folder)) {
-                folders.append(folder);
+    // Everything that walks the plan runs on the worker: a plan of many
+    // thousand items would hold up the GUI thread for tens of milliseconds.
+    auto ended = m_lifetime.guard(
+        [this](const PLMOptionalError &error, const QList<QUrl> &renamed, const QList<QUrl> &folders) {
+            addChangedFolders(folders);
+            m_renamed = renamed;
+            complete(error, error ? QString() : finishedTitle(renamed.size()));
+        });
+    PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)->async([plan = m_plan, ended]() mutable {
+        QList<QUrl> folders;
+        for (const PLMBatchRenameItem &item : plan) {
+            for (const QUrl &url : {item.sourceURL, item.destinationURL}) {
+                const QUrl folder = PLMParentURL(url);
+                if (!folder.isEmpty() && (folders.isEmpty() || folders.constLast() != folder)) {
+                    folders.append(folder);
+                }
             }
         }
-    }
-    addChangedFolders(folders);
-    auto ended = m_lifetime.guard([this](const PLMOptionalError &error, const QList<QUrl> &renamed) {
-        m_renamed = renamed;
-        complete(error, error ? QString() : finishedTitle(renamed.size()));
-    });
-    PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)->async([plan = m_plan, ended]() mutable {
         const PLMResult<void> applied = PLMBatchRenameEngine::applyPlan(plan);
         PLMOptionalError error;
         QList<QUrl> renamed;
@@ -57,6 +60,6 @@ void PLMBatchRenameJob::run()
         } else {
             error = applied.error();
         }
-        PLMDispatch::async([ended, error, renamed]() mutable { ended(error, renamed); });
+        PLMDispatch::async([ended, error, renamed, folders]() mutable { ended(error, renamed, folders); });
     });
 }

@@ -363,7 +363,9 @@ TEST_F(PLMRemoteTransfersWindowTest, ZipEntriesDropOutAndFilesDropInAfterTheQues
     // An entry dragged onto the local pane is copied out.
     drop(local, {PLMArchiveLocations::archiveURLForFileURL(archiveFile, QStringLiteral("same.txt"))}, localFolder,
          false);
-    ASSERT_TRUE(PLMWaitFor([&] { return tree.exists("local/same.txt"); }));
+    // The name appears before its bytes: the copy-out ends with its task.
+    ASSERT_TRUE(
+        PLMWaitFor([&] { return tree.exists("local/same.txt") && controller->statusTasks().activeCount() == 0; }));
     EXPECT_EQ(tree.read("local/same.txt"), QByteArray("zipped"));
 
     // A local file of the same name dropped into the zip asks first.
