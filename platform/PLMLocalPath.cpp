@@ -6,6 +6,33 @@
 #include <QDir>
 #include <QFile>
 
+namespace {
+// An absolute path cleaning would leave as it is: no empty, "." or ".."
+// step and no trailing slash. Most paths are; cleaning them costs more than
+// everything else a listing or a plan does per item.
+bool isCleanAbsolutePath(QByteArrayView path)
+{
+    if (path.isEmpty() || path.front() != '/') {
+        return false;
+    }
+    if (path.size() == 1) {
+        return true;
+    }
+    qsizetype stepStart = 1;
+    for (qsizetype at = 1; at <= path.size(); ++at) {
+        if (at < path.size() && path[at] != '/') {
+            continue;
+        }
+        const QByteArrayView step = path.sliced(stepStart, at - stepStart);
+        if (step.isEmpty() || step == ".." || step == ".") {
+            return false;
+        }
+        stepStart = at + 1;
+    }
+    return true;
+}
+} // namespace
+
 QByteArray PLMCleanLocalPathBytes(const QUrl &url)
 {
     if (!url.isLocalFile()) {
@@ -17,6 +44,9 @@ QByteArray PLMCleanLocalPathBytes(const QUrl &url)
     const QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
     if (path.isEmpty()) {
         return {};
+    }
+    if (isCleanAbsolutePath(path)) {
+        return path;
     }
     return QDir::cleanPath(QString::fromLatin1(path)).toLatin1();
 }

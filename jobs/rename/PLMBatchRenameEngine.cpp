@@ -388,12 +388,16 @@ QList<PLMBatchRenameItem> PLMBatchRenameEngine::planForURLs(const QList<QUrl> &u
 {
     const qsizetype count = urls.size();
     QList<QByteArray> sources(count);
+    inSlices(count, [&](qsizetype begin, qsizetype end) {
+        for (qsizetype index = begin; index < end; ++index) {
+            sources[index] = PLMCleanLocalPathBytes(urls.at(index));
+        }
+    });
     QSet<QByteArray> selected;
     selected.reserve(count);
-    for (qsizetype index = 0; index < count; ++index) {
-        if (urls.at(index).isLocalFile()) {
-            sources[index] = PLMCleanLocalPathBytes(urls.at(index));
-            selected.insert(sources[index]);
+    for (const QByteArray &source : std::as_const(sources)) {
+        if (!source.isEmpty()) {
+            selected.insert(source);
         }
     }
     QList<PLMBatchRenameItem> plan(count);

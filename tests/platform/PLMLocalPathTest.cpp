@@ -20,6 +20,13 @@ TEST(PLMLocalPath, CleansTheURLsOwnBytes)
         {"file:///tmp/a%FFb/",
          "/tmp/a\xff"
          "b"},
+        // Steps that only look like "." or ".." are names; the ones that
+        // are go, wherever they stand.
+        {"file:///tmp/.../..b/.c/b..", "/tmp/.../..b/.c/b.."},
+        {"file:///tmp/a/..", "/tmp"},
+        {"file:///tmp/a/.", "/tmp/a"},
+        {"file:///tmp/a/", "/tmp/a"},
+        {"file:////tmp//a", "/tmp/a"},
         {"file:", ""},
         {"sftp://host/tmp/a", ""},
         {"plm-archive:///tmp/a.zip", ""},
