@@ -4,7 +4,7 @@
 #include "app/PLMApplication.h"
 #include "core/PLMAnalytics.h"
 #include "core/PLMSettingsStore.h"
-#include "tools/PLMTextDiffServices.h"
+#include "features/textcompare/PLMTextDiffServices.h"
 #include "viewers/PLMInternalEditorWindowController.h"
 #include "window/PLMMainWindowController.h"
 

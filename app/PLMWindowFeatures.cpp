@@ -4,10 +4,14 @@
 #include "app/PLMWindowFeatures.h"
 
 #include "features/connections/PLMMainWindowConnections.h"
+#include "features/filetools/PLMMainWindowFileTools.h"
+#include "features/find/PLMMainWindowFind.h"
 #include "features/foldersize/PLMMainWindowFolderSize.h"
+#include "features/foldersync/PLMMainWindowFolderSync.h"
 #include "features/info/PLMInfoWindowController.h"
 #include "features/palette/PLMMainWindowPalette.h"
 #include "features/templates/PLMTemplatesWindowController.h"
+#include "features/textcompare/PLMMainWindowTextCompare.h"
 #include "features/viewstyles/PLMMainWindowViewStyles.h"
 #include "host/PLMCommandRegistry.h"
 #include "window/commands/PLMWindowCommands.h"
@@ -17,10 +21,14 @@ void PLMInstallWindowFeatures()
     static const PLMWindowFeature features[] = {
         {"window", &PLMRegisterWindowCommands, nullptr},
         {"connections", &PLMRegisterConnectionsCommands, &PLMAskCleartextPasswordsOver},
+        {"file tools", &PLMRegisterFileToolsCommands, &PLMAttachFileTools},
+        {"find", &PLMRegisterFindCommands, nullptr},
         {"folder size", &PLMRegisterFolderSizeCommands, nullptr},
+        {"folder sync", &PLMRegisterFolderSyncCommands, nullptr},
         {"info", &PLMRegisterInfoCommands, nullptr},
         {"palette", &PLMRegisterPaletteCommands, nullptr},
         {"templates", &PLMTemplatesWindowController::registerCommands, nullptr},
+        {"text compare", &PLMRegisterTextCompareCommands, nullptr},
         {"view styles", &PLMMainWindowViewStyles::registerCommands, &PLMMainWindowViewStyles::attach},
     };
     PLMCommandRegistry::install(features);

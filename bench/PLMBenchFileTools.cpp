@@ -22,14 +22,14 @@
 #include "bench/PLMBenchApplication.h"
 
 #include "core/PLMErrors.h"
+#include "features/filetools/PLMBatchRenameWindowController.h"
+#include "features/filetools/PLMFileHashWindowController.h"
+#include "features/filetools/PLMFileJoinWindowController.h"
+#include "features/filetools/PLMFileSplitWindowController.h"
+#include "jobs/filetools/PLMFileHashEngine.h"
+#include "jobs/filetools/PLMFileJoinEngine.h"
 #include "jobs/rename/PLMBatchRenameEngine.h"
 #include "platform/PLMLocalPath.h"
-#include "tools/PLMBatchRenameWindowController.h"
-#include "tools/PLMFileHashEngine.h"
-#include "tools/PLMFileHashWindowController.h"
-#include "tools/PLMFileJoinEngine.h"
-#include "tools/PLMFileJoinWindowController.h"
-#include "tools/PLMFileSplitWindowController.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

@@ -7,10 +7,10 @@
 // pelmar-bench find-window DIR: the window showing every item of DIR.
 #include "bench/PLMBench.h"
 #include "bench/PLMBenchApplication.h"
+#include "features/find/PLMFindTableView.h"
+#include "features/find/PLMFindWindowController.h"
+#include "jobs/find/PLMFindSearch.h"
 #include "platform/PLMLocalPath.h"
-#include "tools/PLMFindSearch.h"
-#include "tools/PLMFindTableView.h"
-#include "tools/PLMFindWindowController.h"
 
 #include <QCoreApplication>
 #include <QLineEdit>

@@ -4,9 +4,9 @@
 #include "bench/PLMBench.h"
 #include "bench/PLMBenchApplication.h"
 #include "core/PLMHumanSize.h"
-#include "tools/PLMFolderSyncEngine.h"
-#include "tools/PLMFolderSyncRun.h"
-#include "tools/PLMFolderSyncWindowController.h"
+#include "features/foldersync/PLMFolderSyncWindowController.h"
+#include "jobs/foldersync/PLMFolderSyncEngine.h"
+#include "jobs/foldersync/PLMFolderSyncRun.h"
 #include "transfer/PLMTransferEngine.h"
 
 #include <QCheckBox>

@@ -3,8 +3,8 @@
 // and the Text Diff window on two large texts (its longest GUI events).
 #include "bench/PLMBench.h"
 #include "bench/PLMBenchApplication.h"
-#include "tools/PLMTextDiffEngine.h"
-#include "tools/PLMTextDiffWindowController.h"
+#include "features/textcompare/PLMTextDiffEngine.h"
+#include "features/textcompare/PLMTextDiffWindowController.h"
 #include "viewers/PLMTextEditor.h"
 #include "viewers/PLMTextHighlighter.h"
 

@@ -174,34 +174,13 @@ std::optional<Result> panelRule(PLMCommand command, const QVariant &represented,
     return std::nullopt;
 }
 
-std::optional<Result> toolRule(PLMCommand command, const PLMMenuWindowState &state)
+// While the shelf has the focus, the commands of its actions follow its rule.
+std::optional<Result> shelfRule(PLMCommand command, const PLMMenuWindowState &state)
 {
-    const PLMMenuPaneState &active = state.active;
     if (state.shelfHasKeyboardFocus) {
         if (const int kind = shelfActionKind(command); kind != 0) {
             return enabled(state.shelfCanPerform && state.shelfCanPerform(kind));
         }
-    }
-    if (command == PLMCommand::BatchRename) {
-        return enabled(!active.isProcessViewer && hasSelectedURLs(active) && selectionIsLocalOnly(active));
-    }
-    if (command == PLMCommand::ShowTextDiff) {
-        return enabled(true);
-    }
-    if (command == PLMCommand::ShowFileHashes) {
-        return enabled(active.selectedFileCount >= 1);
-    }
-    if (command == PLMCommand::VerifyFileByHash) {
-        return enabled(active.selectedFileCount == 1);
-    }
-    if (among(command, {PLMCommand::SplitFileToTarget, PLMCommand::JoinSplitFilesToTarget})) {
-        if (!showsLocalFolder(state.target)) {
-            return enabled(false);
-        }
-        if (command == PLMCommand::SplitFileToTarget) {
-            return enabled(active.selectedFileCount == 1);
-        }
-        return enabled(active.selectedFileCount >= 1 && active.anySelectedPartName);
     }
     return std::nullopt;
 }
@@ -412,7 +391,7 @@ PLMMenuItemValidation PLMValidateMenuItem(PLMCommand command, const QVariant &re
                                           const PLMMenuWindowState &state)
 {
     for (const auto &rule :
-         {historyRule(command, state), panelRule(command, representedObject, state), toolRule(command, state),
+         {historyRule(command, state), panelRule(command, representedObject, state), shelfRule(command, state),
           textEditingRule(command, state), viewRule(command, state), locationRule(command, state)}) {
         if (rule) {
             return *rule;

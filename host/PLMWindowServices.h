@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QUrl>
+
+#include <functional>
 
 // Services the window and its features offer one another through the host
 // (PLMWindowHost::service()): small interfaces instead of each other's
@@ -35,4 +39,52 @@ public:
 
 protected:
     ~PLMWindowPanelsService() = default;
+};
+
+// What a window command acts on, for the commands that act on the Collect
+// Shelf's items too, and what a batch rename leaves the window (offered by
+// the window).
+class PLMFileActionService
+{
+public:
+    // The items a command acts on: a shelf action's, the shelf's selection
+    // while the shelf has the focus, else the active pane's selection.
+    virtual QList<QUrl> fileActionURLs() const = 0;
+    // Whether those items are the shelf's (it has the focus or runs one of
+    // its actions) rather than the panes'.
+    virtual bool fileActionsComeFromShelf() const = 0;
+    // Items a batch rename renamed: Ctrl+Z puts the old names back, and
+    // items that came from the shelf stay on it under their new names.
+    virtual void recordBatchRename(const QList<QUrl> &sources, const QList<QUrl> &renamed) = 0;
+
+protected:
+    ~PLMFileActionService() = default;
+};
+
+// Opening local files as the window's View and Edit do (offered by the
+// window).
+class PLMItemOpeningService
+{
+public:
+    // Shows local files by the viewer settings; `siblings` are what a viewer
+    // may step through.
+    virtual void viewResolvedURLs(const QList<QUrl> &urls, const QList<QUrl> &siblings) = 0;
+    // Opens local files by the editor settings.
+    virtual void editResolvedURLs(const QList<QUrl> &urls) = 0;
+
+protected:
+    ~PLMItemOpeningService() = default;
+};
+
+// The file tools' windows as other parts of the window open them (offered by
+// the file tools).
+class PLMFileToolsService
+{
+public:
+    // Opens the File Hashes window on local files, its jobs shown by the
+    // window; `closed` runs when that window closes.
+    virtual void showFileHashes(const QList<QUrl> &files, std::function<void()> closed) = 0;
+
+protected:
+    ~PLMFileToolsService() = default;
 };

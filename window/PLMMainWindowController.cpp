@@ -92,6 +92,9 @@ PLMMainWindowController::PLMMainWindowController(QObject *parent)
     // What the window offers its features.
     d->panels = std::make_unique<PLMMainWindowPanels>(*this);
     offerService<PLMWindowPanelsService>(*d->panels);
+    d->toolServices = std::make_unique<PLMMainWindowToolServices>(*this);
+    offerService<PLMFileActionService>(*d->toolServices);
+    offerService<PLMItemOpeningService>(*d->toolServices);
     PLMCommandRegistry::attachFeatures(*this);
     setFrameAutosaveName(QLatin1String(PLMMainWindowFrameAutosaveName));
     d->focusConnection

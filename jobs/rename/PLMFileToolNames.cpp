@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "jobs/rename/PLMFileToolNames.h"
 
+#include "platform/PLMLocalPath.h"
+
 namespace {
 
 constexpr char16_t kEscapeBase = 0xDC00;
@@ -90,4 +92,17 @@ QByteArray PLMFileToolNameBytes(const QString &name)
     }
     bytes.append(QStringView(name).mid(runStart).toUtf8());
     return bytes;
+}
+
+QString PLMFileToolPluralSuffix(qint64 count)
+{
+    return count == 1 ? QString() : QStringLiteral("s");
+}
+
+QString PLMFileToolDisplayName(const QUrl &url)
+{
+    QString name = url.isLocalFile() ? QString::fromUtf8(PLMLocalFileNameBytes(url)) : url.fileName();
+    name.replace(u'\n', QChar(0x240A));
+    name.replace(u'\r', QChar(0x240D));
+    return name;
 }

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QUrl>
 
 // File names as text without losing bytes, for the file tools that edit or
 // match names: valid UTF-8 decodes as usual, and every byte of an invalid
@@ -13,3 +14,9 @@
 // base name, a join's output name). Pure; any thread.
 QString PLMFileToolNameFromBytes(const QByteArray &bytes);
 QByteArray PLMFileToolNameBytes(const QString &name);
+
+// "s" unless `count` is 1.
+QString PLMFileToolPluralSuffix(qint64 count);
+// A file name for a label or a cell: its bytes decoded for display, line
+// breaks shown as visible symbols so that a row stays one line.
+QString PLMFileToolDisplayName(const QUrl &url);

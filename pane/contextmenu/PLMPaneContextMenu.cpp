@@ -3,9 +3,9 @@
 
 #include "core/PLMCommandLabels.h"
 #include "core/PLMKeymap.h"
+#include "jobs/filetools/PLMFileJoinEngine.h"
 #include "providers/PLMProvider.h"
 #include "providers/PLMTrashProvider.h"
-#include "tools/PLMFileJoinEngine.h"
 #include "ui/PLMMenuItems.h"
 
 #include <QFileInfo>

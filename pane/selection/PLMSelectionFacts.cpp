@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/selection/PLMSelectionFacts.h"
 
+#include "jobs/filetools/PLMFileJoinEngine.h"
 #include "jobs/media/PLMConversionFormats.h"
 #include "pane/listing/PLMListingRows.h"
 #include "pane/selection/PLMPaneSelection.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMParentURL.h"
-#include "tools/PLMFileJoinEngine.h"
 
 #include <QFile>
 

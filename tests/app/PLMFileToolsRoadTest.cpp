@@ -3,15 +3,15 @@
 // and its undo, the hashes of three files (sha256sum is the oracle) and the
 // verification window.
 #include "app/PLMMenuBar.h"
+#include "features/filetools/PLMBatchRenameWindowController.h"
+#include "features/filetools/PLMFileHashWindowController.h"
+#include "features/filetools/PLMFileJoinWindowController.h"
+#include "features/filetools/PLMFileSplitWindowController.h"
+#include "features/filetools/PLMHashVerificationWindowController.h"
 #include "pane/contextmenu/PLMPaneSelectionContextMenu.h"
 #include "tests/app/PLMAppWindowTest.h"
 #include "tests/app/PLMTestMenus.h"
 #include "tests/pane/PLMPaneTestSelection.h"
-#include "tools/PLMBatchRenameWindowController.h"
-#include "tools/PLMFileHashWindowController.h"
-#include "tools/PLMFileJoinWindowController.h"
-#include "tools/PLMFileSplitWindowController.h"
-#include "tools/PLMHashVerificationWindowController.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -4,11 +4,11 @@
 #include "app/AppDelegate.h"
 #include "app/PLMApplicationCommands.h"
 #include "app/PLMMenuBar.h"
+#include "features/find/PLMFindWindowController.h"
 #include "pane/PLMPane.h"
 #include "tests/app/PLMTestApplication.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
-#include "tools/PLMFindWindowController.h"
 #include "window/PLMMainWindowController.h"
 
 #include <QLineEdit>

@@ -6,9 +6,9 @@
 #include "core/PLMKeymap.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "features/foldersync/PLMFolderSyncWindowController.h"
 #include "tests/app/PLMAppWindowTest.h"
 #include "tests/support/PLMTestAlerts.h"
-#include "tools/PLMFolderSyncWindowController.h"
 
 #include <QCheckBox>
 #include <QDir>

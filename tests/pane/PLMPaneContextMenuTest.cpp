@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/contextmenu/PLMPaneContextMenu.h"
 #include "core/PLMKeymap.h"
+#include "jobs/filetools/PLMFileJoinEngine.h"
 #include "pane/contextmenu/PLMPaneSelectionContextMenu.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "tests/pane/PLMPaneTestListings.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 #include "tests/pane/PLMRecordingDelegate.h"
 #include "tests/pane/PLMScriptedProvider.h"
-#include "tools/PLMFileJoinEngine.h"
 #include "ui/PLMMenuItems.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tools/PLMFileHashEngine.h"
+#include "jobs/filetools/PLMFileHashEngine.h"
 
 #include "core/PLMErrors.h"
 #include "tests/support/PLMTestTree.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tools/PLMFileJoinEngine.h"
+#include "jobs/filetools/PLMFileJoinEngine.h"
 
 #include "core/PLMErrors.h"
 #include "jobs/rename/PLMFileToolNames.h"

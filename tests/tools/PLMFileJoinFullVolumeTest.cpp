@@ -3,7 +3,7 @@
 // a mount namespace of its own (`unshare -m`), so that nothing outside sees
 // it. The test runs itself again inside that namespace; without root it is
 // skipped.
-#include "tools/PLMFileJoinEngine.h"
+#include "jobs/filetools/PLMFileJoinEngine.h"
 
 #include "tests/support/PLMTestTree.h"
 

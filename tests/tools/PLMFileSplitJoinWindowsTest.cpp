@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The split and join windows: the size field and preview rules, and whole
 // runs through the widgets with coreutils' split and cmp as the oracle.
+#include "features/filetools/PLMFileJoinWindowController.h"
+#include "features/filetools/PLMFileSplitWindowController.h"
+#include "jobs/filetools/PLMFileJoinEngine.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "tests/support/PLMUnprivilegedRun.h"
-#include "tools/PLMFileJoinEngine.h"
-#include "tools/PLMFileJoinWindowController.h"
-#include "tools/PLMFileSplitWindowController.h"
 
 #include <QComboBox>
 #include <QDir>

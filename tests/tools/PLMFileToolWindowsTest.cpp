@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The rename, hash and verification windows, driven through their widgets.
 // The sums of coreutils are the oracle of the digests.
+#include "features/filetools/PLMBatchRenameWindowController.h"
+#include "features/filetools/PLMFileHashWindowController.h"
+#include "features/filetools/PLMHashVerificationWindowController.h"
 #include "jobs/PLMJob.h"
 #include "platform/PLMLocalPath.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
-#include "tools/PLMBatchRenameWindowController.h"
-#include "tools/PLMFileHashWindowController.h"
-#include "tools/PLMHashVerificationWindowController.h"
 #include "ui/PLMAlert.h"
 
 #include <QAction>

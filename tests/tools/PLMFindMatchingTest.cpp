@@ -2,7 +2,7 @@
 // Find's matching: names (plain, wildcard, regex), contents (whole words,
 // encodings, the binary rule, the match line) and the reading of files
 // (large files by windows, FIFOs and devices passed over).
-#include "tools/PLMFindMatching.h"
+#include "jobs/find/PLMFindMatching.h"
 #include "tests/support/PLMTestTree.h"
 
 #include <QElapsedTimer>

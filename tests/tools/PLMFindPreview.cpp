@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Not a test: a Find window on a folder, to look at under Xvfb.
 // Arguments: FOLDER TEXT; searches FOLDER's files for TEXT once shown.
-#include "tools/PLMFindWindowController.h"
+#include "features/find/PLMFindWindowController.h"
 
 #include <QApplication>
 #include <QCheckBox>

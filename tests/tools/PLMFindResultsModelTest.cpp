@@ -2,7 +2,7 @@
 // The Find results table: hits arriving in batches into a table sorted by a
 // column go where a sort of everything would put them (rows that compare
 // equal stay in the order they came), and the current row follows its row.
-#include "tools/PLMFindTableView.h"
+#include "features/find/PLMFindTableView.h"
 
 #include <QItemSelectionModel>
 #include <QRandomGenerator>

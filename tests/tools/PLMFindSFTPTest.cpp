@@ -8,12 +8,12 @@
 #include "connections/PLMFTPClient.h"
 #include "core/PLMCredentialStore.h"
 #include "core/PLMSettingsStore.h"
+#include "jobs/find/PLMFindSearch.h"
 #include "platform/PLMNotificationCenter.h"
 #include "platform/PLMTemporaryRoot.h"
 #include "tests/connections/PLMTestServers.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
-#include "tools/PLMFindSearch.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,7 +5,7 @@
 // fake connection (time-outs by an injected clock, Stop while a listing
 // hangs, copies in private folders), a zip bomb against the caps, and a
 // device root through the stand-in device library.
-#include "tools/PLMFindSearch.h"
+#include "jobs/find/PLMFindSearch.h"
 #include "core/PLMErrors.h"
 #include "platform/PLMTemporaryRoot.h"
 #include "providers/PLMArchiveProvider.h"

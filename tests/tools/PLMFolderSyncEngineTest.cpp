@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tools/PLMFolderSyncEngine.h"
-#include "tools/PLMSyncPresetStore.h"
+#include "jobs/foldersync/PLMFolderSyncEngine.h"
+#include "jobs/foldersync/PLMSyncPresetStore.h"
 
 #include "core/PLMErrors.h"
 #include "core/PLMSettingsStore.h"

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tools/PLMFolderSyncRun.h"
-#include "tools/PLMFolderSyncJob.h"
+#include "jobs/foldersync/PLMFolderSyncRun.h"
+#include "jobs/foldersync/PLMFolderSyncJob.h"
 
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "jobs/foldersync/PLMFolderSyncRun.h"
 #include "tests/support/PLMTestTree.h"
-#include "tools/PLMFolderSyncRun.h"
 #include "transfer/PLMTransferEngine.h"
 #include "transfer/PLMTransferTask.h"
 

@@ -5,10 +5,10 @@
 // OUTPUT_FOLDER/{split,join}-{ready,running,error}.png. The files it works
 // on live in a temporary folder under /var/tmp; sparse sources keep the
 // jobs long enough to be seen running, and closing cancels them.
+#include "features/filetools/PLMFileJoinWindowController.h"
+#include "features/filetools/PLMFileSplitWindowController.h"
+#include "jobs/filetools/PLMFileJoinEngine.h"
 #include "tests/support/PLMPreviewAppearance.h"
-#include "tools/PLMFileJoinEngine.h"
-#include "tools/PLMFileJoinWindowController.h"
-#include "tools/PLMFileSplitWindowController.h"
 #include "ui/PLMFeatureTheme.h"
 
 #include <QApplication>

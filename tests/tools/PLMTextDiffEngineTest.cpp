@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tools/PLMTextDiffEngine.h"
+#include "features/textcompare/PLMTextDiffEngine.h"
 #include "tests/support/PLMTestTree.h"
 
 #include <QProcess>

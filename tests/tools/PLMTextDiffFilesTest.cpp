@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tools/PLMTextDiffFiles.h"
+#include "jobs/textcompare/PLMTextDiffFiles.h"
 #include "platform/PLMLocalPath.h"
 #include "tests/providers/PLMArchiveTestFixtures.h"
 #include "tests/support/PLMTestTree.h"

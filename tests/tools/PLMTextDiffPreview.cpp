@@ -2,8 +2,8 @@
 // Not a test: a Text Diff window on two files, to look at under Xvfb.
 // Arguments: LEFT RIGHT [dark]; "dark" gives the application a dark palette.
 // Steps to the second change once the comparison shows.
+#include "features/textcompare/PLMTextDiffWindowController.h"
 #include "tests/support/PLMPreviewAppearance.h"
-#include "tools/PLMTextDiffWindowController.h"
 
 #include <QApplication>
 #include <QStyleFactory>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "features/textcompare/PLMTextDiffServices.h"
+#include "features/textcompare/PLMTextDiffWindowController.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
-#include "tools/PLMTextDiffServices.h"
-#include "tools/PLMTextDiffWindowController.h"
 #include "ui/PLMAlert.h"
 #include "viewers/PLMTextEditor.h"
 

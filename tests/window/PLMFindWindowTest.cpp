@@ -6,9 +6,11 @@
 // Find opens the same window. The window's own rules: refusals, Escape,
 // the size steppers and the table's Space; View copies of archive and
 // remote hits.
-#include "tools/PLMFindWindow.h"
+#include "features/find/PLMFindWindow.h"
 #include "core/PLMErrors.h"
 #include "core/PLMKeymap.h"
+#include "features/find/PLMFindTableView.h"
+#include "features/find/PLMFindWindowController.h"
 #include "pane/PLMPane.h"
 #include "platform/PLMTemporaryRoot.h"
 #include "platform/PLMTrash.h"
@@ -19,8 +21,6 @@
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "tests/window/PLMWindowTestKeys.h"
-#include "tools/PLMFindTableView.h"
-#include "tools/PLMFindWindowController.h"
 #include "viewers/PLMInternalViewerWindowController.h"
 #include "window/PLMMainWindowController.h"
 #include "window/chrome/PLMMainToolbar.h"

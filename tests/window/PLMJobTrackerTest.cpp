@@ -9,6 +9,11 @@
 #include "core/PLMErrors.h"
 #include "core/PLMFolderChangeNotice.h"
 #include "core/PLMKeymap.h"
+#include "features/find/PLMFindTableView.h"
+#include "features/find/PLMFindWindowController.h"
+#include "features/find/PLMMainWindowFind.h"
+#include "features/foldersync/PLMFolderSyncWindowController.h"
+#include "features/foldersync/PLMMainWindowFolderSync.h"
 #include "jobs/PLMJob.h"
 #include "pane/PLMPane.h"
 #include "pane/reload/PLMPaneReloadTriggers.h"
@@ -19,12 +24,8 @@
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "tests/window/PLMWindowTestKeys.h"
-#include "tools/PLMFindTableView.h"
-#include "tools/PLMFindWindowController.h"
-#include "tools/PLMFolderSyncWindowController.h"
 #include "ui/PLMAlert.h"
 #include "window/PLMMainWindowController.h"
-#include "window/launchers/PLMMainWindowLaunchers.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/status/PLMStatusTasks.h"
 
@@ -243,7 +244,7 @@ TEST_F(PLMJobTrackerWindowTest, ACopyAFindAndASyncAreHeardByASecondWindowsPanes)
         {"duplicating a found item in Find", folder("found"), QStringLiteral("needle (1).txt"), folder("found"),
          folder("scratch"),
          [&](PLMMainWindowController &first) {
-             PLMMainWindowLaunchers::showFind(first);
+             PLMShowFind(first);
              PLMFindWindowController *find = nullptr;
              ASSERT_TRUE(PLMWaitFor([&] { return (find = utilityWindow<PLMFindWindowController>(first)) != nullptr; }));
              find->rootField()->setText(tree.path("found"));
@@ -257,7 +258,7 @@ TEST_F(PLMJobTrackerWindowTest, ACopyAFindAndASyncAreHeardByASecondWindowsPanes)
          }},
         {"a sync", folder("right"), QStringLiteral("synced.txt"), folder("left"), folder("right"),
          [&](PLMMainWindowController &first) {
-             PLMMainWindowLaunchers::showFolderSync(first);
+             PLMShowFolderSync(first);
              PLMFolderSyncWindowController *sync = nullptr;
              ASSERT_TRUE(
                  PLMWaitFor([&] { return (sync = utilityWindow<PLMFolderSyncWindowController>(first)) != nullptr; }));

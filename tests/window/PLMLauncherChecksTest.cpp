@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/launchers/PLMLauncherChecks.h"
+#include "features/filetools/PLMFileToolChecks.h"
+#include "features/textcompare/PLMMainWindowTextCompare.h"
 #include "platform/PLMLocalPath.h"
 #include "tests/support/PLMTestTree.h"
 #include "window/launchers/PLMLocalPathEntry.h"

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/PLMMenuValidation.h"
 
+#include "jobs/filetools/PLMFileJoinEngine.h"
 #include "jobs/media/PLMConversionFormats.h"
 #include "pane/selection/PLMPaneSelection.h"
 #include "pane/selection/PLMSelectionFacts.h"
-#include "tools/PLMFileJoinEngine.h"
 
 #include <gtest/gtest.h>
 

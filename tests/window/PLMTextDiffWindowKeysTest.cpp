@@ -4,12 +4,12 @@
 // steps with Ctrl+Down, applies "→", undoes with Ctrl+Z, saves with Ctrl+S.
 // The shelf's Compare Text opens the same window.
 #include "core/PLMKeymap.h"
+#include "features/textcompare/PLMTextDiffWindowController.h"
 #include "pane/PLMPane.h"
 #include "tests/pane/PLMPaneTestSelection.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "tests/window/PLMWindowTestKeys.h"
-#include "tools/PLMTextDiffWindowController.h"
 #include "viewers/PLMTextEditor.h"
 #include "window/PLMMainWindowController.h"
 #include "window/shelf/PLMMainWindowCollectShelf.h"

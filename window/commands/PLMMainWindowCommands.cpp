@@ -45,7 +45,6 @@
 #include "window/images/PLMMainWindowImages.h"
 #include "window/keys/PLMMainWindowKeys.h"
 #include "window/launchers/PLMMainWindowGoTo.h"
-#include "window/launchers/PLMMainWindowLaunchers.h"
 #include "window/layout/PLMCommandRows.h"
 #include "window/media/PLMMainWindowConversion.h"
 #include "window/newitems/PLMMainWindowNewItems.h"
@@ -787,7 +786,6 @@ void PLMRegisterWindowCommands(PLMCommandRegistrar &registrar)
     for (void (*registerRows)(PLMCommandRegistrar &) : {
              &PLMMainWindowFileHistory::registerCommands,
              &PLMMainWindowImages::registerCommands,
-             &PLMMainWindowLaunchers::registerCommands,
              &PLMMainWindowQuickActions::registerCommands,
              &PLMMainWindowNewItems::registerCommands,
              &PLMMainWindowDeletion::registerCommands,

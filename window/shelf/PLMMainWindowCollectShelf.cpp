@@ -7,6 +7,7 @@
 #include "core/PLMErrors.h"
 #include "host/PLMCommandRegistry.h"
 #include "host/PLMFileOperationHelpers.h"
+#include "host/PLMWindowServices.h"
 #include "jobs/staging/PLMManagedTemporaryRoots.h"
 #include "jobs/staging/PLMStagingChain.h"
 #include "jobs/transfers/PLMCopyJob.h"
@@ -21,7 +22,6 @@
 #include "providers/PLMDeviceProvider.h"
 #include "providers/PLMProvider.h"
 #include "providers/PLMTimedListing.h"
-#include "tools/PLMFileHashWindowController.h"
 #include "ui/PLMAlert.h"
 #include "window/PLMMainWindowController.h"
 #include "window/chrome/PLMMainWindowBars.h"
@@ -30,7 +30,6 @@
 #include "window/shelf/PLMCollectShelfModel.h"
 #include "window/shelf/PLMCollectShelfViewController.h"
 #include "window/staging/PLMMainWindowStaging.h"
-#include "window/status/PLMJobTracker.h"
 #include "window/status/PLMStatusRow.h"
 #include "window/targets/PLMCollectShelfSource.h"
 #include "window/targets/PLMMainWindowTargets.h"
@@ -526,19 +525,13 @@ void PLMMainWindowCollectShelf::stageForHashes(const QList<QUrl> &urls)
                         }
                         return;
                     }
-                    auto *hashes = new PLMFileHashWindowController(files);
-                    // Shown by the window's tracker while the window lasts.
-                    hashes->setJobRunner([window](PLMJob *job, const QString &title) {
-                        if (window) {
-                            PLMJobTracker::forWindow(*window).start(job, title);
-                        } else {
-                            job->start();
-                        }
-                    });
-                    // The staged copies go with the window.
-                    QObject::connect(hashes, &PLMFileToolWindowController::windowClosed, hashes,
-                                     [staged] { PLMCleanupManagedTemporaryURLs(staged); });
-                    window->keepUtilityWindow(hashes);
+                    PLMFileToolsService *tools = window->service<PLMFileToolsService>();
+                    if (!tools) {
+                        PLMCleanupManagedTemporaryURLs(staged);
+                        return;
+                    }
+                    // The staged copies go with the hash window.
+                    tools->showFileHashes(files, [staged] { PLMCleanupManagedTemporaryURLs(staged); });
                 });
             });
         });

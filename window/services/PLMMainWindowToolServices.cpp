@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "window/services/PLMMainWindowToolServices.h"
+
+#include "jobs/history/PLMFileHistory.h"
+#include "window/PLMMainWindowController.h"
+#include "window/edit/PLMMainWindowEdit.h"
+#include "window/shelf/PLMCollectShelfViewController.h"
+#include "window/shelf/PLMMainWindowCollectShelf.h"
+#include "window/staging/PLMMainWindowStaging.h"
+#include "window/targets/PLMMainWindowTargets.h"
+
+QList<QUrl> PLMMainWindowToolServices::fileActionURLs() const
+{
+    return m_window.targets()->fileActionURLs();
+}
+
+bool PLMMainWindowToolServices::fileActionsComeFromShelf() const
+{
+    const PLMMainWindowTargets *targets = m_window.targets();
+    return targets->collectShelfHasKeyboardFocus() || !targets->fileActionDestinationOverride().isEmpty();
+}
+
+void PLMMainWindowToolServices::recordBatchRename(const QList<QUrl> &sources, const QList<QUrl> &renamed)
+{
+    m_window.fileHistory().registerCompletedBatchRenameFromURLs(sources, renamed);
+    if (PLMMainWindowCollectShelf *shelf = PLMMainWindowCollectShelf::of(m_window); shelf && shelf->panel()) {
+        shelf->panel()->replaceURLs(sources, renamed);
+    }
+}
+
+void PLMMainWindowToolServices::viewResolvedURLs(const QList<QUrl> &urls, const QList<QUrl> &siblings)
+{
+    if (PLMMainWindowStaging *staging = m_window.staging()) {
+        staging->viewResolvedURLs(urls, siblings);
+    }
+}
+
+void PLMMainWindowToolServices::editResolvedURLs(const QList<QUrl> &urls)
+{
+    if (PLMMainWindowEdit *editing = m_window.editing()) {
+        editing->editResolvedURLs(urls);
+    }
+}

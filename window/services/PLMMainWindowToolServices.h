@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "host/PLMWindowServices.h"
+
+class PLMMainWindowController;
+
+// What the tool windows' features ask of the window: the items a command
+// acts on (the panes' or the Collect Shelf's), the file history and the
+// shelf after a batch rename (PLMFileActionService), and the viewer and
+// editor for found files (PLMItemOpeningService). One per window, held by
+// it. Main thread only.
+class PLMMainWindowToolServices final : public PLMFileActionService, public PLMItemOpeningService
+{
+public:
+    explicit PLMMainWindowToolServices(PLMMainWindowController &window) : m_window(window) { }
+
+    QList<QUrl> fileActionURLs() const override;
+    bool fileActionsComeFromShelf() const override;
+    void recordBatchRename(const QList<QUrl> &sources, const QList<QUrl> &renamed) override;
+
+    void viewResolvedURLs(const QList<QUrl> &urls, const QList<QUrl> &siblings) override;
+    void editResolvedURLs(const QList<QUrl> &urls) override;
+
+private:
+    PLMMainWindowController &m_window;
+};
