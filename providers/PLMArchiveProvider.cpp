@@ -484,6 +484,9 @@ PLMResult<void> copyTree(const QByteArray &source, const QByteArray &target, con
     }
     PLMCopyDataState state;
     if (PLMResult<void> data = PLMCopyFileData(from.get(), st, to.get(), state, {}); !data) {
+        // Made by this copy (O_EXCL): a half of the member must not stay
+        // behind under its name.
+        ::unlink(target.constData());
         return data;
     }
     ::fchmod(to.get(), st.st_mode & 0777 & ~mode_t(S_ISUID | S_ISGID));

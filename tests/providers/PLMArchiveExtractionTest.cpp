@@ -501,6 +501,13 @@ for name, count, size in (('zeros.tar.gz', 1, 64 << 20), ('pieces.tar.gz', 64, 1
             << result.error().localizedDescription().toStdString();
         EXPECT_EQ(entries(destination), QStringList());
     }
+    // A member copied out by its entry fills the volume part-way: the error
+    // says so and no half of it is left looking like the member.
+    const PLMResult<void> copied = PLMArchiveProvider::extractArchiveEntryURLs(
+        {PLMArchiveProvider::archiveURLForFileURL(QUrl::fromLocalFile(outside + "/zeros.tar.gz"), "zeros0")},
+        QUrl::fromLocalFile(destination));
+    ASSERT_FALSE(copied);
+    EXPECT_EQ(entries(destination), QStringList());
     ::umount(mountPoint.constData());
 }
 
