@@ -7,6 +7,7 @@
 #include "features/foldersize/PLMMainWindowFolderSize.h"
 #include "features/info/PLMInfoWindowController.h"
 #include "features/palette/PLMMainWindowPalette.h"
+#include "features/settings/PLMSettingsWindowController.h"
 #include "features/templates/PLMTemplatesWindowController.h"
 #include "features/viewstyles/PLMMainWindowViewStyles.h"
 #include "host/PLMCommandRegistry.h"
@@ -22,6 +23,7 @@ void PLMInstallWindowFeatures()
         {"palette", &PLMRegisterPaletteCommands, nullptr},
         {"templates", &PLMTemplatesWindowController::registerCommands, nullptr},
         {"view styles", &PLMMainWindowViewStyles::registerCommands, &PLMMainWindowViewStyles::attach},
+        {"settings", &PLMSettingsWindowController::registerCommands, nullptr},
     };
     PLMCommandRegistry::install(features);
 }

@@ -29,7 +29,7 @@
 #include "window/layout/PLMMainWindowSplits.h"
 #include "window/layout/PLMMainWindowWidgets.h"
 #include "window/layout/PLMStableSplitView.h"
-#include "window/settings/PLMSettingsWindowController.h"
+#include "features/settings/PLMSettingsWindowController.h"
 #include "window/status/PLMStatusRow.h"
 
 #include <QCheckBox>

@@ -9,8 +9,8 @@
 #include "core/PLMKeymap.h"
 #include "tests/support/PLMPreviewAppearance.h"
 #include "ui/PLMFeatureTheme.h"
-#include "window/settings/PLMSettingsHotkeysPage.h"
-#include "window/settings/PLMSettingsWindowController.h"
+#include "features/settings/PLMSettingsHotkeysPage.h"
+#include "features/settings/PLMSettingsWindowController.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -17,8 +17,8 @@
 #include "ui/PLMAlert.h"
 #include "ui/PLMMenuItems.h"
 #include "window/PLMMainWindowController.h"
-#include "window/settings/PLMSettingsHotkeysPage.h"
-#include "window/settings/PLMSettingsWindowController.h"
+#include "features/settings/PLMSettingsHotkeysPage.h"
+#include "features/settings/PLMSettingsWindowController.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -55,7 +55,6 @@
 #include "window/private/PLMMainWindowPrivate.h"
 #include "window/private/PLMMainWindowState.h"
 #include "window/quickactions/PLMMainWindowQuickActions.h"
-#include "window/settings/PLMSettingsWindowController.h"
 #include "window/shelf/PLMCollectShelfViewController.h"
 #include "window/shelf/PLMMainWindowCollectShelf.h"
 #include "window/staging/PLMMainWindowStaging.h"
@@ -280,11 +279,6 @@ void PLMMainWindowCommandTable::registerCommands(PLMCommandRegistrar &registrar)
               [](PLMWindowHost &host, const PLMCommandInvocation &) {
                   PLMMainWindowController &c = PLMMainWindowController::of(host);
                   PLMMainWindowTerminal::openTerminal(c);
-              }),
-        built(PLMCommand::ShowSettings, T::Window,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  PLMSettingsWindowController::showForWindow(c);
               }),
         built(PLMCommand::ToggleHidden, T::Window,
               [](PLMWindowHost &host, const PLMCommandInvocation &) {

@@ -17,11 +17,8 @@ using M = PLMMenuBarMenu;
 void PLMRegisterWindowMenuRuns(PLMCommandRegistrar &registrar)
 {
     static const std::vector<PLMMenuRun> runs{
-        {M::Application,
-         10,
-         nullptr,
-         nullptr,
-         {C::NewWindow, C::ShowSettings, C::ResetSettingsToDefaults, kPLMMenuSeparator, C::Quit}},
+        {M::Application, 10, nullptr, nullptr, {C::NewWindow}},
+        {M::Application, 14, nullptr, nullptr, {C::ResetSettingsToDefaults, kPLMMenuSeparator, C::Quit}},
         {M::Edit, 30, nullptr, nullptr, {C::SelectAll, C::DeselectAll, kPLMMenuSeparator, C::TogglePaneFilter}},
         {M::Files,
          10,
@@ -130,7 +127,6 @@ void PLMRegisterWindowMenuRuns(PLMCommandRegistrar &registrar)
           kPLMMenuSeparator,
           C::ToggleToolbarShown,
           C::ToggleFullScreen}},
-        {M::More, 10, nullptr, nullptr, {{C::ShowSettings, "Settings"}}},
         {M::Help, 10, nullptr, nullptr, {C::OpenFeedbackPage, kPLMMenuSeparator, C::ShowAbout}},
     };
     for (const PLMMenuRun &run : runs) {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/settings/PLMSettingsHotkeysPage.h"
+#include "features/settings/PLMSettingsHotkeysPage.h"
 
 #include "core/PLMCommandLabels.h"
 #include "core/PLMKeymap.h"

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "features/settings/PLMSettingsControls.h"
 #include "ui/PLMWindowController.h"
-#include "window/settings/PLMSettingsControls.h"
 
 #include <QList>
 #include <QScrollArea>
@@ -13,8 +13,10 @@
 #include <map>
 #include <memory>
 
+class PLMCommandRegistrar;
 class PLMSettingsHotkeysPage;
 class PLMSettingsPage;
+class PLMWindowHost;
 class QKeyEvent;
 class QLabel;
 class QListWidget;
@@ -43,9 +45,11 @@ public:
 
     explicit PLMSettingsWindowController(QObject *parent = nullptr);
     ~PLMSettingsWindowController() override;
-    // The settings window of a main window (a child of its controller),
+    // The settings window of a main window (a child of its host object),
     // made on first use, then shown.
-    static PLMSettingsWindowController *showForWindow(PLMWindowController &mainWindow);
+    static PLMSettingsWindowController *showForWindow(PLMWindowHost &host);
+    // Puts Settings into the command registry and its menus.
+    static void registerCommands(PLMCommandRegistrar &registrar);
 
     // Shows, centres and raises the window, keeping the shown section.
     void showWindow() override;

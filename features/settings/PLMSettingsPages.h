@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "window/settings/PLMSettingsControls.h"
+#include "features/settings/PLMSettingsControls.h"
 
 // The pages of the settings window made of plain controls; the Hotkeys
 // page is PLMSettingsHotkeysPage.

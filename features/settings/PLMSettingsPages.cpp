@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/settings/PLMSettingsPages.h"
+#include "features/settings/PLMSettingsPages.h"
 
 #include "core/PLMAppCatalog.h"
 #include "core/PLMPreviewFont.h"

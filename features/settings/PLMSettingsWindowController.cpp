@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/settings/PLMSettingsWindowController.h"
+#include "features/settings/PLMSettingsWindowController.h"
 
 #include "core/PLMSettingsStore.h"
+#include "features/settings/PLMSettingsHotkeysPage.h"
+#include "features/settings/PLMSettingsPages.h"
+#include "host/PLMCommandRegistry.h"
+#include "host/PLMWindowHost.h"
 #include "ui/PLMFeatureTheme.h"
 #include "ui/PLMMenuItems.h"
-#include "window/settings/PLMSettingsHotkeysPage.h"
-#include "window/settings/PLMSettingsPages.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -112,14 +114,23 @@ void PLMSettingsWindowController::buildUI()
     m_sectionList->setCurrentRow(0);
 }
 
-PLMSettingsWindowController *PLMSettingsWindowController::showForWindow(PLMWindowController &mainWindow)
+PLMSettingsWindowController *PLMSettingsWindowController::showForWindow(PLMWindowHost &host)
 {
-    auto *settings = mainWindow.findChild<PLMSettingsWindowController *>(QString(), Qt::FindDirectChildrenOnly);
+    QObject *owner = host.hostObject();
+    auto *settings = owner->findChild<PLMSettingsWindowController *>(QString(), Qt::FindDirectChildrenOnly);
     if (!settings) {
-        settings = new PLMSettingsWindowController(&mainWindow);
+        settings = new PLMSettingsWindowController(owner);
     }
     settings->showWindow();
     return settings;
+}
+
+void PLMSettingsWindowController::registerCommands(PLMCommandRegistrar &registrar)
+{
+    registrar.add(PLMCommand::ShowSettings, PLMCommandTarget::Window,
+                  [](PLMWindowHost &host, const PLMCommandInvocation &) { showForWindow(host); });
+    registrar.addMenuItems(PLMMenuBarMenu::Application, 12, {PLMCommand::ShowSettings});
+    registrar.addMenuItems(PLMMenuBarMenu::More, 10, {{PLMCommand::ShowSettings, "Settings"}});
 }
 
 void PLMSettingsWindowController::showWindow()

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/settings/PLMSettingsControls.h"
+#include "features/settings/PLMSettingsControls.h"
 
 #include "core/PLMAnalytics.h"
 #include "core/PLMAppCatalog.h"

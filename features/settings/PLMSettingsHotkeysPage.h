@@ -2,8 +2,8 @@
 #pragma once
 
 #include "core/PLMCommands.h"
+#include "features/settings/PLMSettingsControls.h"
 #include "platform/PLMNotificationCenter.h"
-#include "window/settings/PLMSettingsControls.h"
 
 #include <QObject>
 #include <QString>
