@@ -7,6 +7,7 @@
 #include "features/foldersize/PLMMainWindowFolderSize.h"
 #include "features/info/PLMInfoWindowController.h"
 #include "features/palette/PLMMainWindowPalette.h"
+#include "features/quickactions/PLMMainWindowQuickActions.h"
 #include "features/settings/PLMSettingsWindowController.h"
 #include "features/templates/PLMTemplatesWindowController.h"
 #include "features/viewstyles/PLMMainWindowViewStyles.h"
@@ -24,6 +25,7 @@ void PLMInstallWindowFeatures()
         {"templates", &PLMTemplatesWindowController::registerCommands, nullptr},
         {"view styles", &PLMMainWindowViewStyles::registerCommands, &PLMMainWindowViewStyles::attach},
         {"settings", &PLMSettingsWindowController::registerCommands, nullptr},
+        {"quick actions", &PLMMainWindowQuickActions::registerCommands, nullptr},
     };
     PLMCommandRegistry::install(features);
 }

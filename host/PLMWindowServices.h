@@ -1,7 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/PLMCommandRunner.h"
+
+#include <QList>
 #include <QString>
+#include <QUrl>
+
+class PLMStagingChain;
 
 // Services the window and its features offer one another through the host
 // (PLMWindowHost::service()): small interfaces instead of each other's
@@ -35,4 +41,44 @@ public:
 
 protected:
     ~PLMWindowPanelsService() = default;
+};
+
+// What window commands act on beyond the panes (offered by the window).
+class PLMWindowTargetsService
+{
+public:
+    // Every item on the Collect Shelf; none without a shelf.
+    virtual QList<QUrl> collectShelfURLs() const = 0;
+
+protected:
+    ~PLMWindowTargetsService() = default;
+};
+
+// The window's one staging chain, which makes local copies of archive,
+// device and remote items with the window's tasks and questions (offered by
+// the window).
+class PLMWindowStagingService
+{
+public:
+    virtual PLMStagingChain &chain() = 0;
+
+protected:
+    ~PLMWindowStagingService() = default;
+};
+
+// The command bar as other features run lines in it (offered by the window).
+class PLMCommandBarService
+{
+public:
+    // Switches the bar to Terminal and runs a line made for the user there:
+    // `line` is what the output shows and what decides, as for a typed line,
+    // a clear, a cd or a folder ending in "/"; anything else runs `request`
+    // (in the working folder when it names none). The history records `line`
+    // only when `recordable`.
+    virtual void runTerminalLine(const QString &line, PLMCommandRunRequest request, bool recordable) = 0;
+    // Where lines run: the active pane's local folder, else the home folder.
+    virtual QUrl commandWorkingDirectoryURL() const = 0;
+
+protected:
+    ~PLMCommandBarService() = default;
 };

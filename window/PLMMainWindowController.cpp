@@ -21,6 +21,7 @@
 #include "window/PLMMainWindowRules.h"
 #include "window/agents/PLMMainWindowAgents.h"
 #include "window/chrome/PLMMainWindowBars.h"
+#include "window/commandbar/PLMMainWindowCommandBar.h"
 #include "window/commands/PLMWindowActions.h"
 #include "window/edit/PLMMainWindowEdit.h"
 #include "window/history/PLMMainWindowFileHistory.h"
@@ -32,8 +33,10 @@
 #include "window/private/PLMMainWindowPrivate.h"
 #include "window/private/PLMMainWindowState.h"
 #include "window/sessions/PLMTabSessions.h"
+#include "window/staging/PLMMainWindowStaging.h"
 #include "window/status/PLMJobTracker.h"
 #include "window/status/PLMStatusTasks.h"
+#include "window/targets/PLMMainWindowTargets.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
 #include "window/transfers/PLMTransferFollowUp.h"
 
@@ -92,6 +95,9 @@ PLMMainWindowController::PLMMainWindowController(QObject *parent)
     // What the window offers its features.
     d->panels = std::make_unique<PLMMainWindowPanels>(*this);
     offerService<PLMWindowPanelsService>(*d->panels);
+    offerService<PLMWindowTargetsService>(*d->targets);
+    offerService<PLMWindowStagingService>(*d->staging);
+    offerService<PLMCommandBarService>(PLMMainWindowCommandBar::of(*this));
     PLMCommandRegistry::attachFeatures(*this);
     setFrameAutosaveName(QLatin1String(PLMMainWindowFrameAutosaveName));
     d->focusConnection

@@ -27,8 +27,8 @@
 #include "window/chrome/PLMMainWindowBars.h"
 #include "window/layout/PLMCommandRows.h"
 #include "window/panes/PLMMainWindowPaneDelegate.h"
-#include "window/quickactions/PLMMainWindowQuickActions.h"
-#include "window/quickactions/PLMQuickActionsWindowController.h"
+#include "features/quickactions/PLMMainWindowQuickActions.h"
+#include "features/quickactions/PLMQuickActionsWindowController.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/status/PLMStatusTasks.h"
 

@@ -21,8 +21,8 @@
 #include "window/PLMMainWindowController.h"
 #include "window/agents/PLMMainWindowAgents.h"
 #include "window/commandbar/PLMMainWindowCommandBar.h"
-#include "window/quickactions/PLMMainWindowQuickActions.h"
-#include "window/quickactions/PLMQuickActionsWindowController.h"
+#include "features/quickactions/PLMMainWindowQuickActions.h"
+#include "features/quickactions/PLMQuickActionsWindowController.h"
 
 #include <QAbstractButton>
 #include <QApplication>

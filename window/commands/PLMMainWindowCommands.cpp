@@ -54,7 +54,6 @@
 #include "window/preview/PLMMainWindowSidePreview.h"
 #include "window/private/PLMMainWindowPrivate.h"
 #include "window/private/PLMMainWindowState.h"
-#include "window/quickactions/PLMMainWindowQuickActions.h"
 #include "window/shelf/PLMCollectShelfViewController.h"
 #include "window/shelf/PLMMainWindowCollectShelf.h"
 #include "window/staging/PLMMainWindowStaging.h"
@@ -782,7 +781,6 @@ void PLMRegisterWindowCommands(PLMCommandRegistrar &registrar)
              &PLMMainWindowFileHistory::registerCommands,
              &PLMMainWindowImages::registerCommands,
              &PLMMainWindowLaunchers::registerCommands,
-             &PLMMainWindowQuickActions::registerCommands,
              &PLMMainWindowNewItems::registerCommands,
              &PLMMainWindowDeletion::registerCommands,
              &PLMMainWindowCompress::registerCommands,

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "host/PLMWindowServices.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -17,7 +19,7 @@ class PLMPane;
 // action URLs and their destination, and the refusal of a target pane that
 // cannot receive items. It reads the window's two panes and asks for the
 // active one; a refusal goes to the window as a signal. Main thread only.
-class PLMMainWindowTargets final : public QObject
+class PLMMainWindowTargets final : public QObject, public PLMWindowTargetsService
 {
     Q_OBJECT
 
@@ -45,7 +47,7 @@ public:
     bool fileActionUsesApplicationsResource() const;
     bool collectShelfHasKeyboardFocus() const;
     // Every item on the Collect Shelf; none without a shelf.
-    QList<QUrl> collectShelfURLs() const;
+    QList<QUrl> collectShelfURLs() const override;
     // The shelf's rule for an action kind on the file action URLs, as they
     // are now (none while the shelf does not have the focus).
     std::function<bool(int kind)> collectShelfActionRule() const;

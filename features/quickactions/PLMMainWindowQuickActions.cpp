@@ -1,24 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/quickactions/PLMMainWindowQuickActions.h"
+#include "features/quickactions/PLMMainWindowQuickActions.h"
 
 #include "core/PLMAppCatalog.h"
 #include "core/PLMErrors.h"
 #include "core/PLMWorkspaceOpening.h"
+#include "features/quickactions/PLMQuickActionRules.h"
+#include "features/quickactions/PLMQuickActionsWindowController.h"
 #include "host/PLMCommandRegistry.h"
 #include "host/PLMWindowHost.h"
+#include "host/PLMWindowServices.h"
+#include "jobs/staging/PLMStagingChain.h"
 #include "pane/PLMPane.h"
 #include "platform/PLMDetachedProcess.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMTimedWork.h"
-#include "window/PLMMainWindowController.h"
-#include "window/agents/PLMMainWindowAgents.h"
-#include "window/commandbar/PLMMainWindowCommandBar.h"
-#include "window/launchers/PLMMainWindowGoTo.h"
-#include "window/quickactions/PLMQuickActionRules.h"
-#include "window/quickactions/PLMQuickActionsWindowController.h"
-#include "window/staging/PLMMainWindowStaging.h"
-#include "window/targets/PLMMainWindowTargets.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
 
@@ -92,27 +89,31 @@ PLMOptionalError startProgram(const QString &path, const QList<QByteArray> &argu
 
 } // namespace
 
-PLMMainWindowQuickActions::PLMMainWindowQuickActions(PLMMainWindowController &window)
-    : QObject(&window), m_window(window)
+PLMMainWindowQuickActions::PLMMainWindowQuickActions(PLMWindowHost &window)
+    : QObject(window.hostObject()), m_window(window)
 {
     // In Terminal mode, shown as its line: a cd or a path ending in "/"
     // changes the folder like a typed one; anything else runs the script.
     m_shellLineRunner = [this](const PLMQuickActionShellScript &script) {
-        PLMMainWindowAgents::of(m_window).selectCommandTool(QLatin1String(PLMCommandToolTerminal));
+        PLMCommandBarService *bar = m_window.service<PLMCommandBarService>();
+        if (!bar) {
+            return;
+        }
         const QStringList command = PLMQuickActionShellCommand(script);
         PLMCommandRunRequest request;
         request.executablePath = command.first();
         request.arguments = command.mid(1);
         request.byteArguments = script.arguments;
-        PLMMainWindowCommandBar::of(m_window).runPreparedLine(script.shownLine, request, script.arguments.isEmpty());
+        bar->runTerminalLine(script.shownLine, request, script.arguments.isEmpty());
     };
 }
 
 PLMMainWindowQuickActions::~PLMMainWindowQuickActions() = default;
 
-PLMMainWindowQuickActions &PLMMainWindowQuickActions::of(PLMMainWindowController &window)
+PLMMainWindowQuickActions &PLMMainWindowQuickActions::of(PLMWindowHost &window)
 {
-    if (auto *existing = window.findChild<PLMMainWindowQuickActions *>(QString(), Qt::FindDirectChildrenOnly)) {
+    QObject *owner = window.hostObject();
+    if (auto *existing = owner->findChild<PLMMainWindowQuickActions *>(QString(), Qt::FindDirectChildrenOnly)) {
         return *existing;
     }
     return *new PLMMainWindowQuickActions(window);
@@ -144,19 +145,21 @@ void PLMMainWindowQuickActions::runQuickActionWithIdentifier(const QString &iden
 
 void PLMMainWindowQuickActions::executeQuickAction(const PLMQuickAction &action)
 {
-    if (action.target.isEmpty() || !m_window.activePane()) {
+    PLMWindowStagingService *staging = m_window.service<PLMWindowStagingService>();
+    if (action.target.isEmpty() || !m_window.activePane() || !staging) {
         return;
     }
+    const PLMWindowTargetsService *targets = m_window.service<PLMWindowTargetsService>();
     const PLMQuickActionInputs used = PLMQuickActionInputsForAction(action);
     const QList<QUrl> selection = used.selection ? m_window.activePane()->selectedURLs() : QList<QUrl>();
-    const QList<QUrl> shelf = used.shelf ? m_window.targets()->collectShelfURLs() : QList<QUrl>();
+    const QList<QUrl> shelf = used.shelf && targets ? targets->collectShelfURLs() : QList<QUrl>();
     const QList<QUrl> inputs = selection + shelf;
     if (inputs.isEmpty()) {
         executePreparedQuickAction(action, {}, {});
         return;
     }
     const qsizetype selectionCount = selection.size();
-    m_window.staging()->chain().resolveVirtualURLsToTemporaryFiles(
+    staging->chain().resolveVirtualURLsToTemporaryFiles(
         inputs, QStringLiteral("run Quick Action"),
         m_lifetime.guard(
             [this, action, selectionCount, count = inputs.size()](QList<QUrl> urls, PLMOptionalError error) {
@@ -225,7 +228,9 @@ void PLMMainWindowQuickActions::runApplication(const PLMQuickAction &action, con
         }
     });
     const bool hasArguments = !action.arguments.trimmed().isEmpty();
-    const QByteArray workingFolder = PLMCleanLocalPathBytes(PLMMainWindowGoTo::commandWorkingDirectoryURL(m_window));
+    const PLMCommandBarService *bar = m_window.service<PLMCommandBarService>();
+    const QByteArray workingFolder
+        = PLMCleanLocalPathBytes(bar ? bar->commandWorkingDirectoryURL() : QUrl::fromLocalFile(QDir::homePath()));
     const QList<QByteArray> programArguments = arguments + PLMQuickActionValuesForURLs(selection);
     // The target is looked for, and a program started, off the GUI thread.
     PLMRunTimedWork(
@@ -259,14 +264,11 @@ void PLMMainWindowQuickActions::runApplication(const PLMQuickAction &action, con
 void PLMMainWindowQuickActions::registerCommands(PLMCommandRegistrar &registrar)
 {
     using T = PLMCommandTarget;
-    registrar.add(PLMCommand::ShowQuickActions, T::Window, [](PLMWindowHost &host, const PLMCommandInvocation &) {
-        PLMMainWindowController &c = PLMMainWindowController::of(host);
-        of(c).showQuickActionsWindow();
-    });
+    registrar.add(PLMCommand::ShowQuickActions, T::Window,
+                  [](PLMWindowHost &host, const PLMCommandInvocation &) { of(host).showQuickActionsWindow(); });
     registrar.add(PLMCommand::RunQuickAction, T::ActivePane,
                   [](PLMWindowHost &host, const PLMCommandInvocation &invocation) {
-                      PLMMainWindowController &c = PLMMainWindowController::of(host);
-                      of(c).runQuickActionWithIdentifier(invocation.value.toString());
+                      of(host).runQuickActionWithIdentifier(invocation.value.toString());
                   });
     registrar.addMenuItems(PLMMenuBarMenu::Commands, 20, {PLMCommand::ShowQuickActions});
     // The menu bar fills it from the quick-action store.

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/quickactions/PLMQuickActionsWindowController.h"
+#include "features/quickactions/PLMQuickActionsWindowController.h"
 
 #include "core/PLMKeymap.h"
 #include "customisation/PLMNewFileTemplateStore.h"

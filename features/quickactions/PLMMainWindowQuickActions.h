@@ -2,9 +2,9 @@
 #pragma once
 
 #include "customisation/PLMQuickActionStore.h"
+#include "features/quickactions/PLMQuickActionRules.h"
+#include "features/quickactions/PLMQuickActionsWindowController.h"
 #include "platform/PLMLifetime.h"
-#include "window/quickactions/PLMQuickActionRules.h"
-#include "window/quickactions/PLMQuickActionsWindowController.h"
 
 #include <QByteArray>
 #include <QList>
@@ -16,7 +16,7 @@
 #include <functional>
 
 class PLMCommandRegistrar;
-class PLMMainWindowController;
+class PLMWindowHost;
 
 // Quick action runs of a main window: the active pane's selection and the
 // Collect Shelf's items as inputs (virtual items staged to local copies
@@ -33,7 +33,7 @@ class PLMMainWindowController;
 // Keys, the Commands menu, the toolbar menu and the panes' context menus
 // all reach runQuickActionWithIdentifier through the command registry.
 //
-// One per window, a child of its controller. Main thread only.
+// One per window, a child of its host object. Main thread only.
 class PLMMainWindowQuickActions final : public QObject
 {
     Q_OBJECT
@@ -42,10 +42,10 @@ public:
     // Puts the feature's commands into the command registry.
     static void registerCommands(PLMCommandRegistrar &registrar);
 
-    explicit PLMMainWindowQuickActions(PLMMainWindowController &window);
+    explicit PLMMainWindowQuickActions(PLMWindowHost &window);
     ~PLMMainWindowQuickActions() override;
     // The window's own, made on first use.
-    static PLMMainWindowQuickActions &of(PLMMainWindowController &window);
+    static PLMMainWindowQuickActions &of(PLMWindowHost &window);
 
     // The store's action of that identifier; an unknown one does nothing.
     void runQuickActionWithIdentifier(const QString &identifier);
@@ -70,7 +70,7 @@ public:
 private:
     void runApplication(const PLMQuickAction &action, const QList<QUrl> &selection, const QList<QByteArray> &arguments);
 
-    PLMMainWindowController &m_window;
+    PLMWindowHost &m_window;
     ShellLineRunner m_shellLineRunner;
     QPointer<PLMQuickActionsWindowController> m_editor;
     PLMLifetime m_lifetime; // last: guards answers from workers and the helper
