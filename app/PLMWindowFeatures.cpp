@@ -11,6 +11,7 @@
 #include "features/settings/PLMSettingsWindowController.h"
 #include "features/templates/PLMTemplatesWindowController.h"
 #include "features/viewstyles/PLMMainWindowViewStyles.h"
+#include "features/workspaces/PLMMainWindowWorkspaces.h"
 #include "host/PLMCommandRegistry.h"
 #include "window/commands/PLMWindowCommands.h"
 
@@ -26,6 +27,7 @@ void PLMInstallWindowFeatures()
         {"view styles", &PLMMainWindowViewStyles::registerCommands, &PLMMainWindowViewStyles::attach},
         {"settings", &PLMSettingsWindowController::registerCommands, nullptr},
         {"quick actions", &PLMMainWindowQuickActions::registerCommands, nullptr},
+        {"workspaces", &PLMMainWindowWorkspaces::registerCommands, &PLMMainWindowWorkspaces::attach},
     };
     PLMCommandRegistry::install(features);
 }

@@ -8,6 +8,7 @@
 #include <QUrl>
 
 class PLMStagingChain;
+class QWidget;
 
 // Services the window and its features offer one another through the host
 // (PLMWindowHost::service()): small interfaces instead of each other's
@@ -24,7 +25,8 @@ protected:
 };
 
 // The window's panels as a feature may change them: the side preview's place
-// beside the panes and the toolbar's view mode control (offered by the
+// beside the panes, the split between the panes, the sidebar's place, the
+// toolbar's view mode control and the panes' tab sessions (offered by the
 // window).
 class PLMWindowPanelsService
 {
@@ -38,6 +40,16 @@ public:
     virtual void setSidePreviewVisible(bool visible) = 0;
     // The toolbar follows the active pane's view mode.
     virtual void updateViewModeControl() = 0;
+    // The left pane's share of the split between the panes.
+    virtual double paneSplitFraction() const = 0;
+    virtual void setPaneSplitFraction(double fraction) = 0;
+    virtual bool isSidebarVisible() const = 0;
+    // Shows or hides the sidebar's place and remembers it.
+    virtual void setSidebarVisible(bool visible) = 0;
+    // The sidebar's place in the splits, empty until a feature fills it.
+    virtual QWidget *sidebarPlace() const = 0;
+    // Saves both panes' tabs as the sessions the next run restores.
+    virtual void persistPaneTabSessions() = 0;
 
 protected:
     ~PLMWindowPanelsService() = default;
@@ -81,4 +93,17 @@ public:
 
 protected:
     ~PLMCommandBarService() = default;
+};
+
+// Saved workspaces, for the window's outside entry points (offered by the
+// workspaces feature).
+class PLMWorkspaceService
+{
+public:
+    // Trimmed; an identifier first, else a name in any letter case. False
+    // for an empty text, one over 256 characters, or no match.
+    virtual bool openWorkspaceNamedOrIdentifier(const QString &nameOrIdentifier) = 0;
+
+protected:
+    ~PLMWorkspaceService() = default;
 };

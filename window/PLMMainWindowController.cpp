@@ -12,6 +12,7 @@
 #include "jobs/history/PLMFileHistory.h"
 #include "pane/PLMPane.h"
 #include "pane/tabs/PLMPaneTabs.h"
+#include "pane/tabs/PLMTabSessions.h"
 #include "pane/viewmodes/PLMPaneViewModes.h"
 #include "pane/viewstyle/PLMPaneViewStyle.h"
 #include "platform/PLMDispatch.h"
@@ -32,7 +33,6 @@
 #include "window/panes/PLMMainWindowPaneDelegate.h"
 #include "window/private/PLMMainWindowPrivate.h"
 #include "window/private/PLMMainWindowState.h"
-#include "window/sessions/PLMTabSessions.h"
 #include "window/staging/PLMMainWindowStaging.h"
 #include "window/status/PLMJobTracker.h"
 #include "window/status/PLMStatusTasks.h"
@@ -194,11 +194,6 @@ PLMMainWindowBars *PLMMainWindowController::bars() const
 PLMMainWindowEdit *PLMMainWindowController::editing() const
 {
     return d->edit;
-}
-
-PLMMainWindowWorkspaces *PLMMainWindowController::workspaces() const
-{
-    return d->workspaces;
 }
 
 PLMMainWindowFileHistory &PLMMainWindowController::history() const

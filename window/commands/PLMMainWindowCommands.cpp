@@ -61,7 +61,6 @@
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/taskmanager/PLMBackgroundTaskManager.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
-#include "window/workspaces/PLMMainWindowWorkspaces.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -787,7 +786,6 @@ void PLMRegisterWindowCommands(PLMCommandRegistrar &registrar)
              &PLMMainWindowExtraction::registerCommands,
              &PLMMainWindowConversion::registerCommands,
              &PLMMainWindowClipboard::registerCommands,
-             &PLMMainWindowWorkspaces::registerCommands,
              &PLMBackgroundTaskManager::registerCommands,
              &PLMMainWindowCommandTable::registerCommands,
              &PLMRegisterWindowMenuRuns,

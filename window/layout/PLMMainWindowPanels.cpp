@@ -35,3 +35,33 @@ void PLMMainWindowPanels::updateViewModeControl()
         toolbar->updateViewModeControl();
     }
 }
+
+double PLMMainWindowPanels::paneSplitFraction() const
+{
+    return m_window.splits()->paneSplitFraction();
+}
+
+void PLMMainWindowPanels::setPaneSplitFraction(double fraction)
+{
+    m_window.splits()->setPaneSplitFraction(fraction);
+}
+
+bool PLMMainWindowPanels::isSidebarVisible() const
+{
+    return m_window.splits()->isSidebarVisible();
+}
+
+void PLMMainWindowPanels::setSidebarVisible(bool visible)
+{
+    m_window.bars()->setVisible(PLMMainWindowBars::Bar::Sidebar, visible, true);
+}
+
+QWidget *PLMMainWindowPanels::sidebarPlace() const
+{
+    return m_window.splits()->sidebarView();
+}
+
+void PLMMainWindowPanels::persistPaneTabSessions()
+{
+    m_window.persistPaneTabSessions();
+}

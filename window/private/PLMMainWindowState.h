@@ -29,7 +29,6 @@ struct PLMMainWindowController::Private {
     PLMMainWindowOpener *opener = nullptr;
     PLMMainWindowStaging *staging = nullptr;
     PLMMainWindowEdit *edit = nullptr;
-    PLMMainWindowWorkspaces *workspaces = nullptr;
     // Nothing is written before both panes took their stored tabs.
     bool tabSessionsRestored = false;
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "host/PLMWindowServices.h"
 #include "platform/PLMLifetime.h"
 
 #include <QObject>
@@ -8,12 +9,13 @@
 #include <QVariantMap>
 
 class PLMCommandRegistrar;
-class PLMMainWindowController;
+class PLMWindowHost;
 class PLMWorkspaceSidebar;
 
-// Saving the window's panes as a named workspace and opening one again.
-// Main thread only.
-class PLMMainWindowWorkspaces final : public QObject
+// Saving the window's panes as a named workspace and opening one again, and
+// the workspace sidebar in the window's sidebar place. One per window, a
+// child of its host object. Main thread only.
+class PLMMainWindowWorkspaces final : public QObject, public PLMWorkspaceService
 {
     Q_OBJECT
 
@@ -21,7 +23,12 @@ public:
     // Puts the feature's commands into the command registry.
     static void registerCommands(PLMCommandRegistrar &registrar);
 
-    explicit PLMMainWindowWorkspaces(PLMMainWindowController &window);
+    // Offers the window's workspaces and fills its sidebar place.
+    static void attach(PLMWindowHost &host);
+    // The window's own, made on first use.
+    static PLMMainWindowWorkspaces &of(PLMWindowHost &window);
+
+    explicit PLMMainWindowWorkspaces(PLMWindowHost &window);
 
     QVariantMap currentWorkspaceState() const;
     // Checks the tab folders off the GUI thread, then applies both panes,
@@ -30,7 +37,7 @@ public:
     void openWorkspaceWithIdentifier(const QString &identifier);
     // Trimmed; an identifier first, else a name in any letter case. False
     // for an empty text, one over 256 characters, or no match.
-    bool openWorkspaceNamedOrIdentifier(const QString &nameOrIdentifier);
+    bool openWorkspaceNamedOrIdentifier(const QString &nameOrIdentifier) override;
     // The save sheet: a name proposed from both panes' folders.
     void saveWorkspace();
     QStringList workspaceNames() const;
@@ -51,8 +58,9 @@ private:
     void applyWorkspaceState(const QString &name, const QVariantMap &state, const QList<QUrl> &gone);
 
     bool eventFilter(QObject *watched, QEvent *event) override;
+    PLMWindowPanelsService &panels() const;
 
-    PLMMainWindowController &m_window;
+    PLMWindowHost &m_window;
     QWidget *m_sidebarPlace = nullptr;
     PLMWorkspaceSidebar *m_sidebar = nullptr;
     PLMLifetime m_lifetime; // last: guards the folder checks

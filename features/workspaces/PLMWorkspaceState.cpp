@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/workspaces/PLMWorkspaceState.h"
+#include "features/workspaces/PLMWorkspaceState.h"
 
 #include "pane/PLMPane.h"
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/tabs/PLMPaneTabs.h"
+#include "pane/tabs/PLMTabSessions.h"
 #include "pane/viewmodes/PLMPaneViewModes.h"
 #include "platform/PLMUserDefaults.h"
-#include "window/sessions/PLMTabSessions.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/workspaces/PLMWorkspaceStore.h"
+#include "customisation/PLMWorkspaceStore.h"
 
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/workspaces/PLMMainWindowWorkspaces.h"
+#include "features/workspaces/PLMMainWindowWorkspaces.h"
 
+#include "customisation/PLMWorkspaceStore.h"
+#include "features/workspaces/PLMWorkspaceSidebar.h"
+#include "features/workspaces/PLMWorkspaceState.h"
 #include "host/PLMCommandRegistry.h"
 #include "host/PLMWindowHost.h"
 #include "pane/PLMPane.h"
@@ -9,13 +12,6 @@
 #include "platform/PLMTimedWork.h"
 #include "providers/PLMTimedListing.h"
 #include "ui/PLMAlert.h"
-#include "window/PLMMainWindowController.h"
-#include "window/chrome/PLMMainWindowBars.h"
-#include "window/layout/PLMMainWindowSplits.h"
-#include "window/layout/PLMStableSplitView.h"
-#include "window/workspaces/PLMWorkspaceSidebar.h"
-#include "window/workspaces/PLMWorkspaceState.h"
-#include "window/workspaces/PLMWorkspaceStore.h"
 
 #include <QDir>
 #include <QEvent>
@@ -41,8 +37,32 @@ QList<QUrl> missingLocalURLs(const QList<QUrl> &urls)
 
 } // namespace
 
-PLMMainWindowWorkspaces::PLMMainWindowWorkspaces(PLMMainWindowController &window) : QObject(&window), m_window(window)
+PLMMainWindowWorkspaces::PLMMainWindowWorkspaces(PLMWindowHost &window) : QObject(window.hostObject()), m_window(window)
 {
+}
+
+PLMMainWindowWorkspaces &PLMMainWindowWorkspaces::of(PLMWindowHost &window)
+{
+    QObject *owner = window.hostObject();
+    if (auto *existing = owner->findChild<PLMMainWindowWorkspaces *>(QString(), Qt::FindDirectChildrenOnly)) {
+        return *existing;
+    }
+    return *new PLMMainWindowWorkspaces(window);
+}
+
+void PLMMainWindowWorkspaces::attach(PLMWindowHost &host)
+{
+    PLMMainWindowWorkspaces &workspaces = of(host);
+    host.offerService<PLMWorkspaceService>(workspaces);
+    if (QWidget *place = workspaces.panels().sidebarPlace()) {
+        workspaces.installSidebar(place);
+    }
+}
+
+// The window offers its panels before its features attach.
+PLMWindowPanelsService &PLMMainWindowWorkspaces::panels() const
+{
+    return *m_window.service<PLMWindowPanelsService>();
 }
 
 QVariantMap PLMMainWindowWorkspaces::currentWorkspaceState() const
@@ -51,9 +71,9 @@ QVariantMap PLMMainWindowWorkspaces::currentWorkspaceState() const
     state.left = PLMWorkspaceStateForPane(*m_window.leftPane());
     state.right = PLMWorkspaceStateForPane(*m_window.rightPane());
     state.rightActive = m_window.activePane() == m_window.rightPane();
-    state.split = m_window.splits()->paneSplitFraction();
-    state.sidebar = m_window.splits()->isSidebarVisible();
-    state.preview = m_window.splits()->isSidePreviewVisible();
+    state.split = panels().paneSplitFraction();
+    state.sidebar = panels().isSidebarVisible();
+    state.preview = panels().isSidePreviewVisible();
     return PLMWorkspaceStateValue(state);
 }
 
@@ -90,17 +110,16 @@ void PLMMainWindowWorkspaces::applyWorkspaceState(const QString &name, const QVa
             PLMApplyWorkspacePanePlan(*side.pane, *plan);
         }
     }
-    m_window.splits()->setPaneSplitFraction(PLMWorkspaceSplitFraction(state.value(QStringLiteral("split"))));
+    panels().setPaneSplitFraction(PLMWorkspaceSplitFraction(state.value(QStringLiteral("split"))));
     if (PLMWorkspaceBool(state.value(QStringLiteral("sidebar")))) {
         showWorkspaces();
     } else {
-        m_window.bars()->setVisible(PLMMainWindowBars::Bar::Sidebar, false, true);
+        panels().setSidebarVisible(false);
     }
-    m_window.bars()->setVisible(PLMMainWindowBars::Bar::SidePreview,
-                                PLMWorkspaceBool(state.value(QStringLiteral("preview"))), true);
+    panels().setSidePreviewVisible(PLMWorkspaceBool(state.value(QStringLiteral("preview"))));
     m_window.setActivePane(PLMWorkspaceRightPaneActive(state.value(QStringLiteral("active"))) ? m_window.rightPane()
                                                                                               : m_window.leftPane());
-    m_window.persistPaneTabSessions();
+    panels().persistPaneTabSessions();
     m_window.setStatusMessage(QStringLiteral("Workspace opened: %1").arg(name));
     Q_EMIT workspaceOpened(name);
 }
@@ -190,8 +209,7 @@ void PLMMainWindowWorkspaces::installSidebar(QWidget *place)
     connect(m_sidebar, &PLMWorkspaceSidebar::openWorkspaceRequested, this,
             [this](const QString &identifier) { openWorkspaceWithIdentifier(identifier); });
     connect(m_sidebar, &PLMWorkspaceSidebar::saveWorkspaceRequested, this, [this] { saveWorkspace(); });
-    connect(m_sidebar, &PLMWorkspaceSidebar::closeRequested, this,
-            [this] { m_window.bars()->setVisible(PLMMainWindowBars::Bar::Sidebar, false, true); });
+    connect(m_sidebar, &PLMWorkspaceSidebar::closeRequested, this, [this] { panels().setSidebarVisible(false); });
     m_sidebar->setActive(place->isVisibleTo(place->window()));
 }
 
@@ -200,7 +218,7 @@ void PLMMainWindowWorkspaces::showWorkspaces()
     if (!m_sidebarPlace) {
         return;
     }
-    m_window.bars()->setVisible(PLMMainWindowBars::Bar::Sidebar, true, true);
+    panels().setSidebarVisible(true);
     m_sidebar->setActive(true);
     m_sidebar->reloadContents();
 }
@@ -220,15 +238,9 @@ bool PLMMainWindowWorkspaces::eventFilter(QObject *watched, QEvent *event)
 void PLMMainWindowWorkspaces::registerCommands(PLMCommandRegistrar &registrar)
 {
     registrar.add(PLMCommand::SaveWorkspace, PLMCommandTarget::Window,
-                  [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                      PLMMainWindowController &c = PLMMainWindowController::of(host);
-                      c.workspaces()->saveWorkspace();
-                  });
+                  [](PLMWindowHost &host, const PLMCommandInvocation &) { of(host).saveWorkspace(); });
     registrar.add(PLMCommand::ShowWorkspaces, PLMCommandTarget::Window,
-                  [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                      PLMMainWindowController &c = PLMMainWindowController::of(host);
-                      c.workspaces()->showWorkspaces();
-                  });
+                  [](PLMWindowHost &host, const PLMCommandInvocation &) { of(host).showWorkspaces(); });
     registrar.addMenuRun(
         {PLMMenuBarMenu::View, 110, "Workspaces", nullptr, {PLMCommand::SaveWorkspace, PLMCommand::ShowWorkspaces}});
 }

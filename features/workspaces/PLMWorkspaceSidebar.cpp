@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/workspaces/PLMWorkspaceSidebar.h"
+#include "features/workspaces/PLMWorkspaceSidebar.h"
 
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "customisation/PLMWorkspaceStore.h"
 #include "pane/favorites/PLMFavorites.h"
 #include "platform/PLMDispatch.h"
 #include "providers/PLMApplicationsProvider.h"
 #include "providers/PLMTrashProvider.h"
 #include "ui/PLMAlert.h"
-#include "window/workspaces/PLMWorkspaceStore.h"
 
 #include <QDir>
 #include <QHBoxLayout>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/sessions/PLMTabSessions.h"
+#include "pane/tabs/PLMTabSessions.h"
 
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMPane.h"
