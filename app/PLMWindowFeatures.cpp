@@ -6,6 +6,7 @@
 #include "features/connections/PLMMainWindowConnections.h"
 #include "features/foldersize/PLMMainWindowFolderSize.h"
 #include "features/info/PLMInfoWindowController.h"
+#include "features/newitems/PLMMainWindowNewItems.h"
 #include "features/palette/PLMMainWindowPalette.h"
 #include "features/quickactions/PLMMainWindowQuickActions.h"
 #include "features/settings/PLMSettingsWindowController.h"
@@ -28,6 +29,7 @@ void PLMInstallWindowFeatures()
         {"settings", &PLMSettingsWindowController::registerCommands, nullptr},
         {"quick actions", &PLMMainWindowQuickActions::registerCommands, nullptr},
         {"workspaces", &PLMMainWindowWorkspaces::registerCommands, &PLMMainWindowWorkspaces::attach},
+        {"new items", &PLMMainWindowNewItems::registerCommands, nullptr},
     };
     PLMCommandRegistry::install(features);
 }

@@ -2,11 +2,17 @@
 #pragma once
 
 #include "platform/PLMCommandRunner.h"
+#include "platform/PLMErrorValue.h"
 
 #include <QList>
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+
+class PLMDeviceProvider;
+class PLMFileHistory;
+class PLMPane;
 class PLMStagingChain;
 class QWidget;
 
@@ -61,6 +67,15 @@ class PLMWindowTargetsService
 public:
     // Every item on the Collect Shelf; none without a shelf.
     virtual QList<QUrl> collectShelfURLs() const = 0;
+    // The items a window command acts on: a shelf action's, the shelf's
+    // while it has the focus, else the active pane's selection.
+    virtual QList<QUrl> fileActionURLs() const = 0;
+    // A shelf action's destination; empty while none is set.
+    virtual QUrl fileActionDestinationOverride() const = 0;
+    virtual bool fileActionUsesApplicationsResource() const = 0;
+    // The first pane (left first) showing the local folder of `url`, else
+    // `fallback`.
+    virtual PLMPane *paneDisplayingDirectoryURL(const QUrl &url, PLMPane *fallback) const = 0;
 
 protected:
     ~PLMWindowTargetsService() = default;
@@ -106,4 +121,25 @@ public:
 
 protected:
     ~PLMWorkspaceService() = default;
+};
+
+// The window's transfers and their undo history as other features use them
+// (offered by the window).
+class PLMWindowTransfersService
+{
+public:
+    // The window's device provider.
+    virtual PLMDeviceProvider &deviceProvider() = 0;
+    // One local file to the connection URL `remoteURL` as a task of its own;
+    // the completion gets -999 after a cancel.
+    virtual void uploadSingleFile(const QUrl &localFile, const QUrl &remoteURL, bool allowOverwrite,
+                                  const QString &title, std::function<void(PLMOptionalError)> completion)
+        = 0;
+    // The one refusal of a file command on the Applications catalogue.
+    virtual void rejectApplicationCatalogTransferForAction(const QString &action) = 0;
+    // Undo and redo of the window's file operations.
+    virtual PLMFileHistory &fileHistory() = 0;
+
+protected:
+    ~PLMWindowTransfersService() = default;
 };

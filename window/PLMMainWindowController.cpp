@@ -38,6 +38,7 @@
 #include "window/status/PLMStatusTasks.h"
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
+#include "window/transfers/PLMMainWindowTransfersService.h"
 #include "window/transfers/PLMTransferFollowUp.h"
 
 #include <QApplication>
@@ -98,6 +99,8 @@ PLMMainWindowController::PLMMainWindowController(QObject *parent)
     offerService<PLMWindowTargetsService>(*d->targets);
     offerService<PLMWindowStagingService>(*d->staging);
     offerService<PLMCommandBarService>(PLMMainWindowCommandBar::of(*this));
+    d->transfersService = std::make_unique<PLMMainWindowTransfersService>(*this);
+    offerService<PLMWindowTransfersService>(*d->transfersService);
     PLMCommandRegistry::attachFeatures(*this);
     setFrameAutosaveName(QLatin1String(PLMMainWindowFrameAutosaveName));
     d->focusConnection

@@ -48,7 +48,6 @@
 #include "window/launchers/PLMMainWindowLaunchers.h"
 #include "window/layout/PLMCommandRows.h"
 #include "window/media/PLMMainWindowConversion.h"
-#include "window/newitems/PLMMainWindowNewItems.h"
 #include "window/opening/PLMMainWindowOpener.h"
 #include "window/panes/PLMMainWindowPaneDelegate.h"
 #include "window/preview/PLMMainWindowSidePreview.h"
@@ -780,7 +779,6 @@ void PLMRegisterWindowCommands(PLMCommandRegistrar &registrar)
              &PLMMainWindowFileHistory::registerCommands,
              &PLMMainWindowImages::registerCommands,
              &PLMMainWindowLaunchers::registerCommands,
-             &PLMMainWindowNewItems::registerCommands,
              &PLMMainWindowDeletion::registerCommands,
              &PLMMainWindowCompress::registerCommands,
              &PLMMainWindowExtraction::registerCommands,

@@ -5,6 +5,7 @@
 #include "platform/PLMNotificationCenter.h"
 #include "window/PLMMainWindowController.h"
 #include "window/layout/PLMMainWindowPanels.h"
+#include "window/transfers/PLMMainWindowTransfersService.h"
 
 #include <QList>
 #include <QMetaObject>
@@ -62,6 +63,7 @@ struct PLMMainWindowController::Private {
     QList<QPointer<PLMWindowController>> utilityWindows;
     // The services offered to the window's features.
     std::unique_ptr<PLMMainWindowPanels> panels;
+    std::unique_ptr<PLMMainWindowTransfersService> transfersService;
     std::unordered_map<std::type_index, void *> services;
 
     PLMNotificationObserver settingsObserver;

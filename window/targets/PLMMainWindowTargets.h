@@ -38,13 +38,13 @@ public:
     // The items a window command acts on: the shelf action's override, else
     // the shelf's selection (all its items when none is selected) while the
     // shelf has the focus, else the active pane's selection.
-    QList<QUrl> fileActionURLs() const;
+    QList<QUrl> fileActionURLs() const override;
     // The override, else the active pane's folder while the shelf has the
     // focus, else the target pane's folder.
     QUrl fileActionDestinationURL() const;
     // The shelf action's destination alone; empty while none is set.
-    QUrl fileActionDestinationOverride() const { return m_fileActionDestinationOverride; }
-    bool fileActionUsesApplicationsResource() const;
+    QUrl fileActionDestinationOverride() const override { return m_fileActionDestinationOverride; }
+    bool fileActionUsesApplicationsResource() const override;
     bool collectShelfHasKeyboardFocus() const;
     // Every item on the Collect Shelf; none without a shelf.
     QList<QUrl> collectShelfURLs() const override;
@@ -53,7 +53,7 @@ public:
     std::function<bool(int kind)> collectShelfActionRule() const;
     // The first pane (left first) showing the local folder of `url`, else
     // `fallback`.
-    PLMPane *paneDisplayingDirectoryURL(const QUrl &url, PLMPane *fallback) const;
+    PLMPane *paneDisplayingDirectoryURL(const QUrl &url, PLMPane *fallback) const override;
 
     // Set by a shelf action for its own duration.
     void setFileActionOverride(const QList<QUrl> &urls, const QUrl &destination);

@@ -2,7 +2,7 @@
 #pragma once
 
 class PLMCommandRegistrar;
-class PLMMainWindowController;
+class PLMWindowHost;
 class QLineEdit;
 class QString;
 
@@ -18,22 +18,21 @@ namespace PLMMainWindowNewItems {
 // Puts the feature's commands into the command registry.
 void registerCommands(PLMCommandRegistrar &registrar);
 
-void makeSymlink(PLMMainWindowController &window);
+void makeSymlink(PLMWindowHost &window);
 // Local, archive, device and connection folders; the Trash, applications
 // and processes refuse (1720).
-void newFolder(PLMMainWindowController &window);
+void newFolder(PLMWindowHost &window);
 // Moves the selection into a new local folder as one undoable move.
-void newFolderWithSelection(PLMMainWindowController &window);
+void newFolderWithSelection(PLMWindowHost &window);
 // An empty file; local, archive, device and connection folders (1721).
-void newFile(PLMMainWindowController &window);
+void newFile(PLMWindowHost &window);
 
 // New from Template (PLMMainWindowNewTemplateFile.cpp): with an identifier
 // the name sheet of that template, else the chooser of all templates.
-void newFileFromTemplate(PLMMainWindowController &window, const QString &identifier);
+void newFileFromTemplate(PLMWindowHost &window, const QString &identifier);
 // Creates the template's file under `requestedName` (tokens expanded; the
 // template's own pattern when empty) in the active pane's folder.
-void createNewFileFromTemplate(PLMMainWindowController &window, const QString &identifier,
-                               const QString &requestedName);
+void createNewFileFromTemplate(PLMWindowHost &window, const QString &identifier, const QString &requestedName);
 
 } // namespace PLMMainWindowNewItems
 

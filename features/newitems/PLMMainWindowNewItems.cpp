@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/newitems/PLMMainWindowNewItems.h"
+#include "features/newitems/PLMMainWindowNewItems.h"
 #include "platform/PLMParentURL.h"
 
 #include "connections/PLMLocationCapabilities.h"
 #include "core/PLMErrors.h"
+#include "features/newitems/PLMNewConnectionFile.h"
 #include "host/PLMCommandRegistry.h"
 #include "host/PLMFileOperationHelpers.h"
 #include "host/PLMMenuValidation.h"
 #include "host/PLMWindowHost.h"
+#include "host/PLMWindowServices.h"
 #include "jobs/history/PLMFileHistory.h"
 #include "jobs/history/PLMFileOperationRecord.h"
 #include "jobs/newitems/PLMCollectIntoFolderJob.h"
@@ -23,12 +25,6 @@
 #include "providers/PLMDeviceProvider.h"
 #include "providers/PLMPrivilegedFileOps.h"
 #include "ui/PLMAlert.h"
-#include "window/PLMMainWindowController.h"
-#include "window/newitems/PLMNewConnectionFile.h"
-#include "window/status/PLMJobTracker.h"
-#include "window/targets/PLMMainWindowTargets.h"
-#include "window/transfers/PLMMainWindowCopyMove.h"
-#include "window/transfers/PLMMainWindowVirtualTransfers.h"
 
 #include <QApplication>
 #include <QDir>
@@ -39,7 +35,7 @@
 
 namespace {
 
-using Window = QPointer<PLMMainWindowController>;
+using Window = PLMWindowHostPointer;
 using Pane = QPointer<PLMPane>;
 
 enum PLMNewItemErrorCode : qint64 {
@@ -63,7 +59,7 @@ struct NamePrompt {
 };
 
 // A name sheet; `confirmed` gets the trimmed name, never an empty one.
-void askForName(PLMMainWindowController &window, const NamePrompt &prompt, std::function<void(QString)> confirmed)
+void askForName(PLMWindowHost &window, const NamePrompt &prompt, std::function<void(QString)> confirmed)
 {
     QMessageBox *alert = PLMAlert(prompt.message, prompt.informativeText);
     PLMConfigureAlertButtons(alert, {prompt.confirmTitle, QStringLiteral("Cancel")});
@@ -146,9 +142,9 @@ void showCreated(PLMPane *pane, const QUrl &url, const QList<QUrl> &changed = {}
 // Runs `work` on a worker and hands its result to `done` on the main
 // thread while the window lives.
 template<typename Work, typename Done>
-void runOffMainThread(PLMMainWindowController &window, Work work, Done done)
+void runOffMainThread(PLMWindowHost &window, Work work, Done done)
 {
-    const Window guard(&window);
+    const Window guard(window);
     PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)
         ->async([guard, work = std::move(work), done = std::move(done)]() mutable {
             auto result = work();
@@ -160,7 +156,7 @@ void runOffMainThread(PLMMainWindowController &window, Work work, Done done)
         });
 }
 
-void createFolder(PLMMainWindowController &window, const Pane &pane, const QUrl &folder, PLMNewItemFolderKind kind,
+void createFolder(PLMWindowHost &window, const Pane &pane, const QUrl &folder, PLMNewItemFolderKind kind,
                   const QString &name)
 {
     if (!pane) {
@@ -170,7 +166,7 @@ void createFolder(PLMMainWindowController &window, const Pane &pane, const QUrl 
         window.showError(PLMError(kFolderExistsError, QStringLiteral("An item with that name already exists.")));
         return;
     }
-    const Window guard(&window);
+    const Window guard(window);
     pane->providerForURL(folder)->createDirectoryNamed(
         name, folder, [guard, pane, folder, kind, name](PLMOptionalError error) {
             if (!guard) {
@@ -200,7 +196,7 @@ void createFolder(PLMMainWindowController &window, const Pane &pane, const QUrl 
         });
 }
 
-void createLocalFile(PLMMainWindowController &window, const Pane &pane, const QUrl &target, const QString &name)
+void createLocalFile(PLMWindowHost &window, const Pane &pane, const QUrl &target, const QString &name)
 {
     struct Outcome {
         bool existed = false;
@@ -214,7 +210,7 @@ void createLocalFile(PLMMainWindowController &window, const Pane &pane, const QU
             }
             return Outcome{false, PLMCreateEmptyFile(target).optionalError()};
         },
-        [pane, target, name](PLMMainWindowController &window, Outcome outcome) {
+        [pane, target, name](PLMWindowHost &window, Outcome outcome) {
             if (outcome.existed) {
                 window.showError(PLMNewItemFileExistsError());
                 return;
@@ -224,7 +220,7 @@ void createLocalFile(PLMMainWindowController &window, const Pane &pane, const QU
                 return;
             }
             if (PLMPrivilegedFileOps::isPermissionError(outcome.error)) {
-                const Window guard(&window);
+                const Window guard(window);
                 PLMPrivilegedFileOps::createEmptyFileAtURL(
                     target, nullptr, [guard, pane, target, name](PLMOptionalError elevated) {
                         if (!guard) {
@@ -251,7 +247,7 @@ void createLocalFile(PLMMainWindowController &window, const Pane &pane, const QU
 
 // The archive takes the entry's name from the file, so the empty file is
 // staged under its final name in a fresh folder of its own.
-void createArchiveFile(PLMMainWindowController &window, const Pane &pane, const QUrl &folder, const QString &name)
+void createArchiveFile(PLMWindowHost &window, const Pane &pane, const QUrl &folder, const QString &name)
 {
     runOffMainThread(
         window,
@@ -264,7 +260,7 @@ void createArchiveFile(PLMMainWindowController &window, const Pane &pane, const 
             PLMRemoveStagingFolderOf(*staged);
             return error;
         },
-        [pane, folder, name](PLMMainWindowController &window, PLMOptionalError error) {
+        [pane, folder, name](PLMWindowHost &window, PLMOptionalError error) {
             if (error) {
                 window.showError(*error);
                 return;
@@ -278,11 +274,11 @@ void createArchiveFile(PLMMainWindowController &window, const Pane &pane, const 
         });
 }
 
-void createDeviceFile(PLMMainWindowController &window, const Pane &pane, const QUrl &folder, const QString &name)
+void createDeviceFile(PLMWindowHost &window, const Pane &pane, const QUrl &folder, const QString &name)
 {
     // The window's own device provider: the one its device transfers use.
-    PLMDeviceProvider &device = window.virtualTransfers()->deviceProvider();
-    const Window guard(&window);
+    PLMDeviceProvider &device = window.service<PLMWindowTransfersService>()->deviceProvider();
+    const Window guard(window);
     device.createFileNamed(name, folder, [guard, pane, folder, name](PLMOptionalError error) {
         if (!guard) {
             return;
@@ -296,7 +292,7 @@ void createDeviceFile(PLMMainWindowController &window, const Pane &pane, const Q
     });
 }
 
-void createFile(PLMMainWindowController &window, const Pane &pane, const QUrl &folder, PLMNewItemFolderKind kind,
+void createFile(PLMWindowHost &window, const Pane &pane, const QUrl &folder, PLMNewItemFolderKind kind,
                 const QString &name)
 {
     if (!pane) {
@@ -325,18 +321,17 @@ void createFile(PLMMainWindowController &window, const Pane &pane, const QUrl &f
             window.showError(PLMNewItemInvalidNameError(name));
             return;
         }
-        PLMCreateConnectionFile(
-            window, folder, name, {}, QStringLiteral("plm-empty-file-"),
-            [pane, name](PLMMainWindowController &window, const QUrl &created, PLMOptionalError error) {
-                if (error) {
-                    if (!PLMErrorIsCancellation(error)) {
-                        window.showError(*error);
-                    }
-                    return;
-                }
-                window.setStatusMessage(QStringLiteral("Created %1").arg(name));
-                showCreated(pane, created);
-            });
+        PLMCreateConnectionFile(window, folder, name, {}, QStringLiteral("plm-empty-file-"),
+                                [pane, name](PLMWindowHost &window, const QUrl &created, PLMOptionalError error) {
+                                    if (error) {
+                                        if (!PLMErrorIsCancellation(error)) {
+                                            window.showError(*error);
+                                        }
+                                        return;
+                                    }
+                                    window.setStatusMessage(QStringLiteral("Created %1").arg(name));
+                                    showCreated(pane, created);
+                                });
         return;
     case PLMNewItemFolderKind::None:
         return;
@@ -348,8 +343,8 @@ QString pluralSuffix(qsizetype count)
     return count == 1 ? QString() : QStringLiteral("s");
 }
 
-void collectIntoNewFolder(PLMMainWindowController &window, const Pane &pane, const QList<QUrl> &sources,
-                          const QUrl &folder, const QString &name)
+void collectIntoNewFolder(PLMWindowHost &window, const Pane &pane, const QList<QUrl> &sources, const QUrl &folder,
+                          const QString &name)
 {
     if (name == QLatin1String(".") || name == QLatin1String("..") || name.contains(u'/') || name.contains(QChar(0))) {
         window.showError(
@@ -359,26 +354,28 @@ void collectIntoNewFolder(PLMMainWindowController &window, const Pane &pane, con
     const QUrl created = PLMChildFileURL(folder, QFile::encodeName(name), PLMLocalURLKind::Folder);
     auto *job = new PLMCollectIntoFolderJob(sources, created, name);
     job->addChangedFolders(PLMFoldersShownBy({pane.data()}));
-    PLMJobTracker::forWindow(window).start(job, PLMCollectIntoFolderJob::runningTitle(), job->description());
-    const Window guard(&window);
-    QObject::connect(job, &PLMJob::finished, &window,
-                     [guard, job, pane, sources, created, name](const PLMOptionalError &error, const QString &, bool) {
-                         if (!guard) {
-                             return;
-                         }
-                         if (!error) {
-                             guard->fileHistory().registerCompletedLocalPasteSources(sources, job->moved(), true);
-                             showCreated(pane, created, PLMFoldersOfURLs(sources));
-                             guard->setStatusMessage(QStringLiteral("Moved %1 item%2 into %3")
-                                                         .arg(sources.size())
-                                                         .arg(pluralSuffix(sources.size()), name));
-                             return;
-                         }
-                         if (error->userInfo().value(QLatin1String(PLMFileHistoryInvalidatedKey)).toBool()) {
-                             guard->fileHistory().invalidate();
-                         }
-                         guard->showError(*error);
-                     });
+    window.jobs().start(job, PLMCollectIntoFolderJob::runningTitle(), job->description());
+    const Window guard(window);
+    QObject::connect(
+        job, &PLMJob::finished, window.hostObject(),
+        [guard, job, pane, sources, created, name](const PLMOptionalError &error, const QString &, bool) {
+            if (!guard) {
+                return;
+            }
+            if (!error) {
+                guard->service<PLMWindowTransfersService>()->fileHistory().registerCompletedLocalPasteSources(
+                    sources, job->moved(), true);
+                showCreated(pane, created, PLMFoldersOfURLs(sources));
+                guard->setStatusMessage(QStringLiteral("Moved %1 item%2 into %3")
+                                            .arg(sources.size())
+                                            .arg(pluralSuffix(sources.size()), name));
+                return;
+            }
+            if (error->userInfo().value(QLatin1String(PLMFileHistoryInvalidatedKey)).toBool()) {
+                guard->service<PLMWindowTransfersService>()->fileHistory().invalidate();
+            }
+            guard->showError(*error);
+        });
 }
 
 QString cleanFolderPath(const QUrl &url)
@@ -397,11 +394,12 @@ void PLMFocusNameField(QLineEdit *field)
     });
 }
 
-void PLMMainWindowNewItems::makeSymlink(PLMMainWindowController &window)
+void PLMMainWindowNewItems::makeSymlink(PLMWindowHost &window)
 {
-    PLMMainWindowTargets *targets = window.targets();
+    const PLMWindowTargetsService *targets = window.service<PLMWindowTargetsService>();
     if (targets->fileActionUsesApplicationsResource()) {
-        window.copyMove()->rejectApplicationCatalogTransferForAction(QStringLiteral("Symlink"));
+        window.service<PLMWindowTransfersService>()->rejectApplicationCatalogTransferForAction(
+            QStringLiteral("Symlink"));
         return;
     }
     const QList<QUrl> sources = targets->fileActionURLs();
@@ -415,7 +413,7 @@ void PLMMainWindowNewItems::makeSymlink(PLMMainWindowController &window)
     const Pane pane(targets->paneDisplayingDirectoryURL(folder, window.activePane()));
     runOffMainThread(
         window, [sources, folder] { return PLMMakeSymlinks(sources, folder); },
-        [pane](PLMMainWindowController &window, PLMSymlinkRun run) {
+        [pane](PLMWindowHost &window, PLMSymlinkRun run) {
             if (run.error) {
                 window.showError(*run.error);
             }
@@ -431,7 +429,7 @@ void PLMMainWindowNewItems::makeSymlink(PLMMainWindowController &window)
         });
 }
 
-void PLMMainWindowNewItems::newFolder(PLMMainWindowController &window)
+void PLMMainWindowNewItems::newFolder(PLMWindowHost &window)
 {
     const Pane pane(window.activePane());
     const QUrl folder = pane->currentURL();
@@ -442,7 +440,7 @@ void PLMMainWindowNewItems::newFolder(PLMMainWindowController &window)
                                                  "archives, supported remote resources, and supported devices.")));
         return;
     }
-    const Window guard(&window);
+    const Window guard(window);
     askForName(window,
                {QStringLiteral("New folder"),
                 folderText(folder),
@@ -457,7 +455,7 @@ void PLMMainWindowNewItems::newFolder(PLMMainWindowController &window)
                });
 }
 
-void PLMMainWindowNewItems::newFile(PLMMainWindowController &window)
+void PLMMainWindowNewItems::newFile(PLMWindowHost &window)
 {
     const Pane pane(window.activePane());
     const QUrl folder = pane->currentURL();
@@ -468,7 +466,7 @@ void PLMMainWindowNewItems::newFile(PLMMainWindowController &window)
                                                  "archives, supported remote resources, and supported devices.")));
         return;
     }
-    const Window guard(&window);
+    const Window guard(window);
     askForName(window,
                {QStringLiteral("New file"),
                 folderText(folder),
@@ -483,7 +481,7 @@ void PLMMainWindowNewItems::newFile(PLMMainWindowController &window)
                });
 }
 
-void PLMMainWindowNewItems::newFolderWithSelection(PLMMainWindowController &window)
+void PLMMainWindowNewItems::newFolderWithSelection(PLMWindowHost &window)
 {
     const Pane pane(window.activePane());
     const QList<QUrl> sources = pane->selectedURLs();
@@ -504,7 +502,7 @@ void PLMMainWindowNewItems::newFolderWithSelection(PLMMainWindowController &wind
                                                  "current local folder.")));
         return;
     }
-    const Window guard(&window);
+    const Window guard(window);
     askForName(window,
                {QStringLiteral("New Folder with Selection"),
                 QStringLiteral("Move %1 selected item%2 into a new folder.")
@@ -541,38 +539,23 @@ void PLMMainWindowNewItems::registerCommands(PLMCommandRegistrar &registrar)
     using T = PLMCommandTarget;
     registrar.add(
         PLMCommand::NewFolder, T::ActivePane,
-        [](PLMWindowHost &host, const PLMCommandInvocation &) {
-            PLMMainWindowController &c = PLMMainWindowController::of(host);
-            newFolder(c);
-        },
-        &newItemRule);
+        [](PLMWindowHost &host, const PLMCommandInvocation &) { newFolder(host); }, &newItemRule);
     registrar.add(
-        PLMCommand::NewFile, T::ActivePane,
-        [](PLMWindowHost &host, const PLMCommandInvocation &) {
-            PLMMainWindowController &c = PLMMainWindowController::of(host);
-            newFile(c);
-        },
+        PLMCommand::NewFile, T::ActivePane, [](PLMWindowHost &host, const PLMCommandInvocation &) { newFile(host); },
         &newItemRule);
     registrar.add(
         PLMCommand::NewFolderWithSelection, T::ActivePane,
-        [](PLMWindowHost &host, const PLMCommandInvocation &) {
-            PLMMainWindowController &c = PLMMainWindowController::of(host);
-            newFolderWithSelection(c);
-        },
+        [](PLMWindowHost &host, const PLMCommandInvocation &) { newFolderWithSelection(host); },
         &newFolderWithSelectionRule);
     registrar.add(
         PLMCommand::NewFileFromTemplate, T::ActivePane,
         [](PLMWindowHost &host, const PLMCommandInvocation &invocation) {
-            PLMMainWindowController &c = PLMMainWindowController::of(host);
-            newFileFromTemplate(c, invocation.value.toString());
+            newFileFromTemplate(host, invocation.value.toString());
         },
         &newItemRule);
     registrar.add(
         PLMCommand::MakeSymlink, T::ActivePane,
-        [](PLMWindowHost &host, const PLMCommandInvocation &) {
-            PLMMainWindowController &c = PLMMainWindowController::of(host);
-            makeSymlink(c);
-        },
+        [](PLMWindowHost &host, const PLMCommandInvocation &) { makeSymlink(host); },
         &PLMMenuRules::enabledWithSelection);
     registrar.addMenuItems(
         PLMMenuBarMenu::Files, 30,

@@ -9,7 +9,7 @@
 
 #include <functional>
 
-class PLMMainWindowController;
+class PLMWindowHost;
 
 // A new file in a connection folder: `data` is staged as the file `name` in
 // a fresh folder "<stagingPrefix><UUID>" of the private temporary root (off
@@ -18,6 +18,6 @@ class PLMMainWindowController;
 // `done` gets the new item's connection URL, or the error (-999 after a
 // cancel), on the main thread and only while the window lives.
 void PLMCreateConnectionFile(
-    PLMMainWindowController &window, const QUrl &folder, const QString &name, const QByteArray &data,
+    PLMWindowHost &window, const QUrl &folder, const QString &name, const QByteArray &data,
     const QString &stagingPrefix,
-    std::function<void(PLMMainWindowController &window, const QUrl &created, PLMOptionalError error)> done);
+    std::function<void(PLMWindowHost &window, const QUrl &created, PLMOptionalError error)> done);

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/newitems/PLMNewConnectionFile.h"
+#include "features/newitems/PLMNewConnectionFile.h"
 
+#include "host/PLMWindowHost.h"
+#include "host/PLMWindowServices.h"
 #include "jobs/newitems/PLMNewItemFiles.h"
 #include "jobs/transfers/PLMLocationKinds.h"
 #include "platform/PLMDispatch.h"
-#include "window/PLMMainWindowController.h"
-#include "window/transfers/remote/PLMMainWindowRemoteTransfers.h"
 
 #include <QPointer>
 
@@ -21,11 +21,11 @@ PLMDispatchQueueRef stagingQueue()
 } // namespace
 
 void PLMCreateConnectionFile(
-    PLMMainWindowController &window, const QUrl &folder, const QString &name, const QByteArray &data,
+    PLMWindowHost &window, const QUrl &folder, const QString &name, const QByteArray &data,
     const QString &stagingPrefix,
-    std::function<void(PLMMainWindowController &window, const QUrl &created, PLMOptionalError error)> done)
+    std::function<void(PLMWindowHost &window, const QUrl &created, PLMOptionalError error)> done)
 {
-    const QPointer<PLMMainWindowController> guard(&window);
+    const PLMWindowHostPointer guard(window);
     const QUrl target = PLMConnectionURLByAppendingName(folder, name, PLMItemIsDirectory::No);
     auto staged = [guard, target, name, done](PLMResult<QUrl> file) mutable {
         if (!guard) {
@@ -38,14 +38,14 @@ void PLMCreateConnectionFile(
             done(*guard, {}, file.error());
             return;
         }
-        guard->remoteTransfers()->uploadSingleFile(*file, target, false, QStringLiteral("Creating %1").arg(name),
-                                                   [guard, target, file = *file, done](PLMOptionalError error) {
-                                                       stagingQueue()->async(
-                                                           [file] { PLMRemoveStagingFolderOf(file); });
-                                                       if (guard) {
-                                                           done(*guard, error ? QUrl() : target, std::move(error));
-                                                       }
-                                                   });
+        guard->service<PLMWindowTransfersService>()->uploadSingleFile(
+            *file, target, false, QStringLiteral("Creating %1").arg(name),
+            [guard, target, file = *file, done](PLMOptionalError error) {
+                stagingQueue()->async([file] { PLMRemoveStagingFolderOf(file); });
+                if (guard) {
+                    done(*guard, error ? QUrl() : target, std::move(error));
+                }
+            });
     };
     stagingQueue()->async([stagingPrefix, name, data, staged = std::move(staged)]() mutable {
         PLMResult<QUrl> file = PLMStageNewFile(stagingPrefix, name, data);

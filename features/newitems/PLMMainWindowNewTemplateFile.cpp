@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // New from Template: the chooser, the name sheet and the creation of a
 // template's file in any kind of folder the active pane shows.
-#include "window/newitems/PLMMainWindowNewItems.h"
+#include "features/newitems/PLMMainWindowNewItems.h"
 
 #include "core/PLMErrors.h"
 #include "customisation/PLMNewFileTemplateStore.h"
+#include "features/newitems/PLMNewConnectionFile.h"
 #include "host/PLMFileOperationHelpers.h"
+#include "host/PLMWindowHost.h"
+#include "host/PLMWindowServices.h"
 #include "jobs/newitems/PLMNewItemFiles.h"
 #include "pane/PLMPane.h"
 #include "pane/reload/PLMPaneReloadTriggers.h"
@@ -15,9 +18,6 @@
 #include "providers/PLMArchiveProvider.h"
 #include "providers/PLMDeviceProvider.h"
 #include "ui/PLMAlert.h"
-#include "window/PLMMainWindowController.h"
-#include "window/newitems/PLMNewConnectionFile.h"
-#include "window/transfers/PLMMainWindowVirtualTransfers.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -27,7 +27,7 @@
 
 namespace {
 
-using Window = QPointer<PLMMainWindowController>;
+using Window = PLMWindowHostPointer;
 using Pane = QPointer<PLMPane>;
 
 enum PLMTemplateFileErrorCode : qint64 {
@@ -58,9 +58,9 @@ struct Created {
 };
 
 template<typename Work, typename Done>
-void runOffMainThread(PLMMainWindowController &window, Work work, Done done)
+void runOffMainThread(PLMWindowHost &window, Work work, Done done)
 {
-    const Window guard(&window);
+    const Window guard(window);
     PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)
         ->async([guard, work = std::move(work), done = std::move(done)]() mutable {
             auto result = work();
@@ -108,7 +108,7 @@ Created addToArchive(const QUrl &folder, const QString &name, const QByteArray &
             std::nullopt};
 }
 
-void finishCreated(PLMMainWindowController &window, const Pane &pane, const Created &created, const QString &name,
+void finishCreated(PLMWindowHost &window, const Pane &pane, const Created &created, const QString &name,
                    const QString &templateName)
 {
     if (created.error) {
@@ -127,17 +127,17 @@ void finishCreated(PLMMainWindowController &window, const Pane &pane, const Crea
     PLMReloadRevealingURL(pane, created.url);
 }
 
-void uploadToDevice(PLMMainWindowController &window, const Pane &pane, const QUrl &folder, const QString &name,
+void uploadToDevice(PLMWindowHost &window, const Pane &pane, const QUrl &folder, const QString &name,
                     const QByteArray &data, const QString &templateName)
 {
     // The window's own device provider: the one its device transfers use.
-    PLMDeviceProvider &device = window.virtualTransfers()->deviceProvider();
+    PLMDeviceProvider &device = window.service<PLMWindowTransfersService>()->deviceProvider();
     const PLMResult<QUrl> staged = PLMStageNewFile(QStringLiteral("plm-template-"), name, data);
     if (!staged) {
         window.showError(staged.error());
         return;
     }
-    const Window guard(&window);
+    const Window guard(window);
     device.uploadLocalFileURLs(
         {*staged}, folder, PLMDeviceSources::Keep, [] { return false; },
         [guard, pane, staged = *staged, name, templateName](QList<QUrl> urls, PLMOptionalError error) {
@@ -150,7 +150,7 @@ void uploadToDevice(PLMMainWindowController &window, const Pane &pane, const QUr
 
 } // namespace
 
-void PLMMainWindowNewItems::createNewFileFromTemplate(PLMMainWindowController &window, const QString &identifier,
+void PLMMainWindowNewItems::createNewFileFromTemplate(PLMWindowHost &window, const QString &identifier,
                                                       const QString &requestedName)
 {
     PLMNewFileTemplateStore &store = PLMNewFileTemplateStore::sharedStore();
@@ -181,7 +181,7 @@ void PLMMainWindowNewItems::createNewFileFromTemplate(PLMMainWindowController &w
     }
     const QByteArray data = PLMNewFileTemplateStore::renderContentForTemplate(*stored, name).toUtf8();
     const QString templateName = stored->name;
-    const auto done = [pane, name, templateName](PLMMainWindowController &window, Created created) {
+    const auto done = [pane, name, templateName](PLMWindowHost &window, Created created) {
         finishCreated(window, pane, created, name, templateName);
     };
     switch (kind) {
@@ -200,7 +200,7 @@ void PLMMainWindowNewItems::createNewFileFromTemplate(PLMMainWindowController &w
         return;
     case PLMNewItemFolderKind::Connection:
         PLMCreateConnectionFile(window, folder, name, data, QStringLiteral("plm-template-"),
-                                [done](PLMMainWindowController &window, const QUrl &created, PLMOptionalError error) {
+                                [done](PLMWindowHost &window, const QUrl &created, PLMOptionalError error) {
                                     if (PLMErrorIsCancellation(error)) {
                                         return;
                                     }
@@ -212,10 +212,10 @@ void PLMMainWindowNewItems::createNewFileFromTemplate(PLMMainWindowController &w
     }
 }
 
-void PLMMainWindowNewItems::newFileFromTemplate(PLMMainWindowController &window, const QString &identifier)
+void PLMMainWindowNewItems::newFileFromTemplate(PLMWindowHost &window, const QString &identifier)
 {
     PLMNewFileTemplateStore &store = PLMNewFileTemplateStore::sharedStore();
-    const Window guard(&window);
+    const Window guard(window);
     if (!identifier.isEmpty()) {
         const std::optional<PLMNewFileTemplate> stored = store.templateWithIdentifier(identifier);
         if (!stored) {
