@@ -9,6 +9,7 @@
 #include "features/newitems/PLMMainWindowNewItems.h"
 #include "features/palette/PLMMainWindowPalette.h"
 #include "features/quickactions/PLMMainWindowQuickActions.h"
+#include "features/rootrestart/PLMRestartAsRoot.h"
 #include "features/settings/PLMSettingsWindowController.h"
 #include "features/templates/PLMTemplatesWindowController.h"
 #include "features/viewstyles/PLMMainWindowViewStyles.h"
@@ -30,6 +31,7 @@ void PLMInstallWindowFeatures()
         {"quick actions", &PLMMainWindowQuickActions::registerCommands, nullptr},
         {"workspaces", &PLMMainWindowWorkspaces::registerCommands, &PLMMainWindowWorkspaces::attach},
         {"new items", &PLMMainWindowNewItems::registerCommands, nullptr},
+        {"restart as root", &PLMRestartAsRoot::registerCommands, nullptr},
     };
     PLMCommandRegistry::install(features);
 }

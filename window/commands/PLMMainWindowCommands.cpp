@@ -37,7 +37,6 @@
 #include "window/commandbar/PLMMainWindowCommandBar.h"
 #include "window/commandbar/PLMTerminalLaunch.h"
 #include "window/commands/PLMMainWindowResetSettings.h"
-#include "window/commands/PLMRestartAsRoot.h"
 #include "window/commands/PLMWindowCommands.h"
 #include "window/deletion/PLMMainWindowDeletion.h"
 #include "window/edit/PLMMainWindowEdit.h"
@@ -582,11 +581,6 @@ void PLMMainWindowCommandTable::registerCommands(PLMCommandRegistrar &registrar)
         built(PLMCommand::NewWindow, T::Application,
               [](PLMWindowHost &, const PLMCommandInvocation &invocation) {
                   sendToApplication(PLMCommand::NewWindow, invocation);
-              }),
-        built(PLMCommand::RestartAsRoot, T::Window,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  PLMRestartAsRoot::restartAsRoot(c);
               }),
         bar<PLMCommand::ToggleSidebar>(),
         bar<PLMCommand::ToggleSidePreview>(),

@@ -58,7 +58,7 @@ void PLMRegisterWindowMenuRuns(PLMCommandRegistrar &registrar)
           kPLMMenuSeparator}},
         {M::Commands, 40, nullptr, nullptr, {kPLMMenuSeparator}},
         {M::Commands, 42, nullptr, nullptr, {C::OpenTerminal, C::FocusCommandBar}},
-        {M::Commands, 60, nullptr, nullptr, {C::Refresh, kPLMMenuSeparator, C::RestartAsRoot}},
+        {M::Commands, 60, nullptr, nullptr, {C::Refresh, kPLMMenuSeparator}},
         {M::View,
          10,
          nullptr,

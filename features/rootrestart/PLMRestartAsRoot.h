@@ -12,7 +12,8 @@
 #include <functional>
 #include <optional>
 
-class PLMMainWindowController;
+class PLMCommandRegistrar;
+class PLMWindowHost;
 
 // Restart as Root: this instance asks, uploads its pending remote edits,
 // starts the program again through polkit's pkexec (which asks for the
@@ -73,7 +74,9 @@ struct PLMRootRestartSeams {
 
 namespace PLMRestartAsRoot {
 
-void restartAsRoot(PLMMainWindowController &window);
+// Puts Restart as Root into the command registry and its menu place.
+void registerCommands(PLMCommandRegistrar &registrar);
+void restartAsRoot(PLMWindowHost &window);
 // Null restores the system's.
 void setSeamsForTesting(std::optional<PLMRootRestartSeams> seams);
 

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/commands/PLMRestartAsRoot.h"
+#include "features/rootrestart/PLMRestartAsRoot.h"
 
 #include "core/PLMErrors.h"
+#include "host/PLMCommandRegistry.h"
+#include "host/PLMWindowHost.h"
+#include "jobs/edit/PLMRemoteEditRegistry.h"
 #include "platform/PLMDetachedProcess.h"
 #include "platform/PLMDispatch.h"
 #include "ui/PLMAlert.h"
-#include "window/PLMMainWindowController.h"
-#include "window/PLMMainWindowHooks.h"
-#include "window/private/PLMMainWindowPrivate.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -159,8 +159,8 @@ QString logText(const QString &path)
 class RestartWatch final : public QObject
 {
 public:
-    RestartWatch(PLMMainWindowController &window, const Started &started)
-        : QObject(&window), m_window(&window), m_pipe(started.pipe), m_pid(started.pid), m_log(started.log)
+    RestartWatch(PLMWindowHost &window, const Started &started)
+        : QObject(window.hostObject()), m_window(window), m_pipe(started.pipe), m_pid(started.pid), m_log(started.log)
     {
         m_notifier = new QSocketNotifier(m_pipe, QSocketNotifier::Read, this);
         connect(m_notifier, &QSocketNotifier::activated, this, [this] { readPipe(); });
@@ -181,14 +181,13 @@ private:
                 return;
             }
             m_notifier->setEnabled(false);
-            if (const auto &perform = PLMMainWindowApplication().performCommand) {
-                perform(PLMCommand::Quit, {});
-            }
+            // A child of the window: the window is there to quit through.
+            m_window->handleCommand(PLMCommand::Quit);
             deleteLater();
             return;
         }
         m_notifier->setEnabled(false);
-        const QPointer<PLMMainWindowController> window = m_window;
+        const PLMWindowHostPointer window = m_window;
         PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.root-restart"))
             ->async([window, pid = m_pid, log = m_log] {
                 reap(pid);
@@ -205,7 +204,7 @@ private:
         deleteLater();
     }
 
-    QPointer<PLMMainWindowController> m_window;
+    PLMWindowHostPointer m_window;
     int m_pipe;
     pid_t m_pid;
     QString m_log;
@@ -213,10 +212,11 @@ private:
     QSocketNotifier *m_notifier = nullptr;
 };
 
-void launch(PLMMainWindowController &window, const PLMRootRestartSeams &seams, const PLMRootRestartLaunch &command)
+void launch(PLMWindowHost &window, const PLMRootRestartSeams &seams, const PLMRootRestartLaunch &command)
 {
-    window.flushRemoteEditSessionsBeforeTermination();
-    const QPointer<PLMMainWindowController> weak(&window);
+    // The sessions belong to the process: one flush uploads every window's.
+    PLMRemoteEditRegistry::shared().flush();
+    const PLMWindowHostPointer weak(window);
     PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.root-restart"))->async([weak, seams, command] {
         Started started = start(seams, command);
         PLMDispatch::async([weak, started = std::move(started)] {
@@ -245,7 +245,7 @@ void launch(PLMMainWindowController &window, const PLMRootRestartSeams &seams, c
     });
 }
 
-void confirm(PLMMainWindowController &window, const PLMRootRestartSeams &seams, const PLMRootRestartLaunch &command)
+void confirm(PLMWindowHost &window, const PLMRootRestartSeams &seams, const PLMRootRestartLaunch &command)
 {
     QMessageBox *alert = PLMAlert(
         QStringLiteral("Restart as Root (Administrator)?"),
@@ -255,7 +255,7 @@ void confirm(PLMMainWindowController &window, const PLMRootRestartSeams &seams, 
                        "locations. Root mode starts with root's default settings."));
     alert->setIcon(QMessageBox::Warning);
     PLMConfigureAlertButtons(alert, {QStringLiteral("Restart as Root"), QStringLiteral("Cancel")});
-    const QPointer<PLMMainWindowController> weak(&window);
+    const PLMWindowHostPointer weak(window);
     PLMBeginAlertSheet(alert, window.window(), [weak, seams, command](PLMAlertAnswer answer) {
         if (answer == PLMAlertAnswer::FirstButton && weak) {
             launch(*weak, seams, command);
@@ -337,12 +337,19 @@ void PLMAnnounceRootRestartStart()
     ::dup2(STDERR_FILENO, STDOUT_FILENO);
 }
 
+void PLMRestartAsRoot::registerCommands(PLMCommandRegistrar &registrar)
+{
+    registrar.add(PLMCommand::RestartAsRoot, PLMCommandTarget::Window,
+                  [](PLMWindowHost &host, const PLMCommandInvocation &) { restartAsRoot(host); });
+    registrar.addMenuItems(PLMMenuBarMenu::Commands, 62, {PLMCommand::RestartAsRoot});
+}
+
 void PLMRestartAsRoot::setSeamsForTesting(std::optional<PLMRootRestartSeams> seams)
 {
     testSeams() = std::move(seams);
 }
 
-void PLMRestartAsRoot::restartAsRoot(PLMMainWindowController &window)
+void PLMRestartAsRoot::restartAsRoot(PLMWindowHost &window)
 {
     const PLMRootRestartSeams current = seams();
     if (current.runningAsRoot && current.runningAsRoot()) {
@@ -356,7 +363,7 @@ void PLMRestartAsRoot::restartAsRoot(PLMMainWindowController &window)
         = current.executablePath.value_or(QFile::encodeName(QCoreApplication::applicationFilePath()));
     const QString home = QDir::homePath();
     // The rest reads the disk: off the GUI thread.
-    const QPointer<PLMMainWindowController> weak(&window);
+    const PLMWindowHostPointer weak(window);
     PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.root-restart"))
         ->async([weak, current, executable, home] {
             const QString authority = QDir(home).filePath(QStringLiteral(".Xauthority"));
