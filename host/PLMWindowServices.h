@@ -56,6 +56,9 @@ public:
     virtual QWidget *sidebarPlace() const = 0;
     // Saves both panes' tabs as the sessions the next run restores.
     virtual void persistPaneTabSessions() = 0;
+    // After the settings were reset: the bars take their stored visibility
+    // again and the command bar its stored tool.
+    virtual void settingsWereReset() = 0;
 
 protected:
     ~PLMWindowPanelsService() = default;

@@ -2,6 +2,7 @@
 #include "features/settings/PLMSettingsWindowController.h"
 
 #include "core/PLMSettingsStore.h"
+#include "features/settings/PLMMainWindowResetSettings.h"
 #include "features/settings/PLMSettingsHotkeysPage.h"
 #include "features/settings/PLMSettingsPages.h"
 #include "host/PLMCommandRegistry.h"
@@ -129,7 +130,11 @@ void PLMSettingsWindowController::registerCommands(PLMCommandRegistrar &registra
 {
     registrar.add(PLMCommand::ShowSettings, PLMCommandTarget::Window,
                   [](PLMWindowHost &host, const PLMCommandInvocation &) { showForWindow(host); });
-    registrar.addMenuItems(PLMMenuBarMenu::Application, 12, {PLMCommand::ShowSettings});
+    registrar.add(
+        PLMCommand::ResetSettingsToDefaults, PLMCommandTarget::Window,
+        [](PLMWindowHost &host, const PLMCommandInvocation &) { PLMMainWindowResetSettings::confirmReset(host); });
+    registrar.addMenuItems(PLMMenuBarMenu::Application, 12,
+                           {PLMCommand::ShowSettings, PLMCommand::ResetSettingsToDefaults});
     registrar.addMenuItems(PLMMenuBarMenu::More, 10, {{PLMCommand::ShowSettings, "Settings"}});
 }
 

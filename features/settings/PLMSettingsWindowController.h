@@ -48,7 +48,8 @@ public:
     // The settings window of a main window (a child of its host object),
     // made on first use, then shown.
     static PLMSettingsWindowController *showForWindow(PLMWindowHost &host);
-    // Puts Settings into the command registry and its menus.
+    // Puts Settings and Reset Settings into the command registry and its
+    // menus.
     static void registerCommands(PLMCommandRegistrar &registrar);
 
     // Shows, centres and raises the window, keeping the shown section.

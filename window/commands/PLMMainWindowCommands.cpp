@@ -36,7 +36,6 @@
 #include "window/clipboard/PLMMainWindowClipboard.h"
 #include "window/commandbar/PLMMainWindowCommandBar.h"
 #include "window/commandbar/PLMTerminalLaunch.h"
-#include "window/commands/PLMMainWindowResetSettings.h"
 #include "window/commands/PLMWindowCommands.h"
 #include "window/deletion/PLMMainWindowDeletion.h"
 #include "window/edit/PLMMainWindowEdit.h"
@@ -656,11 +655,6 @@ void PLMMainWindowCommandTable::registerCommands(PLMCommandRegistrar &registrar)
               }),
 
         // Named commands.
-        named(built(PLMCommand::ResetSettingsToDefaults, T::Window,
-                    [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                        PLMMainWindowController &c = PLMMainWindowController::of(host);
-                        PLMMainWindowResetSettings::confirmReset(c);
-                    })),
         named(built(PLMCommand::ShowInFileManager, T::ActivePane,
                     [](PLMWindowHost &host, const PLMCommandInvocation &) {
                         PLMMainWindowController &c = PLMMainWindowController::of(host);

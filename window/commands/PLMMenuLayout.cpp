@@ -18,7 +18,7 @@ void PLMRegisterWindowMenuRuns(PLMCommandRegistrar &registrar)
 {
     static const std::vector<PLMMenuRun> runs{
         {M::Application, 10, nullptr, nullptr, {C::NewWindow}},
-        {M::Application, 14, nullptr, nullptr, {C::ResetSettingsToDefaults, kPLMMenuSeparator, C::Quit}},
+        {M::Application, 14, nullptr, nullptr, {kPLMMenuSeparator, C::Quit}},
         {M::Edit, 30, nullptr, nullptr, {C::SelectAll, C::DeselectAll, kPLMMenuSeparator, C::TogglePaneFilter}},
         {M::Files,
          10,

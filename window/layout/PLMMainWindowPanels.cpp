@@ -3,6 +3,7 @@
 
 #include "window/PLMMainWindowController.h"
 #include "window/PLMMainWindowRules.h"
+#include "window/agents/PLMMainWindowAgents.h"
 #include "window/chrome/PLMMainToolbar.h"
 #include "window/chrome/PLMMainWindowBars.h"
 #include "window/layout/PLMMainWindowSplits.h"
@@ -64,4 +65,12 @@ QWidget *PLMMainWindowPanels::sidebarPlace() const
 void PLMMainWindowPanels::persistPaneTabSessions()
 {
     m_window.persistPaneTabSessions();
+}
+
+void PLMMainWindowPanels::settingsWereReset()
+{
+    if (m_window.bars()) {
+        m_window.bars()->applySavedBarVisibility();
+    }
+    PLMMainWindowAgents::of(m_window).settingsWereReset();
 }

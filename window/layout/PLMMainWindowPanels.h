@@ -24,6 +24,7 @@ public:
     void setSidebarVisible(bool visible) override;
     QWidget *sidebarPlace() const override;
     void persistPaneTabSessions() override;
+    void settingsWereReset() override;
 
 private:
     PLMMainWindowController &m_window;

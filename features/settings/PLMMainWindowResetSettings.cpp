@@ -1,17 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/commands/PLMMainWindowResetSettings.h"
+#include "features/settings/PLMMainWindowResetSettings.h"
 
 #include "connections/PLMConnection.h"
 #include "connections/PLMConnectionStore.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "host/PLMWindowHost.h"
+#include "host/PLMWindowServices.h"
 #include "pane/PLMPane.h"
 #include "pane/volumes/PLMPaneVolumes.h"
 #include "providers/PLMProvider.h"
 #include "ui/PLMAlert.h"
-#include "window/PLMMainWindowController.h"
-#include "window/agents/PLMMainWindowAgents.h"
-#include "window/chrome/PLMMainWindowBars.h"
 
 #include <QMessageBox>
 #include <QPointer>
@@ -41,7 +40,7 @@ const QStringList &PLMMainWindowResetSettings::removedKeys()
     return keys;
 }
 
-void PLMMainWindowResetSettings::confirmReset(PLMMainWindowController &window)
+void PLMMainWindowResetSettings::confirmReset(PLMWindowHost &window)
 {
     QMessageBox *alert = PLMAlert(
         QStringLiteral("Reset settings to defaults?"),
@@ -50,7 +49,7 @@ void PLMMainWindowResetSettings::confirmReset(PLMMainWindowController &window)
                        "Keyboard shortcuts stay unchanged."));
     alert->setIcon(QMessageBox::Warning);
     PLMConfigureAlertButtons(alert, {QStringLiteral("Reset"), QStringLiteral("Cancel")});
-    const QPointer<PLMMainWindowController> weak(&window);
+    const PLMWindowHostPointer weak(window);
     PLMBeginAlertSheet(alert, window.window(), [weak](PLMAlertAnswer answer) {
         if (answer == PLMAlertAnswer::FirstButton && weak) {
             reset(*weak);
@@ -58,7 +57,7 @@ void PLMMainWindowResetSettings::confirmReset(PLMMainWindowController &window)
     });
 }
 
-void PLMMainWindowResetSettings::reset(PLMMainWindowController &window)
+void PLMMainWindowResetSettings::reset(PLMWindowHost &window)
 {
     PLMSettingsStore &settings = PLMSettingsStore::sharedStore();
     for (const QString &key : removedKeys()) {
@@ -83,14 +82,13 @@ void PLMMainWindowResetSettings::reset(PLMMainWindowController &window)
             pane->volumes()->refresh();
         }
     }
-    if (window.bars()) {
-        window.bars()->applySavedBarVisibility();
+    if (PLMWindowPanelsService *panels = window.service<PLMWindowPanelsService>()) {
+        panels->settingsWereReset();
     }
     for (PLMPane *pane : {window.leftPane(), window.rightPane()}) {
         if (pane) {
             pane->reloadSettingsDefaults();
         }
     }
-    PLMMainWindowAgents::of(window).settingsWereReset();
     window.setStatusMessage(QStringLiteral("Settings reset to defaults"));
 }

@@ -3,7 +3,7 @@
 
 #include <QStringList>
 
-class PLMMainWindowController;
+class PLMWindowHost;
 
 // Resetting the settings to their defaults, after a question. Key bindings
 // stay. Main thread.
@@ -13,10 +13,10 @@ namespace PLMMainWindowResetSettings {
 const QStringList &removedKeys();
 
 // Asks; on "Reset" resets (below).
-void confirmReset(PLMMainWindowController &window);
+void confirmReset(PLMWindowHost &window);
 // The keys above removed, every saved connection deleted with its secrets,
 // the settings store reset; panes on a connection or agent location go
 // home, both panes rebuild their resources and take the defaults again.
-void reset(PLMMainWindowController &window);
+void reset(PLMWindowHost &window);
 
 } // namespace PLMMainWindowResetSettings
