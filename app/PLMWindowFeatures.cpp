@@ -11,6 +11,7 @@
 #include "features/quickactions/PLMMainWindowQuickActions.h"
 #include "features/rootrestart/PLMRestartAsRoot.h"
 #include "features/settings/PLMSettingsWindowController.h"
+#include "features/tabs/PLMTabCommands.h"
 #include "features/templates/PLMTemplatesWindowController.h"
 #include "features/viewstyles/PLMMainWindowViewStyles.h"
 #include "features/workspaces/PLMMainWindowWorkspaces.h"
@@ -32,6 +33,7 @@ void PLMInstallWindowFeatures()
         {"workspaces", &PLMMainWindowWorkspaces::registerCommands, &PLMMainWindowWorkspaces::attach},
         {"new items", &PLMMainWindowNewItems::registerCommands, nullptr},
         {"restart as root", &PLMRestartAsRoot::registerCommands, nullptr},
+        {"tabs", &PLMRegisterTabCommands, nullptr},
     };
     PLMCommandRegistry::install(features);
 }

@@ -368,13 +368,6 @@ Result generalRule(PLMCommand command, const PLMMenuWindowState &state)
                    command,
                    {PLMCommand::ShareViaAirDrop, PLMCommand::ShowShareSheet, PLMCommand::AddSelectionToCollectShelf})) {
         result.enabled = selection && !active.isProcessViewer;
-    } else if (command == PLMCommand::RestartAsRoot) {
-        result.checked = state.runningAsRoot;
-    } else if (command == PLMCommand::TogglePinCurrentTab) {
-        result.title = active.currentTabPinned ? QStringLiteral("Unpin Tab") : QStringLiteral("Pin Tab");
-        result.checked = active.currentTabPinned;
-    } else if (command == PLMCommand::ReopenClosedTab) {
-        result.enabled = active.canReopenClosedTab;
     } else if (command == PLMCommand::GoBack) {
         result.enabled = active.canGoBack;
     } else if (command == PLMCommand::GoForward) {

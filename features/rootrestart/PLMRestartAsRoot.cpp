@@ -3,6 +3,7 @@
 
 #include "core/PLMErrors.h"
 #include "host/PLMCommandRegistry.h"
+#include "host/PLMMenuValidation.h"
 #include "host/PLMWindowHost.h"
 #include "jobs/edit/PLMRemoteEditRegistry.h"
 #include "platform/PLMDetachedProcess.h"
@@ -339,8 +340,13 @@ void PLMAnnounceRootRestartStart()
 
 void PLMRestartAsRoot::registerCommands(PLMCommandRegistrar &registrar)
 {
-    registrar.add(PLMCommand::RestartAsRoot, PLMCommandTarget::Window,
-                  [](PLMWindowHost &host, const PLMCommandInvocation &) { restartAsRoot(host); });
+    // Checked while the program runs as root.
+    registrar.add(
+        PLMCommand::RestartAsRoot, PLMCommandTarget::Window,
+        [](PLMWindowHost &host, const PLMCommandInvocation &) { restartAsRoot(host); },
+        [](const PLMMenuWindowState &state, const QVariant &) {
+            return PLMMenuItemValidation{true, state.runningAsRoot, std::nullopt};
+        });
     registrar.addMenuItems(PLMMenuBarMenu::Commands, 62, {PLMCommand::RestartAsRoot});
 }
 

@@ -240,21 +240,6 @@ void PLMMainWindowCommandTable::registerCommands(PLMCommandRegistrar &registrar)
                   PLMMainWindowController &c = PLMMainWindowController::of(host);
                   pane(c).reload();
               }),
-        built(PLMCommand::NewTab, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  pane(c).tabs().newTab();
-              }),
-        built(PLMCommand::DuplicateCurrentTab, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  pane(c).tabs().duplicateCurrentTab();
-              }),
-        built(PLMCommand::CopyCurrentTabToOtherPane, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  pane(c).tabs().copyCurrentTabToOtherPane();
-              }),
         built(PLMCommand::QuickView, T::ActivePane,
               [](PLMWindowHost &host, const PLMCommandInvocation &) {
                   PLMMainWindowController &c = PLMMainWindowController::of(host);
@@ -362,21 +347,6 @@ void PLMMainWindowCommandTable::registerCommands(PLMCommandRegistrar &registrar)
               [](PLMWindowHost &host, const PLMCommandInvocation &) {
                   PLMMainWindowController &c = PLMMainWindowController::of(host);
                   pane(c).goForward();
-              }),
-        built(PLMCommand::CloseTab, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  pane(c).tabs().closeCurrentTab();
-              }),
-        built(PLMCommand::NextTab, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  pane(c).tabs().selectNextTab();
-              }),
-        built(PLMCommand::PreviousTab, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  pane(c).tabs().selectPreviousTab();
               }),
         built(PLMCommand::ToggleSelection, T::ActivePane,
               [](PLMWindowHost &host, const PLMCommandInvocation &) {
@@ -608,16 +578,6 @@ void PLMMainWindowCommandTable::registerCommands(PLMCommandRegistrar &registrar)
                       shelf->addSelectionToCollectShelf();
                   }
               }),
-        built(PLMCommand::TogglePinCurrentTab, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  pane(c).tabs().togglePinCurrentTab();
-              }),
-        built(PLMCommand::ReopenClosedTab, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  pane(c).tabs().reopenClosedTab();
-              }),
         built(PLMCommand::ToggleFileTypeColors, T::Window,
               [](PLMWindowHost &host, const PLMCommandInvocation &) {
                   PLMMainWindowController &c = PLMMainWindowController::of(host);
@@ -627,16 +587,6 @@ void PLMMainWindowCommandTable::registerCommands(PLMCommandRegistrar &registrar)
               [](PLMWindowHost &host, const PLMCommandInvocation &) {
                   PLMMainWindowController &c = PLMMainWindowController::of(host);
                   PLMMainWindowSidePreview::of(c)->toggleTextWordWrap();
-              }),
-        built(PLMCommand::SelectMostRecentlyUsedTab, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  pane(c).tabs().selectMostRecentlyUsedTab();
-              }),
-        built(PLMCommand::SelectLeastRecentlyUsedTab, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  pane(c).tabs().selectLeastRecentlyUsedTab();
               }),
         built(PLMCommand::GroupNone, T::ActivePane,
               [](PLMWindowHost &host, const PLMCommandInvocation &) {
