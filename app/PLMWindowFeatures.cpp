@@ -3,6 +3,7 @@
 // registration function. The window's own folders come first.
 #include "app/PLMWindowFeatures.h"
 
+#include "features/arrangement/PLMArrangementCommands.h"
 #include "features/connections/PLMMainWindowConnections.h"
 #include "features/foldersize/PLMMainWindowFolderSize.h"
 #include "features/info/PLMInfoWindowController.h"
@@ -34,6 +35,7 @@ void PLMInstallWindowFeatures()
         {"new items", &PLMMainWindowNewItems::registerCommands, nullptr},
         {"restart as root", &PLMRestartAsRoot::registerCommands, nullptr},
         {"tabs", &PLMRegisterTabCommands, nullptr},
+        {"arrangement", &PLMRegisterArrangementCommands, nullptr},
     };
     PLMCommandRegistry::install(features);
 }

@@ -264,19 +264,8 @@ std::optional<Result> viewRule(PLMCommand command, const PLMMenuWindowState &sta
         return checkedEnabled(active.isFlattened,
                               active.currentURL.isLocalFile() && !active.isProcessViewer && !active.isTrash);
     }
-    static const std::pair<PLMCommand, const char *> sorts[] = {{PLMCommand::SortByName, "name"},
-                                                                {PLMCommand::SortByExtension, "extension"},
-                                                                {PLMCommand::SortByKind, "kind"},
-                                                                {PLMCommand::SortBySize, "size"},
-                                                                {PLMCommand::SortByModified, "modified"},
-                                                                {PLMCommand::SortByCreated, "created"},
-                                                                {PLMCommand::SortByAdded, "added"},
-                                                                {PLMCommand::SortByOpened, "opened"},
-                                                                {PLMCommand::SortByPermissions, "permissions"}};
-    for (const auto &sort : sorts) {
-        if (command == sort.first) {
-            return checkedEnabled(active.sortKey == QLatin1String(sort.second));
-        }
+    if (const QString key = PLMSortKeyForCommand(command); !key.isEmpty()) {
+        return checkedEnabled(active.sortKey == key);
     }
     if (command == PLMCommand::SortAscending) {
         return checkedEnabled(active.sortAscending);
@@ -284,13 +273,8 @@ std::optional<Result> viewRule(PLMCommand command, const PLMMenuWindowState &sta
     if (command == PLMCommand::SortDescending) {
         return checkedEnabled(!active.sortAscending);
     }
-    static const std::pair<PLMCommand, const char *> groups[] = {
-        {PLMCommand::GroupNone, "none"}, {PLMCommand::GroupByKind, "kind"}, {PLMCommand::GroupByModified, "modified"}};
-    for (const auto &group : groups) {
-        if (command == group.first) {
-            return checkedEnabled(active.groupingMode == QLatin1String(group.second),
-                                  active.availableGroupingModes.contains(QLatin1String(group.second)));
-        }
+    if (const QString mode = PLMGroupingModeForCommand(command); !mode.isEmpty()) {
+        return checkedEnabled(active.groupingMode == mode, active.availableGroupingModes.contains(mode));
     }
     if (const QString column = PLMColumnIdentifierForCommand(command); !column.isEmpty()) {
         return checkedEnabled(active.visibleColumns.contains(column));
@@ -377,6 +361,37 @@ Result generalRule(PLMCommand command, const PLMMenuWindowState &state)
 }
 
 } // namespace
+
+QString PLMSortKeyForCommand(PLMCommand command)
+{
+    static const std::pair<PLMCommand, const char *> sorts[] = {{PLMCommand::SortByName, "name"},
+                                                                {PLMCommand::SortByExtension, "extension"},
+                                                                {PLMCommand::SortByKind, "kind"},
+                                                                {PLMCommand::SortBySize, "size"},
+                                                                {PLMCommand::SortByModified, "modified"},
+                                                                {PLMCommand::SortByCreated, "created"},
+                                                                {PLMCommand::SortByAdded, "added"},
+                                                                {PLMCommand::SortByOpened, "opened"},
+                                                                {PLMCommand::SortByPermissions, "permissions"}};
+    for (const auto &sort : sorts) {
+        if (command == sort.first) {
+            return QLatin1String(sort.second);
+        }
+    }
+    return {};
+}
+
+QString PLMGroupingModeForCommand(PLMCommand command)
+{
+    static const std::pair<PLMCommand, const char *> groups[] = {
+        {PLMCommand::GroupNone, "none"}, {PLMCommand::GroupByKind, "kind"}, {PLMCommand::GroupByModified, "modified"}};
+    for (const auto &group : groups) {
+        if (command == group.first) {
+            return QLatin1String(group.second);
+        }
+    }
+    return {};
+}
 
 QString PLMColumnIdentifierForCommand(PLMCommand command)
 {

@@ -9,7 +9,6 @@
 #include "host/PLMMenuValidation.h"
 #include "host/PLMWindowHost.h"
 #include "pane/PLMPane.h"
-#include "pane/columns/PLMPaneColumns.h"
 #include "pane/contextmenu/PLMPaneSelectionContextMenu.h"
 #include "pane/favorites/PLMPaneFavorites.h"
 #include "pane/filter/PLMPaneInstantFilter.h"
@@ -84,19 +83,6 @@ struct PLMMainWindowCommandTable {
         PLMMainWindowCollectShelf *shelf = PLMMainWindowCollectShelf::of(c);
         return shelf && shelf->hasKeyboardFocus() ? shelf->panel() : nullptr;
     }
-    static void sortBy(C &c, const char *key)
-    {
-        pane(c).listing().sortByKey(QLatin1String(key), pane(c).listing().currentSortDirection());
-    }
-    static void sortDirection(C &c, PLMSortDirection direction)
-    {
-        pane(c).listing().sortByKey(pane(c).listing().currentSortKey(), direction);
-    }
-    static void toggleColumn(C &c, PLMCommand command)
-    {
-        pane(c).columns().toggle(PLMColumnIdentifierForCommand(command));
-    }
-    static void group(C &c, const char *mode) { pane(c).listing().setGroupingMode(QLatin1String(mode)); }
     // The pane bars: both panes take the opposite of the left pane's state.
     static void togglePaneBar(C &c, PLMPaneBar bar)
     {
@@ -402,26 +388,6 @@ void PLMMainWindowCommandTable::registerCommands(PLMCommandRegistrar &registrar)
                   PLMMainWindowController &c = PLMMainWindowController::of(host);
                   pane(c).viewModes().setMode(PLMViewMode::LargeIcons);
               }),
-        built(PLMCommand::SortByName, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  sortBy(c, "name");
-              }),
-        built(PLMCommand::SortByKind, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  sortBy(c, "kind");
-              }),
-        built(PLMCommand::SortBySize, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  sortBy(c, "size");
-              }),
-        built(PLMCommand::SortByModified, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  sortBy(c, "modified");
-              }),
         built(PLMCommand::FocusCommandBar, T::Window,
               [](PLMWindowHost &host, const PLMCommandInvocation &) {
                   PLMMainWindowController &c = PLMMainWindowController::of(host);
@@ -438,96 +404,6 @@ void PLMMainWindowCommandTable::registerCommands(PLMCommandRegistrar &registrar)
                   // A pending cut is cancelled first.
                   c.paneDelegate()->filePaneCancelCutClipboardFromEscape(&pane(c));
                   pane(c).selection().restorePreviousSelectionFromEscape();
-              }),
-        built(PLMCommand::SortByExtension, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  sortBy(c, "extension");
-              }),
-        built(PLMCommand::SortByCreated, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  sortBy(c, "created");
-              }),
-        built(PLMCommand::SortByAdded, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  sortBy(c, "added");
-              }),
-        built(PLMCommand::SortByOpened, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  sortBy(c, "opened");
-              }),
-        built(PLMCommand::SortByPermissions, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  sortBy(c, "permissions");
-              }),
-        built(PLMCommand::SortAscending, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  sortDirection(c, PLMSortDirection::Ascending);
-              }),
-        built(PLMCommand::SortDescending, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  sortDirection(c, PLMSortDirection::Descending);
-              }),
-        built(PLMCommand::ToggleExtensionColumn, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  toggleColumn(c, PLMCommand::ToggleExtensionColumn);
-              }),
-        built(PLMCommand::ToggleSizeColumn, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  toggleColumn(c, PLMCommand::ToggleSizeColumn);
-              }),
-        built(PLMCommand::ToggleModifiedColumn, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  toggleColumn(c, PLMCommand::ToggleModifiedColumn);
-              }),
-        built(PLMCommand::ToggleCreatedColumn, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  toggleColumn(c, PLMCommand::ToggleCreatedColumn);
-              }),
-        built(PLMCommand::ToggleAddedColumn, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  toggleColumn(c, PLMCommand::ToggleAddedColumn);
-              }),
-        built(PLMCommand::ToggleOpenedColumn, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  toggleColumn(c, PLMCommand::ToggleOpenedColumn);
-              }),
-        built(PLMCommand::TogglePermissionsColumn, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  toggleColumn(c, PLMCommand::TogglePermissionsColumn);
-              }),
-        built(PLMCommand::ToggleKindColumn, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  toggleColumn(c, PLMCommand::ToggleKindColumn);
-              }),
-        built(PLMCommand::ToggleTagsColumn, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  toggleColumn(c, PLMCommand::ToggleTagsColumn);
-              }),
-        built(PLMCommand::ToggleFullPathColumn, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  toggleColumn(c, PLMCommand::ToggleFullPathColumn);
-              }),
-        built(PLMCommand::ToggleDescriptionColumn, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  toggleColumn(c, PLMCommand::ToggleDescriptionColumn);
               }),
         built(PLMCommand::ToggleFlattenHierarchy, T::ActivePane,
               [](PLMWindowHost &host, const PLMCommandInvocation &) {
@@ -587,21 +463,6 @@ void PLMMainWindowCommandTable::registerCommands(PLMCommandRegistrar &registrar)
               [](PLMWindowHost &host, const PLMCommandInvocation &) {
                   PLMMainWindowController &c = PLMMainWindowController::of(host);
                   PLMMainWindowSidePreview::of(c)->toggleTextWordWrap();
-              }),
-        built(PLMCommand::GroupNone, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  group(c, "none");
-              }),
-        built(PLMCommand::GroupByKind, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  group(c, "kind");
-              }),
-        built(PLMCommand::GroupByModified, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  group(c, "modified");
               }),
 
         // Named commands.
