@@ -3,16 +3,23 @@
 // registration function. The window's own folders come first.
 #include "app/PLMWindowFeatures.h"
 
+#include "features/arrangement/PLMArrangementCommands.h"
 #include "features/connections/PLMMainWindowConnections.h"
 #include "features/filetools/PLMMainWindowFileTools.h"
 #include "features/find/PLMMainWindowFind.h"
 #include "features/foldersize/PLMMainWindowFolderSize.h"
 #include "features/foldersync/PLMMainWindowFolderSync.h"
 #include "features/info/PLMInfoWindowController.h"
+#include "features/newitems/PLMMainWindowNewItems.h"
 #include "features/palette/PLMMainWindowPalette.h"
+#include "features/quickactions/PLMMainWindowQuickActions.h"
+#include "features/rootrestart/PLMRestartAsRoot.h"
+#include "features/settings/PLMSettingsWindowController.h"
+#include "features/tabs/PLMTabCommands.h"
 #include "features/templates/PLMTemplatesWindowController.h"
 #include "features/textcompare/PLMMainWindowTextCompare.h"
 #include "features/viewstyles/PLMMainWindowViewStyles.h"
+#include "features/workspaces/PLMMainWindowWorkspaces.h"
 #include "host/PLMCommandRegistry.h"
 #include "window/commands/PLMWindowCommands.h"
 
@@ -30,6 +37,13 @@ void PLMInstallWindowFeatures()
         {"templates", &PLMTemplatesWindowController::registerCommands, nullptr},
         {"text compare", &PLMRegisterTextCompareCommands, nullptr},
         {"view styles", &PLMMainWindowViewStyles::registerCommands, &PLMMainWindowViewStyles::attach},
+        {"settings", &PLMSettingsWindowController::registerCommands, nullptr},
+        {"quick actions", &PLMMainWindowQuickActions::registerCommands, nullptr},
+        {"workspaces", &PLMMainWindowWorkspaces::registerCommands, &PLMMainWindowWorkspaces::attach},
+        {"new items", &PLMMainWindowNewItems::registerCommands, nullptr},
+        {"restart as root", &PLMRestartAsRoot::registerCommands, nullptr},
+        {"tabs", &PLMRegisterTabCommands, nullptr},
+        {"arrangement", &PLMRegisterArrangementCommands, nullptr},
     };
     PLMCommandRegistry::install(features);
 }

@@ -7,10 +7,10 @@
 #include "app/PLMDBusService.h"
 #include "app/PLMWindowFeatures.h"
 #include "core/PLMExternalURLs.h"
+#include "features/rootrestart/PLMRestartAsRoot.h"
 #include "platform/PLMHugePages.h"
 #include "platform/PLMStandardLocations.h"
 #include "ui/PLMFeatureTheme.h"
-#include "window/commands/PLMRestartAsRoot.h"
 
 #include <QDir>
 #include <QIcon>

@@ -5,7 +5,7 @@
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "customisation/PLMQuickActionStore.h"
-#include "window/settings/PLMSettingsWindowController.h"
+#include "features/settings/PLMSettingsWindowController.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

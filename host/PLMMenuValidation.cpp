@@ -243,19 +243,8 @@ std::optional<Result> viewRule(PLMCommand command, const PLMMenuWindowState &sta
         return checkedEnabled(active.isFlattened,
                               active.currentURL.isLocalFile() && !active.isProcessViewer && !active.isTrash);
     }
-    static const std::pair<PLMCommand, const char *> sorts[] = {{PLMCommand::SortByName, "name"},
-                                                                {PLMCommand::SortByExtension, "extension"},
-                                                                {PLMCommand::SortByKind, "kind"},
-                                                                {PLMCommand::SortBySize, "size"},
-                                                                {PLMCommand::SortByModified, "modified"},
-                                                                {PLMCommand::SortByCreated, "created"},
-                                                                {PLMCommand::SortByAdded, "added"},
-                                                                {PLMCommand::SortByOpened, "opened"},
-                                                                {PLMCommand::SortByPermissions, "permissions"}};
-    for (const auto &sort : sorts) {
-        if (command == sort.first) {
-            return checkedEnabled(active.sortKey == QLatin1String(sort.second));
-        }
+    if (const QString key = PLMSortKeyForCommand(command); !key.isEmpty()) {
+        return checkedEnabled(active.sortKey == key);
     }
     if (command == PLMCommand::SortAscending) {
         return checkedEnabled(active.sortAscending);
@@ -263,13 +252,8 @@ std::optional<Result> viewRule(PLMCommand command, const PLMMenuWindowState &sta
     if (command == PLMCommand::SortDescending) {
         return checkedEnabled(!active.sortAscending);
     }
-    static const std::pair<PLMCommand, const char *> groups[] = {
-        {PLMCommand::GroupNone, "none"}, {PLMCommand::GroupByKind, "kind"}, {PLMCommand::GroupByModified, "modified"}};
-    for (const auto &group : groups) {
-        if (command == group.first) {
-            return checkedEnabled(active.groupingMode == QLatin1String(group.second),
-                                  active.availableGroupingModes.contains(QLatin1String(group.second)));
-        }
+    if (const QString mode = PLMGroupingModeForCommand(command); !mode.isEmpty()) {
+        return checkedEnabled(active.groupingMode == mode, active.availableGroupingModes.contains(mode));
     }
     if (const QString column = PLMColumnIdentifierForCommand(command); !column.isEmpty()) {
         return checkedEnabled(active.visibleColumns.contains(column));
@@ -347,13 +331,6 @@ Result generalRule(PLMCommand command, const PLMMenuWindowState &state)
                    command,
                    {PLMCommand::ShareViaAirDrop, PLMCommand::ShowShareSheet, PLMCommand::AddSelectionToCollectShelf})) {
         result.enabled = selection && !active.isProcessViewer;
-    } else if (command == PLMCommand::RestartAsRoot) {
-        result.checked = state.runningAsRoot;
-    } else if (command == PLMCommand::TogglePinCurrentTab) {
-        result.title = active.currentTabPinned ? QStringLiteral("Unpin Tab") : QStringLiteral("Pin Tab");
-        result.checked = active.currentTabPinned;
-    } else if (command == PLMCommand::ReopenClosedTab) {
-        result.enabled = active.canReopenClosedTab;
     } else if (command == PLMCommand::GoBack) {
         result.enabled = active.canGoBack;
     } else if (command == PLMCommand::GoForward) {
@@ -363,6 +340,37 @@ Result generalRule(PLMCommand command, const PLMMenuWindowState &state)
 }
 
 } // namespace
+
+QString PLMSortKeyForCommand(PLMCommand command)
+{
+    static const std::pair<PLMCommand, const char *> sorts[] = {{PLMCommand::SortByName, "name"},
+                                                                {PLMCommand::SortByExtension, "extension"},
+                                                                {PLMCommand::SortByKind, "kind"},
+                                                                {PLMCommand::SortBySize, "size"},
+                                                                {PLMCommand::SortByModified, "modified"},
+                                                                {PLMCommand::SortByCreated, "created"},
+                                                                {PLMCommand::SortByAdded, "added"},
+                                                                {PLMCommand::SortByOpened, "opened"},
+                                                                {PLMCommand::SortByPermissions, "permissions"}};
+    for (const auto &sort : sorts) {
+        if (command == sort.first) {
+            return QLatin1String(sort.second);
+        }
+    }
+    return {};
+}
+
+QString PLMGroupingModeForCommand(PLMCommand command)
+{
+    static const std::pair<PLMCommand, const char *> groups[] = {
+        {PLMCommand::GroupNone, "none"}, {PLMCommand::GroupByKind, "kind"}, {PLMCommand::GroupByModified, "modified"}};
+    for (const auto &group : groups) {
+        if (command == group.first) {
+            return QLatin1String(group.second);
+        }
+    }
+    return {};
+}
 
 QString PLMColumnIdentifierForCommand(PLMCommand command)
 {

@@ -134,6 +134,12 @@ PLMMenuItemValidation enabledWithSelectionForTarget(const PLMMenuWindowState &st
 
 } // namespace PLMMenuRules
 
+// The listing's sort key of a Sort by command (Sort by Size → "size"), or
+// empty for other commands.
+QString PLMSortKeyForCommand(PLMCommand command);
+// The grouping mode of a Group by command (Group by Kind → "kind"), or empty
+// for other commands.
+QString PLMGroupingModeForCommand(PLMCommand command);
 // The column a column toggle shows or hides (Toggle Size Column → "size"), or
 // empty for other commands.
 QString PLMColumnIdentifierForCommand(PLMCommand command);

@@ -4,6 +4,7 @@
 #include "core/PLMCommands.h"
 #include "host/PLMMenuItemValidation.h"
 
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 
@@ -92,4 +93,20 @@ protected:
     virtual ~PLMWindowHost() = default;
     virtual void *findService(std::type_index type) const = 0;
     virtual void addService(std::type_index type, void *service) = 0;
+};
+
+// A window host that may go: false once its window is gone, for answers that
+// come back later.
+class PLMWindowHostPointer
+{
+public:
+    explicit PLMWindowHostPointer(PLMWindowHost &host) : m_object(host.hostObject()), m_host(&host) { }
+
+    explicit operator bool() const { return !m_object.isNull(); }
+    PLMWindowHost &operator*() const { return *m_host; }
+    PLMWindowHost *operator->() const { return m_host; }
+
+private:
+    QPointer<QObject> m_object;
+    PLMWindowHost *m_host;
 };

@@ -1,11 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/PLMCommandRunner.h"
+#include "platform/PLMErrorValue.h"
+
 #include <QList>
 #include <QString>
 #include <QUrl>
 
 #include <functional>
+
+class PLMDeviceProvider;
+class PLMFileHistory;
+class PLMPane;
+class PLMStagingChain;
+class QWidget;
 
 // Services the window and its features offer one another through the host
 // (PLMWindowHost::service()): small interfaces instead of each other's
@@ -22,7 +31,8 @@ protected:
 };
 
 // The window's panels as a feature may change them: the side preview's place
-// beside the panes and the toolbar's view mode control (offered by the
+// beside the panes, the split between the panes, the sidebar's place, the
+// toolbar's view mode control and the panes' tab sessions (offered by the
 // window).
 class PLMWindowPanelsService
 {
@@ -36,6 +46,19 @@ public:
     virtual void setSidePreviewVisible(bool visible) = 0;
     // The toolbar follows the active pane's view mode.
     virtual void updateViewModeControl() = 0;
+    // The left pane's share of the split between the panes.
+    virtual double paneSplitFraction() const = 0;
+    virtual void setPaneSplitFraction(double fraction) = 0;
+    virtual bool isSidebarVisible() const = 0;
+    // Shows or hides the sidebar's place and remembers it.
+    virtual void setSidebarVisible(bool visible) = 0;
+    // The sidebar's place in the splits, empty until a feature fills it.
+    virtual QWidget *sidebarPlace() const = 0;
+    // Saves both panes' tabs as the sessions the next run restores.
+    virtual void persistPaneTabSessions() = 0;
+    // After the settings were reset: the bars take their stored visibility
+    // again and the command bar its stored tool.
+    virtual void settingsWereReset() = 0;
 
 protected:
     ~PLMWindowPanelsService() = default;
@@ -87,4 +110,85 @@ public:
 
 protected:
     ~PLMFileToolsService() = default;
+// What window commands act on beyond the panes (offered by the window).
+class PLMWindowTargetsService
+{
+public:
+    // Every item on the Collect Shelf; none without a shelf.
+    virtual QList<QUrl> collectShelfURLs() const = 0;
+    // The items a window command acts on: a shelf action's, the shelf's
+    // while it has the focus, else the active pane's selection.
+    virtual QList<QUrl> fileActionURLs() const = 0;
+    // A shelf action's destination; empty while none is set.
+    virtual QUrl fileActionDestinationOverride() const = 0;
+    virtual bool fileActionUsesApplicationsResource() const = 0;
+    // The first pane (left first) showing the local folder of `url`, else
+    // `fallback`.
+    virtual PLMPane *paneDisplayingDirectoryURL(const QUrl &url, PLMPane *fallback) const = 0;
+
+protected:
+    ~PLMWindowTargetsService() = default;
+};
+
+// The window's one staging chain, which makes local copies of archive,
+// device and remote items with the window's tasks and questions (offered by
+// the window).
+class PLMWindowStagingService
+{
+public:
+    virtual PLMStagingChain &chain() = 0;
+
+protected:
+    ~PLMWindowStagingService() = default;
+};
+
+// The command bar as other features run lines in it (offered by the window).
+class PLMCommandBarService
+{
+public:
+    // Switches the bar to Terminal and runs a line made for the user there:
+    // `line` is what the output shows and what decides, as for a typed line,
+    // a clear, a cd or a folder ending in "/"; anything else runs `request`
+    // (in the working folder when it names none). The history records `line`
+    // only when `recordable`.
+    virtual void runTerminalLine(const QString &line, PLMCommandRunRequest request, bool recordable) = 0;
+    // Where lines run: the active pane's local folder, else the home folder.
+    virtual QUrl commandWorkingDirectoryURL() const = 0;
+
+protected:
+    ~PLMCommandBarService() = default;
+};
+
+// Saved workspaces, for the window's outside entry points (offered by the
+// workspaces feature).
+class PLMWorkspaceService
+{
+public:
+    // Trimmed; an identifier first, else a name in any letter case. False
+    // for an empty text, one over 256 characters, or no match.
+    virtual bool openWorkspaceNamedOrIdentifier(const QString &nameOrIdentifier) = 0;
+
+protected:
+    ~PLMWorkspaceService() = default;
+};
+
+// The window's transfers and their undo history as other features use them
+// (offered by the window).
+class PLMWindowTransfersService
+{
+public:
+    // The window's device provider.
+    virtual PLMDeviceProvider &deviceProvider() = 0;
+    // One local file to the connection URL `remoteURL` as a task of its own;
+    // the completion gets -999 after a cancel.
+    virtual void uploadSingleFile(const QUrl &localFile, const QUrl &remoteURL, bool allowOverwrite,
+                                  const QString &title, std::function<void(PLMOptionalError)> completion)
+        = 0;
+    // The one refusal of a file command on the Applications catalogue.
+    virtual void rejectApplicationCatalogTransferForAction(const QString &action) = 0;
+    // Undo and redo of the window's file operations.
+    virtual PLMFileHistory &fileHistory() = 0;
+
+protected:
+    ~PLMWindowTransfersService() = default;
 };

@@ -12,6 +12,7 @@
 #include "jobs/history/PLMFileHistory.h"
 #include "pane/PLMPane.h"
 #include "pane/tabs/PLMPaneTabs.h"
+#include "pane/tabs/PLMTabSessions.h"
 #include "pane/viewmodes/PLMPaneViewModes.h"
 #include "pane/viewstyle/PLMPaneViewStyle.h"
 #include "platform/PLMDispatch.h"
@@ -21,6 +22,7 @@
 #include "window/PLMMainWindowRules.h"
 #include "window/agents/PLMMainWindowAgents.h"
 #include "window/chrome/PLMMainWindowBars.h"
+#include "window/commandbar/PLMMainWindowCommandBar.h"
 #include "window/commands/PLMWindowActions.h"
 #include "window/edit/PLMMainWindowEdit.h"
 #include "window/history/PLMMainWindowFileHistory.h"
@@ -31,10 +33,12 @@
 #include "window/panes/PLMMainWindowPaneDelegate.h"
 #include "window/private/PLMMainWindowPrivate.h"
 #include "window/private/PLMMainWindowState.h"
-#include "window/sessions/PLMTabSessions.h"
+#include "window/staging/PLMMainWindowStaging.h"
 #include "window/status/PLMJobTracker.h"
 #include "window/status/PLMStatusTasks.h"
+#include "window/targets/PLMMainWindowTargets.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
+#include "window/transfers/PLMMainWindowTransfersService.h"
 #include "window/transfers/PLMTransferFollowUp.h"
 
 #include <QApplication>
@@ -95,6 +99,11 @@ PLMMainWindowController::PLMMainWindowController(QObject *parent)
     d->toolServices = std::make_unique<PLMMainWindowToolServices>(*this);
     offerService<PLMFileActionService>(*d->toolServices);
     offerService<PLMItemOpeningService>(*d->toolServices);
+    offerService<PLMWindowTargetsService>(*d->targets);
+    offerService<PLMWindowStagingService>(*d->staging);
+    offerService<PLMCommandBarService>(PLMMainWindowCommandBar::of(*this));
+    d->transfersService = std::make_unique<PLMMainWindowTransfersService>(*this);
+    offerService<PLMWindowTransfersService>(*d->transfersService);
     PLMCommandRegistry::attachFeatures(*this);
     setFrameAutosaveName(QLatin1String(PLMMainWindowFrameAutosaveName));
     d->focusConnection
@@ -191,11 +200,6 @@ PLMMainWindowBars *PLMMainWindowController::bars() const
 PLMMainWindowEdit *PLMMainWindowController::editing() const
 {
     return d->edit;
-}
-
-PLMMainWindowWorkspaces *PLMMainWindowController::workspaces() const
-{
-    return d->workspaces;
 }
 
 PLMMainWindowFileHistory &PLMMainWindowController::history() const

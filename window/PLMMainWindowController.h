@@ -31,7 +31,6 @@ class PLMMainWindowOpener;
 class PLMMainWindowPaneDelegate;
 class PLMMainWindowSplits;
 class PLMMainWindowStaging;
-class PLMMainWindowWorkspaces;
 class PLMMainWindowTargets;
 class PLMMainWindowTransferHost;
 class PLMMainWindowVirtualTransfers;
@@ -132,7 +131,6 @@ public:
     // Writes both panes' tabs where the next window restores them from.
     void persistPaneTabSessions();
     // Saving and opening named workspaces (workspaces/).
-    PLMMainWindowWorkspaces *workspaces() const;
 
     // The status line (the status row's message), flashed to draw the eye;
     // statusRow() sets one without the flash.

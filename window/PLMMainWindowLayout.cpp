@@ -11,6 +11,7 @@
 #include "pane/listing/PLMReloadOptions.h"
 #include "pane/location/PLMPaneHistory.h"
 #include "pane/tabs/PLMPaneTabs.h"
+#include "pane/tabs/PLMTabSessions.h"
 #include "pane/viewmodes/PLMPaneViewModes.h"
 #include "providers/PLMDeviceProvider.h"
 #include "transfer/PLMTransferEngine.h"
@@ -34,7 +35,6 @@
 #include "window/preview/PLMMainWindowSidePreview.h"
 #include "window/private/PLMMainWindowState.h"
 #include "window/progress/PLMProgressWindows.h"
-#include "window/sessions/PLMTabSessions.h"
 #include "window/shelf/PLMMainWindowCollectShelf.h"
 #include "window/staging/PLMMainWindowStaging.h"
 #include "window/status/PLMJobTracker.h"
@@ -47,7 +47,6 @@
 #include "window/transfers/PLMMainWindowVirtualTransfers.h"
 #include "window/transfers/PLMTransferFollowUp.h"
 #include "window/transfers/remote/PLMMainWindowRemoteTransfers.h"
-#include "window/workspaces/PLMMainWindowWorkspaces.h"
 
 #include <QDir>
 #include <QVBoxLayout>
@@ -208,10 +207,9 @@ void PLMMainWindowController::buildUI()
     PLMRestoreTabsForPane(*d->leftPane, PLMLeftPaneTabSessionKey);
     PLMRestoreTabsForPane(*d->rightPane, PLMRightPaneTabSessionKey);
     d->tabSessionsRestored = true;
-    d->workspaces = new PLMMainWindowWorkspaces(*this);
-    d->workspaces->installSidebar(d->splits->sidebarView());
     d->automation->setWorkspaceOpener([this](const QString &nameOrIdentifier) {
-        return d->workspaces->openWorkspaceNamedOrIdentifier(nameOrIdentifier);
+        PLMWorkspaceService *workspaces = this->service<PLMWorkspaceService>();
+        return workspaces && workspaces->openWorkspaceNamedOrIdentifier(nameOrIdentifier);
     });
 
     for (PLMPane *pane : {d->leftPane, d->rightPane}) {

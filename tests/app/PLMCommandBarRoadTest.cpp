@@ -14,6 +14,8 @@
 #include "customisation/PLMQuickActionStore.h"
 #include "features/palette/PLMCommandPaletteWindow.h"
 #include "features/palette/PLMMainWindowPalette.h"
+#include "features/quickactions/PLMMainWindowQuickActions.h"
+#include "features/quickactions/PLMQuickActionsWindowController.h"
 #include "pane/contextmenu/PLMPaneSelectionContextMenu.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMLocalPath.h"
@@ -27,8 +29,6 @@
 #include "window/chrome/PLMMainWindowBars.h"
 #include "window/layout/PLMCommandRows.h"
 #include "window/panes/PLMMainWindowPaneDelegate.h"
-#include "window/quickactions/PLMMainWindowQuickActions.h"
-#include "window/quickactions/PLMQuickActionsWindowController.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/status/PLMStatusTasks.h"
 

@@ -7,6 +7,8 @@
 #include "platform/PLMItemMoving.h"
 #include "platform/PLMLocalPath.h"
 
+#include "customisation/PLMWorkspaceStore.h"
+#include "features/workspaces/PLMMainWindowWorkspaces.h"
 #include "tests/app/PLMTestApplication.h"
 #include "tests/support/PLMTestStoredTabs.h"
 #include "tests/support/PLMTestWait.h"
@@ -15,8 +17,6 @@
 #include "window/chrome/PLMMainWindowBars.h"
 #include "window/shelf/PLMCollectShelfViewController.h"
 #include "window/shelf/PLMMainWindowCollectShelf.h"
-#include "window/workspaces/PLMMainWindowWorkspaces.h"
-#include "window/workspaces/PLMWorkspaceStore.h"
 
 #include <QDBusConnection>
 #include <QDir>
@@ -295,7 +295,7 @@ TEST_F(PLMEntryPointsTest, SessionBusMethodsAnswerWithTheirResultsAndErrors)
     EXPECT_EQ(collected.value(3), QUrl::fromLocalFile(QStringLiteral("/srv")));
 
     // A saved workspace is listed and opens by its name in any case.
-    QVariantMap state = controller->workspaces()->currentWorkspaceState();
+    QVariantMap state = PLMMainWindowWorkspaces::of(*controller).currentWorkspaceState();
     QVariantMap left = state.value(QStringLiteral("left")).toMap();
     left.insert(QStringLiteral("urls"), QVariantList{QStringLiteral("file:///usr/")});
     state.insert(QStringLiteral("left"), left);

@@ -5,6 +5,8 @@
 #include "core/PLMKeymap.h"
 #include "customisation/PLMQuickActionStore.h"
 #include "features/find/PLMFindWindow.h"
+#include "features/settings/PLMSettingsHotkeysPage.h"
+#include "features/settings/PLMSettingsWindowController.h"
 #include "host/PLMMenuItemValidation.h"
 #include "pane/PLMPane.h"
 #include "pane/chrome/PLMPaneBreadcrumbs.h"
@@ -23,8 +25,6 @@
 #include "window/commands/PLMWindowActions.h"
 #include "window/history/PLMMainWindowFileHistory.h"
 #include "window/layout/PLMMainWindowSplits.h"
-#include "window/settings/PLMSettingsHotkeysPage.h"
-#include "window/settings/PLMSettingsWindowController.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>

@@ -3,6 +3,7 @@
 // temporary PATH are detected, chosen and confirmed as the user would.
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "features/settings/PLMMainWindowResetSettings.h"
 #include "pane/PLMPane.h"
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestEnvironment.h"
@@ -12,7 +13,6 @@
 #include "window/PLMMainWindowController.h"
 #include "window/agents/PLMMainWindowAgents.h"
 #include "window/commandbar/PLMMainWindowCommandBar.h"
-#include "window/commands/PLMMainWindowResetSettings.h"
 #include "window/layout/PLMCommandRows.h"
 #include "window/layout/PLMMainWindowWidgets.h"
 

@@ -4,10 +4,14 @@
 #include "core/PLMKeymap.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "customisation/PLMWorkspaceStore.h"
 #include "features/palette/PLMCommandPaletteWindow.h"
 #include "features/palette/PLMMainWindowPalette.h"
+#include "features/workspaces/PLMMainWindowWorkspaces.h"
+#include "features/workspaces/PLMWorkspaceSidebar.h"
 #include "pane/PLMPane.h"
 #include "pane/tabs/PLMPaneTabs.h"
+#include "pane/tabs/PLMTabSessions.h"
 #include "pane/viewmodes/PLMPaneViewModes.h"
 #include "pane/viewstyle/PLMPaneViewStyle.h"
 #include "tests/support/PLMTestAlerts.h"
@@ -20,10 +24,6 @@
 #include "window/automation/PLMMainWindowAutomation.h"
 #include "window/layout/PLMMainWindowSplits.h"
 #include "window/layout/PLMStableSplitView.h"
-#include "window/sessions/PLMTabSessions.h"
-#include "window/workspaces/PLMMainWindowWorkspaces.h"
-#include "window/workspaces/PLMWorkspaceSidebar.h"
-#include "window/workspaces/PLMWorkspaceStore.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -219,12 +219,12 @@ TEST_F(PLMMainWindowSessionsTest, TheSidebarListsWorkspacesAndPlacesAndOpensThem
 {
     auto window = makeWindow(tree.path("alpha"), tree.path("beta"));
     ASSERT_TRUE(PLMTestWindowKeyDown(*window, Qt::Key_W, Qt::ControlModifier | Qt::MetaModifier));
-    PLMWorkspaceSidebar *sidebar = window->workspaces()->sidebar();
+    PLMWorkspaceSidebar *sidebar = PLMMainWindowWorkspaces::of(*window).sidebar();
     ASSERT_TRUE(sidebar && sidebar->isVisible() && sidebar->isActive());
     ASSERT_TRUE(PLMWaitFor([&] { return sidebar->outlineView()->viewport()->width() > 100; }));
     // Saved while the sidebar shows, so that opening it keeps the sidebar.
-    ASSERT_TRUE(PLMWorkspaceStore::sharedStore().saveWorkspaceNamed(QStringLiteral("Alpha Beta"),
-                                                                    window->workspaces()->currentWorkspaceState()));
+    ASSERT_TRUE(PLMWorkspaceStore::sharedStore().saveWorkspaceNamed(
+        QStringLiteral("Alpha Beta"), PLMMainWindowWorkspaces::of(*window).currentWorkspaceState()));
     window->leftPane()->goToURL(folderURL(tree.root()));
     const QStandardItemModel *model = sidebar->model();
     // The rows follow the store's notice; opening a workspace builds them

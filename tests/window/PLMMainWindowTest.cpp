@@ -4,6 +4,7 @@
 #include "core/PLMSettingsStore.h"
 #include "customisation/PLMNewFileTemplateStore.h"
 #include "customisation/PLMQuickActionStore.h"
+#include "features/settings/PLMSettingsWindowController.h"
 #include "host/PLMCommandRegistry.h"
 #include "pane/PLMFilePaneRootView.h"
 #include "pane/PLMPane.h"
@@ -29,7 +30,6 @@
 #include "window/layout/PLMMainWindowSplits.h"
 #include "window/layout/PLMMainWindowWidgets.h"
 #include "window/layout/PLMStableSplitView.h"
-#include "window/settings/PLMSettingsWindowController.h"
 #include "window/status/PLMStatusRow.h"
 
 #include <QCheckBox>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/quickactions/PLMQuickActionRules.h"
+#include "features/quickactions/PLMQuickActionRules.h"
 #include "core/PLMErrors.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMLongRunningProcess.h"

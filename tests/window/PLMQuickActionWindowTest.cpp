@@ -6,6 +6,8 @@
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "customisation/PLMQuickActionStore.h"
+#include "features/quickactions/PLMMainWindowQuickActions.h"
+#include "features/quickactions/PLMQuickActionsWindowController.h"
 #include "jobs/staging/PLMManagedTemporaryRoots.h"
 #include "pane/PLMPane.h"
 #include "platform/PLMLocalPath.h"
@@ -21,8 +23,6 @@
 #include "window/PLMMainWindowController.h"
 #include "window/agents/PLMMainWindowAgents.h"
 #include "window/commandbar/PLMMainWindowCommandBar.h"
-#include "window/quickactions/PLMMainWindowQuickActions.h"
-#include "window/quickactions/PLMQuickActionsWindowController.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -7,10 +7,10 @@
 // palette first, as a desktop switching to dark does. Run it with a
 // temporary HOME: the pages store what they mend.
 #include "core/PLMKeymap.h"
+#include "features/settings/PLMSettingsHotkeysPage.h"
+#include "features/settings/PLMSettingsWindowController.h"
 #include "tests/support/PLMPreviewAppearance.h"
 #include "ui/PLMFeatureTheme.h"
-#include "window/settings/PLMSettingsHotkeysPage.h"
-#include "window/settings/PLMSettingsWindowController.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

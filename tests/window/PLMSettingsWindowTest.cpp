@@ -7,6 +7,8 @@
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "customisation/PLMQuickActionStore.h"
+#include "features/settings/PLMSettingsHotkeysPage.h"
+#include "features/settings/PLMSettingsWindowController.h"
 #include "pane/PLMPane.h"
 #include "tests/pane/PLMPaneTestSelection.h"
 #include "tests/support/PLMTestAlerts.h"
@@ -17,8 +19,6 @@
 #include "ui/PLMAlert.h"
 #include "ui/PLMMenuItems.h"
 #include "window/PLMMainWindowController.h"
-#include "window/settings/PLMSettingsHotkeysPage.h"
-#include "window/settings/PLMSettingsWindowController.h"
 
 #include <QAbstractButton>
 #include <QApplication>

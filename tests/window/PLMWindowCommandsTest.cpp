@@ -5,6 +5,7 @@
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "features/filetools/PLMHashVerificationWindowController.h"
+#include "features/rootrestart/PLMRestartAsRoot.h"
 #include "pane/PLMPane.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "providers/PLMTrashProvider.h"
@@ -14,7 +15,6 @@
 #include "tests/window/PLMWindowTestKeys.h"
 #include "window/PLMMainWindowController.h"
 #include "window/PLMMainWindowHooks.h"
-#include "window/commands/PLMRestartAsRoot.h"
 #include "window/layout/PLMMainWindowSplits.h"
 
 #include <QAbstractButton>

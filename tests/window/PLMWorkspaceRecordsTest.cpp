@@ -2,10 +2,10 @@
 // What the window reads back of its stored tab sessions and workspaces.
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "customisation/PLMWorkspaceStore.h"
+#include "features/workspaces/PLMWorkspaceState.h"
+#include "pane/tabs/PLMTabSessions.h"
 #include "platform/PLMNotificationCenter.h"
-#include "window/sessions/PLMTabSessions.h"
-#include "window/workspaces/PLMWorkspaceState.h"
-#include "window/workspaces/PLMWorkspaceStore.h"
 
 #include <QUuid>
 

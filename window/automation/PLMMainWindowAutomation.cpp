@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/automation/PLMMainWindowAutomation.h"
 
+#include "customisation/PLMWorkspaceStore.h"
 #include "pane/PLMPane.h"
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/tabs/PLMPaneTabs.h"
 #include "pane/viewmodes/PLMPaneViewModes.h"
 #include "window/opening/PLMLocalFolderCheck.h"
-#include "window/workspaces/PLMWorkspaceStore.h"
 
 #include <QFileInfo>
 #include <QWidget>

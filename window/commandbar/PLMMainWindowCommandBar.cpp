@@ -12,6 +12,8 @@
 #include "providers/PLMTimedListing.h"
 #include "ui/PLMMenuItems.h"
 #include "window/PLMMainWindowController.h"
+#include "window/agents/PLMCommandTools.h"
+#include "window/agents/PLMMainWindowAgents.h"
 #include "window/chrome/PLMMainWindowBars.h"
 #include "window/launchers/PLMMainWindowGoTo.h"
 #include "window/layout/PLMCommandRows.h"
@@ -251,6 +253,12 @@ void PLMMainWindowCommandBar::changeFolder(const QString &path, const QString &l
 }
 
 // Working folders ----------------------------------------------------------
+
+void PLMMainWindowCommandBar::runTerminalLine(const QString &line, PLMCommandRunRequest request, bool recordable)
+{
+    PLMMainWindowAgents::of(m_window).selectCommandTool(QLatin1String(PLMCommandToolTerminal));
+    runPreparedLine(line, std::move(request), recordable);
+}
 
 QUrl PLMMainWindowCommandBar::commandWorkingDirectoryURL() const
 {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "host/PLMWindowServices.h"
 #include "jobs/commands/PLMCommandJob.h"
 #include "platform/PLMCommandRunner.h"
 #include "window/commandbar/PLMCommandHistory.h"
@@ -30,7 +31,7 @@ class PLMCommandRows;
 // blank runs without entering the history.
 //
 // Made with the window, its child; main thread only.
-class PLMMainWindowCommandBar final : public QObject
+class PLMMainWindowCommandBar final : public QObject, public PLMCommandBarService
 {
     Q_OBJECT
 
@@ -45,6 +46,8 @@ public:
     // (in the working folder when it names none). The history records
     // `line` only when `recordable`.
     void runPreparedLine(const QString &line, PLMCommandRunRequest request, bool recordable);
+    // The same in the terminal mode, chosen first (PLMCommandBarService).
+    void runTerminalLine(const QString &line, PLMCommandRunRequest request, bool recordable) override;
     // The shell typed lines run in; empty (the default) is the account's
     // login shell, looked up when a line runs.
     void setLineShell(const QString &shell) { m_lineShell = shell; }
@@ -63,7 +66,7 @@ public:
     bool isTaskRunning() const { return m_runningTasks > 0; }
 
     // The active pane's local folder, else the home folder.
-    QUrl commandWorkingDirectoryURL() const;
+    QUrl commandWorkingDirectoryURL() const override;
     // The active pane's selected folder (a link's target folder), never the
     // parent entry; else commandWorkingDirectoryURL().
     QUrl terminalWorkingDirectoryURL() const;

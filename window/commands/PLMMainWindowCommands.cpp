@@ -9,7 +9,6 @@
 #include "host/PLMMenuValidation.h"
 #include "host/PLMWindowHost.h"
 #include "pane/PLMPane.h"
-#include "pane/columns/PLMPaneColumns.h"
 #include "pane/contextmenu/PLMPaneSelectionContextMenu.h"
 #include "pane/favorites/PLMPaneFavorites.h"
 #include "pane/filter/PLMPaneInstantFilter.h"
@@ -36,8 +35,6 @@
 #include "window/clipboard/PLMMainWindowClipboard.h"
 #include "window/commandbar/PLMMainWindowCommandBar.h"
 #include "window/commandbar/PLMTerminalLaunch.h"
-#include "window/commands/PLMMainWindowResetSettings.h"
-#include "window/commands/PLMRestartAsRoot.h"
 #include "window/commands/PLMWindowCommands.h"
 #include "window/deletion/PLMMainWindowDeletion.h"
 #include "window/edit/PLMMainWindowEdit.h"
@@ -47,14 +44,11 @@
 #include "window/launchers/PLMMainWindowGoTo.h"
 #include "window/layout/PLMCommandRows.h"
 #include "window/media/PLMMainWindowConversion.h"
-#include "window/newitems/PLMMainWindowNewItems.h"
 #include "window/opening/PLMMainWindowOpener.h"
 #include "window/panes/PLMMainWindowPaneDelegate.h"
 #include "window/preview/PLMMainWindowSidePreview.h"
 #include "window/private/PLMMainWindowPrivate.h"
 #include "window/private/PLMMainWindowState.h"
-#include "window/quickactions/PLMMainWindowQuickActions.h"
-#include "window/settings/PLMSettingsWindowController.h"
 #include "window/shelf/PLMCollectShelfViewController.h"
 #include "window/shelf/PLMMainWindowCollectShelf.h"
 #include "window/staging/PLMMainWindowStaging.h"
@@ -62,7 +56,6 @@
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/taskmanager/PLMBackgroundTaskManager.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
-#include "window/workspaces/PLMMainWindowWorkspaces.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -89,19 +82,6 @@ struct PLMMainWindowCommandTable {
         PLMMainWindowCollectShelf *shelf = PLMMainWindowCollectShelf::of(c);
         return shelf && shelf->hasKeyboardFocus() ? shelf->panel() : nullptr;
     }
-    static void sortBy(C &c, const char *key)
-    {
-        pane(c).listing().sortByKey(QLatin1String(key), pane(c).listing().currentSortDirection());
-    }
-    static void sortDirection(C &c, PLMSortDirection direction)
-    {
-        pane(c).listing().sortByKey(pane(c).listing().currentSortKey(), direction);
-    }
-    static void toggleColumn(C &c, PLMCommand command)
-    {
-        pane(c).columns().toggle(PLMColumnIdentifierForCommand(command));
-    }
-    static void group(C &c, const char *mode) { pane(c).listing().setGroupingMode(QLatin1String(mode)); }
     // The pane bars: both panes take the opposite of the left pane's state.
     static void togglePaneBar(C &c, PLMPaneBar bar)
     {
@@ -245,21 +225,6 @@ void PLMMainWindowCommandTable::registerCommands(PLMCommandRegistrar &registrar)
                   PLMMainWindowController &c = PLMMainWindowController::of(host);
                   pane(c).reload();
               }),
-        built(PLMCommand::NewTab, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  pane(c).tabs().newTab();
-              }),
-        built(PLMCommand::DuplicateCurrentTab, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  pane(c).tabs().duplicateCurrentTab();
-              }),
-        built(PLMCommand::CopyCurrentTabToOtherPane, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  pane(c).tabs().copyCurrentTabToOtherPane();
-              }),
         built(PLMCommand::QuickView, T::ActivePane,
               [](PLMWindowHost &host, const PLMCommandInvocation &) {
                   PLMMainWindowController &c = PLMMainWindowController::of(host);
@@ -279,11 +244,6 @@ void PLMMainWindowCommandTable::registerCommands(PLMCommandRegistrar &registrar)
               [](PLMWindowHost &host, const PLMCommandInvocation &) {
                   PLMMainWindowController &c = PLMMainWindowController::of(host);
                   PLMMainWindowTerminal::openTerminal(c);
-              }),
-        built(PLMCommand::ShowSettings, T::Window,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  PLMSettingsWindowController::showForWindow(c);
               }),
         built(PLMCommand::ToggleHidden, T::Window,
               [](PLMWindowHost &host, const PLMCommandInvocation &) {
@@ -373,21 +333,6 @@ void PLMMainWindowCommandTable::registerCommands(PLMCommandRegistrar &registrar)
                   PLMMainWindowController &c = PLMMainWindowController::of(host);
                   pane(c).goForward();
               }),
-        built(PLMCommand::CloseTab, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  pane(c).tabs().closeCurrentTab();
-              }),
-        built(PLMCommand::NextTab, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  pane(c).tabs().selectNextTab();
-              }),
-        built(PLMCommand::PreviousTab, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  pane(c).tabs().selectPreviousTab();
-              }),
         built(PLMCommand::ToggleSelection, T::ActivePane,
               [](PLMWindowHost &host, const PLMCommandInvocation &) {
                   PLMMainWindowController &c = PLMMainWindowController::of(host);
@@ -442,26 +387,6 @@ void PLMMainWindowCommandTable::registerCommands(PLMCommandRegistrar &registrar)
                   PLMMainWindowController &c = PLMMainWindowController::of(host);
                   pane(c).viewModes().setMode(PLMViewMode::LargeIcons);
               }),
-        built(PLMCommand::SortByName, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  sortBy(c, "name");
-              }),
-        built(PLMCommand::SortByKind, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  sortBy(c, "kind");
-              }),
-        built(PLMCommand::SortBySize, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  sortBy(c, "size");
-              }),
-        built(PLMCommand::SortByModified, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  sortBy(c, "modified");
-              }),
         built(PLMCommand::FocusCommandBar, T::Window,
               [](PLMWindowHost &host, const PLMCommandInvocation &) {
                   PLMMainWindowController &c = PLMMainWindowController::of(host);
@@ -478,96 +403,6 @@ void PLMMainWindowCommandTable::registerCommands(PLMCommandRegistrar &registrar)
                   // A pending cut is cancelled first.
                   c.paneDelegate()->filePaneCancelCutClipboardFromEscape(&pane(c));
                   pane(c).selection().restorePreviousSelectionFromEscape();
-              }),
-        built(PLMCommand::SortByExtension, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  sortBy(c, "extension");
-              }),
-        built(PLMCommand::SortByCreated, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  sortBy(c, "created");
-              }),
-        built(PLMCommand::SortByAdded, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  sortBy(c, "added");
-              }),
-        built(PLMCommand::SortByOpened, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  sortBy(c, "opened");
-              }),
-        built(PLMCommand::SortByPermissions, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  sortBy(c, "permissions");
-              }),
-        built(PLMCommand::SortAscending, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  sortDirection(c, PLMSortDirection::Ascending);
-              }),
-        built(PLMCommand::SortDescending, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  sortDirection(c, PLMSortDirection::Descending);
-              }),
-        built(PLMCommand::ToggleExtensionColumn, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  toggleColumn(c, PLMCommand::ToggleExtensionColumn);
-              }),
-        built(PLMCommand::ToggleSizeColumn, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  toggleColumn(c, PLMCommand::ToggleSizeColumn);
-              }),
-        built(PLMCommand::ToggleModifiedColumn, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  toggleColumn(c, PLMCommand::ToggleModifiedColumn);
-              }),
-        built(PLMCommand::ToggleCreatedColumn, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  toggleColumn(c, PLMCommand::ToggleCreatedColumn);
-              }),
-        built(PLMCommand::ToggleAddedColumn, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  toggleColumn(c, PLMCommand::ToggleAddedColumn);
-              }),
-        built(PLMCommand::ToggleOpenedColumn, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  toggleColumn(c, PLMCommand::ToggleOpenedColumn);
-              }),
-        built(PLMCommand::TogglePermissionsColumn, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  toggleColumn(c, PLMCommand::TogglePermissionsColumn);
-              }),
-        built(PLMCommand::ToggleKindColumn, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  toggleColumn(c, PLMCommand::ToggleKindColumn);
-              }),
-        built(PLMCommand::ToggleTagsColumn, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  toggleColumn(c, PLMCommand::ToggleTagsColumn);
-              }),
-        built(PLMCommand::ToggleFullPathColumn, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  toggleColumn(c, PLMCommand::ToggleFullPathColumn);
-              }),
-        built(PLMCommand::ToggleDescriptionColumn, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  toggleColumn(c, PLMCommand::ToggleDescriptionColumn);
               }),
         built(PLMCommand::ToggleFlattenHierarchy, T::ActivePane,
               [](PLMWindowHost &host, const PLMCommandInvocation &) {
@@ -590,11 +425,6 @@ void PLMMainWindowCommandTable::registerCommands(PLMCommandRegistrar &registrar)
         built(PLMCommand::NewWindow, T::Application,
               [](PLMWindowHost &, const PLMCommandInvocation &invocation) {
                   sendToApplication(PLMCommand::NewWindow, invocation);
-              }),
-        built(PLMCommand::RestartAsRoot, T::Window,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  PLMRestartAsRoot::restartAsRoot(c);
               }),
         bar<PLMCommand::ToggleSidebar>(),
         bar<PLMCommand::ToggleSidePreview>(),
@@ -623,16 +453,6 @@ void PLMMainWindowCommandTable::registerCommands(PLMCommandRegistrar &registrar)
                       shelf->addSelectionToCollectShelf();
                   }
               }),
-        built(PLMCommand::TogglePinCurrentTab, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  pane(c).tabs().togglePinCurrentTab();
-              }),
-        built(PLMCommand::ReopenClosedTab, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  pane(c).tabs().reopenClosedTab();
-              }),
         built(PLMCommand::ToggleFileTypeColors, T::Window,
               [](PLMWindowHost &host, const PLMCommandInvocation &) {
                   PLMMainWindowController &c = PLMMainWindowController::of(host);
@@ -643,38 +463,8 @@ void PLMMainWindowCommandTable::registerCommands(PLMCommandRegistrar &registrar)
                   PLMMainWindowController &c = PLMMainWindowController::of(host);
                   PLMMainWindowSidePreview::of(c)->toggleTextWordWrap();
               }),
-        built(PLMCommand::SelectMostRecentlyUsedTab, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  pane(c).tabs().selectMostRecentlyUsedTab();
-              }),
-        built(PLMCommand::SelectLeastRecentlyUsedTab, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  pane(c).tabs().selectLeastRecentlyUsedTab();
-              }),
-        built(PLMCommand::GroupNone, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  group(c, "none");
-              }),
-        built(PLMCommand::GroupByKind, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  group(c, "kind");
-              }),
-        built(PLMCommand::GroupByModified, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  group(c, "modified");
-              }),
 
         // Named commands.
-        named(built(PLMCommand::ResetSettingsToDefaults, T::Window,
-                    [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                        PLMMainWindowController &c = PLMMainWindowController::of(host);
-                        PLMMainWindowResetSettings::confirmReset(c);
-                    })),
         named(built(PLMCommand::ShowInFileManager, T::ActivePane,
                     [](PLMWindowHost &host, const PLMCommandInvocation &) {
                         PLMMainWindowController &c = PLMMainWindowController::of(host);
@@ -786,14 +576,11 @@ void PLMRegisterWindowCommands(PLMCommandRegistrar &registrar)
     for (void (*registerRows)(PLMCommandRegistrar &) : {
              &PLMMainWindowFileHistory::registerCommands,
              &PLMMainWindowImages::registerCommands,
-             &PLMMainWindowQuickActions::registerCommands,
-             &PLMMainWindowNewItems::registerCommands,
              &PLMMainWindowDeletion::registerCommands,
              &PLMMainWindowCompress::registerCommands,
              &PLMMainWindowExtraction::registerCommands,
              &PLMMainWindowConversion::registerCommands,
              &PLMMainWindowClipboard::registerCommands,
-             &PLMMainWindowWorkspaces::registerCommands,
              &PLMBackgroundTaskManager::registerCommands,
              &PLMMainWindowCommandTable::registerCommands,
              &PLMRegisterWindowMenuRuns,

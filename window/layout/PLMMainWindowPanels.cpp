@@ -3,6 +3,7 @@
 
 #include "window/PLMMainWindowController.h"
 #include "window/PLMMainWindowRules.h"
+#include "window/agents/PLMMainWindowAgents.h"
 #include "window/chrome/PLMMainToolbar.h"
 #include "window/chrome/PLMMainWindowBars.h"
 #include "window/layout/PLMMainWindowSplits.h"
@@ -34,4 +35,42 @@ void PLMMainWindowPanels::updateViewModeControl()
     if (PLMMainToolbar *toolbar = m_window.toolbar()) {
         toolbar->updateViewModeControl();
     }
+}
+
+double PLMMainWindowPanels::paneSplitFraction() const
+{
+    return m_window.splits()->paneSplitFraction();
+}
+
+void PLMMainWindowPanels::setPaneSplitFraction(double fraction)
+{
+    m_window.splits()->setPaneSplitFraction(fraction);
+}
+
+bool PLMMainWindowPanels::isSidebarVisible() const
+{
+    return m_window.splits()->isSidebarVisible();
+}
+
+void PLMMainWindowPanels::setSidebarVisible(bool visible)
+{
+    m_window.bars()->setVisible(PLMMainWindowBars::Bar::Sidebar, visible, true);
+}
+
+QWidget *PLMMainWindowPanels::sidebarPlace() const
+{
+    return m_window.splits()->sidebarView();
+}
+
+void PLMMainWindowPanels::persistPaneTabSessions()
+{
+    m_window.persistPaneTabSessions();
+}
+
+void PLMMainWindowPanels::settingsWereReset()
+{
+    if (m_window.bars()) {
+        m_window.bars()->applySavedBarVisibility();
+    }
+    PLMMainWindowAgents::of(m_window).settingsWereReset();
 }

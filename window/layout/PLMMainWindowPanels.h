@@ -18,6 +18,13 @@ public:
     void setSidePreviewWidth(double width) override;
     void setSidePreviewVisible(bool visible) override;
     void updateViewModeControl() override;
+    double paneSplitFraction() const override;
+    void setPaneSplitFraction(double fraction) override;
+    bool isSidebarVisible() const override;
+    void setSidebarVisible(bool visible) override;
+    QWidget *sidebarPlace() const override;
+    void persistPaneTabSessions() override;
+    void settingsWereReset() override;
 
 private:
     PLMMainWindowController &m_window;

@@ -6,6 +6,7 @@
 #include "window/PLMMainWindowController.h"
 #include "window/layout/PLMMainWindowPanels.h"
 #include "window/services/PLMMainWindowToolServices.h"
+#include "window/transfers/PLMMainWindowTransfersService.h"
 
 #include <QList>
 #include <QMetaObject>
@@ -30,7 +31,6 @@ struct PLMMainWindowController::Private {
     PLMMainWindowOpener *opener = nullptr;
     PLMMainWindowStaging *staging = nullptr;
     PLMMainWindowEdit *edit = nullptr;
-    PLMMainWindowWorkspaces *workspaces = nullptr;
     // Nothing is written before both panes took their stored tabs.
     bool tabSessionsRestored = false;
 
@@ -65,6 +65,7 @@ struct PLMMainWindowController::Private {
     // The services offered to the window's features.
     std::unique_ptr<PLMMainWindowPanels> panels;
     std::unique_ptr<PLMMainWindowToolServices> toolServices;
+    std::unique_ptr<PLMMainWindowTransfersService> transfersService;
     std::unordered_map<std::type_index, void *> services;
 
     PLMNotificationObserver settingsObserver;

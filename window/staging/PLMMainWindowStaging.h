@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "host/PLMWindowServices.h"
 #include "jobs/staging/PLMStagingChain.h"
 #include "platform/PLMErrorValue.h"
 #include "platform/PLMLifetime.h"
@@ -24,7 +25,7 @@ class PLMQuickLookWindowController;
 // "general.viewFilesWith", Quick Look with its preview items, and the
 // question before a staged copy that can run code is handed to another
 // program. Main thread only.
-class PLMMainWindowStaging final : public QObject, public PLMStagingHost
+class PLMMainWindowStaging final : public QObject, public PLMStagingHost, public PLMWindowStagingService
 {
     Q_OBJECT
 
@@ -32,7 +33,7 @@ public:
     PLMMainWindowStaging(PLMMainWindowController &window, QObject *parent = nullptr);
     ~PLMMainWindowStaging() override;
 
-    PLMStagingChain &chain() { return *m_chain; }
+    PLMStagingChain &chain() override { return *m_chain; }
 
     // View: the active pane's selection, staged, shown by the settings.
     void view();

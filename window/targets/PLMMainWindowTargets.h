@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "host/PLMWindowServices.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -17,7 +19,7 @@ class PLMPane;
 // action URLs and their destination, and the refusal of a target pane that
 // cannot receive items. It reads the window's two panes and asks for the
 // active one; a refusal goes to the window as a signal. Main thread only.
-class PLMMainWindowTargets final : public QObject
+class PLMMainWindowTargets final : public QObject, public PLMWindowTargetsService
 {
     Q_OBJECT
 
@@ -36,22 +38,22 @@ public:
     // The items a window command acts on: the shelf action's override, else
     // the shelf's selection (all its items when none is selected) while the
     // shelf has the focus, else the active pane's selection.
-    QList<QUrl> fileActionURLs() const;
+    QList<QUrl> fileActionURLs() const override;
     // The override, else the active pane's folder while the shelf has the
     // focus, else the target pane's folder.
     QUrl fileActionDestinationURL() const;
     // The shelf action's destination alone; empty while none is set.
-    QUrl fileActionDestinationOverride() const { return m_fileActionDestinationOverride; }
-    bool fileActionUsesApplicationsResource() const;
+    QUrl fileActionDestinationOverride() const override { return m_fileActionDestinationOverride; }
+    bool fileActionUsesApplicationsResource() const override;
     bool collectShelfHasKeyboardFocus() const;
     // Every item on the Collect Shelf; none without a shelf.
-    QList<QUrl> collectShelfURLs() const;
+    QList<QUrl> collectShelfURLs() const override;
     // The shelf's rule for an action kind on the file action URLs, as they
     // are now (none while the shelf does not have the focus).
     std::function<bool(int kind)> collectShelfActionRule() const;
     // The first pane (left first) showing the local folder of `url`, else
     // `fallback`.
-    PLMPane *paneDisplayingDirectoryURL(const QUrl &url, PLMPane *fallback) const;
+    PLMPane *paneDisplayingDirectoryURL(const QUrl &url, PLMPane *fallback) const override;
 
     // Set by a shelf action for its own duration.
     void setFileActionOverride(const QList<QUrl> &urls, const QUrl &destination);

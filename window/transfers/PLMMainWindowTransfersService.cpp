@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "window/transfers/PLMMainWindowTransfersService.h"
+
+#include "window/PLMMainWindowController.h"
+#include "window/transfers/PLMMainWindowCopyMove.h"
+#include "window/transfers/PLMMainWindowVirtualTransfers.h"
+#include "window/transfers/remote/PLMMainWindowRemoteTransfers.h"
+
+PLMDeviceProvider &PLMMainWindowTransfersService::deviceProvider()
+{
+    return m_window.virtualTransfers()->deviceProvider();
+}
+
+void PLMMainWindowTransfersService::uploadSingleFile(const QUrl &localFile, const QUrl &remoteURL, bool allowOverwrite,
+                                                     const QString &title,
+                                                     std::function<void(PLMOptionalError)> completion)
+{
+    m_window.remoteTransfers()->uploadSingleFile(localFile, remoteURL, allowOverwrite, title, std::move(completion));
+}
+
+void PLMMainWindowTransfersService::rejectApplicationCatalogTransferForAction(const QString &action)
+{
+    m_window.copyMove()->rejectApplicationCatalogTransferForAction(action);
+}
+
+PLMFileHistory &PLMMainWindowTransfersService::fileHistory()
+{
+    return m_window.fileHistory();
+}

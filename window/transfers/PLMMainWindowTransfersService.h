@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "host/PLMWindowServices.h"
+
+class PLMMainWindowController;
+
+// The window's transfers as its features see them (PLMWindowTransfersService):
+// the device provider and connection uploads of its virtual and remote
+// transfers, the copy and move refusals and the file history. One per window,
+// held by it. Main thread only.
+class PLMMainWindowTransfersService final : public PLMWindowTransfersService
+{
+public:
+    explicit PLMMainWindowTransfersService(PLMMainWindowController &window) : m_window(window) { }
+
+    PLMDeviceProvider &deviceProvider() override;
+    void uploadSingleFile(const QUrl &localFile, const QUrl &remoteURL, bool allowOverwrite, const QString &title,
+                          std::function<void(PLMOptionalError)> completion) override;
+    void rejectApplicationCatalogTransferForAction(const QString &action) override;
+    PLMFileHistory &fileHistory() override;
+
+private:
+    PLMMainWindowController &m_window;
+};
