@@ -110,6 +110,8 @@ public:
 
 protected:
     ~PLMFileToolsService() = default;
+};
+
 // What window commands act on beyond the panes (offered by the window).
 class PLMWindowTargetsService
 {
