@@ -246,6 +246,11 @@ PLMViewerText PLMPrepareViewerText(const QByteArray &data, const QUrl &url, cons
         text = QString::fromLatin1(kPLMViewerUndecodableText);
     }
     PLMViewerText result;
+    if (data.size() >= kPLMViewerLargeTextFrom && !decoder.hasError()) {
+        result.visibleLanguage = PLMViewerResolvedLanguage(text, url, language);
+        result.large = PLMMakeLargeText(std::move(text));
+        return result;
+    }
     result.visibleLanguage = PLMViewerVisibleLanguage(text, text.size(), url, language);
     if (result.visibleLanguage.isEmpty()) {
         result.ranges = PLMTextHighlighter::highlightRanges(text, language, url);
@@ -259,6 +264,11 @@ QString PLMViewerVisibleLanguage(QStringView start, qsizetype length, const QUrl
     if (length <= PLMTextHighlighter::kMaximumLength) {
         return {};
     }
+    return PLMViewerResolvedLanguage(start, url, language);
+}
+
+QString PLMViewerResolvedLanguage(QStringView start, const QUrl &url, const QString &language)
+{
     const QString chosen = language == u"auto" ? PLMTextHighlighter::automaticLanguageIdentifier(url, start) : language;
     return chosen == u"plain" ? QString() : chosen;
 }
@@ -273,17 +283,20 @@ PLMViewerLoad PLMLoadViewerFile(const QUrl &url, const QString &language,
         return load;
     }
     const QByteArray path = PLMCleanLocalPathBytes(url);
-    struct stat info;
+    struct stat info {};
     if (::stat(path.constData(), &info) == 0 && !S_ISREG(info.st_mode)) {
         // FIFOs, sockets and devices are never opened.
         load.message = QStringLiteral("“%1” is not a regular file.").arg(url.fileName());
         return load;
     }
-    const bool tooLarge = ::stat(path.constData(), &info) == 0 && info.st_size > kPLMViewerReadLimit;
+    const bool known = ::stat(path.constData(), &info) == 0;
+    const bool tooLarge = known && info.st_size > kPLMViewerReadLimit;
     // A large text's first screen goes out before the whole file is read,
-    // once the file is known to hold no image.
+    // once the file is known to hold no image. A text shown by line
+    // (kPLMViewerLargeTextFrom) is in as soon as it is read.
     std::optional<bool> holdsImage;
-    if (showHead && !tooLarge && info.st_size >= kPLMViewerHeadFrom) {
+    if (showHead && known && !tooLarge && info.st_size >= kPLMViewerHeadFrom
+        && info.st_size < kPLMViewerLargeTextFrom) {
         holdsImage = PLMFileHoldsImage(QFile::decodeName(path));
         if (!*holdsImage) {
             showTextHead(path, url, language, showHead);
