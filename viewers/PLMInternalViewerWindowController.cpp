@@ -528,8 +528,10 @@ void PLMInternalViewerWindowController::recolourText()
         ++m_generation;
         m_loading = false;
         const QString text = m_largeView->text();
-        m_largeView->setSyntaxLanguage(PLMViewerResolvedLanguage(QStringView(text).first(std::min<qsizetype>(text.size(), 1024)), m_url, m_language),
-                                       PLMTextHighlighter::paletteForTextColor(PLMFeatureEditorTextColor()));
+        m_largeView->setSyntaxLanguage(
+            PLMViewerResolvedLanguage(QStringView(text).first(std::min<qsizetype>(text.size(), 1024)), m_url,
+                                      m_language),
+            PLMTextHighlighter::paletteForTextColor(PLMFeatureEditorTextColor()));
         Q_EMIT fileLoaded();
         return;
     }

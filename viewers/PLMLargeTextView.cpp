@@ -52,9 +52,9 @@ std::shared_ptr<const PLMLargeText> PLMMakeLargeText(QString text)
 
 struct PLMLargeTextView::Shown {
     QTextLayout layout;
-    qsizetype first = 0; // the line's first column laid out
+    qsizetype first = 0;  // the line's first column laid out
     qsizetype length = 0; // of the whole line
-    qreal x = 0; // where column `first` starts
+    qreal x = 0;          // where column `first` starts
 };
 
 PLMLargeTextView::PLMLargeTextView(QWidget *parent) : QAbstractScrollArea(parent)
@@ -187,9 +187,9 @@ void PLMLargeTextView::updateScrollBars()
     const int page = linesPerPage();
     verticalScrollBar()->setPageStep(page);
     verticalScrollBar()->setRange(0, std::max(0, lines - page));
-    const qreal estimate
-        = m_text ? qreal(std::min(m_text->longestLine, qsizetype(1) << 24)) * QFontMetricsF(m_look.font).averageCharWidth()
-                 : 0;
+    const qreal estimate = m_text
+        ? qreal(std::min(m_text->longestLine, qsizetype(1) << 24)) * QFontMetricsF(m_look.font).averageCharWidth()
+        : 0;
     const int gutter = m_lineNumbers ? PLMLineNumberRulerView::kThickness : 0;
     const int width = int(std::ceil(std::max(estimate, m_widest))) + 2 * kMargin + gutter;
     horizontalScrollBar()->setPageStep(viewport()->width());
@@ -226,8 +226,9 @@ std::unique_ptr<PLMLargeTextView::Shown> PLMLargeTextView::layLine(int line) con
         const qsizetype from = lineStart(line) + shown->first;
         const qsizetype to = lineStart(line) + end;
         QList<QTextLayout::FormatRange> formats;
-        auto range = std::lower_bound(m_ranges.begin(), m_ranges.end(), from,
-                                      [](const PLMHighlightRange &r, qsizetype at) { return r.start + r.length <= at; });
+        auto range
+            = std::lower_bound(m_ranges.begin(), m_ranges.end(), from,
+                               [](const PLMHighlightRange &r, qsizetype at) { return r.start + r.length <= at; });
         for (; range != m_ranges.end() && range->start < to; ++range) {
             const qsizetype start = std::max(range->start, from);
             QTextLayout::FormatRange format;
@@ -444,7 +445,8 @@ void PLMLargeTextView::setSelection(qsizetype anchor, qsizetype position)
         return;
     }
     const int anchorLine = lineOfPosition(std::clamp<qsizetype>(anchor, 0, m_text->text.size()));
-    m_anchor = std::clamp<qsizetype>(anchor, lineStart(anchorLine), lineStart(anchorLine) + lineText(anchorLine).size());
+    m_anchor
+        = std::clamp<qsizetype>(anchor, lineStart(anchorLine), lineStart(anchorLine) + lineText(anchorLine).size());
     const int line = lineOfPosition(position);
     if (line < firstShownLine() || line > lastShownLine()) {
         // A jump: the line in the middle of the view.
@@ -708,7 +710,8 @@ qsizetype findBackward(const QString &text, const QString &query, qsizetype befo
             return -2;
         }
         const qsizetype start = std::max<qsizetype>(0, end - kFindChunk);
-        const QStringView window = QStringView(text).sliced(start, std::min(text.size(), end + query.size() - 1) - start);
+        const QStringView window
+            = QStringView(text).sliced(start, std::min(text.size(), end + query.size() - 1) - start);
         const qsizetype hit = window.lastIndexOf(query, end - 1 - start, Qt::CaseInsensitive);
         if (hit >= 0) {
             return start + hit;
@@ -745,24 +748,25 @@ void PLMLargeTextView::find(const QString &query, qsizetype from, Direction dire
             done(at >= 0);
         }
     });
-    PLMDispatch::globalQueue()->async([text = m_text, query, from, direction, cancel, found = std::move(found)]() mutable {
-        const QString &whole = text->text;
-        qsizetype at = -1;
-        if (direction == Direction::Forward) {
-            const QStringMatcher matcher(query, Qt::CaseInsensitive);
-            at = findForward(whole, matcher, std::clamp<qsizetype>(from, 0, whole.size()), *cancel);
-            if (at == -1 && from > 0) {
-                at = findForward(whole, matcher, 0, *cancel); // wrapping once
+    PLMDispatch::globalQueue()->async(
+        [text = m_text, query, from, direction, cancel, found = std::move(found)]() mutable {
+            const QString &whole = text->text;
+            qsizetype at = -1;
+            if (direction == Direction::Forward) {
+                const QStringMatcher matcher(query, Qt::CaseInsensitive);
+                at = findForward(whole, matcher, std::clamp<qsizetype>(from, 0, whole.size()), *cancel);
+                if (at == -1 && from > 0) {
+                    at = findForward(whole, matcher, 0, *cancel); // wrapping once
+                }
+            } else {
+                at = findBackward(whole, query, std::clamp<qsizetype>(from, 0, whole.size()), *cancel);
+                if (at == -1) {
+                    at = findBackward(whole, query, whole.size(), *cancel);
+                }
             }
-        } else {
-            at = findBackward(whole, query, std::clamp<qsizetype>(from, 0, whole.size()), *cancel);
-            if (at == -1) {
-                at = findBackward(whole, query, whole.size(), *cancel);
+            if (at == -2) {
+                return;
             }
-        }
-        if (at == -2) {
-            return;
-        }
-        PLMDispatch::async([found = std::move(found), at]() mutable { found(at); });
-    });
+            PLMDispatch::async([found = std::move(found), at]() mutable { found(at); });
+        });
 }

@@ -149,7 +149,7 @@ private:
     qsizetype m_cursor = 0;
     qsizetype m_anchor = 0;
     qsizetype m_goalColumn = -1; // kept by Up, Down and the page keys
-    qreal m_widest = 0; // the widest line laid out so far
+    qreal m_widest = 0;          // the widest line laid out so far
     std::shared_ptr<std::atomic<bool>> m_findCancel;
     quint64 m_findGeneration = 0;
     PLMLifetime m_lifetime;

@@ -283,7 +283,8 @@ PLMViewerLoad PLMLoadViewerFile(const QUrl &url, const QString &language,
         return load;
     }
     const QByteArray path = PLMCleanLocalPathBytes(url);
-    struct stat info {};
+    struct stat info {
+    };
     if (::stat(path.constData(), &info) == 0 && !S_ISREG(info.st_mode)) {
         // FIFOs, sockets and devices are never opened.
         load.message = QStringLiteral("“%1” is not a regular file.").arg(url.fileName());

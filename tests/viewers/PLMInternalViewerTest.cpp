@@ -722,7 +722,8 @@ TEST_F(PLMInternalViewerWindowTest, AHugeTextByLines)
     bytes += "    return needle; // the end\n";
     const int needleLine = lines++;
     tree.file("huge.cpp", bytes).file("small.txt", "small\n");
-    const QList<QUrl> siblings = {QUrl::fromLocalFile(tree.path("huge.cpp")), QUrl::fromLocalFile(tree.path("small.txt"))};
+    const QList<QUrl> siblings
+        = {QUrl::fromLocalFile(tree.path("huge.cpp")), QUrl::fromLocalFile(tree.path("small.txt"))};
     auto viewer = open(tree.path("huge.cpp"), siblings);
     viewer->showWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer->window()));
@@ -767,7 +768,8 @@ TEST_F(PLMInternalViewerWindowTest, AHugeTextByLines)
     auto *field = qobject_cast<QLineEdit *>(QApplication::focusWidget());
     ASSERT_NE(field, nullptr);
     QTest::keyClicks(field, QStringLiteral("NEEDLE"));
-    const auto selected = [&] { return view->text().sliced(view->selectionStart(), view->selectionEnd() - view->selectionStart()); };
+    const auto selected
+        = [&] { return view->text().sliced(view->selectionStart(), view->selectionEnd() - view->selectionStart()); };
     ASSERT_TRUE(PLMWaitFor([&] { return selected() == QStringLiteral("needle"); }));
     EXPECT_EQ(view->lineOfPosition(view->cursorPosition()), needleLine);
     EXPECT_TRUE(shown(needleLine));
