@@ -750,7 +750,7 @@ TEST_F(PLMInternalViewerWindowTest, AHugeTextByLines)
 
     // The end, the start and a page down.
     QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
-    EXPECT_EQ(view->cursorPosition(), bytes.size());
+    EXPECT_EQ(view->cursorPosition(), view->text().size());
     EXPECT_EQ(view->lineOfPosition(view->cursorPosition()), lines);
     EXPECT_TRUE(shown(lines - 1));
     EXPECT_TRUE(coloured(lines - 1));
