@@ -146,7 +146,8 @@ qsizetype PLMLargeTextView::lineStart(int line) const
 
 qreal PLMLargeTextView::lineHeight() const
 {
-    return std::max<qreal>(1, QFontMetricsF(m_look.font).height());
+    // As the editors' lines: their leading included, in whole pixels.
+    return std::max<qreal>(1, std::ceil(QFontMetricsF(m_look.font).lineSpacing()));
 }
 
 int PLMLargeTextView::linesPerPage() const
@@ -242,6 +243,7 @@ std::unique_ptr<PLMLargeTextView::Shown> PLMLargeTextView::layLine(int line) con
     shown->layout.beginLayout();
     QTextLine textLine = shown->layout.createLine();
     if (textLine.isValid()) {
+        textLine.setLeadingIncluded(true);
         textLine.setLineWidth(1e9);
         textLine.setPosition(QPointF(0, 0));
     }

@@ -730,6 +730,12 @@ TEST_F(PLMInternalViewerWindowTest, AHugeTextByLines)
     ASSERT_TRUE(viewer->showsLargeText());
     EXPECT_TRUE(viewer->isTextShown());
     PLMLargeTextView *view = viewer->largeTextView();
+    const QString screenshots = qEnvironmentVariable("PLM_TEST_SCREENSHOTS");
+    const auto shoot = [&](const char *name) {
+        if (!screenshots.isEmpty()) {
+            viewer->window()->grab().save(screenshots + u'/' + QLatin1String(name) + QStringLiteral(".png"));
+        }
+    };
     EXPECT_TRUE(view->isVisible());
     EXPECT_FALSE(viewer->textView()->isVisible());
     ASSERT_TRUE(PLMWaitFor([&] { return view->hasFocus(); }));
@@ -747,6 +753,7 @@ TEST_F(PLMInternalViewerWindowTest, AHugeTextByLines)
     EXPECT_TRUE(shown(0));
     EXPECT_TRUE(coloured(3));
     EXPECT_TRUE(numbered(0));
+    shoot("huge-text-start");
 
     // The end, the start and a page down.
     QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
@@ -756,6 +763,7 @@ TEST_F(PLMInternalViewerWindowTest, AHugeTextByLines)
     EXPECT_TRUE(coloured(lines - 1));
     EXPECT_TRUE(numbered(lines - 1));
     EXPECT_FALSE(numbered(lines)) << "no number for the empty last line";
+    shoot("huge-text-end");
     QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
     EXPECT_EQ(view->cursorPosition(), 0);
     EXPECT_EQ(view->firstShownLine(), 0);
@@ -774,6 +782,7 @@ TEST_F(PLMInternalViewerWindowTest, AHugeTextByLines)
     EXPECT_EQ(view->lineOfPosition(view->cursorPosition()), needleLine);
     EXPECT_TRUE(shown(needleLine));
     EXPECT_TRUE(coloured(needleLine));
+    shoot("huge-text-found");
     view->setSelection(0, 0);
     QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
     ASSERT_TRUE(PLMWaitFor([&] { return selected() == QStringLiteral("needle"); }));
