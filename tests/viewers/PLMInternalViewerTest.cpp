@@ -719,6 +719,9 @@ TEST_F(PLMInternalViewerWindowTest, AHugeTextByLines)
             + QByteArray::number(lines) + "\n";
         ++lines;
     }
+    const QByteArray longLine = "long " + QByteArray(100'000, 'x') + " tail";
+    bytes += longLine + '\n';
+    const int longLineNumber = lines++;
     bytes += "    return needle; // the end\n";
     const int needleLine = lines++;
     tree.file("huge.cpp", bytes).file("small.txt", "small\n");
@@ -835,6 +838,16 @@ TEST_F(PLMInternalViewerWindowTest, AHugeTextByLines)
              QTest::keyClick(view, Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
          },
          QStringLiteral("first ")},
+        {"a line of 100,000 characters by Shift+Home from its end",
+         [&] {
+             view->goToLine(longLineNumber);
+             QTest::keyClick(view, Qt::Key_End);
+             EXPECT_GT(view->horizontalScrollBar()->value(), 100'000) << "its end in view";
+             shoot("huge-text-long-line");
+             QTest::keyClick(view, Qt::Key_Home, Qt::ShiftModifier);
+             EXPECT_EQ(view->horizontalScrollBar()->value(), 0);
+         },
+         QString::fromLatin1(longLine)},
         {"the needle's line by the mouse",
          [&] {
              view->goToLine(needleLine);
