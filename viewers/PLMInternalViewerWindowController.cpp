@@ -525,14 +525,16 @@ void PLMInternalViewerWindowController::dropLargeText()
 void PLMInternalViewerWindowController::recolourText()
 {
     if (m_largeText) {
-        ++m_generation;
-        m_loading = false;
+        // Coloured in view as it is painted: nothing to work out first, and
+        // a load under way goes on.
         const QString text = m_largeView->text();
         m_largeView->setSyntaxLanguage(
             PLMViewerResolvedLanguage(QStringView(text).first(std::min<qsizetype>(text.size(), 1024)), m_url,
                                       m_language),
             PLMTextHighlighter::paletteForTextColor(PLMFeatureEditorTextColor()));
-        Q_EMIT fileLoaded();
+        if (!m_loading) {
+            Q_EMIT fileLoaded();
+        }
         return;
     }
     // A text too long to colour whole is coloured in view: its text stays.
