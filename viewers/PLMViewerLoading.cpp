@@ -18,8 +18,14 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,6 +123,85 @@ void showTextHead(const QByteArray &path, const QUrl &url, const QString &langua
     if (head.prepared.text != QLatin1String(kPLMViewerUndecodableText)) {
         showHead(std::move(head));
     }
+}
+
+// Faults in the pages of fresh memory in one call: written page by page,
+// the faults of 32 MiB cost more than the conversion that writes them.
+void populate(void *data, std::size_t bytes)
+{
+    const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t from = (std::uintptr_t(data) + page - 1) & ~(page - 1);
+    const std::uintptr_t to = (std::uintptr_t(data) + bytes) & ~(page - 1);
+    if (to > from) {
+        // Without it the pages come one fault at a time, as they would anyway.
+        (void)::madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE);
+    }
+}
+
+// The UTF-16 of valid UTF-8: runs of ASCII widened here, sixteen bytes at a
+// time where SSE2 is there, the rest converted by Qt a line at a time.
+QString decodeLargeText(QByteArrayView bytes)
+{
+    QString text(bytes.size(), Qt::Uninitialized);
+    auto *to = reinterpret_cast<char16_t *>(text.data());
+    const char16_t *const start = to;
+    populate(to, std::size_t(bytes.size()) * sizeof(char16_t));
+    const auto *in = reinterpret_cast<const unsigned char *>(bytes.data());
+    const qsizetype size = bytes.size();
+    qsizetype at = 0;
+    while (at < size) {
+#if defined(__SSE2__)
+        for (; at + 16 <= size; at += 16, to += 16) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + at));
+            if (_mm_movemask_epi8(chunk) != 0) {
+                break;
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to), _mm_unpacklo_epi8(chunk, _mm_setzero_si128()));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + 8), _mm_unpackhi_epi8(chunk, _mm_setzero_si128()));
+        }
+#endif
+        for (; at < size && in[at] < 0x80; ++at) {
+            *to++ = in[at];
+        }
+        if (at == size) {
+            break;
+        }
+        // A character starts here (all before it is ASCII or a whole line):
+        // the rest of its line goes through Qt.
+        const void *lineFeed = std::memchr(in + at, '\n', std::size_t(size - at));
+        const qsizetype end = lineFeed ? static_cast<const unsigned char *>(lineFeed) - in + 1 : size;
+        const QString line = QString::fromUtf8(bytes.sliced(at, end - at));
+        std::memcpy(to, line.utf16(), std::size_t(line.size()) * sizeof(char16_t));
+        to += line.size();
+        at = end;
+    }
+    text.truncate(to - start);
+    return text;
+}
+
+// A large text straight from the file's pages: mapped (on the worker, the
+// pages populated in one call) and decoded, with no copy of the bytes in
+// between. Empty when the file cannot be mapped or is no longer a regular
+// file of a size in [kPLMViewerLargeTextFrom, kPLMViewerReadLimit]: it is
+// then read as any other.
+std::optional<PLMViewerText> mappedLargeText(const QByteArray &path, const QUrl &url, const QString &language)
+{
+    PLMFileDescriptor fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {
+    };
+    if (!fd.isValid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)
+        || info.st_size < kPLMViewerLargeTextFrom || info.st_size > kPLMViewerReadLimit) {
+        return std::nullopt;
+    }
+    const auto size = std::size_t(info.st_size);
+    void *pages = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd.get(), 0);
+    if (pages == MAP_FAILED) {
+        return std::nullopt;
+    }
+    PLMViewerText text = PLMPrepareViewerText(
+        QByteArray::fromRawData(static_cast<const char *>(pages), qsizetype(size)), url, language);
+    ::munmap(pages, size);
+    return text;
 }
 
 bool isRegularFile(const QByteArray &path)
@@ -240,13 +325,19 @@ bool PLMFileHoldsImage(const QString &path)
 
 PLMViewerText PLMPrepareViewerText(const QByteArray &data, const QUrl &url, const QString &language)
 {
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    QString text = decoder.decode(data);
-    if (decoder.hasError()) {
-        text = QString::fromLatin1(kPLMViewerUndecodableText);
+    // Checked first, then converted: a decoder that reports errors takes
+    // several times as long. A byte order mark is no character.
+    QByteArrayView bytes(data);
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        bytes = bytes.sliced(3);
     }
+    const bool valid = bytes.isValidUtf8();
+    const bool large = valid && data.size() >= kPLMViewerLargeTextFrom;
+    QString text = !valid ? QString::fromLatin1(kPLMViewerUndecodableText)
+        : large           ? decodeLargeText(bytes)
+                          : QString::fromUtf8(bytes);
     PLMViewerText result;
-    if (data.size() >= kPLMViewerLargeTextFrom && !decoder.hasError()) {
+    if (large) {
         result.visibleLanguage = PLMViewerResolvedLanguage(text, url, language);
         result.large = PLMMakeLargeText(std::move(text));
         return result;
@@ -301,6 +392,12 @@ PLMViewerLoad PLMLoadViewerFile(const QUrl &url, const QString &language,
         holdsImage = PLMFileHoldsImage(QFile::decodeName(path));
         if (!*holdsImage) {
             showTextHead(path, url, language, showHead);
+        }
+    }
+    if (known && !tooLarge && info.st_size >= kPLMViewerLargeTextFrom && !PLMFileHoldsImage(QFile::decodeName(path))) {
+        if (std::optional<PLMViewerText> text = mappedLargeText(path, url, language); text && text->large) {
+            load.text = std::move(*text);
+            return load;
         }
     }
     if (!tooLarge) {

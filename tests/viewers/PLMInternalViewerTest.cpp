@@ -470,6 +470,13 @@ TEST_F(PLMInternalViewerWindowTest, WhatTextModeShows)
     tree.file("latin1.txt", "caf\xe9\n");
     tree.file("code.cpp", "int main() { return 0; }\n");
     tree.file("large-latin1.txt", limit.first(kPLMViewerLargeTextFrom) + "caf\xe9\n");
+    tree.file("bom.txt",
+              "\xEF\xBB\xBF"
+              "caf\xc3\xa9\n");
+    tree.file("large-bom.txt",
+              "\xEF\xBB\xBF"
+              "caf\xc3\xa9\n"
+                  + limit.first(kPLMViewerLargeTextFrom));
     ASSERT_EQ(::mkfifo(QFile::encodeName(tree.path("fifo")).constData(), 0600), 0);
     struct Case {
         const char *name;
@@ -485,6 +492,9 @@ TEST_F(PLMInternalViewerWindowTest, WhatTextModeShows)
         {"bytes that are not UTF-8", "latin1.txt", -1, QString::fromLatin1(kPLMViewerUndecodableText), false},
         {"a large file that is not UTF-8", "large-latin1.txt", -1, QString::fromLatin1(kPLMViewerUndecodableText),
          false},
+        {"a byte order mark is no character", "bom.txt", 5, QString::fromUtf8("caf\xc3\xa9\n"), false},
+        {"nor in a large text", "large-bom.txt", 5 + kPLMViewerLargeTextFrom, QString::fromUtf8("caf\xc3\xa9\nabc"),
+         true},
         {"a FIFO is never opened", "fifo", -1, QStringLiteral("“fifo” is not a regular file."), false},
         {"a source file", "code.cpp", -1, QStringLiteral("int main()"), false},
     };
