@@ -138,14 +138,11 @@ void populate(void *data, std::size_t bytes)
     }
 }
 
-// The UTF-16 of valid UTF-8: runs of ASCII widened here, sixteen bytes at a
-// time where SSE2 is there, the rest converted by Qt a line at a time.
-QString decodeLargeText(QByteArrayView bytes)
+// Widens valid UTF-8 into `to` and returns where it ended: runs of ASCII
+// here, sixteen bytes at a time where SSE2 is there, the rest converted by
+// Qt a line at a time.
+char16_t *widen(QByteArrayView bytes, char16_t *to)
 {
-    QString text(bytes.size(), Qt::Uninitialized);
-    auto *to = reinterpret_cast<char16_t *>(text.data());
-    const char16_t *const start = to;
-    populate(to, std::size_t(bytes.size()) * sizeof(char16_t));
     const auto *in = reinterpret_cast<const unsigned char *>(bytes.data());
     const qsizetype size = bytes.size();
     qsizetype at = 0;
@@ -175,16 +172,36 @@ QString decodeLargeText(QByteArrayView bytes)
         to += line.size();
         at = end;
     }
-    text.truncate(to - start);
+    return to;
+}
+
+QString decodeLargeText(QByteArrayView bytes)
+{
+    QString text(bytes.size(), Qt::Uninitialized);
+    auto *start = reinterpret_cast<char16_t *>(text.data());
+    populate(start, std::size_t(bytes.size()) * sizeof(char16_t));
+    text.truncate(widen(bytes, start) - start);
     return text;
 }
 
-// A large text straight from the file's pages: mapped (on the worker, the
-// pages populated in one call) and decoded, with no copy of the bytes in
-// between. Empty when the file cannot be mapped or is no longer a regular
-// file of a size in [kPLMViewerLargeTextFrom, kPLMViewerReadLimit]: it is
-// then read as any other.
-std::optional<PLMViewerText> mappedLargeText(const QByteArray &path, const QUrl &url, const QString &language)
+PLMViewerText largeViewerText(QString text, const QUrl &url, const QString &language)
+{
+    PLMViewerText result;
+    result.visibleLanguage = PLMViewerResolvedLanguage(text, url, language);
+    result.large = PLMMakeLargeText(std::move(text));
+    return result;
+}
+
+constexpr qsizetype kLargeTextPiece = 1'048'576;
+
+// A large text read a MiB at a time into one buffer, each piece (cut after
+// its last line feed, else after its last whole character) checked and
+// widened straight into the text: the whole file's bytes are never held,
+// and fresh memory is what a large read costs most. Empty when the file is
+// no longer a regular file of a size in [kPLMViewerLargeTextFrom,
+// kPLMViewerReadLimit], cannot be read or is no UTF-8: it is then read as
+// any other file, which says so.
+std::optional<PLMViewerText> readLargeText(const QByteArray &path, const QUrl &url, const QString &language)
 {
     PLMFileDescriptor fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat info {
@@ -193,15 +210,57 @@ std::optional<PLMViewerText> mappedLargeText(const QByteArray &path, const QUrl 
         || info.st_size < kPLMViewerLargeTextFrom || info.st_size > kPLMViewerReadLimit) {
         return std::nullopt;
     }
-    const auto size = std::size_t(info.st_size);
-    void *pages = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd.get(), 0);
-    if (pages == MAP_FAILED) {
-        return std::nullopt;
+    const qsizetype size = info.st_size;
+    QString text(size, Qt::Uninitialized);
+    auto *start = reinterpret_cast<char16_t *>(text.data());
+    char16_t *to = start;
+    populate(start, std::size_t(size) * sizeof(char16_t));
+    QByteArray buffer(kLargeTextPiece, Qt::Uninitialized);
+    qsizetype pending = 0; // bytes of the last piece's cut-off end
+    qsizetype taken = 0;
+    for (bool first = true;; first = false) {
+        ssize_t got = 0;
+        while (taken < size
+               && (got = ::read(fd.get(), buffer.data() + pending,
+                                std::size_t(std::min(kLargeTextPiece - pending, size - taken))))
+                   < 0
+               && errno == EINTR) { }
+        if (got < 0) {
+            return std::nullopt;
+        }
+        taken += got;
+        const qsizetype filled = pending + got;
+        const bool end = got == 0 || taken == size;
+        qsizetype cut = filled;
+        if (!end) {
+            const void *lineFeed = ::memrchr(buffer.constData(), '\n', std::size_t(filled));
+            if (lineFeed) {
+                cut = static_cast<const char *>(lineFeed) - buffer.constData() + 1;
+            } else {
+                while (cut > 0 && (quint8(buffer[cut - 1]) & 0xC0) == 0x80) {
+                    --cut;
+                }
+                if (cut > 0 && quint8(buffer[cut - 1]) >= 0xC0) {
+                    --cut;
+                }
+            }
+        }
+        QByteArrayView piece(buffer.constData(), cut);
+        if (first && piece.startsWith("\xEF\xBB\xBF")) {
+            piece = piece.sliced(3);
+        }
+        if ((cut == 0 && !end) || !piece.isValidUtf8()) {
+            return std::nullopt;
+        }
+        to = widen(piece, to);
+        pending = filled - cut;
+        std::memmove(buffer.data(), buffer.constData() + cut, std::size_t(pending));
+        if (end) {
+            break;
+        }
     }
-    PLMViewerText text = PLMPrepareViewerText(
-        QByteArray::fromRawData(static_cast<const char *>(pages), qsizetype(size)), url, language);
-    ::munmap(pages, size);
-    return text;
+    text.truncate(to - start);
+    return largeViewerText(std::move(text), url, language);
 }
 
 bool isRegularFile(const QByteArray &path)
@@ -336,12 +395,10 @@ PLMViewerText PLMPrepareViewerText(const QByteArray &data, const QUrl &url, cons
     QString text = !valid ? QString::fromLatin1(kPLMViewerUndecodableText)
         : large           ? decodeLargeText(bytes)
                           : QString::fromUtf8(bytes);
-    PLMViewerText result;
     if (large) {
-        result.visibleLanguage = PLMViewerResolvedLanguage(text, url, language);
-        result.large = PLMMakeLargeText(std::move(text));
-        return result;
+        return largeViewerText(std::move(text), url, language);
     }
+    PLMViewerText result;
     result.visibleLanguage = PLMViewerVisibleLanguage(text, text.size(), url, language);
     if (result.visibleLanguage.isEmpty()) {
         result.ranges = PLMTextHighlighter::highlightRanges(text, language, url);
@@ -395,7 +452,7 @@ PLMViewerLoad PLMLoadViewerFile(const QUrl &url, const QString &language,
         }
     }
     if (known && !tooLarge && info.st_size >= kPLMViewerLargeTextFrom && !PLMFileHoldsImage(QFile::decodeName(path))) {
-        if (std::optional<PLMViewerText> text = mappedLargeText(path, url, language); text && text->large) {
+        if (std::optional<PLMViewerText> text = readLargeText(path, url, language)) {
             load.text = std::move(*text);
             return load;
         }

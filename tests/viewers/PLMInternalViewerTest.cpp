@@ -470,6 +470,9 @@ TEST_F(PLMInternalViewerWindowTest, WhatTextModeShows)
     tree.file("latin1.txt", "caf\xe9\n");
     tree.file("code.cpp", "int main() { return 0; }\n");
     tree.file("large-latin1.txt", limit.first(kPLMViewerLargeTextFrom) + "caf\xe9\n");
+    // A line of two-byte characters longer than a piece of a read.
+    tree.file("wide-line.txt",
+              QByteArray("\xc3\xa9").repeated(1'200'000) + '\n' + limit.first(kPLMViewerLargeTextFrom));
     tree.file("bom.txt",
               "\xEF\xBB\xBF"
               "caf\xc3\xa9\n");
@@ -492,6 +495,8 @@ TEST_F(PLMInternalViewerWindowTest, WhatTextModeShows)
         {"bytes that are not UTF-8", "latin1.txt", -1, QString::fromLatin1(kPLMViewerUndecodableText), false},
         {"a large file that is not UTF-8", "large-latin1.txt", -1, QString::fromLatin1(kPLMViewerUndecodableText),
          false},
+        {"a line longer than a read's piece", "wide-line.txt", 1'200'001 + kPLMViewerLargeTextFrom,
+         QString::fromUtf8("\xc3\xa9\xc3\xa9"), true},
         {"a byte order mark is no character", "bom.txt", 5, QString::fromUtf8("caf\xc3\xa9\n"), false},
         {"nor in a large text", "large-bom.txt", 5 + kPLMViewerLargeTextFrom, QString::fromUtf8("caf\xc3\xa9\nabc"),
          true},
