@@ -7,6 +7,7 @@
 #include "ui/PLMFeatureTheme.h"
 #include "viewers/PLMHexView.h"
 #include "viewers/PLMImageCanvasView.h"
+#include "viewers/PLMLargeTextView.h"
 #include "viewers/PLMLineNumberRulerView.h"
 #include "viewers/PLMTextEditor.h"
 #include "viewers/PLMTextFindBar.h"
@@ -154,20 +155,26 @@ void PLMInternalViewerWindowController::buildUI()
     m_textView->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_textView->setMinimumHeight(120);
     m_textView->installEventFilter(this);
+    m_largeView = new PLMLargeTextView(viewerWindow);
+    m_largeView->setMinimumHeight(120);
+    m_largeView->installEventFilter(this);
+    m_largeView->hide();
     m_findBar = new PLMTextFindBar(m_textView, viewerWindow);
+    m_findBar->setLargeTextView(m_largeView);
     m_hexView = new PLMHexView(viewerWindow);
     m_hexView->setKeyHandler([this](QKeyEvent *event) { return handleViewerKey(event); });
     m_hexView->hide();
     m_imageView = new PLMImageCanvasView(viewerWindow);
     m_imageView->hide();
     layout->addWidget(m_textView, 1);
+    layout->addWidget(m_largeView, 1);
     layout->addWidget(m_findBar);
     layout->addWidget(m_hexView, 1);
     layout->addWidget(m_imageView, 1);
 
     m_menu = buildMenu();
-    for (QWidget *view :
-         {static_cast<QWidget *>(m_textView), static_cast<QWidget *>(m_hexView), static_cast<QWidget *>(m_imageView)}) {
+    for (QWidget *view : {static_cast<QWidget *>(m_textView), static_cast<QWidget *>(m_largeView),
+                          static_cast<QWidget *>(m_hexView), static_cast<QWidget *>(m_imageView)}) {
         view->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint &at) {
             updateMenuState();
@@ -220,7 +227,8 @@ QMenu *PLMInternalViewerWindowController::buildMenu()
 
 void PLMInternalViewerWindowController::updateMenuState()
 {
-    m_copyAction->setEnabled(m_mode == Mode::Text && m_textView->textCursor().hasSelection());
+    m_copyAction->setEnabled(m_mode == Mode::Text
+                             && (m_largeText ? m_largeView->hasSelection() : m_textView->textCursor().hasSelection()));
     m_lineNumbersAction->setChecked(m_showsLineNumbers);
     for (QAction *item : m_languageGroup->actions()) {
         item->setChecked(item->data().toString() == m_language);
@@ -251,6 +259,8 @@ void PLMInternalViewerWindowController::followFileKind()
     center();
     if (m_mode == Mode::Hex) {
         m_hexView->setFocus();
+    } else if (m_largeText) {
+        m_largeView->setFocus();
     } else {
         m_textView->setFocus();
     }
@@ -258,7 +268,7 @@ void PLMInternalViewerWindowController::followFileKind()
 
 bool PLMInternalViewerWindowController::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_textView && event->type() == QEvent::KeyPress
+    if ((watched == m_textView || watched == m_largeView) && event->type() == QEvent::KeyPress
         && handleViewerKey(static_cast<QKeyEvent *>(event))) {
         return true;
     }
@@ -369,6 +379,7 @@ void PLMInternalViewerWindowController::showHead(PLMViewerText head)
     m_headShown = true;
     m_headLoading = true;
     m_mode = Mode::Text;
+    dropLargeText();
     render();
     followFileKind();
     putText(std::move(head), false, [this] {
@@ -428,7 +439,7 @@ void PLMInternalViewerWindowController::markTextShown()
 
 void PLMInternalViewerWindowController::applyLoad(PLMViewerLoad load)
 {
-    const bool continuesHead = m_headShown && !load.message && !load.image;
+    const bool continuesHead = m_headShown && !load.message && !load.image && !load.text.large;
     if (continuesHead && m_headLoading) {
         m_waitingLoad = std::move(load);
         return;
@@ -450,6 +461,13 @@ void PLMInternalViewerWindowController::applyLoad(PLMViewerLoad load)
         putText(std::move(load.text), true, finished);
         return;
     }
+    if (load.text.large) {
+        m_hexView->loadURL(m_url);
+        showLargeText(std::move(load.text));
+        finished();
+        return;
+    }
+    dropLargeText();
     if (load.message) {
         m_mode = Mode::Text;
         m_hexView->loadURL(QUrl());
@@ -479,8 +497,46 @@ void PLMInternalViewerWindowController::applyLoad(PLMViewerLoad load)
     putText(std::move(load.text), false, finished);
 }
 
+// A large text is in as soon as its index is: the view lays out and
+// colours the lines in view only.
+void PLMInternalViewerWindowController::showLargeText(PLMViewerText text)
+{
+    m_largeText = true;
+    m_mode = Mode::Text;
+    m_textLength = text.large->text.size();
+    // The text view's document goes (taken apart on a worker).
+    m_textView->clearSyntaxRanges();
+    m_textView->setFileText(QString());
+    m_largeView->setText(std::move(text.large));
+    m_largeView->setSyntaxLanguage(text.visibleLanguage,
+                                   PLMTextHighlighter::paletteForTextColor(PLMFeatureEditorTextColor()));
+    render();
+    followFileKind();
+}
+
+void PLMInternalViewerWindowController::dropLargeText()
+{
+    if (m_largeText) {
+        m_largeText = false;
+        m_largeView->setText(nullptr);
+    }
+}
+
 void PLMInternalViewerWindowController::recolourText()
 {
+    if (m_largeText) {
+        // Coloured in view as it is painted: nothing to work out first, and
+        // a load under way goes on.
+        const QString text = m_largeView->text();
+        m_largeView->setSyntaxLanguage(
+            PLMViewerResolvedLanguage(QStringView(text).first(std::min<qsizetype>(text.size(), 1024)), m_url,
+                                      m_language),
+            PLMTextHighlighter::paletteForTextColor(PLMFeatureEditorTextColor()));
+        if (!m_loading) {
+            Q_EMIT fileLoaded();
+        }
+        return;
+    }
     // A text too long to colour whole is coloured in view: its text stays.
     const QString visible = PLMViewerVisibleLanguage(
         QString(m_textView->rawText().first(std::min<qsizetype>(m_textView->rawText().size(), 1024)))
@@ -532,7 +588,8 @@ void PLMInternalViewerWindowController::render()
 {
     applyTextAppearance();
     updateLineNumberRulerVisibility();
-    m_textView->setVisible(m_mode == Mode::Text);
+    m_textView->setVisible(m_mode == Mode::Text && !m_largeText);
+    m_largeView->setVisible(m_mode == Mode::Text && m_largeText);
     if (m_mode != Mode::Text) {
         m_findBar->closeBar();
     }
@@ -548,6 +605,8 @@ void PLMInternalViewerWindowController::render()
 void PLMInternalViewerWindowController::applyTextAppearance()
 {
     PLMApplyInternalTextAppearance(m_textView);
+    PLMApplyFeatureTextViewTheme(m_largeView);
+    m_largeView->setTextLook(m_textView->textLook());
     const QColor background = PLMFeatureEditorBackgroundColor();
     m_hexView->setRowFont(PLMSettingsStore::sharedStore().previewTextFont());
     m_hexView->setColors(background, PLMFeatureEditorTextColor());
@@ -559,6 +618,7 @@ void PLMInternalViewerWindowController::applyTextAppearance()
 void PLMInternalViewerWindowController::updateLineNumberRulerVisibility()
 {
     m_textView->setLineNumbersVisible(m_showsLineNumbers && m_mode == Mode::Text);
+    m_largeView->setLineNumbersVisible(m_showsLineNumbers);
     m_textView->ruler()->invalidateLineNumbers();
 }
 
@@ -568,7 +628,11 @@ void PLMInternalViewerWindowController::setTextMode()
 {
     m_mode = Mode::Text;
     render();
-    m_textView->setFocus();
+    if (m_largeText) {
+        m_largeView->setFocus();
+    } else {
+        m_textView->setFocus();
+    }
 }
 
 void PLMInternalViewerWindowController::setHexMode()
@@ -587,7 +651,9 @@ void PLMInternalViewerWindowController::setImageMode()
 
 void PLMInternalViewerWindowController::copySelectionToClipboard()
 {
-    if (m_mode == Mode::Text && m_textView->textCursor().hasSelection()) {
+    if (m_mode == Mode::Text && m_largeText) {
+        m_largeView->copy();
+    } else if (m_mode == Mode::Text && m_textView->textCursor().hasSelection()) {
         m_textView->copy();
     }
 }

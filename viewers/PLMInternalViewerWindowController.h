@@ -19,6 +19,7 @@ class QKeyEvent;
 class QMenu;
 class PLMHexView;
 class PLMImageCanvasView;
+class PLMLargeTextView;
 class PLMTextEditor;
 class PLMTextFindBar;
 
@@ -80,6 +81,10 @@ public:
     bool showsLineNumbers() const { return m_showsLineNumbers; }
 
     PLMTextEditor *textView() const { return m_textView; }
+    // Shows a text of kPLMViewerLargeTextFrom bytes or more in place of the
+    // text view (showsLargeText()).
+    PLMLargeTextView *largeTextView() const { return m_largeView; }
+    bool showsLargeText() const { return m_largeText; }
     PLMHexView *hexView() const { return m_hexView; }
     PLMImageCanvasView *imageView() const { return m_imageView; }
     QMenu *viewerMenu() const { return m_menu; }
@@ -129,6 +134,8 @@ private:
     void showHead(PLMViewerText head);
     void putText(PLMViewerText text, bool continues, std::function<void()> then);
     void markTextShown();
+    void showLargeText(PLMViewerText text);
+    void dropLargeText();
     void render();
     void recolourText();
     void applyTextAppearance();
@@ -144,6 +151,7 @@ private:
     bool m_showsLineNumbers = true;
     bool m_loading = false;
     bool m_textShown = false;
+    bool m_largeText = false; // the text is in m_largeView
     // A large text's head is shown (and still going in): the whole text
     // goes on from it, and waits here while the head goes in.
     bool m_headShown = false;
@@ -154,6 +162,7 @@ private:
     qsizetype m_textLength = 0; // of the text shown, in characters
 
     PLMTextEditor *m_textView = nullptr;
+    PLMLargeTextView *m_largeView = nullptr;
     PLMTextFindBar *m_findBar = nullptr;
     PLMHexView *m_hexView = nullptr;
     PLMImageCanvasView *m_imageView = nullptr;

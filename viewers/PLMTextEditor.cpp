@@ -312,7 +312,10 @@ void PLMTextEditor::adoptBuiltText(PLMBuiltText built, bool keepsView)
         && QStringView(built.rawText).startsWith(m_rawText);
     const Qt::TextInteractionFlags resumesFlags = m_load != nullptr ? m_resumesFlags : textInteractionFlags();
     m_load.reset();
-    const QTextCursor was = textCursor();
+    // Taken as numbers: the old document, and the cursors on it, go to a
+    // worker to be taken apart below.
+    const int wasAnchor = textCursor().anchor();
+    const int wasPosition = textCursor().position();
     const int vertical = verticalScrollBar()->value();
     const int horizontal = horizontalScrollBar()->value();
     QTextDocument *old = document();
@@ -341,8 +344,8 @@ void PLMTextEditor::adoptBuiltText(PLMBuiltText built, bool keepsView)
     resumeInteraction(resumesFlags);
     if (keepsView) {
         QTextCursor cursor(taken);
-        cursor.setPosition(was.anchor());
-        cursor.setPosition(was.position(), QTextCursor::KeepAnchor);
+        cursor.setPosition(wasAnchor);
+        cursor.setPosition(wasPosition, QTextCursor::KeepAnchor);
         setTextCursor(cursor);
         verticalScrollBar()->setValue(vertical);
         horizontalScrollBar()->setValue(horizontal);

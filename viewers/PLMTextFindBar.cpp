@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "viewers/PLMTextFindBar.h"
 
+#include "viewers/PLMLargeTextView.h"
+
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -37,7 +39,9 @@ PLMTextFindBar::PLMTextFindBar(QPlainTextEdit *editor, QWidget *parent)
     // Typing extends the match in place: the search starts where the
     // current selection starts.
     connect(m_field, &QLineEdit::textEdited, this, [this] {
-        if (m_editor) {
+        if (searchesLargeText()) {
+            find(m_largeView->selectionStart(), Direction::Forward);
+        } else if (m_editor) {
             showFound(find(m_editor->textCursor().selectionStart(), Direction::Forward));
         }
     });
@@ -46,6 +50,20 @@ PLMTextFindBar::PLMTextFindBar(QPlainTextEdit *editor, QWidget *parent)
         connect(shortcut, &QShortcut::activated, this, &PLMTextFindBar::openBar);
     }
     hide();
+}
+
+void PLMTextFindBar::setLargeTextView(PLMLargeTextView *view)
+{
+    m_largeView = view;
+    if (view) {
+        auto *shortcut = new QShortcut(QKeySequence::Find, view, nullptr, nullptr, Qt::WidgetShortcut);
+        connect(shortcut, &QShortcut::activated, this, &PLMTextFindBar::openBar);
+    }
+}
+
+bool PLMTextFindBar::searchesLargeText() const
+{
+    return m_largeView && !m_largeView->isHidden();
 }
 
 void PLMTextFindBar::openBar()
@@ -59,13 +77,19 @@ void PLMTextFindBar::closeBar()
 {
     hide();
     m_message->clear();
-    if (m_editor) {
+    if (searchesLargeText()) {
+        m_largeView->setFocus(Qt::OtherFocusReason);
+    } else if (m_editor) {
         m_editor->setFocus(Qt::OtherFocusReason);
     }
 }
 
 bool PLMTextFindBar::findNext(Direction direction)
 {
+    if (searchesLargeText()) {
+        return find(direction == Direction::Forward ? m_largeView->selectionEnd() : m_largeView->selectionStart(),
+                    direction);
+    }
     if (!m_editor) {
         return false;
     }
@@ -76,9 +100,25 @@ bool PLMTextFindBar::findNext(Direction direction)
     return found;
 }
 
-bool PLMTextFindBar::find(int from, Direction direction)
+bool PLMTextFindBar::find(qsizetype from, Direction direction)
 {
     const QString text = m_field->text();
+    if (searchesLargeText()) {
+        // The answer comes later; until then nothing is said.
+        m_message->clear();
+        if (text.isEmpty()) {
+            return false;
+        }
+        m_largeView->find(text, from,
+                          direction == Direction::Backward ? PLMLargeTextView::Direction::Backward
+                                                           : PLMLargeTextView::Direction::Forward,
+                          [bar = QPointer<PLMTextFindBar>(this)](bool found) {
+                              if (bar) {
+                                  bar->showFound(found);
+                              }
+                          });
+        return true;
+    }
     if (text.isEmpty() || !m_editor) {
         return false;
     }
@@ -86,7 +126,7 @@ bool PLMTextFindBar::find(int from, Direction direction)
     const QTextDocument::FindFlags flags
         = direction == Direction::Backward ? QTextDocument::FindBackward : QTextDocument::FindFlags();
     QTextCursor start(document);
-    start.setPosition(from);
+    start.setPosition(int(from));
     QTextCursor match = document->find(text, start, flags);
     if (match.isNull()) {
         // Wrap around once.

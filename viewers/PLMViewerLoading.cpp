@@ -18,8 +18,14 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,6 +123,144 @@ void showTextHead(const QByteArray &path, const QUrl &url, const QString &langua
     if (head.prepared.text != QLatin1String(kPLMViewerUndecodableText)) {
         showHead(std::move(head));
     }
+}
+
+// Faults in the pages of fresh memory in one call: written page by page,
+// the faults of 32 MiB cost more than the conversion that writes them.
+void populate(void *data, std::size_t bytes)
+{
+    const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t from = (std::uintptr_t(data) + page - 1) & ~(page - 1);
+    const std::uintptr_t to = (std::uintptr_t(data) + bytes) & ~(page - 1);
+    if (to > from) {
+        // Without it the pages come one fault at a time, as they would anyway.
+        (void)::madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE);
+    }
+}
+
+// Widens valid UTF-8 into `to` and returns where it ended: runs of ASCII
+// here, sixteen bytes at a time where SSE2 is there, the rest converted by
+// Qt a line at a time.
+char16_t *widen(QByteArrayView bytes, char16_t *to)
+{
+    const auto *in = reinterpret_cast<const unsigned char *>(bytes.data());
+    const qsizetype size = bytes.size();
+    qsizetype at = 0;
+    while (at < size) {
+#if defined(__SSE2__)
+        for (; at + 16 <= size; at += 16, to += 16) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + at));
+            if (_mm_movemask_epi8(chunk) != 0) {
+                break;
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to), _mm_unpacklo_epi8(chunk, _mm_setzero_si128()));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + 8), _mm_unpackhi_epi8(chunk, _mm_setzero_si128()));
+        }
+#endif
+        for (; at < size && in[at] < 0x80; ++at) {
+            *to++ = in[at];
+        }
+        if (at == size) {
+            break;
+        }
+        // A character starts here (all before it is ASCII or a whole line):
+        // the rest of its line goes through Qt.
+        const void *lineFeed = std::memchr(in + at, '\n', std::size_t(size - at));
+        const qsizetype end = lineFeed ? static_cast<const unsigned char *>(lineFeed) - in + 1 : size;
+        const QString line = QString::fromUtf8(bytes.sliced(at, end - at));
+        std::memcpy(to, line.utf16(), std::size_t(line.size()) * sizeof(char16_t));
+        to += line.size();
+        at = end;
+    }
+    return to;
+}
+
+QString decodeLargeText(QByteArrayView bytes)
+{
+    QString text(bytes.size(), Qt::Uninitialized);
+    auto *start = reinterpret_cast<char16_t *>(text.data());
+    populate(start, std::size_t(bytes.size()) * sizeof(char16_t));
+    text.truncate(widen(bytes, start) - start);
+    return text;
+}
+
+PLMViewerText largeViewerText(QString text, const QUrl &url, const QString &language)
+{
+    PLMViewerText result;
+    result.visibleLanguage = PLMViewerResolvedLanguage(text, url, language);
+    result.large = PLMMakeLargeText(std::move(text));
+    return result;
+}
+
+constexpr qsizetype kLargeTextPiece = 1'048'576;
+
+// A large text read a MiB at a time into one buffer, each piece (cut after
+// its last line feed, else after its last whole character) checked and
+// widened straight into the text: the whole file's bytes are never held,
+// and fresh memory is what a large read costs most. Empty when the file is
+// no longer a regular file of a size in [kPLMViewerLargeTextFrom,
+// kPLMViewerReadLimit], cannot be read or is no UTF-8: it is then read as
+// any other file, which says so.
+std::optional<PLMViewerText> readLargeText(const QByteArray &path, const QUrl &url, const QString &language)
+{
+    PLMFileDescriptor fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {
+    };
+    if (!fd.isValid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)
+        || info.st_size < kPLMViewerLargeTextFrom || info.st_size > kPLMViewerReadLimit) {
+        return std::nullopt;
+    }
+    const qsizetype size = info.st_size;
+    QString text(size, Qt::Uninitialized);
+    auto *start = reinterpret_cast<char16_t *>(text.data());
+    char16_t *to = start;
+    populate(start, std::size_t(size) * sizeof(char16_t));
+    QByteArray buffer(kLargeTextPiece, Qt::Uninitialized);
+    qsizetype pending = 0; // bytes of the last piece's cut-off end
+    qsizetype taken = 0;
+    for (bool first = true;; first = false) {
+        ssize_t got = 0;
+        while (taken < size
+               && (got = ::read(fd.get(), buffer.data() + pending,
+                                std::size_t(std::min(kLargeTextPiece - pending, size - taken))))
+                   < 0
+               && errno == EINTR) { }
+        if (got < 0) {
+            return std::nullopt;
+        }
+        taken += got;
+        const qsizetype filled = pending + got;
+        const bool end = got == 0 || taken == size;
+        qsizetype cut = filled;
+        if (!end) {
+            const void *lineFeed = ::memrchr(buffer.constData(), '\n', std::size_t(filled));
+            if (lineFeed) {
+                cut = static_cast<const char *>(lineFeed) - buffer.constData() + 1;
+            } else {
+                while (cut > 0 && (quint8(buffer[cut - 1]) & 0xC0) == 0x80) {
+                    --cut;
+                }
+                if (cut > 0 && quint8(buffer[cut - 1]) >= 0xC0) {
+                    --cut;
+                }
+            }
+        }
+        QByteArrayView piece(buffer.constData(), cut);
+        if (first && piece.startsWith("\xEF\xBB\xBF")) {
+            piece = piece.sliced(3);
+        }
+        if ((cut == 0 && !end) || !piece.isValidUtf8()) {
+            return std::nullopt;
+        }
+        to = widen(piece, to);
+        pending = filled - cut;
+        std::memmove(buffer.data(), buffer.constData() + cut, std::size_t(pending));
+        if (end) {
+            break;
+        }
+    }
+    text.truncate(to - start);
+    return largeViewerText(std::move(text), url, language);
 }
 
 bool isRegularFile(const QByteArray &path)
@@ -240,10 +384,19 @@ bool PLMFileHoldsImage(const QString &path)
 
 PLMViewerText PLMPrepareViewerText(const QByteArray &data, const QUrl &url, const QString &language)
 {
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    QString text = decoder.decode(data);
-    if (decoder.hasError()) {
-        text = QString::fromLatin1(kPLMViewerUndecodableText);
+    // Checked first, then converted: a decoder that reports errors takes
+    // several times as long. A byte order mark is no character.
+    QByteArrayView bytes(data);
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        bytes = bytes.sliced(3);
+    }
+    const bool valid = bytes.isValidUtf8();
+    const bool large = valid && data.size() >= kPLMViewerLargeTextFrom;
+    QString text = !valid ? QString::fromLatin1(kPLMViewerUndecodableText)
+        : large           ? decodeLargeText(bytes)
+                          : QString::fromUtf8(bytes);
+    if (large) {
+        return largeViewerText(std::move(text), url, language);
     }
     PLMViewerText result;
     result.visibleLanguage = PLMViewerVisibleLanguage(text, text.size(), url, language);
@@ -259,6 +412,11 @@ QString PLMViewerVisibleLanguage(QStringView start, qsizetype length, const QUrl
     if (length <= PLMTextHighlighter::kMaximumLength) {
         return {};
     }
+    return PLMViewerResolvedLanguage(start, url, language);
+}
+
+QString PLMViewerResolvedLanguage(QStringView start, const QUrl &url, const QString &language)
+{
     const QString chosen = language == u"auto" ? PLMTextHighlighter::automaticLanguageIdentifier(url, start) : language;
     return chosen == u"plain" ? QString() : chosen;
 }
@@ -273,20 +431,30 @@ PLMViewerLoad PLMLoadViewerFile(const QUrl &url, const QString &language,
         return load;
     }
     const QByteArray path = PLMCleanLocalPathBytes(url);
-    struct stat info;
+    struct stat info {
+    };
     if (::stat(path.constData(), &info) == 0 && !S_ISREG(info.st_mode)) {
         // FIFOs, sockets and devices are never opened.
         load.message = QStringLiteral("“%1” is not a regular file.").arg(url.fileName());
         return load;
     }
-    const bool tooLarge = ::stat(path.constData(), &info) == 0 && info.st_size > kPLMViewerReadLimit;
+    const bool known = ::stat(path.constData(), &info) == 0;
+    const bool tooLarge = known && info.st_size > kPLMViewerReadLimit;
     // A large text's first screen goes out before the whole file is read,
-    // once the file is known to hold no image.
+    // once the file is known to hold no image. A text shown by line
+    // (kPLMViewerLargeTextFrom) is in as soon as it is read.
     std::optional<bool> holdsImage;
-    if (showHead && !tooLarge && info.st_size >= kPLMViewerHeadFrom) {
+    if (showHead && known && !tooLarge && info.st_size >= kPLMViewerHeadFrom
+        && info.st_size < kPLMViewerLargeTextFrom) {
         holdsImage = PLMFileHoldsImage(QFile::decodeName(path));
         if (!*holdsImage) {
             showTextHead(path, url, language, showHead);
+        }
+    }
+    if (known && !tooLarge && info.st_size >= kPLMViewerLargeTextFrom && !PLMFileHoldsImage(QFile::decodeName(path))) {
+        if (std::optional<PLMViewerText> text = readLargeText(path, url, language)) {
+            load.text = std::move(*text);
+            return load;
         }
     }
     if (!tooLarge) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "media/PLMImageProperties.h"
+#include "viewers/PLMLargeTextView.h"
 #include "viewers/PLMTextEditor.h"
 #include "viewers/PLMTextHighlighter.h"
 
@@ -62,18 +63,30 @@ bool PLMFileHoldsImage(const QString &path);
 // for a text too long to colour whole the language its lines in view are
 // coloured by (PLMTextEditor::setVisibleSyntax()). A large text's document
 // is built on the worker too (`built`, `prepared` then moved into it).
+// A text of kPLMViewerLargeTextFrom bytes or more is no document at all:
+// `large` holds it, decoded and indexed by line, for a PLMLargeTextView
+// (`prepared` and `ranges` empty, `visibleLanguage` its language in view).
 struct PLMViewerText {
     PLMPreparedText prepared;
     std::vector<PLMHighlightRange> ranges;
     QString visibleLanguage;
     std::shared_ptr<PLMBuiltText> built;
+    std::shared_ptr<const PLMLargeText> large;
 };
+// A document of 16 MiB takes seconds to lay out; one of 4 MiB about as long
+// as a user waits for a first screen. From this size on, texts are shown by
+// a PLMLargeTextView, which lays out the lines in view only. Texts this
+// large are coloured in view either way, so both look and work alike.
+inline constexpr qsizetype kPLMViewerLargeTextFrom = 4'194'304;
 inline constexpr char kPLMViewerUndecodableText[] = "Cannot decode as UTF-8. Switch to Hex.";
 PLMViewerText PLMPrepareViewerText(const QByteArray &data, const QUrl &url, const QString &language);
 // The language a text of `length` characters starting with `start` is
 // coloured by in view: empty when it is short enough to colour whole, or
 // when `language` ("auto" or an identifier) comes to plain text.
 QString PLMViewerVisibleLanguage(QStringView start, qsizetype length, const QUrl &url, const QString &language);
+// The language `language` ("auto" or an identifier) comes to for a text
+// starting with `start`; empty for plain text.
+QString PLMViewerResolvedLanguage(QStringView start, const QUrl &url, const QString &language);
 // Texts from this many characters on go in as a document built on the
 // worker, up to this many lines: taking a document walks all its blocks in
 // one GUI event, which for more lines would be a long one (they go in in

@@ -6,6 +6,7 @@
 #include "viewers/PLMHexView.h"
 #include "viewers/PLMImageCanvasView.h"
 #include "viewers/PLMInternalViewerWindowController.h"
+#include "viewers/PLMLargeTextView.h"
 #include "viewers/PLMTextEditor.h"
 #include "viewers/PLMViewerLoading.h"
 
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QScrollBar>
@@ -443,6 +445,11 @@ protected:
         EXPECT_TRUE(PLMWaitFor([&] { return !viewer->isLoading(); }, std::chrono::seconds(120)));
         return viewer;
     }
+    // What text mode shows, from whichever view shows it.
+    static QString shownText(const PLMInternalViewerWindowController &viewer)
+    {
+        return viewer.showsLargeText() ? viewer.largeTextView()->text() : viewer.textView()->toPlainText();
+    }
     static void press(PLMInternalViewerWindowController &viewer, QWidget *target, int key, const QString &text = {})
     {
         QKeyEvent event(QEvent::KeyPress, key, {}, text);
@@ -462,26 +469,46 @@ TEST_F(PLMInternalViewerWindowTest, WhatTextModeShows)
     tree.file("empty", QByteArray());
     tree.file("latin1.txt", "caf\xe9\n");
     tree.file("code.cpp", "int main() { return 0; }\n");
+    tree.file("large-latin1.txt", limit.first(kPLMViewerLargeTextFrom) + "caf\xe9\n");
+    // A line of two-byte characters longer than a piece of a read.
+    tree.file("wide-line.txt",
+              QByteArray("\xc3\xa9").repeated(1'200'000) + '\n' + limit.first(kPLMViewerLargeTextFrom));
+    tree.file("bom.txt",
+              "\xEF\xBB\xBF"
+              "caf\xc3\xa9\n");
+    tree.file("large-bom.txt",
+              "\xEF\xBB\xBF"
+              "caf\xc3\xa9\n"
+                  + limit.first(kPLMViewerLargeTextFrom));
     ASSERT_EQ(::mkfifo(QFile::encodeName(tree.path("fifo")).constData(), 0600), 0);
     struct Case {
         const char *name;
         const char *file;
         qsizetype length;
         QString starts;
+        bool byLines; // in the large text view
     };
     const Case cases[] = {
-        {"16 MiB is read", "limit", kPLMViewerReadLimit, QStringLiteral("abcdefghijklmno\nabc")},
-        {"one byte more is not", "over", 0, QString()},
-        {"an empty file", "empty", 0, QString()},
-        {"bytes that are not UTF-8", "latin1.txt", -1, QString::fromLatin1(kPLMViewerUndecodableText)},
-        {"a FIFO is never opened", "fifo", -1, QStringLiteral("“fifo” is not a regular file.")},
-        {"a source file", "code.cpp", -1, QStringLiteral("int main()")},
+        {"16 MiB is read", "limit", kPLMViewerReadLimit, QStringLiteral("abcdefghijklmno\nabc"), true},
+        {"one byte more is not", "over", 0, QString(), false},
+        {"an empty file", "empty", 0, QString(), false},
+        {"bytes that are not UTF-8", "latin1.txt", -1, QString::fromLatin1(kPLMViewerUndecodableText), false},
+        {"a large file that is not UTF-8", "large-latin1.txt", -1, QString::fromLatin1(kPLMViewerUndecodableText),
+         false},
+        {"a line longer than a read's piece", "wide-line.txt", 1'200'001 + kPLMViewerLargeTextFrom,
+         QString::fromUtf8("\xc3\xa9\xc3\xa9"), true},
+        {"a byte order mark is no character", "bom.txt", 5, QString::fromUtf8("caf\xc3\xa9\n"), false},
+        {"nor in a large text", "large-bom.txt", 5 + kPLMViewerLargeTextFrom, QString::fromUtf8("caf\xc3\xa9\nabc"),
+         true},
+        {"a FIFO is never opened", "fifo", -1, QStringLiteral("“fifo” is not a regular file."), false},
+        {"a source file", "code.cpp", -1, QStringLiteral("int main()"), false},
     };
     for (const Case &c : cases) {
         auto viewer = open(tree.path(QString::fromLatin1(c.file)));
         EXPECT_EQ(viewer->mode(), Mode::Text) << c.name;
+        EXPECT_EQ(viewer->showsLargeText(), c.byLines) << c.name;
         EXPECT_FALSE(viewer->isImageFile()) << c.name;
-        const QString text = viewer->textView()->toPlainText();
+        const QString text = shownText(*viewer);
         if (c.length >= 0) {
             EXPECT_EQ(text.size(), c.length) << c.name;
         }
@@ -693,6 +720,188 @@ TEST_F(PLMInternalViewerWindowTest, ALargeTextByKeys)
     QTest::keyClick(text, Qt::Key_Down, Qt::ShiftModifier);
     QTest::keyClick(text, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8(bytes.first(bytes.indexOf("// line 1\n") + 10)));
+}
+
+// A text too large to lay out whole is shown by lines: in at once, then by
+// keys and the mouse as the text view would be.
+TEST_F(PLMInternalViewerWindowTest, AHugeTextByLines)
+{
+    QByteArray bytes = "first line\r\n"
+                       "caf\xc3\xa9 \xe2\x9c\x93 \xf0\x9d\x84\x9e end\n";
+    int lines = 2;
+    while (bytes.size() < kPLMViewerLargeTextFrom + 4096) {
+        bytes += "    int value = compute(" + QByteArray::number(lines) + ", \"a string\"); // line "
+            + QByteArray::number(lines) + "\n";
+        ++lines;
+    }
+    const QByteArray longLine = "long " + QByteArray(100'000, 'x') + " tail";
+    bytes += longLine + '\n';
+    const int longLineNumber = lines++;
+    bytes += "    return needle; // the end\n";
+    const int needleLine = lines++;
+    tree.file("huge.cpp", bytes).file("small.txt", "small\n");
+    const QList<QUrl> siblings
+        = {QUrl::fromLocalFile(tree.path("huge.cpp")), QUrl::fromLocalFile(tree.path("small.txt"))};
+    auto viewer = open(tree.path("huge.cpp"), siblings);
+    viewer->showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer->window()));
+    ASSERT_TRUE(viewer->showsLargeText());
+    EXPECT_TRUE(viewer->isTextShown());
+    PLMLargeTextView *view = viewer->largeTextView();
+    const QString screenshots = qEnvironmentVariable("PLM_TEST_SCREENSHOTS");
+    const auto shoot = [&](const char *name) {
+        if (!screenshots.isEmpty()) {
+            viewer->window()->grab().save(screenshots + u'/' + QLatin1String(name) + QStringLiteral(".png"));
+        }
+    };
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_FALSE(viewer->textView()->isVisible());
+    ASSERT_TRUE(PLMWaitFor([&] { return view->hasFocus(); }));
+    EXPECT_EQ(view->text(), QString::fromUtf8(bytes));
+    EXPECT_EQ(view->lineCount(), lines + 1); // the empty line after the last break
+    const auto shown = [&](int line) { return view->firstShownLine() <= line && line <= view->lastShownLine(); };
+    const auto coloured = [&](int line) {
+        view->viewport()->repaint();
+        return !view->lineColours(line).empty();
+    };
+    const auto numbered = [&](int line) {
+        const auto numbers = view->shownLineNumbers();
+        return std::any_of(numbers.begin(), numbers.end(), [&](const auto &number) { return number.first == line; });
+    };
+    EXPECT_TRUE(shown(0));
+    EXPECT_TRUE(coloured(3));
+    EXPECT_TRUE(numbered(0));
+    shoot("huge-text-start");
+
+    // The end, the start and a page down.
+    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(view->cursorPosition(), view->text().size());
+    EXPECT_EQ(view->lineOfPosition(view->cursorPosition()), lines);
+    EXPECT_TRUE(shown(lines - 1));
+    EXPECT_TRUE(coloured(lines - 1));
+    EXPECT_TRUE(numbered(lines - 1));
+    EXPECT_FALSE(numbered(lines)) << "no number for the empty last line";
+    shoot("huge-text-end");
+    QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(view->cursorPosition(), 0);
+    EXPECT_EQ(view->firstShownLine(), 0);
+    QTest::keyClick(view, Qt::Key_PageDown);
+    EXPECT_GT(view->firstShownLine(), 10);
+    EXPECT_TRUE(shown(view->lineOfPosition(view->cursorPosition())));
+
+    // Find: typing goes to the one hit near the end, wrapping either way.
+    QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
+    auto *field = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    ASSERT_NE(field, nullptr);
+    QTest::keyClicks(field, QStringLiteral("NEEDLE"));
+    const auto selected
+        = [&] { return view->text().sliced(view->selectionStart(), view->selectionEnd() - view->selectionStart()); };
+    ASSERT_TRUE(PLMWaitFor([&] { return selected() == QStringLiteral("needle"); }));
+    EXPECT_EQ(view->lineOfPosition(view->cursorPosition()), needleLine);
+    EXPECT_TRUE(shown(needleLine));
+    EXPECT_TRUE(coloured(needleLine));
+    shoot("huge-text-found");
+    view->setSelection(0, 0);
+    QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
+    ASSERT_TRUE(PLMWaitFor([&] { return selected() == QStringLiteral("needle"); }));
+    EXPECT_EQ(view->lineOfPosition(view->cursorPosition()), needleLine) << "the one hit, backwards past the start";
+    QTest::keyClicks(field, QStringLiteral("s"));
+    const QLabel *message = nullptr;
+    for (const QLabel *label : field->parentWidget()->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly)) {
+        message = label;
+    }
+    ASSERT_NE(message, nullptr);
+    EXPECT_TRUE(PLMWaitFor([&] { return message->text() == QStringLiteral("Not found"); }));
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_TRUE(view->hasFocus());
+
+    // Selections by keys and by the mouse, copied: line breaks as "\n",
+    // characters as the file has them.
+    struct Copy {
+        const char *name;
+        std::function<void()> select;
+        QString copied;
+    };
+    const Copy copies[] = {
+        {"two lines by Shift+Down",
+         [&] {
+             QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+             QTest::keyClick(view, Qt::Key_Down, Qt::ShiftModifier);
+             QTest::keyClick(view, Qt::Key_Down, Qt::ShiftModifier);
+         },
+         QString::fromUtf8("first line\ncaf\xc3\xa9 \xe2\x9c\x93 \xf0\x9d\x84\x9e end\n")},
+        {"a line by Shift+End",
+         [&] {
+             QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+             QTest::keyClick(view, Qt::Key_Down);
+             QTest::keyClick(view, Qt::Key_End, Qt::ShiftModifier);
+         },
+         QString::fromUtf8("caf\xc3\xa9 \xe2\x9c\x93 \xf0\x9d\x84\x9e end")},
+        {"characters by Shift+Left, a surrogate pair whole",
+         [&] {
+             QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+             QTest::keyClick(view, Qt::Key_Down);
+             QTest::keyClick(view, Qt::Key_End);
+             for (int i = 0; i < 5; ++i) {
+                 QTest::keyClick(view, Qt::Key_Left, Qt::ShiftModifier);
+             }
+         },
+         QString::fromUtf8("\xf0\x9d\x84\x9e end")},
+        {"a word by Ctrl+Shift+Right",
+         [&] {
+             QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+             QTest::keyClick(view, Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+         },
+         QStringLiteral("first ")},
+        {"a line of 100,000 characters by Shift+Home from its end",
+         [&] {
+             view->goToLine(longLineNumber);
+             QTest::keyClick(view, Qt::Key_End);
+             EXPECT_GT(view->horizontalScrollBar()->value(), 100'000) << "its end in view";
+             shoot("huge-text-long-line");
+             QTest::keyClick(view, Qt::Key_Home, Qt::ShiftModifier);
+             EXPECT_EQ(view->horizontalScrollBar()->value(), 0);
+         },
+         QString::fromLatin1(longLine)},
+        {"the needle's line by the mouse",
+         [&] {
+             view->goToLine(needleLine);
+             const int top = view->shownLineNumbers().at(std::size_t(needleLine - view->firstShownLine())).second;
+             const int middle = top + view->fontMetrics().height() / 2;
+             QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(2, middle));
+             QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                               QPoint(view->viewport()->width() - 2, middle));
+         },
+         QStringLiteral("    return needle; // the end")},
+    };
+    for (const Copy &c : copies) {
+        c.select();
+        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), c.copied) << c.name;
+    }
+
+    // Line numbers, hex mode and back, the language menu.
+    viewer->toggleLineNumbers();
+    EXPECT_FALSE(view->lineNumbersVisible());
+    viewer->toggleLineNumbers();
+    viewer->setHexMode();
+    EXPECT_FALSE(view->isVisible());
+    viewer->setTextMode();
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_TRUE(view->hasFocus());
+    QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+    viewer->setHighlightLanguage(QStringLiteral("plain"));
+    EXPECT_FALSE(coloured(3));
+    viewer->setHighlightLanguage(QStringLiteral("auto"));
+    EXPECT_TRUE(coloured(3));
+
+    // Space goes on to the small file, in the text view.
+    QTest::keyClick(view, Qt::Key_Space);
+    ASSERT_TRUE(PLMWaitFor([&] { return viewer->url() == siblings[1] && !viewer->isLoading(); }));
+    EXPECT_FALSE(viewer->showsLargeText());
+    EXPECT_FALSE(view->hasText());
+    EXPECT_TRUE(viewer->textView()->isVisible());
+    EXPECT_EQ(viewer->textView()->toPlainText(), QStringLiteral("small\n"));
 }
 
 TEST_F(PLMInternalViewerWindowTest, TheFileAloneAndTheLanguageMenu)
