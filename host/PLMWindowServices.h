@@ -64,17 +64,15 @@ protected:
     ~PLMWindowPanelsService() = default;
 };
 
-// What a window command acts on, for the commands that act on the Collect
-// Shelf's items too, and what a batch rename leaves the window (offered by
-// the window).
+// Where a window command's items come from, for the commands that act on
+// the Collect Shelf's items too (the items themselves:
+// PLMWindowTargetsService::fileActionURLs), and what a batch rename leaves
+// the window (offered by the window).
 class PLMFileActionService
 {
 public:
-    // The items a command acts on: a shelf action's, the shelf's selection
-    // while the shelf has the focus, else the active pane's selection.
-    virtual QList<QUrl> fileActionURLs() const = 0;
-    // Whether those items are the shelf's (it has the focus or runs one of
-    // its actions) rather than the panes'.
+    // Whether a command's items are the shelf's (it has the focus or runs
+    // one of its actions) rather than the panes'.
     virtual bool fileActionsComeFromShelf() const = 0;
     // Items a batch rename renamed: Ctrl+Z puts the old names back, and
     // items that came from the shelf stay on it under their new names.

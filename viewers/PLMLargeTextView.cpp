@@ -369,13 +369,7 @@ void PLMLargeTextView::paintEvent(QPaintEvent *)
     if (m_lineNumbers) {
         // As PLMLineNumberRulerView draws them.
         painter.fillRect(QRect(0, 0, gutter, viewport()->height()), palette.color(QPalette::Base));
-        QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        font.setPointSizeF(font.pointSizeF() * 11.0 / 12.0);
-        painter.setFont(font);
-        QColor color = palette.color(QPalette::Text);
-        color.setAlphaF(0.58f);
-        painter.setPen(color);
-        const QFontMetrics metrics(font);
+        const QFontMetrics metrics = PLMPrepareLineNumberPainter(painter, palette);
         for (const auto &[line, top] : shownLineNumbers()) {
             const QString number = QString::number(line + 1);
             const int x = gutter - metrics.horizontalAdvance(number) - 6;

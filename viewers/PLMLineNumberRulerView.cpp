@@ -10,6 +10,17 @@
 #include <cmath>
 #include <optional>
 
+QFontMetrics PLMPrepareLineNumberPainter(QPainter &painter, const QPalette &palette)
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSizeF(font.pointSizeF() * 11.0 / 12.0);
+    painter.setFont(font);
+    QColor color = palette.color(QPalette::Text);
+    color.setAlphaF(0.58f);
+    painter.setPen(color);
+    return QFontMetrics(font);
+}
+
 PLMLineNumberRulerView::PLMLineNumberRulerView(QPlainTextEdit *textView, QWidget *parent)
     : QWidget(parent ? parent : textView), m_textView(textView)
 {
@@ -84,13 +95,7 @@ void PLMLineNumberRulerView::paintEvent(QPaintEvent *)
     }
     const QPalette palette = m_textView->palette();
     painter.fillRect(rect(), palette.color(QPalette::Base));
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(font.pointSizeF() * 11.0 / 12.0);
-    painter.setFont(font);
-    QColor color = palette.color(QPalette::Text);
-    color.setAlphaF(0.58f);
-    painter.setPen(color);
-    const QFontMetrics metrics(font);
+    const QFontMetrics metrics = PLMPrepareLineNumberPainter(painter, palette);
     // Labels sit on the first display line of their block, right-aligned
     // 6 px from the text; a label wider than the ruler is cut at its edge.
     const int lineHeight = m_textView->fontMetrics().height();

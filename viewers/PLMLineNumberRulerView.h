@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QFontMetrics>
 #include <QList>
 #include <QPointer>
 #include <QWidget>
 
 #include <optional>
 
+class QPainter;
+class QPalette;
 class QPlainTextEdit;
 
 // Line numbers beside a QPlainTextEdit: a 48 px strip that numbers logical
@@ -18,6 +21,10 @@ class QPlainTextEdit;
 // The ruler observes nothing: its owner places it (PLMTextEditor keeps it in
 // its left viewport margin) and calls invalidateLineNumbers() when the text,
 // the scroll position, the font or the colours change. Main thread only.
+// Sets `painter` up to draw line numbers as the ruler does (its font, a
+// faded text colour of `palette`) and returns the font's metrics.
+QFontMetrics PLMPrepareLineNumberPainter(QPainter &painter, const QPalette &palette);
+
 class PLMLineNumberRulerView : public QWidget
 {
     Q_OBJECT

@@ -75,9 +75,9 @@ private:
 
 void PLMBatchRename(PLMWindowHost &host)
 {
-    PLMFileActionService *actions = host.service<PLMFileActionService>();
+    const PLMWindowTargetsService *targets = host.service<PLMWindowTargetsService>();
     const PLMLaunchChoice choice
-        = PLMChooseBatchRename(actions ? actions->fileActionURLs() : selectedURLs(host.activePane()));
+        = PLMChooseBatchRename(targets ? targets->fileActionURLs() : selectedURLs(host.activePane()));
     if (choice.refusal) {
         host.showError(*choice.refusal);
         return;

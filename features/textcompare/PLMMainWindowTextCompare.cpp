@@ -32,10 +32,11 @@ void PLMShowTextCompare(PLMWindowHost &host)
 {
     const auto selectedURLs = [](PLMPane *pane) { return pane ? pane->selectedURLs() : QList<QUrl>(); };
     const PLMFileActionService *actions = host.service<PLMFileActionService>();
+    const PLMWindowTargetsService *targets = host.service<PLMWindowTargetsService>();
     // From the shelf (its focus or one of its actions) the other pane is not
     // asked for the second file.
-    const bool shelf = actions && actions->fileActionsComeFromShelf();
-    const QList<QUrl> first = shelf ? actions->fileActionURLs() : selectedURLs(host.activePane());
+    const bool shelf = actions && targets && actions->fileActionsComeFromShelf();
+    const QList<QUrl> first = shelf ? targets->fileActionURLs() : selectedURLs(host.activePane());
     const QList<QUrl> second = shelf ? QList<QUrl>() : selectedURLs(host.targetPane());
     PLMReadLaunchItems(
         host, first + second, [count = first.size(), shelf](PLMWindowHost &window, const QList<PLMLaunchItem> &items) {

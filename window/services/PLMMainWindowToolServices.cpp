@@ -9,11 +9,6 @@
 #include "window/staging/PLMMainWindowStaging.h"
 #include "window/targets/PLMMainWindowTargets.h"
 
-QList<QUrl> PLMMainWindowToolServices::fileActionURLs() const
-{
-    return m_window.targets()->fileActionURLs();
-}
-
 bool PLMMainWindowToolServices::fileActionsComeFromShelf() const
 {
     const PLMMainWindowTargets *targets = m_window.targets();

@@ -5,8 +5,8 @@
 
 class PLMMainWindowController;
 
-// What the tool windows' features ask of the window: the items a command
-// acts on (the panes' or the Collect Shelf's), the file history and the
+// What the tool windows' features ask of the window: whether a command's
+// items are the Collect Shelf's, the file history and the
 // shelf after a batch rename (PLMFileActionService), and the viewer and
 // editor for found files (PLMItemOpeningService). One per window, held by
 // it. Main thread only.
@@ -15,7 +15,6 @@ class PLMMainWindowToolServices final : public PLMFileActionService, public PLMI
 public:
     explicit PLMMainWindowToolServices(PLMMainWindowController &window) : m_window(window) { }
 
-    QList<QUrl> fileActionURLs() const override;
     bool fileActionsComeFromShelf() const override;
     void recordBatchRename(const QList<QUrl> &sources, const QList<QUrl> &renamed) override;
 
