@@ -257,8 +257,8 @@ struct Planned {
 // is two stats per item, which wait on the kernel one at a time.
 void inSlices(qsizetype count, const std::function<void(qsizetype begin, qsizetype end)> &work)
 {
-    constexpr qsizetype kItemsPerThread = 2048;
-    constexpr qsizetype kMaximumThreads = 4;
+    constexpr qsizetype kItemsPerThread = 1024;
+    constexpr qsizetype kMaximumThreads = 8;
     const qsizetype available = std::max<qsizetype>(1, std::thread::hardware_concurrency());
     const qsizetype threads = std::clamp<qsizetype>(count / kItemsPerThread, 1, std::min(kMaximumThreads, available));
     const qsizetype slice = (count + threads - 1) / std::max<qsizetype>(threads, 1);

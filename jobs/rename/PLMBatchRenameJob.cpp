@@ -4,7 +4,25 @@
 #include "platform/PLMDispatch.h"
 #include "platform/PLMParentURL.h"
 
+#include <future>
+#include <system_error>
+
 namespace {
+
+// The folders a plan changes, each once per run of items in it.
+QList<QUrl> foldersOfPlan(const QList<PLMBatchRenameItem> &plan)
+{
+    QList<QUrl> folders;
+    for (const PLMBatchRenameItem &item : plan) {
+        for (const QUrl &url : {item.sourceURL, item.destinationURL}) {
+            const QUrl folder = PLMParentURL(url);
+            if (!folder.isEmpty() && (folders.isEmpty() || folders.constLast() != folder)) {
+                folders.append(folder);
+            }
+        }
+    }
+    return folders;
+}
 
 QString items(qsizetype count)
 {
@@ -40,16 +58,15 @@ void PLMBatchRenameJob::run()
             complete(error, error ? QString() : finishedTitle(renamed.size()));
         });
     PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)->async([plan = m_plan, ended]() mutable {
-        QList<QUrl> folders;
-        for (const PLMBatchRenameItem &item : plan) {
-            for (const QUrl &url : {item.sourceURL, item.destinationURL}) {
-                const QUrl folder = PLMParentURL(url);
-                if (!folder.isEmpty() && (folders.isEmpty() || folders.constLast() != folder)) {
-                    folders.append(folder);
-                }
-            }
+        // The folders are found beside the renames, which wait on the disk,
+        // so that the job costs no more than its renames.
+        std::future<QList<QUrl>> walk;
+        try {
+            walk = std::async(std::launch::async, [&plan] { return foldersOfPlan(plan); });
+        } catch (const std::system_error &) {
         }
         const PLMResult<void> applied = PLMBatchRenameEngine::applyPlan(plan);
+        const QList<QUrl> folders = walk.valid() ? walk.get() : foldersOfPlan(plan);
         PLMOptionalError error;
         QList<QUrl> renamed;
         if (applied) {
