@@ -728,7 +728,7 @@ void PLMInternalViewerWindowController::switchSiblingBy(int step)
     });
     loadQueue()->async([siblings = m_siblings, current = m_url, step, found = std::move(found)]() mutable {
         const qsizetype index = PLMViewerSiblingIndex(siblings, current, step, true, [](const QUrl &url) {
-            return PLMFileHoldsImage(QFile::decodeName(PLMCleanLocalPathBytes(url)));
+            return PLMFileHoldsImage(PLMCleanLocalPathBytes(url));
         });
         PLMDispatch::async([found = std::move(found), url = siblings.at(index)]() mutable { found(url); });
     });

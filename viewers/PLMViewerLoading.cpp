@@ -372,12 +372,22 @@ std::optional<PLMViewerImage> PLMLoadViewerImage(const QString &path)
     return PLMViewerImage{std::move(image), PLMViewerImageInfoText(facts)};
 }
 
-bool PLMFileHoldsImage(const QString &path)
+bool PLMFileHoldsImage(const QByteArray &path)
 {
-    if (!isRegularFile(QFile::encodeName(path))) {
+    // Opened by its bytes: a name that is not UTF-8 would not survive a
+    // round trip through text. Never a FIFO or device.
+    PLMFileDescriptor fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {
+    };
+    if (!fd.isValid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return false;
     }
-    QImageReader reader(path);
+    QFile file;
+    if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        return false;
+    }
+    (void)fd.release();
+    QImageReader reader(&file);
     reader.setDecideFormatFromContent(true);
     return reader.canRead() && reader.imageCount() != 0;
 }
@@ -433,12 +443,12 @@ PLMViewerLoad PLMLoadViewerFile(const QUrl &url, const QString &language,
     const QByteArray path = PLMCleanLocalPathBytes(url);
     struct stat info {
     };
-    if (::stat(path.constData(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    const bool known = ::stat(path.constData(), &info) == 0;
+    if (known && !S_ISREG(info.st_mode)) {
         // FIFOs, sockets and devices are never opened.
         load.message = QStringLiteral("“%1” is not a regular file.").arg(url.fileName());
         return load;
     }
-    const bool known = ::stat(path.constData(), &info) == 0;
     const bool tooLarge = known && info.st_size > kPLMViewerReadLimit;
     // A large text's first screen goes out before the whole file is read,
     // once the file is known to hold no image. A text shown by line
@@ -446,12 +456,12 @@ PLMViewerLoad PLMLoadViewerFile(const QUrl &url, const QString &language,
     std::optional<bool> holdsImage;
     if (showHead && known && !tooLarge && info.st_size >= kPLMViewerHeadFrom
         && info.st_size < kPLMViewerLargeTextFrom) {
-        holdsImage = PLMFileHoldsImage(QFile::decodeName(path));
+        holdsImage = PLMFileHoldsImage(path);
         if (!*holdsImage) {
             showTextHead(path, url, language, showHead);
         }
     }
-    if (known && !tooLarge && info.st_size >= kPLMViewerLargeTextFrom && !PLMFileHoldsImage(QFile::decodeName(path))) {
+    if (known && !tooLarge && info.st_size >= kPLMViewerLargeTextFrom && !PLMFileHoldsImage(path)) {
         if (std::optional<PLMViewerText> text = readLargeText(path, url, language)) {
             load.text = std::move(*text);
             return load;

@@ -56,8 +56,8 @@ struct PLMViewerImage {
 // The first image of the file with its information; none when the file is
 // no image, is broken or would take more than the allocation limit.
 std::optional<PLMViewerImage> PLMLoadViewerImage(const QString &path);
-// Whether the file holds an image, from its header.
-bool PLMFileHoldsImage(const QString &path);
+// Whether the file at `path` (its bytes) holds an image, from its header.
+bool PLMFileHoldsImage(const QByteArray &path);
 
 // The text of text mode and its colours: the ranges of the whole text, or
 // for a text too long to colour whole the language its lines in view are

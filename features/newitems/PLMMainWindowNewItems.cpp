@@ -5,6 +5,7 @@
 #include "connections/PLMLocationCapabilities.h"
 #include "core/PLMErrors.h"
 #include "features/newitems/PLMNewConnectionFile.h"
+#include "features/newitems/PLMNewItemSupport.h"
 #include "host/PLMCommandRegistry.h"
 #include "host/PLMFileOperationHelpers.h"
 #include "host/PLMMenuValidation.h"
@@ -34,6 +35,10 @@
 #include <QTimer>
 
 namespace {
+
+using PLMNewItemSupport::folderText;
+using PLMNewItemSupport::paneListsName;
+using PLMNewItemSupport::runOffMainThread;
 
 using Window = PLMWindowHostPointer;
 using Pane = QPointer<PLMPane>;
@@ -83,17 +88,6 @@ void askForName(PLMWindowHost &window, const NamePrompt &prompt, std::function<v
     PLMFocusNameField(field);
 }
 
-bool paneListsName(const PLMPane *pane, const QString &name)
-{
-    const PLMItemList &items = pane->items();
-    return std::any_of(items.begin(), items.end(), [&name](const PLMItemRef &item) { return item->name == name; });
-}
-
-QString folderText(const QUrl &folder)
-{
-    return folder.isLocalFile() ? PLMCleanLocalPath(folder) : folder.toString();
-}
-
 // The archive URL of `name` inside the archive folder `folder`.
 QUrl archiveChildURL(const QUrl &folder, const QString &name)
 {
@@ -137,23 +131,6 @@ void showCreated(PLMPane *pane, const QUrl &url, const QList<QUrl> &changed = {}
     pane->focus();
     pane->reloadTriggers().flashURLs({url});
     PLMReloadRevealingURL(pane, url, changed);
-}
-
-// Runs `work` on a worker and hands its result to `done` on the main
-// thread while the window lives.
-template<typename Work, typename Done>
-void runOffMainThread(PLMWindowHost &window, Work work, Done done)
-{
-    const Window guard(window);
-    PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)
-        ->async([guard, work = std::move(work), done = std::move(done)]() mutable {
-            auto result = work();
-            PLMDispatch::async([guard, done = std::move(done), result = std::move(result)]() mutable {
-                if (guard) {
-                    done(*guard, std::move(result));
-                }
-            });
-        });
 }
 
 void createFolder(PLMWindowHost &window, const Pane &pane, const QUrl &folder, PLMNewItemFolderKind kind,

@@ -6,6 +6,7 @@
 #include "core/PLMErrors.h"
 #include "customisation/PLMNewFileTemplateStore.h"
 #include "features/newitems/PLMNewConnectionFile.h"
+#include "features/newitems/PLMNewItemSupport.h"
 #include "host/PLMFileOperationHelpers.h"
 #include "host/PLMWindowHost.h"
 #include "host/PLMWindowServices.h"
@@ -27,6 +28,10 @@
 
 namespace {
 
+using PLMNewItemSupport::folderText;
+using PLMNewItemSupport::paneListsName;
+using PLMNewItemSupport::runOffMainThread;
+
 using Window = PLMWindowHostPointer;
 using Pane = QPointer<PLMPane>;
 
@@ -41,36 +46,10 @@ enum PLMTemplateFileErrorCode : qint64 {
 const char kTemplateFolderMessage[]
     = "Templates can create files in local folders, connections, writable archives, and supported devices.";
 
-QString folderText(const QUrl &folder)
-{
-    return folder.isLocalFile() ? PLMCleanLocalPath(folder) : folder.toString();
-}
-
-bool paneListsName(const PLMPane *pane, const QString &name)
-{
-    const PLMItemList &items = pane->items();
-    return std::any_of(items.begin(), items.end(), [&name](const PLMItemRef &item) { return item->name == name; });
-}
-
 struct Created {
     QUrl url;
     PLMOptionalError error;
 };
-
-template<typename Work, typename Done>
-void runOffMainThread(PLMWindowHost &window, Work work, Done done)
-{
-    const Window guard(window);
-    PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)
-        ->async([guard, work = std::move(work), done = std::move(done)]() mutable {
-            auto result = work();
-            PLMDispatch::async([guard, done = std::move(done), result = std::move(result)]() mutable {
-                if (guard) {
-                    done(*guard, std::move(result));
-                }
-            });
-        });
-}
 
 Created writeLocal(const QUrl &target, const QByteArray &data)
 {

@@ -429,8 +429,13 @@ TEST(PLMInternalViewerTest, ImagesThatAreRefusedOrCut)
     (void)PLMLoadViewerImage(tree.path("cut.jpg"));
     tree.file("text.png", "not a picture");
     EXPECT_FALSE(PLMLoadViewerImage(tree.path("text.png")));
-    EXPECT_FALSE(PLMFileHoldsImage(tree.path("text.png")));
-    EXPECT_TRUE(PLMFileHoldsImage(tree.path("anim.gif")));
+    EXPECT_FALSE(PLMFileHoldsImage(QFile::encodeName(tree.path("text.png"))));
+    EXPECT_TRUE(PLMFileHoldsImage(QFile::encodeName(tree.path("anim.gif"))));
+    // A picture whose name is not UTF-8 is found by its bytes, never by the
+    // look-alike its decoded name spells.
+    const PLMLookalikeFiles names = PLMMakeLookalikeFiles(tree.root(), tree.read("anim.gif"), "not a picture");
+    EXPECT_TRUE(PLMFileHoldsImage(names.notUTF8));
+    EXPECT_FALSE(PLMFileHoldsImage(names.lookalike));
 }
 
 // ---- The window
