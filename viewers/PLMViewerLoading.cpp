@@ -263,10 +263,24 @@ std::optional<PLMViewerText> readLargeText(const QByteArray &path, const QUrl &u
     return largeViewerText(std::move(text), url, language);
 }
 
-bool isRegularFile(const QByteArray &path)
+// Opens the regular file at `path` (its name's bytes: a name that is not
+// UTF-8 would not survive a round trip through text) for Qt's readers into
+// `file`, with its facts in `info`. Never a FIFO or device.
+bool openRegularFile(const QByteArray &path, QFile &file, struct statx &info)
 {
-    struct stat info;
-    return ::stat(path.constData(), &info) == 0 && S_ISREG(info.st_mode);
+    PLMFileDescriptor fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.isValid()
+        || ::statx(fd.get(), "", AT_EMPTY_PATH, STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME, &info) != 0
+        || !S_ISREG(info.stx_mode) || !file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        return false;
+    }
+    (void)fd.release();
+    return true;
+}
+
+QDateTime dateOf(const struct statx_timestamp &stamp)
+{
+    return QDateTime::fromMSecsSinceEpoch(stamp.tv_sec * 1000 + stamp.tv_nsec / 1000000);
 }
 
 } // namespace
@@ -330,13 +344,15 @@ QString PLMViewerImageInfoText(const PLMViewerImageFacts &facts)
     return lines.join(u'\n');
 }
 
-std::optional<PLMViewerImage> PLMLoadViewerImage(const QString &path)
+std::optional<PLMViewerImage> PLMLoadViewerImage(const QByteArray &pathBytes)
 {
-    const QByteArray pathBytes = QFile::encodeName(path);
-    if (!isRegularFile(pathBytes)) {
+    QFile file;
+    struct statx stat {
+    };
+    if (!openRegularFile(pathBytes, file, stat)) {
         return std::nullopt;
     }
-    QImageReader reader(path);
+    QImageReader reader(&file);
     reader.setAllocationLimit(kPLMViewerImageAllocationLimit);
     reader.setDecideFormatFromContent(true);
     if (!reader.canRead()) {
@@ -347,15 +363,17 @@ std::optional<PLMViewerImage> PLMLoadViewerImage(const QString &path)
         return std::nullopt;
     }
     PLMViewerImageFacts facts;
-    const QFileInfo info(path);
-    facts.name = info.fileName();
-    facts.path = info.absoluteFilePath();
-    if (info.exists()) {
-        facts.size = quint64(info.size());
-        facts.modified = info.lastModified();
-        facts.created = info.birthTime();
+    // Text for display only.
+    const QString path = QFileInfo(QFile::decodeName(pathBytes)).absoluteFilePath();
+    facts.name = path.section(u'/', -1);
+    facts.path = path;
+    facts.size = stat.stx_size;
+    facts.modified = dateOf(stat.stx_mtime);
+    if (stat.stx_mask & STATX_BTIME) {
+        facts.created = dateOf(stat.stx_btime);
     }
-    facts.type = QMimeDatabase().mimeTypeForFile(path).name();
+    file.seek(0);
+    facts.type = QMimeDatabase().mimeTypeForFileNameAndData(facts.name, &file).name();
     if (image.dotsPerMeterX() > 0) {
         facts.dpiX = int(std::lround(image.dotsPerMeterX() * 0.0254));
     }
@@ -374,19 +392,12 @@ std::optional<PLMViewerImage> PLMLoadViewerImage(const QString &path)
 
 bool PLMFileHoldsImage(const QByteArray &path)
 {
-    // Opened by its bytes: a name that is not UTF-8 would not survive a
-    // round trip through text. Never a FIFO or device.
-    PLMFileDescriptor fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    struct stat info {
-    };
-    if (!fd.isValid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return false;
-    }
     QFile file;
-    if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    struct statx info {
+    };
+    if (!openRegularFile(path, file, info)) {
         return false;
     }
-    (void)fd.release();
     QImageReader reader(&file);
     reader.setDecideFormatFromContent(true);
     return reader.canRead() && reader.imageCount() != 0;
@@ -477,7 +488,7 @@ PLMViewerLoad PLMLoadViewerFile(const QUrl &url, const QString &language,
         load.data = std::move(data.value());
     }
     if (holdsImage != false) {
-        load.image = PLMLoadViewerImage(QFile::decodeName(path));
+        load.image = PLMLoadViewerImage(path);
         if (load.image) {
             return load;
         }

@@ -55,7 +55,7 @@ struct PLMViewerImage {
 };
 // The first image of the file with its information; none when the file is
 // no image, is broken or would take more than the allocation limit.
-std::optional<PLMViewerImage> PLMLoadViewerImage(const QString &path);
+std::optional<PLMViewerImage> PLMLoadViewerImage(const QByteArray &path);
 // Whether the file at `path` (its bytes) holds an image, from its header.
 bool PLMFileHoldsImage(const QByteArray &path);
 

@@ -390,7 +390,7 @@ TEST(PLMInternalViewerTest, InformationOfTaggedPhotos)
          {QStringLiteral("GPS:"), QStringLiteral("EXIF:"), QStringLiteral("Camera:")}},
     };
     for (const Case &c : cases) {
-        const std::optional<PLMViewerImage> image = PLMLoadViewerImage(c.path);
+        const std::optional<PLMViewerImage> image = PLMLoadViewerImage(QFile::encodeName(c.path));
         ASSERT_TRUE(image) << c.path.toStdString();
         const QStringList lines = image->infoText.split(u'\n');
         for (const QString &line : c.present) {
@@ -411,12 +411,12 @@ TEST(PLMInternalViewerTest, ImagesThatAreRefusedOrCut)
     PLMTestTree tree;
     // Over the allocation limit: no image, and nothing allocated for it.
     tree.file("huge.png", hugePNG(30000, 30000));
-    EXPECT_FALSE(PLMLoadViewerImage(tree.path("huge.png")));
+    EXPECT_FALSE(PLMLoadViewerImage(QFile::encodeName(tree.path("huge.png"))));
     // An animated GIF shows its first frame.
     ASSERT_TRUE(run(QStringLiteral("convert"),
                     {QStringLiteral("-size"), QStringLiteral("8x8"), QStringLiteral("xc:red"),
                      QStringLiteral("xc:green"), QStringLiteral("-loop"), QStringLiteral("0"), tree.path("anim.gif")}));
-    const std::optional<PLMViewerImage> gif = PLMLoadViewerImage(tree.path("anim.gif"));
+    const std::optional<PLMViewerImage> gif = PLMLoadViewerImage(QFile::encodeName(tree.path("anim.gif")));
     ASSERT_TRUE(gif);
     EXPECT_EQ(QColor(gif->image.pixel(0, 0)), QColor(Qt::red));
     // A JPEG cut short still decodes what it has, or is no image; it never
@@ -426,15 +426,16 @@ TEST(PLMInternalViewerTest, ImagesThatAreRefusedOrCut)
             {QStringLiteral("-size"), QStringLiteral("200x200"), QStringLiteral("plasma:"), tree.path("whole.jpg")}));
     QByteArray jpeg = tree.read("whole.jpg");
     tree.file("cut.jpg", jpeg.left(jpeg.size() / 2));
-    (void)PLMLoadViewerImage(tree.path("cut.jpg"));
+    (void)PLMLoadViewerImage(QFile::encodeName(tree.path("cut.jpg")));
     tree.file("text.png", "not a picture");
-    EXPECT_FALSE(PLMLoadViewerImage(tree.path("text.png")));
+    EXPECT_FALSE(PLMLoadViewerImage(QFile::encodeName(tree.path("text.png"))));
     EXPECT_FALSE(PLMFileHoldsImage(QFile::encodeName(tree.path("text.png"))));
     EXPECT_TRUE(PLMFileHoldsImage(QFile::encodeName(tree.path("anim.gif"))));
     // A picture whose name is not UTF-8 is found by its bytes, never by the
     // look-alike its decoded name spells.
     const PLMLookalikeFiles names = PLMMakeLookalikeFiles(tree.root(), tree.read("anim.gif"), "not a picture");
     EXPECT_TRUE(PLMFileHoldsImage(names.notUTF8));
+    EXPECT_TRUE(PLMLoadViewerImage(names.notUTF8));
     EXPECT_FALSE(PLMFileHoldsImage(names.lookalike));
 }
 
