@@ -55,6 +55,11 @@ protected:
         PLMTestApplication::instance()->keyRouter()->setIgnoreSystemFunctionKeysSource(
             [this] { return ignoreSystemFKeys; });
         controller = std::make_unique<PLMMainWindowController>();
+        // Both panes show an empty folder, so nothing is there to copy
+        // whatever the home folder of the machine holds.
+        controller->setFrameAutosaveName(QString());
+        controller->leftPane()->goToURL(QUrl::fromLocalFile(empty.root() + u'/'));
+        controller->rightPane()->goToURL(QUrl::fromLocalFile(empty.root() + u'/'));
         PLMCommandWindow *window = controller->commandWindow();
         list = new QWidget;
         list->setFocusPolicy(Qt::StrongFocus);
@@ -87,6 +92,9 @@ protected:
         QObject::connect(copy, &QAction::triggered, [this] { log.append(QStringLiteral("menu:F5")); });
         controller->showWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ASSERT_TRUE(PLMWaitFor([this] {
+            return !controller->leftPane()->isListingInProgress() && !controller->rightPane()->isListingInProgress();
+        }));
         list->setFocus();
     }
 
@@ -102,6 +110,7 @@ protected:
         }
     }
 
+    PLMTestTree empty;
     bool ignoreSystemFKeys = false;
     int renameKey = 0;
     std::unique_ptr<PLMMainWindowController> controller;
