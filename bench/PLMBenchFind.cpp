@@ -101,7 +101,7 @@ int PLMBenchFindWindow(const QStringList &arguments)
     controller.showWindow();
     QCoreApplication::processEvents();
     application->reportLongestEvent(QStringLiteral("open"));
-    controller.nameField()->setText(QStringLiteral("*"));
+    controller.controls().nameField->setText(QStringLiteral("*"));
     controller.startSearch();
     PLMBenchApplication::processEventsUntil([&] { return !controller.isSearching(); });
     PLMBenchPrint(QStringLiteral("results: %1").arg(controller.resultsModel()->rowCount()));

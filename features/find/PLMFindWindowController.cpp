@@ -232,55 +232,58 @@ void PLMFindWindowController::buildUI()
     outer->setContentsMargins(16, 16, 16, 16);
     outer->setSpacing(10);
 
-    m_rootField = new QLineEdit(m_baseURL.isLocalFile() ? QFile::decodeName(PLMCleanLocalPathBytes(m_baseURL))
-                                                        : m_baseURL.toString(QUrl::FullyEncoded));
-    m_rootField->setPlaceholderText(QStringLiteral("Folder path"));
-    m_rootChooseButton = new QPushButton(QStringLiteral("Choose... (Ctrl+O)"));
-    connect(m_rootChooseButton, &QPushButton::clicked, this, &PLMFindWindowController::chooseRootFolder);
+    m_controls.rootField = new QLineEdit(m_baseURL.isLocalFile() ? QFile::decodeName(PLMCleanLocalPathBytes(m_baseURL))
+                                                                 : m_baseURL.toString(QUrl::FullyEncoded));
+    m_controls.rootField->setPlaceholderText(QStringLiteral("Folder path"));
+    m_controls.rootChooseButton = new QPushButton(QStringLiteral("Choose... (Ctrl+O)"));
+    connect(m_controls.rootChooseButton, &QPushButton::clicked, this, &PLMFindWindowController::chooseRootFolder);
     auto *chooseShortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+O")), content);
     connect(chooseShortcut, &QShortcut::activated, this, &PLMFindWindowController::chooseRootFolder);
     {
-        auto *layout = row({titleLabel(QStringLiteral("Path:")), m_rootField, m_rootChooseButton});
+        auto *layout = row({titleLabel(QStringLiteral("Path:")), m_controls.rootField, m_controls.rootChooseButton});
         delete layout->takeAt(layout->count() - 1); // no spacer: the field stretches
         layout->setStretch(1, 1);
         outer->addLayout(layout);
     }
 
-    m_nameField = new QLineEdit;
-    m_nameField->setPlaceholderText(QStringLiteral("Name, wildcard (*.txt), or regular expression"));
+    m_controls.nameField = new QLineEdit;
+    m_controls.nameField->setPlaceholderText(QStringLiteral("Name, wildcard (*.txt), or regular expression"));
     {
         auto *layout = new QHBoxLayout;
         layout->setSpacing(14);
         layout->addWidget(titleLabel(QStringLiteral("Search in file/folder name:")));
-        layout->addWidget(m_nameField, 1);
+        layout->addWidget(m_controls.nameField, 1);
         outer->addLayout(layout);
     }
 
-    m_nameRegexButton = checkbox(QStringLiteral("RegEx"));
-    m_nameCaseButton = checkbox(QStringLiteral("Case sensitive"));
-    m_depthPopup = new QComboBox;
-    m_depthPopup->addItems({QStringLiteral("Current folder"), QStringLiteral("One level"), QStringLiteral("All")});
-    m_depthPopup->setCurrentIndex(2);
-    m_selectionButton = checkbox(QStringLiteral("Search in selection"));
-    m_selectionButton->setEnabled(!m_selectedURLs.isEmpty());
-    m_hiddenButton = checkbox(QStringLiteral("Include hidden files"), true);
-    m_archiveSearchButton = checkbox(QStringLiteral("Search in archives"), true);
-    outer->addLayout(row({m_nameRegexButton, m_nameCaseButton, new QLabel(QStringLiteral("Subdirectories")),
-                          m_depthPopup, m_selectionButton, m_hiddenButton, m_archiveSearchButton}));
+    m_controls.nameRegexButton = checkbox(QStringLiteral("RegEx"));
+    m_controls.nameCaseButton = checkbox(QStringLiteral("Case sensitive"));
+    m_controls.depthPopup = new QComboBox;
+    m_controls.depthPopup->addItems(
+        {QStringLiteral("Current folder"), QStringLiteral("One level"), QStringLiteral("All")});
+    m_controls.depthPopup->setCurrentIndex(2);
+    m_controls.selectionButton = checkbox(QStringLiteral("Search in selection"));
+    m_controls.selectionButton->setEnabled(!m_selectedURLs.isEmpty());
+    m_controls.hiddenButton = checkbox(QStringLiteral("Include hidden files"), true);
+    m_controls.archiveSearchButton = checkbox(QStringLiteral("Search in archives"), true);
+    outer->addLayout(row({m_controls.nameRegexButton, m_controls.nameCaseButton,
+                          new QLabel(QStringLiteral("Subdirectories")), m_controls.depthPopup,
+                          m_controls.selectionButton, m_controls.hiddenButton, m_controls.archiveSearchButton}));
 
-    m_minSizeButton = checkbox(QStringLiteral("Min file size"));
-    m_minSizeField = byteField();
-    m_minSizeStepper = new PLMByteStepper;
-    m_maxSizeButton = checkbox(QStringLiteral("Max file size"));
-    m_maxSizeField = byteField();
-    m_maxSizeStepper = new PLMByteStepper;
-    outer->addLayout(row({m_minSizeButton, m_minSizeField, m_minSizeStepper, new QLabel(QStringLiteral("bytes")),
-                          m_maxSizeButton, m_maxSizeField, m_maxSizeStepper, new QLabel(QStringLiteral("bytes"))}));
-    for (QCheckBox *box : {m_minSizeButton, m_maxSizeButton}) {
+    m_controls.minSizeButton = checkbox(QStringLiteral("Min file size"));
+    m_controls.minSizeField = byteField();
+    m_controls.minSizeStepper = new PLMByteStepper;
+    m_controls.maxSizeButton = checkbox(QStringLiteral("Max file size"));
+    m_controls.maxSizeField = byteField();
+    m_controls.maxSizeStepper = new PLMByteStepper;
+    outer->addLayout(row({m_controls.minSizeButton, m_controls.minSizeField, m_controls.minSizeStepper,
+                          new QLabel(QStringLiteral("bytes")), m_controls.maxSizeButton, m_controls.maxSizeField,
+                          m_controls.maxSizeStepper, new QLabel(QStringLiteral("bytes"))}));
+    for (QCheckBox *box : {m_controls.minSizeButton, m_controls.maxSizeButton}) {
         connect(box, &QCheckBox::toggled, this, &PLMFindWindowController::updateSizeFilterEnabledState);
     }
     const std::pair<QLineEdit *, PLMByteStepper *> sizePairs[]
-        = {{m_minSizeField, m_minSizeStepper}, {m_maxSizeField, m_maxSizeStepper}};
+        = {{m_controls.minSizeField, m_controls.minSizeStepper}, {m_controls.maxSizeField, m_controls.maxSizeStepper}};
     for (const auto &pair : sizePairs) {
         QLineEdit *field = pair.first;
         PLMByteStepper *stepper = pair.second;
@@ -296,49 +299,50 @@ void PLMFindWindowController::buildUI()
     separator->setFrameShadow(QFrame::Sunken);
     outer->addWidget(separator);
 
-    m_textEnabledButton = checkbox(QStringLiteral("Find text"));
+    m_controls.textEnabledButton = checkbox(QStringLiteral("Find text"));
     {
-        QFont font = m_textEnabledButton->font();
+        QFont font = m_controls.textEnabledButton->font();
         font.setWeight(QFont::DemiBold);
-        m_textEnabledButton->setFont(font);
-        m_textEnabledButton->setFixedWidth(kLabelWidth);
+        m_controls.textEnabledButton->setFont(font);
+        m_controls.textEnabledButton->setFixedWidth(kLabelWidth);
     }
-    m_textField = new QLineEdit;
-    m_textField->setPlaceholderText(QStringLiteral("Text to grep inside files"));
+    m_controls.textField = new QLineEdit;
+    m_controls.textField->setPlaceholderText(QStringLiteral("Text to grep inside files"));
     {
         auto *layout = new QHBoxLayout;
         layout->setSpacing(14);
-        layout->addWidget(m_textEnabledButton);
-        layout->addWidget(m_textField, 1);
+        layout->addWidget(m_controls.textEnabledButton);
+        layout->addWidget(m_controls.textField, 1);
         outer->addLayout(layout);
     }
-    connect(m_textEnabledButton, &QCheckBox::toggled, this, &PLMFindWindowController::updateTextOptionEnabledState);
+    connect(m_controls.textEnabledButton, &QCheckBox::toggled, this,
+            &PLMFindWindowController::updateTextOptionEnabledState);
 
-    m_textRegexButton = checkbox(QStringLiteral("RegEx"));
-    m_textCaseButton = checkbox(QStringLiteral("Case sensitive"));
-    m_wholeWordsButton = checkbox(QStringLiteral("Whole words"));
-    m_encodingPopup = new QComboBox;
-    m_encodingPopup->addItems(PLMFindEncodingTitles());
-    m_encodingPopup->setFixedWidth(150);
-    outer->addLayout(row({m_textRegexButton, m_textCaseButton, m_wholeWordsButton,
-                          new QLabel(QStringLiteral("Encoding")), m_encodingPopup}));
+    m_controls.textRegexButton = checkbox(QStringLiteral("RegEx"));
+    m_controls.textCaseButton = checkbox(QStringLiteral("Case sensitive"));
+    m_controls.wholeWordsButton = checkbox(QStringLiteral("Whole words"));
+    m_controls.encodingPopup = new QComboBox;
+    m_controls.encodingPopup->addItems(PLMFindEncodingTitles());
+    m_controls.encodingPopup->setFixedWidth(150);
+    outer->addLayout(row({m_controls.textRegexButton, m_controls.textCaseButton, m_controls.wholeWordsButton,
+                          new QLabel(QStringLiteral("Encoding")), m_controls.encodingPopup}));
     updateTextOptionEnabledState();
 
-    m_progressIndicator = new QProgressBar;
-    m_progressIndicator->setRange(0, 0);
-    m_progressIndicator->setTextVisible(false);
-    m_progressIndicator->setMaximumHeight(8);
-    m_progressIndicator->hide();
-    outer->addWidget(m_progressIndicator);
+    m_controls.progressIndicator = new QProgressBar;
+    m_controls.progressIndicator->setRange(0, 0);
+    m_controls.progressIndicator->setTextVisible(false);
+    m_controls.progressIndicator->setMaximumHeight(8);
+    m_controls.progressIndicator->hide();
+    outer->addWidget(m_controls.progressIndicator);
 
-    m_statusLabel = new QLabel(QStringLiteral("Ready"));
-    m_statusLabel->setForegroundRole(QPalette::PlaceholderText);
-    m_statusLabel->setTextFormat(Qt::PlainText);
+    m_controls.statusLabel = new QLabel(QStringLiteral("Ready"));
+    m_controls.statusLabel->setForegroundRole(QPalette::PlaceholderText);
+    m_controls.statusLabel->setTextFormat(Qt::PlainText);
     // Progress text changes many times a second: its length must never
     // lay the window out again.
-    m_statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    m_statusLabel->setFixedHeight(m_statusLabel->sizeHint().height());
-    outer->addWidget(m_statusLabel);
+    m_controls.statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    m_controls.statusLabel->setFixedHeight(m_controls.statusLabel->sizeHint().height());
+    outer->addWidget(m_controls.statusLabel);
 
     m_table = new PLMFindTableView;
     m_model = new PLMFindResultsModel(m_table);
@@ -360,19 +364,21 @@ void PLMFindWindowController::buildUI()
     m_table->menuProvider = [this](const QPoint &position) { return resultsMenu(position); };
     outer->addWidget(m_table, 1);
 
-    m_closeButton = new QPushButton(QStringLiteral("Close (Esc)"));
-    m_stopButton = new QPushButton(QStringLiteral("Stop (Esc)"));
-    m_stopButton->setEnabled(false);
-    m_revealButton = new QPushButton(QStringLiteral("Reveal (Return)"));
-    m_searchButton = new QPushButton(QStringLiteral("Search (Enter)"));
-    m_searchButton->setDefault(true);
-    connect(m_closeButton, &QPushButton::clicked, this, &PLMFindWindowController::close);
-    connect(m_stopButton, &QPushButton::clicked, this, &PLMFindWindowController::stopSearch);
-    connect(m_revealButton, &QPushButton::clicked, this, &PLMFindWindowController::openSelectedResult);
-    connect(m_searchButton, &QPushButton::clicked, this, &PLMFindWindowController::startSearch);
-    outer->addLayout(row({m_closeButton, m_stopButton, m_revealButton, m_searchButton}, false));
+    m_controls.closeButton = new QPushButton(QStringLiteral("Close (Esc)"));
+    m_controls.stopButton = new QPushButton(QStringLiteral("Stop (Esc)"));
+    m_controls.stopButton->setEnabled(false);
+    m_controls.revealButton = new QPushButton(QStringLiteral("Reveal (Return)"));
+    m_controls.searchButton = new QPushButton(QStringLiteral("Search (Enter)"));
+    m_controls.searchButton->setDefault(true);
+    connect(m_controls.closeButton, &QPushButton::clicked, this, &PLMFindWindowController::close);
+    connect(m_controls.stopButton, &QPushButton::clicked, this, &PLMFindWindowController::stopSearch);
+    connect(m_controls.revealButton, &QPushButton::clicked, this, &PLMFindWindowController::openSelectedResult);
+    connect(m_controls.searchButton, &QPushButton::clicked, this, &PLMFindWindowController::startSearch);
+    outer->addLayout(
+        row({m_controls.closeButton, m_controls.stopButton, m_controls.revealButton, m_controls.searchButton}, false));
 
-    for (QLineEdit *field : {m_rootField, m_nameField, m_textField, m_minSizeField, m_maxSizeField}) {
+    for (QLineEdit *field : {m_controls.rootField, m_controls.nameField, m_controls.textField, m_controls.minSizeField,
+                             m_controls.maxSizeField}) {
         connect(field, &QLineEdit::returnPressed, this, &PLMFindWindowController::startSearch);
     }
     configureKeyLoop();
@@ -380,19 +386,19 @@ void PLMFindWindowController::buildUI()
 
 QList<QWidget *> PLMFindWindowController::keyLoop() const
 {
-    return {m_rootField,           m_rootChooseButton,
-            m_nameField,           m_nameRegexButton,
-            m_nameCaseButton,      m_depthPopup,
-            m_selectionButton,     m_hiddenButton,
-            m_archiveSearchButton, m_minSizeButton,
-            m_minSizeField,        m_minSizeStepper,
-            m_maxSizeButton,       m_maxSizeField,
-            m_maxSizeStepper,      m_textEnabledButton,
-            m_textField,           m_textRegexButton,
-            m_textCaseButton,      m_wholeWordsButton,
-            m_encodingPopup,       m_table,
-            m_closeButton,         m_stopButton,
-            m_revealButton,        m_searchButton};
+    return {m_controls.rootField,           m_controls.rootChooseButton,
+            m_controls.nameField,           m_controls.nameRegexButton,
+            m_controls.nameCaseButton,      m_controls.depthPopup,
+            m_controls.selectionButton,     m_controls.hiddenButton,
+            m_controls.archiveSearchButton, m_controls.minSizeButton,
+            m_controls.minSizeField,        m_controls.minSizeStepper,
+            m_controls.maxSizeButton,       m_controls.maxSizeField,
+            m_controls.maxSizeStepper,      m_controls.textEnabledButton,
+            m_controls.textField,           m_controls.textRegexButton,
+            m_controls.textCaseButton,      m_controls.wholeWordsButton,
+            m_controls.encodingPopup,       m_table,
+            m_controls.closeButton,         m_controls.stopButton,
+            m_controls.revealButton,        m_controls.searchButton};
 }
 
 void PLMFindWindowController::configureKeyLoop()
@@ -409,32 +415,33 @@ void PLMFindWindowController::configureKeyLoop()
 
 void PLMFindWindowController::updateTextOptionEnabledState()
 {
-    const bool on = m_textEnabledButton->isChecked();
-    for (QWidget *widget : {static_cast<QWidget *>(m_textField), static_cast<QWidget *>(m_textRegexButton),
-                            static_cast<QWidget *>(m_textCaseButton), static_cast<QWidget *>(m_wholeWordsButton),
-                            static_cast<QWidget *>(m_encodingPopup)}) {
+    const bool on = m_controls.textEnabledButton->isChecked();
+    for (QWidget *widget :
+         {static_cast<QWidget *>(m_controls.textField), static_cast<QWidget *>(m_controls.textRegexButton),
+          static_cast<QWidget *>(m_controls.textCaseButton), static_cast<QWidget *>(m_controls.wholeWordsButton),
+          static_cast<QWidget *>(m_controls.encodingPopup)}) {
         widget->setEnabled(on);
     }
 }
 
 void PLMFindWindowController::updateSizeFilterEnabledState()
 {
-    m_minSizeField->setEnabled(m_minSizeButton->isChecked());
-    m_minSizeStepper->setEnabled(m_minSizeButton->isChecked());
-    m_maxSizeField->setEnabled(m_maxSizeButton->isChecked());
-    m_maxSizeStepper->setEnabled(m_maxSizeButton->isChecked());
+    m_controls.minSizeField->setEnabled(m_controls.minSizeButton->isChecked());
+    m_controls.minSizeStepper->setEnabled(m_controls.minSizeButton->isChecked());
+    m_controls.maxSizeField->setEnabled(m_controls.maxSizeButton->isChecked());
+    m_controls.maxSizeStepper->setEnabled(m_controls.maxSizeButton->isChecked());
 }
 
 void PLMFindWindowController::chooseRootFolder()
 {
-    auto *dialog = new QFileDialog(window(), QStringLiteral("Choose Folder"), m_rootField->text());
+    auto *dialog = new QFileDialog(window(), QStringLiteral("Choose Folder"), m_controls.rootField->text());
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
     connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &path) {
         if (!path.isEmpty()) {
-            m_rootField->setText(path);
+            m_controls.rootField->setText(path);
         }
     });
     dialog->open();
@@ -444,7 +451,7 @@ void PLMFindWindowController::showWindow()
 {
     PLMWindowController::showWindow();
     center();
-    m_nameField->setFocus();
+    m_controls.nameField->setFocus();
 }
 
 void PLMFindWindowController::cancelSearch()
@@ -472,12 +479,12 @@ void PLMFindWindowController::handleEscapeKey()
 
 void PLMFindWindowController::setStatus(const QString &text)
 {
-    m_statusLabel->setText(text);
+    m_controls.statusLabel->setText(text);
 }
 
 QString PLMFindWindowController::statusText() const
 {
-    return m_statusLabel->text();
+    return m_controls.statusLabel->text();
 }
 
 quint64 PLMFindWindowController::sizeFromField(const QLineEdit *field) const
@@ -497,7 +504,7 @@ quint64 PLMFindWindowController::sizeFromField(const QLineEdit *field) const
 
 QUrl PLMFindWindowController::rootURLFromField() const
 {
-    const QString text = m_rootField->text().trimmed();
+    const QString text = m_controls.rootField->text().trimmed();
     if (text.isEmpty()) {
         return {};
     }
@@ -533,18 +540,18 @@ void PLMFindWindowController::startSearch()
     if (m_searching) {
         return;
     }
-    const QString name = m_nameField->text().trimmed();
-    const QString text = m_textField->text().trimmed();
-    const bool textOn = m_textEnabledButton->isChecked();
+    const QString name = m_controls.nameField->text().trimmed();
+    const QString text = m_controls.textField->text().trimmed();
+    const bool textOn = m_controls.textEnabledButton->isChecked();
     if (name.isEmpty() && (!textOn || text.isEmpty())) {
         setStatus(QStringLiteral("Enter a name pattern or text query."));
         return;
     }
-    if (m_nameRegexButton->isChecked() && !name.isEmpty() && !PLMFindRegexIsValid(name)) {
+    if (m_controls.nameRegexButton->isChecked() && !name.isEmpty() && !PLMFindRegexIsValid(name)) {
         setStatus(QStringLiteral("Invalid name RegEx."));
         return;
     }
-    if (textOn && m_textRegexButton->isChecked() && !text.isEmpty() && !PLMFindRegexIsValid(text)) {
+    if (textOn && m_controls.textRegexButton->isChecked() && !text.isEmpty() && !PLMFindRegexIsValid(text)) {
         setStatus(QStringLiteral("Invalid text RegEx."));
         return;
     }
@@ -554,29 +561,30 @@ void PLMFindWindowController::startSearch()
         return;
     }
     PLMFindParameters parameters;
-    parameters.minSize = m_minSizeButton->isChecked() ? sizeFromField(m_minSizeField) : 0;
-    parameters.maxSize
-        = m_maxSizeButton->isChecked() ? sizeFromField(m_maxSizeField) : std::numeric_limits<quint64>::max();
+    parameters.minSize = m_controls.minSizeButton->isChecked() ? sizeFromField(m_controls.minSizeField) : 0;
+    parameters.maxSize = m_controls.maxSizeButton->isChecked() ? sizeFromField(m_controls.maxSizeField)
+                                                               : std::numeric_limits<quint64>::max();
     if (parameters.maxSize < parameters.minSize) {
         setStatus(QStringLiteral("Min file size must be smaller than max file size."));
         return;
     }
-    parameters.roots = m_selectionButton->isChecked() && !m_selectedURLs.isEmpty() ? m_selectedURLs : QList<QUrl>{root};
+    parameters.roots
+        = m_controls.selectionButton->isChecked() && !m_selectedURLs.isEmpty() ? m_selectedURLs : QList<QUrl>{root};
     parameters.nameQuery = name;
-    parameters.nameRegex = m_nameRegexButton->isChecked();
-    parameters.nameCase = m_nameCaseButton->isChecked();
+    parameters.nameRegex = m_controls.nameRegexButton->isChecked();
+    parameters.nameCase = m_controls.nameCaseButton->isChecked();
     parameters.textEnabled = textOn && !text.isEmpty();
     parameters.textQuery = text;
-    parameters.textRegex = m_textRegexButton->isChecked();
-    parameters.textCase = m_textCaseButton->isChecked();
-    parameters.wholeWords = m_wholeWordsButton->isChecked();
-    parameters.searchArchives = m_archiveSearchButton->isChecked();
-    parameters.encoding = PLMFindEncodingForTitle(m_encodingPopup->currentText());
-    parameters.depth = PLMFindDepth(std::clamp(m_depthPopup->currentIndex(), 0, 2));
-    parameters.includeHidden = m_hiddenButton->isChecked();
+    parameters.textRegex = m_controls.textRegexButton->isChecked();
+    parameters.textCase = m_controls.textCaseButton->isChecked();
+    parameters.wholeWords = m_controls.wholeWordsButton->isChecked();
+    parameters.searchArchives = m_controls.archiveSearchButton->isChecked();
+    parameters.encoding = PLMFindEncodingForTitle(m_controls.encodingPopup->currentText());
+    parameters.depth = PLMFindDepth(std::clamp(m_controls.depthPopup->currentIndex(), 0, 2));
+    parameters.includeHidden = m_controls.hiddenButton->isChecked();
 
     m_searching = true;
-    m_searchButton->setEnabled(false);
+    m_controls.searchButton->setEnabled(false);
     // No search runs now: the walk reads these from its start.
     m_state->restart();
     m_state->scannedCount.store(0);
@@ -584,7 +592,7 @@ void PLMFindWindowController::startSearch()
     m_state->lastStatusMilliseconds.store(0);
     const quint64 generation = m_state->generation.fetch_add(1) + 1;
     parameters.generation = generation;
-    const bool checkRoot = root.isLocalFile() && !m_selectionButton->isChecked();
+    const bool checkRoot = root.isLocalFile() && !m_controls.selectionButton->isChecked();
     const QByteArray rootPath = PLMCleanLocalPathBytes(root);
 
     const QPointer<PLMFindWindowController> weak(this);
@@ -637,15 +645,15 @@ void PLMFindWindowController::startSearch()
         if (checkRoot && (::stat(rootPath.constData(), &info) != 0 || !S_ISDIR(info.st_mode))) {
             onMain([](PLMFindWindowController &c) {
                 c.m_searching = false;
-                c.m_searchButton->setEnabled(true);
+                c.m_controls.searchButton->setEnabled(true);
                 c.setStatus(QStringLiteral("Choose a valid search root folder."));
             });
             return false;
         }
         onMain([](PLMFindWindowController &c) {
             c.m_model->clear();
-            c.m_progressIndicator->show();
-            c.m_stopButton->setEnabled(true);
+            c.m_controls.progressIndicator->show();
+            c.m_controls.stopButton->setEnabled(true);
             c.setStatus(QStringLiteral("Searching..."));
         });
         return true;
@@ -694,7 +702,7 @@ void PLMFindWindowController::stopSearch()
         return;
     }
     cancelSearch();
-    m_stopButton->setEnabled(false);
+    m_controls.stopButton->setEnabled(false);
     setStatus(QStringLiteral("Stopping..."));
 }
 
@@ -708,9 +716,9 @@ void PLMFindWindowController::addResults(const PLMFindResults &results, quint64)
 void PLMFindWindowController::finishSearch(quint64)
 {
     m_searching = false;
-    m_searchButton->setEnabled(true);
-    m_stopButton->setEnabled(false);
-    m_progressIndicator->hide();
+    m_controls.searchButton->setEnabled(true);
+    m_controls.stopButton->setEnabled(false);
+    m_controls.progressIndicator->hide();
     setStatus(
         PLMFindJob::endText(m_state->cancelled.load(), m_state->matchedCount.load(), m_state->scannedCount.load()));
     Q_EMIT searchFinished();

@@ -95,28 +95,36 @@ public:
     QList<PLMFindResult> selectedResults() const;
 
     // The controls, by their role.
-    QLineEdit *rootField() const { return m_rootField; }
-    QLineEdit *nameField() const { return m_nameField; }
-    QLineEdit *textField() const { return m_textField; }
-    QCheckBox *textEnabledButton() const { return m_textEnabledButton; }
-    QCheckBox *nameRegexButton() const { return m_nameRegexButton; }
-    QCheckBox *textRegexButton() const { return m_textRegexButton; }
-    QCheckBox *wholeWordsButton() const { return m_wholeWordsButton; }
-    QCheckBox *selectionButton() const { return m_selectionButton; }
-    QCheckBox *hiddenButton() const { return m_hiddenButton; }
-    QCheckBox *archiveSearchButton() const { return m_archiveSearchButton; }
-    QCheckBox *minSizeButton() const { return m_minSizeButton; }
-    QCheckBox *maxSizeButton() const { return m_maxSizeButton; }
-    QLineEdit *minSizeField() const { return m_minSizeField; }
-    QLineEdit *maxSizeField() const { return m_maxSizeField; }
-    PLMByteStepper *minSizeStepper() const { return m_minSizeStepper; }
-    PLMByteStepper *maxSizeStepper() const { return m_maxSizeStepper; }
-    QComboBox *depthPopup() const { return m_depthPopup; }
-    QComboBox *encodingPopup() const { return m_encodingPopup; }
-    QPushButton *searchButton() const { return m_searchButton; }
-    QPushButton *stopButton() const { return m_stopButton; }
-    QPushButton *revealButton() const { return m_revealButton; }
-    QPushButton *closeButton() const { return m_closeButton; }
+    struct Controls {
+        QLineEdit *rootField = nullptr;
+        QPushButton *rootChooseButton = nullptr;
+        QLineEdit *nameField = nullptr;
+        QCheckBox *nameRegexButton = nullptr;
+        QCheckBox *nameCaseButton = nullptr;
+        QComboBox *depthPopup = nullptr;
+        QCheckBox *selectionButton = nullptr;
+        QCheckBox *hiddenButton = nullptr;
+        QCheckBox *archiveSearchButton = nullptr;
+        QCheckBox *minSizeButton = nullptr;
+        QLineEdit *minSizeField = nullptr;
+        PLMByteStepper *minSizeStepper = nullptr;
+        QCheckBox *maxSizeButton = nullptr;
+        QLineEdit *maxSizeField = nullptr;
+        PLMByteStepper *maxSizeStepper = nullptr;
+        QCheckBox *textEnabledButton = nullptr;
+        QLineEdit *textField = nullptr;
+        QCheckBox *textRegexButton = nullptr;
+        QCheckBox *textCaseButton = nullptr;
+        QCheckBox *wholeWordsButton = nullptr;
+        QComboBox *encodingPopup = nullptr;
+        QProgressBar *progressIndicator = nullptr;
+        QLabel *statusLabel = nullptr;
+        QPushButton *closeButton = nullptr;
+        QPushButton *stopButton = nullptr;
+        QPushButton *revealButton = nullptr;
+        QPushButton *searchButton = nullptr;
+    };
+    const Controls &controls() const { return m_controls; }
     // The focus order of the controls.
     QList<QWidget *> keyLoop() const;
 
@@ -153,33 +161,7 @@ private:
     bool m_searching = false;
     QStringList m_copyFolders;
 
-    QLineEdit *m_rootField = nullptr;
-    QPushButton *m_rootChooseButton = nullptr;
-    QLineEdit *m_nameField = nullptr;
-    QCheckBox *m_nameRegexButton = nullptr;
-    QCheckBox *m_nameCaseButton = nullptr;
-    QComboBox *m_depthPopup = nullptr;
-    QCheckBox *m_selectionButton = nullptr;
-    QCheckBox *m_hiddenButton = nullptr;
-    QCheckBox *m_archiveSearchButton = nullptr;
-    QCheckBox *m_minSizeButton = nullptr;
-    QLineEdit *m_minSizeField = nullptr;
-    PLMByteStepper *m_minSizeStepper = nullptr;
-    QCheckBox *m_maxSizeButton = nullptr;
-    QLineEdit *m_maxSizeField = nullptr;
-    PLMByteStepper *m_maxSizeStepper = nullptr;
-    QCheckBox *m_textEnabledButton = nullptr;
-    QLineEdit *m_textField = nullptr;
-    QCheckBox *m_textRegexButton = nullptr;
-    QCheckBox *m_textCaseButton = nullptr;
-    QCheckBox *m_wholeWordsButton = nullptr;
-    QComboBox *m_encodingPopup = nullptr;
-    QProgressBar *m_progressIndicator = nullptr;
-    QLabel *m_statusLabel = nullptr;
     PLMFindTableView *m_table = nullptr;
     PLMFindResultsModel *m_model = nullptr;
-    QPushButton *m_closeButton = nullptr;
-    QPushButton *m_stopButton = nullptr;
-    QPushButton *m_revealButton = nullptr;
-    QPushButton *m_searchButton = nullptr;
+    Controls m_controls;
 };

@@ -58,7 +58,7 @@ TEST(PLMFindMenuTest, TheEditMenuOpensFind)
         }
         return find != nullptr;
     }));
-    EXPECT_EQ(find->rootField()->text(), tree.path("root"));
+    EXPECT_EQ(find->controls().rootField->text(), tree.path("root"));
     find->close();
     controller->window()->hide();
     PLMTestApplication::instance()->setDelegate(nullptr);

@@ -17,8 +17,8 @@ int main(int argc, char **argv)
     }
     PLMFindWindowController controller(QUrl::fromLocalFile(arguments[0]), {}, {});
     controller.showWindow();
-    controller.textEnabledButton()->setChecked(true);
-    controller.textField()->setText(arguments[1]);
+    controller.controls().textEnabledButton->setChecked(true);
+    controller.controls().textField->setText(arguments[1]);
     QTimer::singleShot(200, &controller, [&controller] { controller.startSearch(); });
     return app.exec();
 }

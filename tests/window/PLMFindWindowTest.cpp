@@ -105,16 +105,16 @@ TEST_F(PLMFindWindowTest, TheKeySearchesContentAndTheHitsAreActedOn)
     ASSERT_TRUE(PLMTestWindowPress(*controller, QStringLiteral("Cmd+Shift+F")));
     PLMFindWindowController *find = findWindow(*controller);
     ASSERT_NE(find, nullptr);
-    EXPECT_EQ(find->rootField()->text(), tree.path("root"));
-    EXPECT_EQ(find->window()->focusWidget(), find->nameField());
+    EXPECT_EQ(find->controls().rootField->text(), tree.path("root"));
+    EXPECT_EQ(find->window()->focusWidget(), find->controls().nameField);
     EXPECT_EQ(find->statusText(), QStringLiteral("Ready"));
 
     // "Find text" by Space, the query by keys, Return searches.
-    find->textEnabledButton()->setFocus();
-    QTest::keyClick(find->textEnabledButton(), Qt::Key_Space);
-    ASSERT_TRUE(find->textField()->isEnabled());
-    QTest::keyClicks(find->textField(), QStringLiteral("NEEDLE"));
-    QTest::keyClick(find->textField(), Qt::Key_Return);
+    find->controls().textEnabledButton->setFocus();
+    QTest::keyClick(find->controls().textEnabledButton, Qt::Key_Space);
+    ASSERT_TRUE(find->controls().textField->isEnabled());
+    QTest::keyClicks(find->controls().textField, QStringLiteral("NEEDLE"));
+    QTest::keyClick(find->controls().textField, Qt::Key_Return);
     ASSERT_TRUE(PLMWaitFor([&] { return !find->isSearching(); }));
     EXPECT_TRUE(find->statusText().startsWith(QStringLiteral("Done. 2 result(s), ")))
         << find->statusText().toStdString();
@@ -187,7 +187,7 @@ TEST_F(PLMFindWindowTest, TheToolbarOpensTheSameWindow)
     item->trigger();
     PLMFindWindowController *find = findWindow(*controller);
     ASSERT_NE(find, nullptr);
-    EXPECT_EQ(find->rootField()->text(), tree.path("root"));
+    EXPECT_EQ(find->controls().rootField->text(), tree.path("root"));
     find->close();
 }
 
@@ -203,12 +203,12 @@ TEST_F(PLMFindWindowTest, EscapeStopsARunningSearchAndKeepsTheWindow)
     sources.connectionProvider = remote;
     find.setSources(sources);
     find.showWindow();
-    EXPECT_EQ(find.rootField()->text(), PLMTestFakeRemote::url("/").toString(QUrl::FullyEncoded));
-    find.nameField()->setText(QStringLiteral("*"));
-    QTest::keyClick(find.nameField(), Qt::Key_Return);
+    EXPECT_EQ(find.controls().rootField->text(), PLMTestFakeRemote::url("/").toString(QUrl::FullyEncoded));
+    find.controls().nameField->setText(QStringLiteral("*"));
+    QTest::keyClick(find.controls().nameField, Qt::Key_Return);
     ASSERT_TRUE(find.isSearching());
     PLMWaitFor([] { return false; }, 300ms);
-    QTest::keyClick(find.nameField(), Qt::Key_Escape);
+    QTest::keyClick(find.controls().nameField, Qt::Key_Escape);
     EXPECT_EQ(find.statusText(), QStringLiteral("Stopping..."));
     ASSERT_TRUE(PLMWaitFor([&] { return !find.isSearching(); }, 2s));
     EXPECT_TRUE(find.statusText().startsWith(QStringLiteral("Stopped. "))) << find.statusText().toStdString();
@@ -247,16 +247,16 @@ TEST_F(PLMFindWindowTest, EscapeAndClosingEndARunningUnpack)
         PLMFindWindowController find(QUrl::fromLocalFile(tree.path("root")), {}, {});
         find.setSources(sources);
         find.showWindow();
-        find.textEnabledButton()->setChecked(true);
-        QTest::keyClicks(find.textField(), QStringLiteral("needle"));
-        QTest::keyClick(find.textField(), Qt::Key_Return);
+        find.controls().textEnabledButton->setChecked(true);
+        QTest::keyClicks(find.controls().textField, QStringLiteral("needle"));
+        QTest::keyClick(find.controls().textField, Qt::Key_Return);
         ASSERT_TRUE(PLMWaitFor([&] { return unpack->started.load(); }, 20s)) << closing;
         QElapsedTimer timer;
         timer.start();
         if (closing) {
-            QTest::mouseClick(find.closeButton(), Qt::LeftButton);
+            QTest::mouseClick(find.controls().closeButton, Qt::LeftButton);
         } else {
-            QTest::keyClick(find.nameField(), Qt::Key_Escape);
+            QTest::keyClick(find.controls().nameField, Qt::Key_Escape);
         }
         ASSERT_TRUE(PLMWaitFor([&] { return unpack->ended.load(); }, 5s)) << closing;
         EXPECT_LT(timer.elapsed(), 150) << closing;
@@ -315,8 +315,8 @@ TEST_F(PLMFindWindowTest, ViewCopiesArePrivateAndGoWithTheWindow)
             PLMFindWindowController find(c.root, {}, handlers);
             find.setSources(sources);
             find.showWindow();
-            find.nameField()->setText(c.name);
-            QTest::keyClick(find.nameField(), Qt::Key_Return);
+            find.controls().nameField->setText(c.name);
+            QTest::keyClick(find.controls().nameField, Qt::Key_Return);
             ASSERT_TRUE(PLMWaitFor([&] { return !find.isSearching(); }));
             ASSERT_EQ(find.resultsModel()->rowCount(), 1) << c.name.toStdString();
             PLMFindTableView *table = find.tableView();
@@ -354,8 +354,8 @@ TEST_F(PLMFindWindowTest, TheTableReachedByKeysActsOnItsMarkedRow)
     find.showWindow();
     find.window()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(find.window()));
-    find.nameField()->setText(QStringLiteral("*.txt"));
-    QTest::keyClick(find.nameField(), Qt::Key_Return);
+    find.controls().nameField->setText(QStringLiteral("*.txt"));
+    QTest::keyClick(find.controls().nameField, Qt::Key_Return);
     ASSERT_TRUE(PLMWaitFor([&] { return !find.isSearching(); }));
     ASSERT_EQ(find.resultsModel()->rowCount(), 3);
 
@@ -380,7 +380,7 @@ TEST_F(PLMFindWindowTest, RefusalsStepsAndTableKeys)
 {
     PLMFindWindowController find(QUrl::fromLocalFile(tree.path("root")), {}, {});
     find.showWindow();
-    EXPECT_FALSE(find.selectionButton()->isEnabled());
+    EXPECT_FALSE(find.controls().selectionButton->isEnabled());
 
     struct Refusal {
         const char *name;
@@ -398,37 +398,37 @@ TEST_F(PLMFindWindowTest, RefusalsStepsAndTableKeys)
         {"a", "root/small.txt", false, nullptr, nullptr, "Choose a valid search root folder."},
     };
     for (const Refusal &r : refusals) {
-        find.nameField()->setText(QString::fromUtf8(r.name));
-        find.rootField()->setText(*r.root ? tree.path(QString::fromUtf8(r.root)) : QString());
-        find.nameRegexButton()->setChecked(r.nameRegex);
-        find.minSizeButton()->setChecked(r.minimum != nullptr);
-        find.maxSizeButton()->setChecked(r.maximum != nullptr);
-        find.minSizeField()->setText(QString::fromUtf8(r.minimum ? r.minimum : "0"));
-        find.maxSizeField()->setText(QString::fromUtf8(r.maximum ? r.maximum : "0"));
-        QTest::keyClick(find.nameField(), Qt::Key_Return);
+        find.controls().nameField->setText(QString::fromUtf8(r.name));
+        find.controls().rootField->setText(*r.root ? tree.path(QString::fromUtf8(r.root)) : QString());
+        find.controls().nameRegexButton->setChecked(r.nameRegex);
+        find.controls().minSizeButton->setChecked(r.minimum != nullptr);
+        find.controls().maxSizeButton->setChecked(r.maximum != nullptr);
+        find.controls().minSizeField->setText(QString::fromUtf8(r.minimum ? r.minimum : "0"));
+        find.controls().maxSizeField->setText(QString::fromUtf8(r.maximum ? r.maximum : "0"));
+        QTest::keyClick(find.controls().nameField, Qt::Key_Return);
         ASSERT_TRUE(PLMWaitFor([&] { return !find.isSearching(); }));
         EXPECT_EQ(find.statusText(), QString::fromUtf8(r.status)) << r.name << " " << r.root;
     }
-    find.nameRegexButton()->setChecked(false);
+    find.controls().nameRegexButton->setChecked(false);
 
     // Typing a size sets its stepper; the stepper moves the field by 1,024.
-    find.minSizeButton()->setChecked(true);
-    find.minSizeField()->clear();
-    QTest::keyClicks(find.minSizeField(), QStringLiteral("4096"));
-    EXPECT_EQ(find.minSizeStepper()->value(), 4096u);
-    find.minSizeStepper()->stepBy(1);
-    EXPECT_EQ(find.minSizeField()->text(), QStringLiteral("5120"));
-    find.minSizeStepper()->setValue(PLMByteStepper::kMaximum);
-    find.minSizeStepper()->stepBy(1);
-    EXPECT_EQ(find.minSizeStepper()->value(), PLMByteStepper::kMaximum);
-    find.minSizeButton()->setChecked(false);
-    find.maxSizeButton()->setChecked(false);
-    EXPECT_FALSE(find.minSizeField()->isEnabled());
+    find.controls().minSizeButton->setChecked(true);
+    find.controls().minSizeField->clear();
+    QTest::keyClicks(find.controls().minSizeField, QStringLiteral("4096"));
+    EXPECT_EQ(find.controls().minSizeStepper->value(), 4096u);
+    find.controls().minSizeStepper->stepBy(1);
+    EXPECT_EQ(find.controls().minSizeField->text(), QStringLiteral("5120"));
+    find.controls().minSizeStepper->setValue(PLMByteStepper::kMaximum);
+    find.controls().minSizeStepper->stepBy(1);
+    EXPECT_EQ(find.controls().minSizeStepper->value(), PLMByteStepper::kMaximum);
+    find.controls().minSizeButton->setChecked(false);
+    find.controls().maxSizeButton->setChecked(false);
+    EXPECT_FALSE(find.controls().minSizeField->isEnabled());
 
     // A name search, then Space on the table toggles rows.
-    find.rootField()->setText(tree.path("root"));
-    find.nameField()->setText(QStringLiteral("*.txt"));
-    QTest::keyClick(find.nameField(), Qt::Key_Return);
+    find.controls().rootField->setText(tree.path("root"));
+    find.controls().nameField->setText(QStringLiteral("*.txt"));
+    QTest::keyClick(find.controls().nameField, Qt::Key_Return);
     ASSERT_TRUE(PLMWaitFor([&] { return !find.isSearching(); }));
     ASSERT_EQ(find.resultsModel()->rowCount(), 3);
     PLMFindTableView *table = find.tableView();

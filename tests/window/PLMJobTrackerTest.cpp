@@ -247,8 +247,8 @@ TEST_F(PLMJobTrackerWindowTest, ACopyAFindAndASyncAreHeardByASecondWindowsPanes)
              PLMShowFind(first);
              PLMFindWindowController *find = nullptr;
              ASSERT_TRUE(PLMWaitFor([&] { return (find = utilityWindow<PLMFindWindowController>(first)) != nullptr; }));
-             find->rootField()->setText(tree.path("found"));
-             find->nameField()->setText(QStringLiteral("needle.txt"));
+             find->controls().rootField->setText(tree.path("found"));
+             find->controls().nameField->setText(QStringLiteral("needle.txt"));
              find->startSearch();
              ASSERT_TRUE(PLMWaitFor([&] { return !find->isSearching() && find->resultsModel()->rowCount() == 1; }));
              find->tableView()->selectRow(0);
