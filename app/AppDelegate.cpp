@@ -18,7 +18,7 @@
 #include "providers/PLMPrivilegedFileOps.h"
 #include "transfer/PLMTransferAnalytics.h"
 #include "ui/PLMFeatureTheme.h"
-#include "window/PLMMainWindowController.h"
+#include "window/PLMMainWindow.h"
 #include "window/edit/PLMMainWindowEdit.h"
 
 #include <QDir>
@@ -32,11 +32,11 @@ AppDelegate::AppDelegate()
     connect(&m_mainWindows, &PLMMainWindowList::mainWindowDidClose, this,
             [this] { m_termination.mainWindowDidClose(); });
     connect(&m_mainWindows, &PLMMainWindowList::mainWindowCreated, this,
-            [this](PLMMainWindowController *controller) { m_commands->attachMenuToWindow(controller); });
+            [this](PLMMainWindow *controller) { m_commands->attachMenuToWindow(controller); });
     // An edit whose window has closed reports to the frontmost one.
     PLMRemoteEditRegistry::shared().setFrontmostHost([this]() -> PLMRemoteEditHost * {
-        PLMMainWindowController *frontmost = m_mainWindows.frontmost();
-        return frontmost ? frontmost->editing() : nullptr;
+        PLMMainWindow *frontmost = m_mainWindows.frontmost();
+        return frontmost ? frontmost->remoteEditHost() : nullptr;
     });
 }
 
@@ -69,7 +69,7 @@ void AppDelegate::applicationDidFinishLaunching()
     m_commands->installMenu();
 
     const bool shiftHeld = m_keyboardModifiers().testFlag(Qt::ShiftModifier);
-    PLMMainWindowController *controller = m_mainWindows.create(PLMMainWindowFrame::Saved);
+    PLMMainWindow *controller = m_mainWindows.create(PLMMainWindowFrame::Saved);
     if (shiftHeld) {
         controller->resetWindowLayoutToDefaults();
     }
@@ -100,7 +100,7 @@ void AppDelegate::observeSettingsChanges()
 
 void AppDelegate::showFrontmostMainWindow()
 {
-    PLMMainWindowController *controller = m_mainWindows.frontmost();
+    PLMMainWindow *controller = m_mainWindows.frontmost();
     m_mainWindows.show(controller ? controller : m_mainWindows.create(PLMMainWindowFrame::Saved),
                        PLMMainWindowList::Placement::AsIs);
 }

@@ -20,7 +20,7 @@ class PLMApplicationCommands;
 class PLMCommandWindow;
 class PLMFeatureDarknessWatcher;
 class PLMInternalViewerWindowController;
-class PLMMainWindowController;
+class PLMMainWindow;
 class PLMTransferAnalyticsObserver;
 
 // The application delegate: the start-up order, menu actions, and the glue
@@ -50,15 +50,12 @@ public:
 
     PLMMainWindowList &mainWindows() { return m_mainWindows; }
     // A new main window, not shown.
-    PLMMainWindowController *createMainWindowController(PLMMainWindowFrame frame)
-    {
-        return m_mainWindows.create(frame);
-    }
+    PLMMainWindow *createMainWindowController(PLMMainWindowFrame frame) { return m_mainWindows.create(frame); }
     // Shows the frontmost main window, or a new one with the saved frame.
     void showFrontmostMainWindow();
-    PLMMainWindowController *frontmostMainWindowController() const { return m_mainWindows.frontmost(); }
-    PLMMainWindowController *mainWindowController() const { return m_mainWindows.newest(); }
-    const QList<PLMMainWindowController *> &mainWindowControllers() const { return m_mainWindows.controllers(); }
+    PLMMainWindow *frontmostMainWindowController() const { return m_mainWindows.frontmost(); }
+    PLMMainWindow *mainWindowController() const { return m_mainWindows.newest(); }
+    const QList<PLMMainWindow *> &mainWindowControllers() const { return m_mainWindows.controllers(); }
     const QList<PLMInternalViewerWindowController *> &fileViewers() const { return m_fileViewers; }
     bool isTerminatingAfterMainWindowClose() const { return m_termination.isUnderWay(); }
     PLMTerminationSequence::State terminationState() const { return m_termination.state(); }

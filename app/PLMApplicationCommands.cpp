@@ -16,7 +16,7 @@
 #include "platform/PLMDispatch.h"
 #include "viewers/PLMInternalViewerWindowController.h"
 #include "window/PLMCommandWindow.h"
-#include "window/PLMMainWindowController.h"
+#include "window/PLMMainWindow.h"
 #include "window/PLMMainWindowHooks.h"
 #include "window/automation/PLMMainWindowAutomation.h"
 #include "window/commands/PLMWindowActions.h"
@@ -31,14 +31,14 @@ namespace {
 PLMApplicationCommands::PLMApplicationCommands(AppDelegate *delegate) : m_delegate(delegate)
 {
     PLMInstallWindowFeatures();
-    PLMMainWindowController::ApplicationHooks windowHooks;
+    PLMMainWindow::ApplicationHooks windowHooks;
     windowHooks.performCommand
         = [this](PLMCommand command, const QVariant &value) { return performCommand(command, value); };
     windowHooks.openDetachedTabState = [this](const QVariantMap &state) {
         m_delegate->openDetachedTabState(state);
         return true;
     };
-    PLMMainWindowController::setApplicationHooks(std::move(windowHooks));
+    PLMMainWindow::setApplicationHooks(std::move(windowHooks));
 
     PLMExternalEntryPoints::Hooks hooks;
     hooks.showFrontmostMainWindow = [this] {
@@ -48,7 +48,7 @@ PLMApplicationCommands::PLMApplicationCommands(AppDelegate *delegate) : m_delega
     hooks.frontmostMainWindowController = [this] { return m_delegate->frontmostMainWindowController(); };
     hooks.windowSummaries = [this] {
         QStringList summaries;
-        for (PLMMainWindowController *controller : m_delegate->mainWindowControllers()) {
+        for (PLMMainWindow *controller : m_delegate->mainWindowControllers()) {
             const QString summary = controller->automation()->windowSummary();
             if (!summary.isEmpty()) {
                 summaries.append(summary);
@@ -73,7 +73,7 @@ PLMApplicationCommands::PLMApplicationCommands(AppDelegate *delegate) : m_delega
 
 PLMApplicationCommands::~PLMApplicationCommands()
 {
-    PLMMainWindowController::setApplicationHooks({});
+    PLMMainWindow::setApplicationHooks({});
     delete m_about;
 }
 
@@ -89,7 +89,7 @@ PLMMenuBar::Hooks PLMApplicationCommands::menuHooks()
 void PLMApplicationCommands::installMenu()
 {
     m_menuBar = std::make_unique<PLMMenuBar>(menuHooks());
-    for (PLMMainWindowController *controller : m_delegate->mainWindowControllers()) {
+    for (PLMMainWindow *controller : m_delegate->mainWindowControllers()) {
         attachMenuToWindow(controller);
     }
     // Delivered on the main queue; a delivery queued before this object went
@@ -98,7 +98,7 @@ void PLMApplicationCommands::installMenu()
         QLatin1String(PLMQuickActionsDidChangeNotification), nullptr, PLMDispatch::mainQueue(),
         [this](const PLMNotification &) {
             QList<PLMMenuBar *> bars{m_menuBar.get()};
-            for (PLMMainWindowController *controller : m_delegate->mainWindowControllers()) {
+            for (PLMMainWindow *controller : m_delegate->mainWindowControllers()) {
                 bars.append(windowMenuBar(controller));
             }
             for (PLMMenuBar *bar : bars) {
@@ -109,7 +109,7 @@ void PLMApplicationCommands::installMenu()
         });
 }
 
-void PLMApplicationCommands::attachMenuToWindow(PLMMainWindowController *controller)
+void PLMApplicationCommands::attachMenuToWindow(PLMMainWindow *controller)
 {
     if (!m_menuBar || windowMenuBar(controller)) {
         return;
@@ -127,7 +127,7 @@ void PLMApplicationCommands::attachMenuToWindow(PLMMainWindowController *control
     }
 }
 
-PLMMenuBar *PLMApplicationCommands::windowMenuBar(const PLMMainWindowController *controller)
+PLMMenuBar *PLMApplicationCommands::windowMenuBar(const PLMMainWindow *controller)
 {
     return controller ? controller->findChild<PLMMenuBar *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }
@@ -171,7 +171,7 @@ bool PLMApplicationCommands::performCommand(PLMCommand command, const QVariant &
     default:
         break;
     }
-    PLMMainWindowController *controller = m_delegate->frontmostMainWindowController();
+    PLMMainWindow *controller = m_delegate->frontmostMainWindowController();
     if (controller == nullptr) {
         return false;
     }
@@ -181,7 +181,7 @@ bool PLMApplicationCommands::performCommand(PLMCommand command, const QVariant &
 
 PLMMenuBar::Validator PLMApplicationCommands::menuValidator(bool readsTrash) const
 {
-    const PLMMainWindowController *controller = m_delegate->frontmostMainWindowController();
+    const PLMMainWindow *controller = m_delegate->frontmostMainWindowController();
     if (controller == nullptr) {
         // Only the application's own commands work without a main window.
         return [](PLMCommand command, const QVariant &) {
@@ -191,7 +191,7 @@ PLMMenuBar::Validator PLMApplicationCommands::menuValidator(bool readsTrash) con
             return validation;
         };
     }
-    using Origins = PLMMainWindowController::TrashOrigins;
+    using Origins = PLMMainWindow::TrashOrigins;
     return controller->menuValidator(readsTrash ? Origins::Read : Origins::Skip);
 }
 

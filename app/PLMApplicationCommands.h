@@ -17,7 +17,7 @@ class AppDelegate;
 
 class PLMDBusService;
 class PLMExternalEntryPoints;
-class PLMMainWindowController;
+class PLMMainWindow;
 class PLMMenuBar;
 class QMenu;
 
@@ -38,10 +38,10 @@ public:
     // Builds the menus; before the first main window.
     void installMenu();
     // Gives a main window its menu bar, which adds the window's own items.
-    void attachMenuToWindow(PLMMainWindowController *controller);
+    void attachMenuToWindow(PLMMainWindow *controller);
     // The frontmost main window's bar; without one, the bar of no window.
     PLMMenuBar *menuBar() const;
-    static PLMMenuBar *windowMenuBar(const PLMMainWindowController *controller);
+    static PLMMenuBar *windowMenuBar(const PLMMainWindow *controller);
     QMenu *dockMenu();
 
     // Runs a command of the registry; false when nobody could.

@@ -2,7 +2,7 @@
 #include "app/PLMExternalEntryPoints.h"
 
 #include "ui/PLMAlert.h"
-#include "window/PLMMainWindowController.h"
+#include "window/PLMMainWindow.h"
 #include "window/automation/PLMMainWindowAutomation.h"
 #include "window/opening/PLMLocalFolderCheck.h"
 
@@ -19,14 +19,14 @@ PLMExternalEntryPoints::PLMExternalEntryPoints(Hooks hooks, QObject *parent)
 {
 }
 
-void PLMExternalEntryPoints::deliver(PLMMainWindowController *controller, const QList<QUrl> &urls, Delivery delivery)
+void PLMExternalEntryPoints::deliver(PLMMainWindow *controller, const QList<QUrl> &urls, Delivery delivery)
 {
     QList<QUrl> now;
     QList<QUrl> later;
     for (const QUrl &url : urls) {
         (PLMExternalURLOpensWithoutConfirmation(url) ? now : later).append(url);
     }
-    const auto send = [delivery](PLMMainWindowController *target, const QList<QUrl> &list) {
+    const auto send = [delivery](PLMMainWindow *target, const QList<QUrl> &list) {
         if (!target || list.isEmpty()) {
             return;
         }
@@ -40,7 +40,7 @@ void PLMExternalEntryPoints::deliver(PLMMainWindowController *controller, const 
     if (later.isEmpty() || !m_hooks.confirmOutsideLocations) {
         return;
     }
-    QPointer<PLMMainWindowController> guarded(controller);
+    QPointer<PLMMainWindow> guarded(controller);
     m_hooks.confirmOutsideLocations(later, [guarded, later, send](bool confirmed) {
         if (confirmed && guarded) {
             send(guarded, later);
@@ -58,7 +58,7 @@ void PLMExternalEntryPoints::openURLs(const QList<QUrl> &urls)
             }
             continue;
         }
-        PLMMainWindowController *controller = m_hooks.showFrontmostMainWindow();
+        PLMMainWindow *controller = m_hooks.showFrontmostMainWindow();
         if (!controller) {
             continue;
         }
@@ -105,7 +105,7 @@ void PLMExternalEntryPoints::handleArguments(const QStringList &arguments, const
             m_hooks.performCommand(PLMCommand::NewWindow);
         } else if (argument == u"--command-palette") {
             acted = true;
-            if (PLMMainWindowController *controller = m_hooks.showFrontmostMainWindow()) {
+            if (PLMMainWindow *controller = m_hooks.showFrontmostMainWindow()) {
                 controller->automation()->showCommandPalette();
             }
         } else if (argument == u"--toggle-collect-shelf") {
@@ -130,7 +130,7 @@ void PLMExternalEntryPoints::handleArguments(const QStringList &arguments, const
             (isFolder.at(index) ? folders : others).append(urls.at(index));
         }
         if (!folders.isEmpty()) {
-            if (PLMMainWindowController *controller = m_hooks.showFrontmostMainWindow()) {
+            if (PLMMainWindow *controller = m_hooks.showFrontmostMainWindow()) {
                 controller->automation()->openCommandLineFolders(folders);
             }
         }
@@ -145,19 +145,19 @@ QStringList PLMExternalEntryPoints::windows() const
 
 QStringList PLMExternalEntryPoints::panes() const
 {
-    PLMMainWindowController *controller = m_hooks.frontmostMainWindowController();
+    PLMMainWindow *controller = m_hooks.frontmostMainWindowController();
     return controller ? controller->automation()->paneFolderStrings() : QStringList();
 }
 
 QStringList PLMExternalEntryPoints::selectedItems() const
 {
-    PLMMainWindowController *controller = m_hooks.frontmostMainWindowController();
+    PLMMainWindow *controller = m_hooks.frontmostMainWindowController();
     return controller ? controller->automation()->selectedItemStrings() : QStringList();
 }
 
 QStringList PLMExternalEntryPoints::workspaces() const
 {
-    PLMMainWindowController *controller = m_hooks.frontmostMainWindowController();
+    PLMMainWindow *controller = m_hooks.frontmostMainWindowController();
     return controller ? controller->automation()->workspaceNames() : QStringList();
 }
 
@@ -166,7 +166,7 @@ PLMExternalEntryPoints::Reply PLMExternalEntryPoints::openWorkspace(const QStrin
     if (nameOrIdentifier.isEmpty() || nameOrIdentifier.size() > PLMWorkspaceNameLengthLimit) {
         return {{}, PLMScriptErrorWrongDataType, QStringLiteral("Provide a workspace name or identifier.")};
     }
-    PLMMainWindowController *controller = m_hooks.frontmostMainWindowController();
+    PLMMainWindow *controller = m_hooks.frontmostMainWindowController();
     const bool opened = controller && controller->automation()->openWorkspaceNamedOrIdentifier(nameOrIdentifier);
     if (!opened) {
         return {false, PLMScriptErrorNoSuchObject, QStringLiteral("No matching Pelmar workspace was found.")};
@@ -196,13 +196,13 @@ PLMExternalEntryPoints::Reply PLMExternalEntryPoints::reveal(const QVariantList 
 
 PLMExternalEntryPoints::Reply PLMExternalEntryPoints::showCommandPalette()
 {
-    if (PLMMainWindowController *controller = m_hooks.frontmostMainWindowController()) {
+    if (PLMMainWindow *controller = m_hooks.frontmostMainWindowController()) {
         controller->automation()->showCommandPalette();
     }
     return {true};
 }
 
-void PLMExternalEntryPoints::askToOpenOutsideLocations(PLMMainWindowController *controller, const QList<QUrl> &urls,
+void PLMExternalEntryPoints::askToOpenOutsideLocations(PLMMainWindow *controller, const QList<QUrl> &urls,
                                                        std::function<void(bool)> answer)
 {
     QStringList listed;

@@ -11,7 +11,7 @@
 
 #include <functional>
 
-class PLMMainWindowController;
+class PLMMainWindow;
 
 // What other programs ask of the running application: "pelmar:" URLs, files
 // and options of a (second) launch, and the session-bus commands. Everything
@@ -27,8 +27,8 @@ class PLMExternalEntryPoints : public QObject
 public:
     struct Hooks {
         // Shows the frontmost main window (a new one when none is open).
-        std::function<PLMMainWindowController *()> showFrontmostMainWindow;
-        std::function<PLMMainWindowController *()> frontmostMainWindowController;
+        std::function<PLMMainWindow *()> showFrontmostMainWindow;
+        std::function<PLMMainWindow *()> frontmostMainWindowController;
         std::function<QStringList()> windowSummaries;
         // A standalone viewer for a document.
         std::function<void(const QString &path)> openFile;
@@ -70,14 +70,14 @@ public:
 
     // The confirmation the application uses: an alert on the frontmost main
     // window.
-    static void askToOpenOutsideLocations(PLMMainWindowController *controller, const QList<QUrl> &urls,
+    static void askToOpenOutsideLocations(PLMMainWindow *controller, const QList<QUrl> &urls,
                                           std::function<void(bool)> answer);
 
 private:
     // Opens (or collects) local items at once, others once the user
     // confirms.
     enum class Delivery { Open, Collect };
-    void deliver(PLMMainWindowController *controller, const QList<QUrl> &urls, Delivery delivery = Delivery::Open);
+    void deliver(PLMMainWindow *controller, const QList<QUrl> &urls, Delivery delivery = Delivery::Open);
 
     Hooks m_hooks;
     PLMLifetime m_lifetime; // last: guards answers queued with `this`

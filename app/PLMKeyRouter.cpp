@@ -9,7 +9,7 @@
 #include "ui/PLMKeyCapture.h"
 #include "ui/PLMTextEditingKeys.h"
 #include "window/PLMCommandWindow.h"
-#include "window/PLMMainWindowController.h"
+#include "window/PLMMainWindow.h"
 #include "window/commands/PLMWindowActions.h"
 #include "window/transfers/PLMForegroundTransferWindowController.h"
 
@@ -34,7 +34,7 @@ PLMCommandWindow *ownerMainWindow(const QWidget *window)
     const auto *progress
         = qobject_cast<PLMForegroundTransferWindowController *>(PLMWindowController::controllerForWindow(window));
     for (QObject *owner = progress ? progress->parent() : nullptr; owner; owner = owner->parent()) {
-        if (auto *controller = qobject_cast<PLMMainWindowController *>(owner)) {
+        if (auto *controller = qobject_cast<PLMMainWindow *>(owner)) {
             return controller->commandWindow();
         }
     }
@@ -247,7 +247,7 @@ bool PLMKeyRouter::routeCommandKey(const QKeyEvent &event, const PLMKeyPressLook
     }
     const QAction *item = PLMWindowItemForCommand(window, command);
     // A state older than the last change is taken again, as a menu does.
-    auto *controller = qobject_cast<PLMMainWindowController *>(PLMWindowController::controllerForWindow(window));
+    auto *controller = PLMMainWindow::forWindow(window);
     if (item && !item->isEnabled() && controller) {
         PLMWindowActions::of(*controller)->refresh();
     }

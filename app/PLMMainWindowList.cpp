@@ -5,7 +5,7 @@
 #include "pane/PLMPane.h"
 #include "platform/PLMUserDefaults.h"
 #include "window/PLMCommandWindow.h"
-#include "window/PLMMainWindowController.h"
+#include "window/PLMMainWindow.h"
 
 namespace {
 
@@ -20,9 +20,9 @@ PLMMainWindowList::PLMMainWindowList(QObject *parent) : QObject(parent)
 {
 }
 
-PLMMainWindowController *PLMMainWindowList::create(PLMMainWindowFrame frame)
+PLMMainWindow *PLMMainWindowList::create(PLMMainWindowFrame frame)
 {
-    auto *controller = new PLMMainWindowController(parent());
+    auto *controller = PLMMainWindow::create(parent());
     if (frame == PLMMainWindowFrame::Transient) {
         controller->setFrameAutosaveName(QString());
     }
@@ -33,18 +33,18 @@ PLMMainWindowController *PLMMainWindowList::create(PLMMainWindowFrame frame)
     return controller;
 }
 
-PLMMainWindowController *PLMMainWindowList::frontmost() const
+PLMMainWindow *PLMMainWindowList::frontmost() const
 {
     const PLMApplication *app = PLMApplication::instance();
     const QWidget *target = app ? app->mainWindow() : QApplication::activeWindow();
     if (target) {
-        for (PLMMainWindowController *controller : m_controllers) {
+        for (PLMMainWindow *controller : m_controllers) {
             if (controller->window() == target) {
                 return controller;
             }
         }
     }
-    for (PLMMainWindowController *controller : m_controllers) {
+    for (PLMMainWindow *controller : m_controllers) {
         if (controller->window()->isVisible()) {
             return controller;
         }
@@ -55,7 +55,7 @@ PLMMainWindowController *PLMMainWindowList::frontmost() const
     return m_controllers.isEmpty() ? nullptr : m_controllers.first();
 }
 
-void PLMMainWindowList::show(PLMMainWindowController *controller, Placement placement)
+void PLMMainWindowList::show(PLMMainWindow *controller, Placement placement)
 {
     controller->showWindow();
     if (placement == Placement::Centred) {
@@ -64,11 +64,11 @@ void PLMMainWindowList::show(PLMMainWindowController *controller, Placement plac
     orderFrontAndActivate(controller);
 }
 
-PLMMainWindowController *PLMMainWindowList::openNewWindow()
+PLMMainWindow *PLMMainWindowList::openNewWindow()
 {
-    PLMMainWindowController *from = frontmost();
+    PLMMainWindow *from = frontmost();
     const QPoint origin = from ? from->window()->pos() : QPoint();
-    PLMMainWindowController *controller = create(PLMMainWindowFrame::Transient);
+    PLMMainWindow *controller = create(PLMMainWindowFrame::Transient);
     controller->showWindow();
     if (from) {
         controller->window()->move(origin + kNewWindowOffset);
@@ -79,9 +79,9 @@ PLMMainWindowController *PLMMainWindowList::openNewWindow()
     return controller;
 }
 
-PLMMainWindowController *PLMMainWindowList::openDetachedTabState(const QVariantMap &state)
+PLMMainWindow *PLMMainWindowList::openDetachedTabState(const QVariantMap &state)
 {
-    PLMMainWindowController *controller = create(PLMMainWindowFrame::Transient);
+    PLMMainWindow *controller = create(PLMMainWindowFrame::Transient);
     controller->restoreDetachedTabState(state);
     controller->showWindow();
     const std::optional<double> x = PLMStoredNumber(state.value(QStringLiteral("screenX")));
@@ -95,7 +95,7 @@ PLMMainWindowController *PLMMainWindowList::openDetachedTabState(const QVariantM
     return controller;
 }
 
-void PLMMainWindowList::orderFrontAndActivate(PLMMainWindowController *controller)
+void PLMMainWindowList::orderFrontAndActivate(PLMMainWindow *controller)
 {
     QWidget *window = controller->window();
     window->raise();
@@ -109,11 +109,11 @@ void PLMMainWindowList::orderFrontAndActivate(PLMMainWindowController *controlle
 void PLMMainWindowList::windowWillClose(PLMCommandWindow *window)
 {
     const auto found = std::find_if(m_controllers.begin(), m_controllers.end(),
-                                    [window](PLMMainWindowController *c) { return c->window() == window; });
+                                    [window](PLMMainWindow *c) { return c->window() == window; });
     if (found == m_controllers.end()) {
         return;
     }
-    PLMMainWindowController *controller = *found;
+    PLMMainWindow *controller = *found;
     controller->flushRemoteEditSessionsBeforeTermination();
     m_controllers.erase(found);
     disconnect(controller->commandWindow(), &PLMCommandWindow::windowWillClose, this,

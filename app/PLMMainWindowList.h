@@ -6,7 +6,7 @@
 #include <QVariantMap>
 
 class PLMCommandWindow;
-class PLMMainWindowController;
+class PLMMainWindow;
 
 // Whether a new main window restores and keeps the saved main window frame.
 enum class PLMMainWindowFrame { Saved, Transient };
@@ -25,30 +25,30 @@ public:
     explicit PLMMainWindowList(QObject *parent = nullptr);
 
     // A new main window, not shown, owned by the list's parent.
-    PLMMainWindowController *create(PLMMainWindowFrame frame);
-    PLMMainWindowController *frontmost() const;
-    PLMMainWindowController *newest() const { return m_newest; }
-    const QList<PLMMainWindowController *> &controllers() const { return m_controllers; }
+    PLMMainWindow *create(PLMMainWindowFrame frame);
+    PLMMainWindow *frontmost() const;
+    PLMMainWindow *newest() const { return m_newest; }
+    const QList<PLMMainWindow *> &controllers() const { return m_controllers; }
 
     // Shown, raised and made active; centred when asked.
     enum class Placement { AsIs, Centred };
-    void show(PLMMainWindowController *controller, Placement placement);
+    void show(PLMMainWindow *controller, Placement placement);
     // New Window: offset from the frontmost main window, or centred.
-    PLMMainWindowController *openNewWindow();
+    PLMMainWindow *openNewWindow();
     // A window for a tab dragged out of a pane, with its title bar under the
     // drop point ("screenX", "screenY" of the state), else centred.
-    PLMMainWindowController *openDetachedTabState(const QVariantMap &state);
+    PLMMainWindow *openDetachedTabState(const QVariantMap &state);
 
 Q_SIGNALS:
     // A new window joined the list, before it is shown.
-    void mainWindowCreated(PLMMainWindowController *controller);
+    void mainWindowCreated(PLMMainWindow *controller);
     // The window closed and left the list; its controller is deleted later.
-    void mainWindowDidClose(PLMMainWindowController *controller);
+    void mainWindowDidClose(PLMMainWindow *controller);
 
 private:
     void windowWillClose(PLMCommandWindow *window);
-    static void orderFrontAndActivate(PLMMainWindowController *controller);
+    static void orderFrontAndActivate(PLMMainWindow *controller);
 
-    QList<PLMMainWindowController *> m_controllers;
-    PLMMainWindowController *m_newest = nullptr;
+    QList<PLMMainWindow *> m_controllers;
+    PLMMainWindow *m_newest = nullptr;
 };

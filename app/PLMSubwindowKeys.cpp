@@ -2,7 +2,7 @@
 #include "app/PLMSubwindowKeys.h"
 
 #include "ui/PLMAlert.h"
-#include "window/PLMMainWindowController.h"
+#include "window/PLMMainWindow.h"
 
 #include <QAction>
 #include <QDialog>
@@ -39,8 +39,7 @@ bool cancelsByItself(const QWidget *window)
 
 bool PLMIsClosableSubwindow(const QWidget *window)
 {
-    if (!window || !window->isWindow()
-        || qobject_cast<PLMMainWindowController *>(PLMWindowController::controllerForWindow(window))) {
+    if (!window || !window->isWindow() || PLMMainWindow::forWindow(window)) {
         return false;
     }
     switch (window->windowType()) {

@@ -6,7 +6,7 @@
 #include "core/PLMSettingsStore.h"
 #include "features/textcompare/PLMTextDiffServices.h"
 #include "viewers/PLMInternalEditorWindowController.h"
-#include "window/PLMMainWindowController.h"
+#include "window/PLMMainWindow.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -76,14 +76,14 @@ void PLMTerminationSequence::mainWindowDidClose()
     }
 }
 
-void PLMTerminationSequence::flushRemoteEdits(const QList<PLMMainWindowController *> &controllers)
+void PLMTerminationSequence::flushRemoteEdits(const QList<PLMMainWindow *> &controllers)
 {
-    for (PLMMainWindowController *controller : controllers) {
+    for (PLMMainWindow *controller : controllers) {
         controller->flushRemoteEditSessionsBeforeTermination();
     }
 }
 
-PLMTerminateReply PLMTerminationSequence::shouldTerminate(const QList<PLMMainWindowController *> &controllers)
+PLMTerminateReply PLMTerminationSequence::shouldTerminate(const QList<PLMMainWindow *> &controllers)
 {
     // A request while the question is open or the saves run is dropped: the
     // open one decides.
@@ -117,7 +117,7 @@ PLMTerminateReply PLMTerminationSequence::shouldTerminate(const QList<PLMMainWin
     return PLMTerminateReply::Now;
 }
 
-void PLMTerminationSequence::willTerminate(const QList<PLMMainWindowController *> &controllers)
+void PLMTerminationSequence::willTerminate(const QList<PLMMainWindow *> &controllers)
 {
     m_state = State::Ending;
     flushRemoteEdits(controllers);

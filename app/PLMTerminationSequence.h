@@ -7,7 +7,7 @@
 
 #include <functional>
 
-class PLMMainWindowController;
+class PLMMainWindow;
 
 // The delegate's part of quitting: remote edits flushed, unsaved Text Diff
 // documents and internal editors offered for saving, analytics flushed. Main thread only.
@@ -49,13 +49,13 @@ public:
     // A main window closed: the first one queues the application's terminate
     // request; later ones while a quit is under way queue nothing.
     void mainWindowDidClose();
-    PLMTerminateReply shouldTerminate(const QList<PLMMainWindowController *> &controllers);
-    void willTerminate(const QList<PLMMainWindowController *> &controllers);
+    PLMTerminateReply shouldTerminate(const QList<PLMMainWindow *> &controllers);
+    void willTerminate(const QList<PLMMainWindow *> &controllers);
 
 private:
     bool hasUnsavedChanges() const;
     void saveAll(std::function<void(bool success)> completion);
-    static void flushRemoteEdits(const QList<PLMMainWindowController *> &controllers);
+    static void flushRemoteEdits(const QList<PLMMainWindow *> &controllers);
 
     State m_state = State::Idle;
     Hooks m_hooks;

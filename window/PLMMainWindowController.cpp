@@ -69,7 +69,7 @@ PLMMainWindowApplicationHooks &PLMMainWindowApplication()
 }
 
 PLMMainWindowController::PLMMainWindowController(QObject *parent)
-    : PLMWindowController(new PLMCommandWindow, parent), d(std::make_unique<Private>())
+    : PLMMainWindow(new PLMCommandWindow, parent), d(std::make_unique<Private>())
 {
     PLMCommandWindow *window = commandWindow();
     window->setWindowTitle(QStringLiteral("PelmarFileManager"));
@@ -198,6 +198,11 @@ PLMMainWindowBars *PLMMainWindowController::bars() const
 }
 
 PLMMainWindowEdit *PLMMainWindowController::editing() const
+{
+    return d->edit;
+}
+
+PLMRemoteEditHost *PLMMainWindowController::remoteEditHost() const
 {
     return d->edit;
 }
@@ -431,7 +436,17 @@ void PLMMainWindowController::persistPaneTabSessions()
     // seconds, and the GUI thread must not wait for the disk.
 }
 
-void PLMMainWindowController::setApplicationHooks(ApplicationHooks hooks)
+PLMMainWindow *PLMMainWindow::create(QObject *parent)
+{
+    return new PLMMainWindowController(parent);
+}
+
+PLMMainWindow *PLMMainWindow::forWindow(const QWidget *window)
+{
+    return qobject_cast<PLMMainWindow *>(PLMWindowController::controllerForWindow(window));
+}
+
+void PLMMainWindow::setApplicationHooks(ApplicationHooks hooks)
 {
     PLMMainWindowApplication() = std::move(hooks);
 }

@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "core/PLMCommands.h"
-#include "host/PLMWindowHost.h"
-#include "ui/PLMWindowController.h"
+#include "window/PLMMainWindow.h"
 
 #include <QList>
 #include <QPointer>
@@ -44,7 +42,6 @@ class PLMStatusTaskCenter;
 class PLMStatusTaskRegistry;
 class PLMTransferFollowUp;
 class QKeyEvent;
-struct PLMMainWindowApplicationHooks;
 
 // One main window: two file panes side by side between the places of the
 // workspace sidebar and the side preview, above the place of the Collect
@@ -69,7 +66,7 @@ struct PLMMainWindowApplicationHooks;
 // and title (PLMMainWindowStatus.cpp).
 //
 // Main thread only.
-class PLMMainWindowController : public PLMWindowController, public PLMWindowHost
+class PLMMainWindowController final : public PLMMainWindow
 {
     Q_OBJECT
 
@@ -78,16 +75,13 @@ public:
     // still live in its folders reach it from the host they run with.
     static PLMMainWindowController &of(PLMWindowHost &host);
 
-    // Builds the window (not shown) with the frame autosave name
-    // "PLMMainWindowFrame", so that the first window restores and keeps the
-    // saved frame.
+    // Builds the window (not shown); see PLMMainWindow::create.
     explicit PLMMainWindowController(QObject *parent = nullptr);
     ~PLMMainWindowController() override;
 
-    PLMCommandWindow *commandWindow() const;
+    PLMCommandWindow *commandWindow() const override;
 
     void showWindow() override;
-    QWidget *window() const override { return PLMWindowController::window(); }
     QObject *hostObject() override { return this; }
     PLMWindowJobs &jobs() override;
     PLMWindowTheme windowTheme() const override { return PLMWindowTheme::OwnHandling; }
@@ -114,19 +108,14 @@ public:
     PLMMainWindowBars *bars() const;
     PLMMainToolbar *toolbar() const;
 
-    // Split fraction 0.5, the saved frame removed, the default frame on the
-    // window's screen saved again, and a status message.
-    void resetWindowLayoutToDefaults();
-
-    // Uploads changed remote edit files before the application ends; returns
-    // when done, each pending session having waited at most 20 seconds
-    // (edit/PLMRemoteEditRegistry.h).
-    void flushRemoteEditSessionsBeforeTermination();
+    void resetWindowLayoutToDefaults() override;
+    // Each session as edit/PLMRemoteEditRegistry.h says.
+    void flushRemoteEditSessionsBeforeTermination() override;
     // Edit (F4) and the window's side of the remote edit sessions (edit/).
     PLMMainWindowEdit *editing() const;
+    PLMRemoteEditHost *remoteEditHost() const override;
 
-    // Takes the state of a tab dragged out of another main window.
-    void restoreDetachedTabState(const QVariantMap &state);
+    void restoreDetachedTabState(const QVariantMap &state) override;
 
     // Writes both panes' tabs where the next window restores them from.
     void persistPaneTabSessions();
@@ -143,12 +132,7 @@ public:
     // menu item's own (a theme name).
     void handleCommand(PLMCommand command, QKeyEvent *event = nullptr, const QVariant &value = {}) override;
 
-    // Menu validation: one snapshot of the window's state, read once per
-    // menu opening; the validator answers for any command of that menu. The
-    // Trash records of the selection are read only when asked for.
-    enum class TrashOrigins { Skip, Read };
-    using MenuValidator = std::function<PLMMenuItemValidation(PLMCommand command, const QVariant &value)>;
-    MenuValidator menuValidator(TrashOrigins trashOrigins) const;
+    MenuValidator menuValidator(TrashOrigins trashOrigins) const override;
     PLMMenuItemValidation validateCommand(PLMCommand command, const QVariant &value = {}) const override;
 
     // Undo and redo, the file history and the delete sound (history/).
@@ -200,12 +184,7 @@ public:
     void keepUtilityWindow(PLMWindowController *controller) override;
     const QList<QPointer<PLMWindowController>> &utilityWindows() const;
 
-    // Outside requests (the URL scheme, the session bus, the command line).
-    PLMMainWindowAutomation *automation() const;
-
-    // What the windows ask of the application; set once by it.
-    using ApplicationHooks = PLMMainWindowApplicationHooks;
-    static void setApplicationHooks(ApplicationHooks hooks);
+    PLMMainWindowAutomation *automation() const override;
 
 Q_SIGNALS:
     // A command ran (also the ones the window does not offer).

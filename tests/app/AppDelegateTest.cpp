@@ -58,7 +58,8 @@ protected:
 
     PLMMainWindowController *shownWindow(QPoint position)
     {
-        PLMMainWindowController *controller = delegate.createMainWindowController(PLMMainWindowFrame::Transient);
+        PLMMainWindowController *controller
+            = PLMShellOf(delegate.createMainWindowController(PLMMainWindowFrame::Transient));
         controller->showWindow();
         controller->window()->move(position);
         return controller;
@@ -87,7 +88,7 @@ TEST_F(AppDelegateTest, FrontmostIsTheKeyMainWindowElseTheFirstVisibleOne)
 
     PLMMainWindowController *first = shownWindow({10, 10});
     PLMMainWindowController *second = shownWindow({40, 40});
-    PLMMainWindowController *hidden = delegate.createMainWindowController(PLMMainWindowFrame::Transient);
+    PLMMainWindowController *hidden = PLMShellOf(delegate.createMainWindowController(PLMMainWindowFrame::Transient));
     EXPECT_EQ(delegate.mainWindowController(), hidden);
 
     QApplication::setActiveWindow(second->window());
@@ -123,7 +124,7 @@ TEST_F(AppDelegateTest, NewWindowIsCentredOrOffsetFromTheFrontmostWindow)
 
 TEST_F(AppDelegateTest, WindowsOpenedLaterLeaveTheSavedFrameAlone)
 {
-    PLMMainWindowController *persistent = delegate.createMainWindowController(PLMMainWindowFrame::Saved);
+    PLMMainWindowController *persistent = PLMShellOf(delegate.createMainWindowController(PLMMainWindowFrame::Saved));
     persistent->showWindow();
     persistent->window()->setGeometry(50, 60, 1000, 600);
     persistent->saveFrameUsingName(QLatin1String(PLMMainWindowFrameAutosaveName));
@@ -133,7 +134,7 @@ TEST_F(AppDelegateTest, WindowsOpenedLaterLeaveTheSavedFrameAlone)
 
     delegate.newWindow();
     delegate.openDetachedTabState(QVariantMap{{QStringLiteral("screenX"), 400}, {QStringLiteral("screenY"), 300.0}});
-    for (PLMMainWindowController *controller : delegate.mainWindowControllers().mid(1)) {
+    for (PLMMainWindowController *controller : PLMShellsOf(delegate.mainWindowControllers().mid(1))) {
         EXPECT_TRUE(controller->frameAutosaveName().isEmpty());
         controller->window()->resize(960, 580);
         controller->window()->close();
@@ -142,7 +143,7 @@ TEST_F(AppDelegateTest, WindowsOpenedLaterLeaveTheSavedFrameAlone)
     EXPECT_EQ(PLMSettingsStore::sharedStore().windowFrameForName(QLatin1String(PLMMainWindowFrameAutosaveName)), saved);
 
     // A later window with the persistent frame restores it.
-    PLMMainWindowController *restored = delegate.createMainWindowController(PLMMainWindowFrame::Saved);
+    PLMMainWindowController *restored = PLMShellOf(delegate.createMainWindowController(PLMMainWindowFrame::Saved));
     EXPECT_EQ(restored->window()->size(), QSize(1000, 600));
 }
 
@@ -165,7 +166,7 @@ TEST_F(AppDelegateTest, ClosingAnyMainWindowEndsTheApplication)
     PLMMainWindowController *second = shownWindow({40, 40});
     closeAndSettle(first);
     EXPECT_EQ(app()->terminations, 1);
-    EXPECT_EQ(delegate.mainWindowControllers(), QList<PLMMainWindowController *>{second});
+    EXPECT_EQ(delegate.mainWindowControllers(), QList<PLMMainWindow *>{second});
     EXPECT_EQ(delegate.mainWindowController(), second);
     EXPECT_TRUE(delegate.isTerminatingAfterMainWindowClose());
 }
@@ -223,8 +224,10 @@ TEST_F(AppDelegateTest, TextDiffQuestionDecidesTheQuit)
                 return c.answer;
             },
         });
-        PLMMainWindowController *first = caseDelegate.createMainWindowController(PLMMainWindowFrame::Transient);
-        PLMMainWindowController *second = caseDelegate.createMainWindowController(PLMMainWindowFrame::Transient);
+        PLMMainWindowController *first
+            = PLMShellOf(caseDelegate.createMainWindowController(PLMMainWindowFrame::Transient));
+        PLMMainWindowController *second
+            = PLMShellOf(caseDelegate.createMainWindowController(PLMMainWindowFrame::Transient));
         first->showWindow();
         second->showWindow();
         first->window()->close();
@@ -341,7 +344,7 @@ TEST_F(AppDelegateTest, ShiftAtLaunchResetsTheFirstWindowLayout)
         launching.setKeyboardModifiersSource([shift] { return shift ? Qt::ShiftModifier : Qt::NoModifier; });
         launching.applicationDidFinishLaunching();
         ASSERT_EQ(launching.mainWindowControllers().size(), 1);
-        PLMMainWindowController *controller = launching.mainWindowControllers()[0];
+        PLMMainWindowController *controller = PLMShellOf(launching.mainWindowControllers()[0]);
         EXPECT_TRUE(controller->window()->isVisible());
         EXPECT_EQ(controller->frameAutosaveName(), QLatin1String(PLMMainWindowFrameAutosaveName));
         if (shift) {
@@ -358,7 +361,7 @@ TEST_F(AppDelegateTest, ShiftAtLaunchResetsTheFirstWindowLayout)
 
 TEST_F(AppDelegateTest, SettingsChangeRethemesToolWindowsButNotMainWindows)
 {
-    PLMMainWindowController *main = delegate.createMainWindowController(PLMMainWindowFrame::Transient);
+    PLMMainWindowController *main = PLMShellOf(delegate.createMainWindowController(PLMMainWindowFrame::Transient));
     PLMTestTree tree;
     tree.file(QStringLiteral("a.txt"), "text");
     PLMInternalViewerWindowController viewer(QUrl::fromLocalFile(tree.path(QStringLiteral("a.txt"))));
@@ -385,7 +388,7 @@ TEST_F(AppDelegateTest, SettingsChangeRethemesToolWindowsButNotMainWindows)
     poster.join();
     EXPECT_TRUE(PLMWaitFor([&] { return tool.palette().color(QPalette::Window) != QColor(Qt::red); }));
     EXPECT_EQ(foreign.palette().color(QPalette::Window), QColor(Qt::red));
-    for (PLMMainWindowController *controller : delegate.mainWindowControllers()) {
+    for (PLMMainWindowController *controller : PLMShellsOf(delegate.mainWindowControllers())) {
         controller->window()->hide();
     }
 }
@@ -411,7 +414,7 @@ TEST_F(AppDelegateTest, ADesktopPaletteTurningDarkRethemesToolWindows)
     EXPECT_TRUE(PLMWaitFor([&] { return viewer.window()->palette().color(QPalette::Window) != QColor(Qt::red); }));
     EXPECT_EQ(viewer.window()->palette().color(QPalette::Window), PLMFeatureBackgroundColor());
     QApplication::setPalette(before);
-    for (PLMMainWindowController *controller : delegate.mainWindowControllers()) {
+    for (PLMMainWindowController *controller : PLMShellsOf(delegate.mainWindowControllers())) {
         controller->window()->hide();
     }
 }
@@ -431,7 +434,8 @@ TEST_F(AppDelegateTest, FilesMenuComparesTheTwoPanesSelectedFiles)
 {
     PLMTestTree tree;
     tree.file("a/x.txt", "one\n").file("b/x.txt", "two\n");
-    PLMMainWindowController *controller = delegate.createMainWindowController(PLMMainWindowFrame::Transient);
+    PLMMainWindowController *controller
+        = PLMShellOf(delegate.createMainWindowController(PLMMainWindowFrame::Transient));
     controller->showWindow();
     const char *folders[] = {"a", "b"};
     PLMPane *panes[] = {controller->leftPane(), controller->rightPane()};
@@ -460,7 +464,8 @@ TEST_F(AppDelegateTest, FilesMenuComparesTheTwoPanesSelectedFiles)
 
 TEST_F(AppDelegateTest, FilesMenuOpensTheTemplatesEditorOfTheWindow)
 {
-    PLMMainWindowController *controller = delegate.createMainWindowController(PLMMainWindowFrame::Transient);
+    PLMMainWindowController *controller
+        = PLMShellOf(delegate.createMainWindowController(PLMMainWindowFrame::Transient));
     controller->showWindow();
     if (!delegate.commands()->menuBar()) {
         delegate.commands()->installMenu();

@@ -34,7 +34,7 @@ public:
     {
         PLMTestApplication::instance()->setDelegate(&delegate);
         delegate.commands()->installMenu();
-        controller = delegate.createMainWindowController(PLMMainWindowFrame::Transient);
+        controller = PLMShellOf(delegate.createMainWindowController(PLMMainWindowFrame::Transient));
         controller->leftPane()->goToURL(left);
         controller->rightPane()->goToURL(right);
         controller->showWindow();

@@ -39,7 +39,8 @@ TEST(PLMFindMenuTest, TheEditMenuOpensFind)
     AppDelegate delegate;
     PLMTestApplication::instance()->setDelegate(&delegate);
     delegate.commands()->installMenu();
-    PLMMainWindowController *controller = delegate.createMainWindowController(PLMMainWindowFrame::Transient);
+    PLMMainWindowController *controller
+        = PLMShellOf(delegate.createMainWindowController(PLMMainWindowFrame::Transient));
     controller->showWindow();
     controller->activePane()->goToURL(QUrl::fromLocalFile(tree.path("root") + u'/'));
     ASSERT_TRUE(PLMWaitFor([&] { return !controller->activePane()->isListingInProgress(); }));

@@ -348,7 +348,7 @@ public:
     void TearDown() override
     {
         for (AppDelegate *delegate : {&second, &first}) {
-            for (PLMMainWindowController *controller : delegate->mainWindowControllers()) {
+            for (PLMMainWindowController *controller : PLMShellsOf(delegate->mainWindowControllers())) {
                 controller->window()->hide();
             }
         }
@@ -363,7 +363,7 @@ public:
         PLMTestApplication::instance()->setDelegate(&delegate);
         delegate.applicationDidFinishLaunching();
         EXPECT_EQ(delegate.mainWindowControllers().size(), 1);
-        PLMMainWindowController *controller = delegate.mainWindowControllers().value(0);
+        PLMMainWindowController *controller = PLMShellOf(delegate.mainWindowControllers().value(0));
         if (controller) {
             EXPECT_TRUE(QTest::qWaitForWindowActive(controller->window()));
         }

@@ -198,7 +198,8 @@ TEST(PLMMenuBarTest, ItemsReachTheFrontmostMainWindow)
     AppDelegate delegate;
     PLMTestApplication::instance()->setDelegate(&delegate);
     delegate.commands()->installMenu();
-    PLMMainWindowController *controller = delegate.createMainWindowController(PLMMainWindowFrame::Transient);
+    PLMMainWindowController *controller
+        = PLMShellOf(delegate.createMainWindowController(PLMMainWindowFrame::Transient));
     controller->showWindow();
     QList<PLMCommand> commands;
     QObject::connect(controller, &PLMMainWindowController::commandPerformed,
@@ -270,7 +271,8 @@ TEST(PLMMenuBarTest, MenusShowTheFrontmostWindowsState)
     AppDelegate delegate;
     PLMTestApplication::instance()->setDelegate(&delegate);
     delegate.commands()->installMenu();
-    PLMMainWindowController *controller = delegate.createMainWindowController(PLMMainWindowFrame::Transient);
+    PLMMainWindowController *controller
+        = PLMShellOf(delegate.createMainWindowController(PLMMainWindowFrame::Transient));
     controller->showWindow();
     const PLMMenuBar &bar = *delegate.commands()->menuBar();
     QAction *pin = findItem(bar, QStringLiteral("Pin / Unpin Tab"));
@@ -355,7 +357,8 @@ TEST(PLMMenuBarTest, LayoutStaysAsStored)
     AppDelegate delegate;
     PLMTestApplication::instance()->setDelegate(&delegate);
     delegate.commands()->installMenu();
-    PLMMainWindowController *controller = delegate.createMainWindowController(PLMMainWindowFrame::Transient);
+    PLMMainWindowController *controller
+        = PLMShellOf(delegate.createMainWindowController(PLMMainWindowFrame::Transient));
     const QString actual = QStringLiteral("without a window\n") + dumpBar(PLMMenuBar({}))
         + QStringLiteral("with a window\n") + dumpBar(*delegate.commands()->menuBar());
     EXPECT_EQ(expectedLayout().toStdString(), actual.toStdString());

@@ -2,6 +2,9 @@
 #pragma once
 
 #include "app/PLMApplication.h"
+#include "window/PLMMainWindowController.h"
+
+#include <QList>
 
 // The application object of the app tests: ending the application is counted
 // instead of leaving the event loop.
@@ -22,3 +25,18 @@ protected:
         setTerminationState(TerminationState::Running);
     }
 };
+
+// The shell behind a main window the program made: the tests look inside it.
+inline PLMMainWindowController *PLMShellOf(PLMMainWindow *window)
+{
+    return static_cast<PLMMainWindowController *>(window);
+}
+
+inline QList<PLMMainWindowController *> PLMShellsOf(const QList<PLMMainWindow *> &windows)
+{
+    QList<PLMMainWindowController *> shells;
+    for (PLMMainWindow *window : windows) {
+        shells.append(PLMShellOf(window));
+    }
+    return shells;
+}

@@ -69,9 +69,9 @@ PLMWindowActions::PLMWindowActions(PLMMainWindowController &controller, QWidget 
     }
 }
 
-PLMWindowActions *PLMWindowActions::of(const PLMMainWindowController &controller)
+PLMWindowActions *PLMWindowActions::of(const PLMMainWindow &window)
 {
-    return controller.findChild<PLMWindowActions *>(QString(), Qt::FindDirectChildrenOnly);
+    return window.findChild<PLMWindowActions *>(QString(), Qt::FindDirectChildrenOnly);
 }
 
 QAction *PLMWindowActions::action(PLMCommand command) const

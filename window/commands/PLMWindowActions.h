@@ -10,6 +10,7 @@
 
 #include <functional>
 
+class PLMMainWindow;
 class PLMMainWindowController;
 class QAction;
 class QWidget;
@@ -36,7 +37,7 @@ public:
     // `window` holds the actions, so their keys work while it is active.
     PLMWindowActions(PLMMainWindowController &controller, QWidget *window);
     // The controller's set.
-    static PLMWindowActions *of(const PLMMainWindowController &controller);
+    static PLMWindowActions *of(const PLMMainWindow &window);
 
     // The command's action, or null for an identity without a row.
     QAction *action(PLMCommand command) const;
