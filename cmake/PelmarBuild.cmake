@@ -238,17 +238,18 @@ function(pelmar_source_timestamp out)
     set(${out} "${stamp}" PARENT_SCOPE)
 endfunction()
 
-# pelmar_check_includes(<folder> [WIDGETS] MAY_USE <folder>...)
+# pelmar_check_includes(<folder> [WIDGETS] MAY_USE <folder>... [NOT_HEADERS <header>...])
 # Fails the configuration when a source or header of <folder> includes a
 # header of one of our folders it may not use (its own and the MAY_USE ones
 # only), or, without WIDGETS, a Qt Widgets header: the link lists keep a
 # library from using what is above it only as far as the linker notices, this
-# keeps even its headers out. A feature is a folder of features/ and counts as
+# keeps even its headers out; NOT_HEADERS are headers of an allowed folder
+# it may still not include. A feature is a folder of features/ and counts as
 # one of its own ("features/info"), so that features use none of each other.
 # Every file checked is a configure dependency, so an edit is checked again at
 # the next build.
 function(pelmar_check_includes folder)
-    cmake_parse_arguments(ARG "WIDGETS" "" "MAY_USE" ${ARGN})
+    cmake_parse_arguments(ARG "WIDGETS" "" "MAY_USE;NOT_HEADERS" ${ARGN})
     set(allowed ${folder} ${ARG_MAY_USE})
     file(GLOB_RECURSE files CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${folder}/*.h" "${PROJECT_SOURCE_DIR}/${folder}/*.cpp")
     foreach(file IN LISTS files)
@@ -258,6 +259,11 @@ function(pelmar_check_includes folder)
             if(NOT ARG_WIDGETS AND line MATCHES "QtWidgets|<Q(Widget|Dialog|MessageBox|Menu|Action|Application)>")
                 message(FATAL_ERROR "${file}: ${folder}/ uses no widgets: ${line}")
             endif()
+            foreach(header IN LISTS ARG_NOT_HEADERS)
+                if(line MATCHES "\"${header}\"")
+                    message(FATAL_ERROR "${file}: ${folder}/ may not include ${header}: ${line}")
+                endif()
+            endforeach()
             if(line MATCHES "\"features/([a-z]+)/[^\"]*\"")
                 set(used "features/${CMAKE_MATCH_1}")
             elseif(line MATCHES "\"([a-z]+)/[^\"]*\"")
