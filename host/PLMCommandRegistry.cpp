@@ -51,6 +51,7 @@ void PLMCommandRegistrar::add(const PLMCommandRegistryRow &row)
                "PLMCommandRegistrar", "a command registered twice or unknown");
     if (slot >= 0 && slot < qsizetype(m_slots.size())) {
         m_slots[size_t(slot)] = row;
+        m_slots[size_t(slot)].feature = m_feature;
     }
 }
 
@@ -76,6 +77,7 @@ void PLMCommandRegistrar::addMenuRun(PLMMenuRun run)
         std::none_of(m_menuRuns.begin(), m_menuRuns.end(),
                      [&run](const PLMMenuRun &other) { return other.menu == run.menu && other.order == run.order; }),
         "PLMCommandRegistrar", "two runs of one menu at the same order");
+    run.feature = m_feature;
     m_menuRuns.push_back(std::move(run));
 }
 
@@ -97,9 +99,9 @@ const Registry &registry()
     static const Registry all = [] {
         Registry registry;
         registry.rows.resize(static_cast<size_t>(kRowCount));
-        PLMCommandRegistrar registrar(registry.rows, registry.menuRuns);
         for (const PLMWindowFeature &feature : installedFeatures()) {
             if (feature.registerCommands) {
+                PLMCommandRegistrar registrar(registry.rows, registry.menuRuns, feature.name);
                 feature.registerCommands(registrar);
             }
         }

@@ -64,6 +64,8 @@ struct PLMCommandRegistryRow {
     Run run = nullptr;                // Built rows only
     const char *textAction = nullptr; // FocusedText: the text widget's slot
     Rule rule = nullptr;
+    // The feature that registered the row (its name in the composition list).
+    const char *feature = nullptr;
 };
 
 // How a feature puts its own rows into the registry: how each of its
@@ -78,8 +80,10 @@ public:
     using Run = PLMCommandRegistryRow::Run;
     using Rule = PLMCommandRegistryRow::Rule;
 
-    PLMCommandRegistrar(std::span<PLMCommandRegistryRow> slots, std::vector<PLMMenuRun> &menuRuns)
-        : m_slots(slots), m_menuRuns(menuRuns)
+    // Registers for the feature `feature`, whose name its rows and runs keep.
+    PLMCommandRegistrar(std::span<PLMCommandRegistryRow> slots, std::vector<PLMMenuRun> &menuRuns,
+                        const char *feature = nullptr)
+        : m_slots(slots), m_menuRuns(menuRuns), m_feature(feature)
     {
     }
 
@@ -99,6 +103,7 @@ public:
 private:
     std::span<PLMCommandRegistryRow> m_slots;
     std::vector<PLMMenuRun> &m_menuRuns;
+    const char *m_feature;
 };
 
 // One feature of the main window: its name, the function that registers its

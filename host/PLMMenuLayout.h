@@ -35,4 +35,6 @@ struct PLMMenuRun {
     const char *submenu;
     const char *symbols; // the submenu's icon: symbol names between spaces
     std::vector<PLMMenuEntry> entries;
+    // The feature that placed the run (set by its registrar).
+    const char *feature = nullptr;
 };

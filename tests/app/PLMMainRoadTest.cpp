@@ -591,6 +591,37 @@ TEST_F(PLMMainRoadTest, SelectGroupPromptSelectsByPattern)
     }
 }
 
+// Every command is registered by one feature of the composition list, and
+// each of its menu places is that feature's own: a feature moved out of the
+// window takes its items with it.
+TEST(PLMCommandRegistryTest, EveryCommandsMenuPlaceComesFromTheFeatureThatOwnsIt)
+{
+    QStringList strays;
+    for (const PLMCommandRegistryRow &row : PLMCommandRegistry::rows()) {
+        if (row.command != PLMCommand::None && row.feature == nullptr) {
+            strays.append(QStringLiteral("%1 has no feature").arg(PLMCommandNumber(row.command)));
+        }
+    }
+    for (const PLMMenuRun &run : PLMCommandRegistry::menuRuns()) {
+        for (const PLMMenuEntry &entry : run.entries) {
+            const PLMCommandRegistryRow *row = PLMCommandRegistry::row(entry.command);
+            if (entry.command == kPLMMenuSeparator || row == nullptr
+                || row->availability != PLMCommandAvailability::Built) {
+                continue;
+            }
+            if (qstrcmp(row->feature, run.feature) != 0) {
+                strays.append(QStringLiteral("%1 (%2) is registered by %3 but placed by %4")
+                                  .arg(PLMCommandNumber(entry.command))
+                                  .arg(PLMCommandRegistry::title(entry.command), QLatin1String(row->feature),
+                                       QLatin1String(run.feature)));
+            }
+        }
+    }
+    EXPECT_EQ(strays, QStringList());
+    EXPECT_STREQ(PLMCommandRegistry::row(PLMCommand::ShowFind)->feature, "find");
+    EXPECT_STREQ(PLMCommandRegistry::row(PLMCommand::Copy)->feature, "window");
+}
+
 // A command either runs a built operation or is left out as having no
 // counterpart here, and the commands whose operations are built are all
 // wired.
