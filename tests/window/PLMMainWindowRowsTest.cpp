@@ -281,17 +281,24 @@ TEST(PLMStatusTaskCenterTest, FoldedFinishesLeaveTheLineToTheirOperation)
         int told;
         const char *message;
         bool progress;
+        bool lateReport = false; // a running report of it arrives first
     } steps[] = {
         // The other one runs on: the line shows it, not "Delete done".
         {a, "Delete done", PLMStatusTaskCenter::Announce::Yes, 0, "Delete b.txt", true},
         // The last, inside a batch that announces later.
         {b, "Delete done", PLMStatusTaskCenter::Announce::No, 1, "Moved 2 items", true},
         // A finish that was on its way when the operation folded it.
-        {ended, "Delete done", PLMStatusTaskCenter::Announce::Yes, 1, "Moved 2 items", false},
+        // ... after a report of it while it ran.
+        {ended, "Delete done", PLMStatusTaskCenter::Announce::Yes, 1, "Moved 2 items", false, true},
         // Folding leaves other tasks as they were.
         {other, "Copy done", PLMStatusTaskCenter::Announce::Yes, 1, "Copy done", false},
     };
     for (const auto &step : steps) {
+        if (step.lateReport) {
+            center.updateTask(step.identifier, 0.5, QStringLiteral("Delete ended.txt"));
+            QCoreApplication::processEvents();
+            EXPECT_EQ(row.message(), QLatin1String(step.message));
+        }
         center.applyFinish(step.identifier, QLatin1String(step.title), step.announce);
         EXPECT_EQ(told, step.told) << step.message;
         EXPECT_EQ(row.message(), QLatin1String(step.message));

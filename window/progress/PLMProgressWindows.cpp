@@ -250,7 +250,7 @@ void PLMProgressWindows::showTransferTaskProgress(const QList<PLMTransferTaskSna
     for (const PLMTransferTaskSnapshot &task : tasks) {
         const PLMTransferStatus status = task.status; // one reading decides
         const bool finished = status >= PLMTransferStatusDone;
-        if (!finished && m_center->isCancelled(task.identifier)) {
+        if (!finished && (m_center->isCancelled(task.identifier) || m_center->isFoldedAfterItsEnd(task.identifier))) {
             continue;
         }
         const QString type = PLMTransferTypeForOperation(task.operation);

@@ -90,8 +90,9 @@ void PLMStatusTaskCenter::applyPendingReports()
 
 bool PLMStatusTaskCenter::applyUpdate(const QString &identifier, const PendingReport &report)
 {
-    // A report queued before a cancel but applied after it changes nothing.
-    if (isCancelled(identifier)) {
+    // A report queued before a cancel but applied after it changes nothing,
+    // nor one of a task folded after its end.
+    if (isCancelled(identifier) || isFoldedAfterItsEnd(identifier)) {
         return false;
     }
     const QString concise = PLMConciseStatusText(report.title);
@@ -113,6 +114,7 @@ void PLMStatusTaskCenter::finishTask(const QString &identifier, const QString &t
 void PLMStatusTaskCenter::foldFinishes(const QStringList &identifiers, std::function<void()> afterLast)
 {
     auto folded = std::make_shared<FoldedFinishes>();
+    folded->ended = !afterLast;
     folded->afterLast = std::move(afterLast);
     for (const QString &identifier : identifiers) {
         if (!m_folded.contains(identifier)) {
@@ -123,6 +125,12 @@ void PLMStatusTaskCenter::foldFinishes(const QStringList &identifiers, std::func
     if (folded->remaining == 0 && folded->afterLast) {
         std::exchange(folded->afterLast, {})();
     }
+}
+
+bool PLMStatusTaskCenter::isFoldedAfterItsEnd(const QString &identifier) const
+{
+    const auto found = m_folded.constFind(identifier);
+    return found != m_folded.cend() && (*found)->ended;
 }
 
 void PLMStatusTaskCenter::applyFinish(const QString &identifier, const QString &title, Announce announce)

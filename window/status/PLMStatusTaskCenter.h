@@ -58,6 +58,10 @@ public:
     // tasks whose finish is still to come when a completion is given.
     void foldFinishes(const QStringList &identifiers, std::function<void()> afterLast = {});
     bool isCancelled(const QString &identifier) const;
+    // Whether `identifier` was folded as a task that had ended already: a
+    // report of it still on its way changes nothing, so that it cannot take
+    // the line from its operation's outcome.
+    bool isFoldedAfterItsEnd(const QString &identifier) const;
     // Marks, stops the task's process, remote transfer and engine task, and
     // drops it from the status row; its progress window closes when asked
     // and no other task is left in it.
@@ -105,6 +109,7 @@ private:
     struct FoldedFinishes {
         qsizetype remaining = 0;
         std::function<void()> afterLast;
+        bool ended = false; // folded with nothing to wait for: tasks that ended
     };
     QHash<QString, std::shared_ptr<FoldedFinishes>> m_folded;
 
