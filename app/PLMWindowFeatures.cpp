@@ -16,6 +16,7 @@
 #include "features/rootrestart/PLMRestartAsRoot.h"
 #include "features/settings/PLMSettingsWindowController.h"
 #include "features/tabs/PLMTabCommands.h"
+#include "features/taskmanager/PLMBackgroundTaskManager.h"
 #include "features/templates/PLMTemplatesWindowController.h"
 #include "features/textcompare/PLMMainWindowTextCompare.h"
 #include "features/viewstyles/PLMMainWindowViewStyles.h"
@@ -44,6 +45,7 @@ void PLMInstallWindowFeatures()
         {"restart as root", &PLMRestartAsRoot::registerCommands, nullptr},
         {"tabs", &PLMRegisterTabCommands, nullptr},
         {"arrangement", &PLMRegisterArrangementCommands, nullptr},
+        {"task manager", &PLMBackgroundTaskManager::registerCommands, nullptr},
     };
     PLMCommandRegistry::install(features);
 }

@@ -4,7 +4,9 @@
 #include "platform/PLMCommandRunner.h"
 #include "platform/PLMErrorValue.h"
 
+#include <QDateTime>
 #include <QList>
+#include <QMetaObject>
 #include <QString>
 #include <QUrl>
 
@@ -14,6 +16,7 @@ class PLMDeviceProvider;
 class PLMFileHistory;
 class PLMPane;
 class PLMStagingChain;
+class QObject;
 class QWidget;
 
 // Services the window and its features offer one another through the host
@@ -191,4 +194,43 @@ public:
 
 protected:
     ~PLMWindowTransfersService() = default;
+};
+
+// One status task of the window as a list of tasks shows it.
+struct PLMStatusTaskState {
+    QString identifier;
+    QString type;
+    QString description;
+    double progress = 0; // 0 to 1
+    quint64 completedBytes = 0;
+    quint64 totalBytes = 0; // 0: unknown
+    QDateTime startedAt;    // invalid: unknown
+    bool paused = false;
+    // Run by an external process that still runs, so it can pause (a
+    // process that has exited may have its number reused).
+    bool pausable = false;
+};
+
+// The window's status tasks and their progress windows, for the features
+// that list them (offered by the window). A task named by an identifier that
+// ended meanwhile is left alone.
+class PLMWindowTasksService
+{
+public:
+    // Every task, by type, then identifier, in file-name order.
+    virtual QList<PLMStatusTaskState> statusTasks() const = 0;
+    virtual bool hasStatusTask(const QString &identifier) const = 0;
+    // Cancels the task with its process and transfer; its progress window
+    // closes when no other task is left in it.
+    virtual void cancelStatusTask(const QString &identifier) = 0;
+    // Stops or continues the task's process.
+    virtual void toggleStatusTaskPause(const QString &identifier) = 0;
+    virtual void showProgressWindowForStatusTask(const QString &identifier) = 0;
+    // Runs `changed` while `context` lives, each time the status row is
+    // recalculated: after every report, finish and cancel, and once a second
+    // while tasks are active.
+    virtual QMetaObject::Connection observeStatusTasks(QObject *context, std::function<void()> changed) = 0;
+
+protected:
+    ~PLMWindowTasksService() = default;
 };

@@ -104,6 +104,7 @@ PLMMainWindowController::PLMMainWindowController(QObject *parent)
     offerService<PLMCommandBarService>(PLMMainWindowCommandBar::of(*this));
     d->transfersService = std::make_unique<PLMMainWindowTransfersService>(*this);
     offerService<PLMWindowTransfersService>(*d->transfersService);
+    offerService<PLMWindowTasksService>(*d->tasksService);
     PLMCommandRegistry::attachFeatures(*this);
     setFrameAutosaveName(QLatin1String(PLMMainWindowFrameAutosaveName));
     d->focusConnection
@@ -260,11 +261,6 @@ const PLMStatusTaskRegistry &PLMMainWindowController::statusTasks() const
 PLMProgressWindows *PLMMainWindowController::progressWindows() const
 {
     return d->progressWindows;
-}
-
-PLMBackgroundTaskManager *PLMMainWindowController::backgroundTaskManager() const
-{
-    return d->taskManager;
 }
 
 const QList<QPointer<PLMWindowController>> &PLMMainWindowController::utilityWindows() const

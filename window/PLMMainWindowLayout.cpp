@@ -41,7 +41,6 @@
 #include "window/status/PLMStatusRow.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/targets/PLMMainWindowTargets.h"
-#include "window/taskmanager/PLMBackgroundTaskManager.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
 #include "window/transfers/PLMMainWindowTransferHost.h"
 #include "window/transfers/PLMMainWindowVirtualTransfers.h"
@@ -108,10 +107,11 @@ void PLMMainWindowController::buildUI()
     d->statusRow = new PLMStatusRow(this);
     d->statusTaskCenter = new PLMStatusTaskCenter(*d->statusTasks, d->statusRow, this);
     d->progressWindows = new PLMProgressWindows(*d->statusTasks, d->statusTaskCenter, this);
-    d->taskManager
-        = new PLMBackgroundTaskManager(*d->statusTasks, d->statusTaskCenter, d->progressWindows, window(), this);
-    connect(d->progressWindows, &PLMProgressWindows::taskListRequested, d->taskManager,
-            &PLMBackgroundTaskManager::showBackgroundTaskManager);
+    d->tasksService
+        = std::make_unique<PLMMainWindowTasksService>(*d->statusTasks, *d->statusTaskCenter, *d->progressWindows);
+    // The task list is a feature's: its command shows it.
+    connect(d->progressWindows, &PLMProgressWindows::taskListRequested, this,
+            [this] { handleCommand(PLMCommand::ShowBackgroundTaskManager); });
     connect(d->statusRow, &PLMStatusRow::taskTargetClicked, d->progressWindows,
             &PLMProgressWindows::openStatusTaskTarget);
     d->transferHost = new PLMMainWindowTransferHost(window(), d->progressWindows, this);

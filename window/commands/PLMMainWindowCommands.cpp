@@ -54,7 +54,6 @@
 #include "window/staging/PLMMainWindowStaging.h"
 #include "window/status/PLMStatusRow.h"
 #include "window/targets/PLMMainWindowTargets.h"
-#include "window/taskmanager/PLMBackgroundTaskManager.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
 
 #include <QApplication>
@@ -581,7 +580,6 @@ void PLMRegisterWindowCommands(PLMCommandRegistrar &registrar)
              &PLMMainWindowExtraction::registerCommands,
              &PLMMainWindowConversion::registerCommands,
              &PLMMainWindowClipboard::registerCommands,
-             &PLMBackgroundTaskManager::registerCommands,
              &PLMMainWindowCommandTable::registerCommands,
              &PLMRegisterWindowMenuRuns,
          }) {

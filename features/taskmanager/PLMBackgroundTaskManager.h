@@ -11,9 +11,8 @@
 class PLMCommandRegistrar;
 class PLMBackgroundTaskTableModel;
 class PLMBackgroundTaskTableView;
-class PLMProgressWindows;
-class PLMStatusTaskCenter;
-class PLMStatusTaskRegistry;
+class PLMWindowHost;
+class PLMWindowTasksService;
 class QLabel;
 class QTimer;
 class QWidget;
@@ -26,7 +25,7 @@ class QWidget;
 // The window is built the first time it is shown and kept: closing only
 // hides it, and showing it again shows the same window.
 //
-// Refreshing follows the status row (PLMStatusTaskCenter::progressRecalculated:
+// Refreshing follows the status row (PLMWindowTasksService::observeStatusTasks:
 // every report, finish and cancel, and each second while tasks are active),
 // so it keeps no timer of its own except to hold back bursts: at most one
 // refresh per kMinimumRefreshInterval, a refresh asked for sooner runs at the
@@ -44,12 +43,14 @@ public:
     // Puts the feature's commands into the command registry.
     static void registerCommands(PLMCommandRegistrar &registrar);
 
+    // The window's own, made on first use; none without the window's tasks.
+    static PLMBackgroundTaskManager *of(PLMWindowHost &host);
+
     static constexpr std::chrono::milliseconds kMinimumRefreshInterval{100};
 
     // `parentWindow` is the main window: the manager's window is its own
-    // top-level window but goes with it.
-    PLMBackgroundTaskManager(PLMStatusTaskRegistry &tasks, PLMStatusTaskCenter *center,
-                             PLMProgressWindows *progressWindows, QWidget *parentWindow, QObject *parent = nullptr);
+    // top-level window but goes with it. `tasks` outlives the manager.
+    PLMBackgroundTaskManager(PLMWindowTasksService &tasks, QWidget *parentWindow, QObject *parent = nullptr);
     ~PLMBackgroundTaskManager() override;
 
     // Shows the window, building it the first time, brings it to the front
@@ -76,9 +77,7 @@ private:
     void refreshSoon();
     void updateActionCells(const QList<int> &rows);
 
-    PLMStatusTaskRegistry &m_tasks;
-    QPointer<PLMStatusTaskCenter> m_center;
-    QPointer<PLMProgressWindows> m_progressWindows;
+    PLMWindowTasksService &m_tasks;
     QPointer<QWidget> m_parentWindow;
 
     QPointer<QWidget> m_window;

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "host/PLMWindowServices.h"
+
 #include <QAbstractTableModel>
 #include <QDateTime>
 #include <QList>
 #include <QString>
 
 #include <optional>
-
-struct PLMBackgroundTask;
 
 // What one row of the Background Task Manager shows: a value taken from a
 // task record at a refresh, so that two refreshes compare row by row.
@@ -26,7 +26,7 @@ struct PLMBackgroundTaskRow {
 };
 
 // The row of a record; `now` is for tests.
-PLMBackgroundTaskRow PLMBackgroundTaskRowFor(const PLMBackgroundTask &task,
+PLMBackgroundTaskRow PLMBackgroundTaskRowFor(const PLMStatusTaskState &task,
                                              const QDateTime &now = QDateTime::currentDateTimeUtc());
 
 // The rows of the manager's table, replaced whole at each refresh. When the

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/status/PLMTaskListWidgets.h"
+#include "features/taskmanager/PLMTaskListWidgets.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

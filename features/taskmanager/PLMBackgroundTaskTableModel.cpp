@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/taskmanager/PLMBackgroundTaskTableModel.h"
+#include "features/taskmanager/PLMBackgroundTaskTableModel.h"
 
 #include "jobs/transfers/PLMTransferTiming.h"
-#include "platform/PLMLongRunningProcess.h"
-#include "window/status/PLMStatusTasks.h"
 
 #include <QApplication>
 #include <QFont>
@@ -30,12 +28,12 @@ QFont cellFont(int pointSize, QFont::Weight weight, bool digitsOnly)
 
 } // namespace
 
-PLMBackgroundTaskRow PLMBackgroundTaskRowFor(const PLMBackgroundTask &task, const QDateTime &now)
+PLMBackgroundTaskRow PLMBackgroundTaskRowFor(const PLMStatusTaskState &task, const QDateTime &now)
 {
     PLMBackgroundTaskRow row;
     row.identifier = task.identifier;
     row.type = task.type;
-    row.description = task.taskDescription;
+    row.description = task.description;
     row.barFraction = PLMProgressBarFraction(task.progress);
     row.percentText = PLMProgressPercentText(task.progress);
     const std::optional<QDateTime> started
@@ -46,8 +44,7 @@ PLMBackgroundTaskRow PLMBackgroundTaskRowFor(const PLMBackgroundTask &task, cons
         row.timingText = QStringLiteral("Elapsed 00:00:00");
     }
     row.paused = task.paused;
-    // A process that has exited may have its number reused: no pause then.
-    row.pauseEnabled = task.process && task.process->isRunning();
+    row.pauseEnabled = task.pausable;
     return row;
 }
 

@@ -2,7 +2,9 @@
 // The Background Task Manager of a real main window: its rows follow the
 // window's status tasks, its clicks reach the tasks and their progress
 // windows.
-#include "window/taskmanager/PLMBackgroundTaskManager.h"
+#include "features/taskmanager/PLMBackgroundTaskManager.h"
+#include "features/taskmanager/PLMBackgroundTaskTableModel.h"
+#include "features/taskmanager/PLMTaskListWidgets.h"
 #include "platform/PLMLongRunningProcess.h"
 #include "tests/support/PLMTestWait.h"
 #include "window/PLMMainWindowController.h"
@@ -11,8 +13,6 @@
 #include "window/status/PLMStatusRow.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/status/PLMStatusTasks.h"
-#include "window/status/PLMTaskListWidgets.h"
-#include "window/taskmanager/PLMBackgroundTaskTableModel.h"
 #include "window/transfers/PLMForegroundTransferWindowController.h"
 
 #include <QElapsedTimer>
@@ -68,7 +68,8 @@ protected:
         controller = std::make_unique<PLMMainWindowController>();
         controller->setFrameAutosaveName(QString());
         controller->showWindow();
-        manager = controller->backgroundTaskManager();
+        manager = PLMBackgroundTaskManager::of(*controller);
+        ASSERT_NE(manager, nullptr);
         center = controller->statusTaskCenter();
     }
 
@@ -130,10 +131,10 @@ TEST(PLMBackgroundTaskRowTest, ShowsProgressAndTextsAsTheStatusRowDoes)
     };
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (const Case &c : cases) {
-        PLMBackgroundTask task;
+        PLMStatusTaskState task;
         task.identifier = QStringLiteral("Copy X");
         task.type = QStringLiteral("Copy");
-        task.taskDescription = c.description;
+        task.description = c.description;
         task.progress = c.progress;
         task.startedAt = now.addSecs(-75);
         const PLMBackgroundTaskRow row = PLMBackgroundTaskRowFor(task, now);

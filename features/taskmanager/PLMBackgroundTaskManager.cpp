@@ -1,15 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/taskmanager/PLMBackgroundTaskManager.h"
+#include "features/taskmanager/PLMBackgroundTaskManager.h"
 
+#include "features/taskmanager/PLMBackgroundTaskTableModel.h"
+#include "features/taskmanager/PLMTaskListWidgets.h"
+#include "features/taskmanager/PLMTaskProgressDelegate.h"
 #include "host/PLMCommandRegistry.h"
 #include "host/PLMWindowHost.h"
-#include "window/PLMMainWindowController.h"
-#include "window/progress/PLMProgressWindows.h"
-#include "window/status/PLMStatusTaskCenter.h"
-#include "window/status/PLMStatusTasks.h"
-#include "window/status/PLMTaskListWidgets.h"
-#include "window/taskmanager/PLMBackgroundTaskTableModel.h"
-#include "window/taskmanager/PLMTaskProgressDelegate.h"
+#include "host/PLMWindowServices.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -39,19 +36,22 @@ QLabel *secondaryLabel(const QString &text, int pointSize)
 
 } // namespace
 
-PLMBackgroundTaskManager::PLMBackgroundTaskManager(PLMStatusTaskRegistry &tasks, PLMStatusTaskCenter *center,
-                                                   PLMProgressWindows *progressWindows, QWidget *parentWindow,
-                                                   QObject *parent)
-    : QObject(parent)
-    , m_tasks(tasks)
-    , m_center(center)
-    , m_progressWindows(progressWindows)
-    , m_parentWindow(parentWindow)
-    , m_pendingRefresh(new QTimer(this))
+PLMBackgroundTaskManager *PLMBackgroundTaskManager::of(PLMWindowHost &host)
+{
+    QObject *owner = host.hostObject();
+    if (auto *existing = owner->findChild<PLMBackgroundTaskManager *>(QString(), Qt::FindDirectChildrenOnly)) {
+        return existing;
+    }
+    auto *tasks = host.service<PLMWindowTasksService>();
+    return tasks ? new PLMBackgroundTaskManager(*tasks, host.window(), owner) : nullptr;
+}
+
+PLMBackgroundTaskManager::PLMBackgroundTaskManager(PLMWindowTasksService &tasks, QWidget *parentWindow, QObject *parent)
+    : QObject(parent), m_tasks(tasks), m_parentWindow(parentWindow), m_pendingRefresh(new QTimer(this))
 {
     m_pendingRefresh->setSingleShot(true);
     connect(m_pendingRefresh, &QTimer::timeout, this, &PLMBackgroundTaskManager::refreshBackgroundTaskManagerWindow);
-    connect(center, &PLMStatusTaskCenter::progressRecalculated, this, &PLMBackgroundTaskManager::refreshSoon);
+    m_tasks.observeStatusTasks(this, [this] { refreshSoon(); });
 }
 
 PLMBackgroundTaskManager::~PLMBackgroundTaskManager()
@@ -186,8 +186,8 @@ void PLMBackgroundTaskManager::refreshBackgroundTaskManagerWindow()
 
     QList<PLMBackgroundTaskRow> rows;
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    for (const PLMBackgroundTask *task : m_tasks.sortedTasks()) {
-        rows.append(PLMBackgroundTaskRowFor(*task, now));
+    for (const PLMStatusTaskState &task : m_tasks.statusTasks()) {
+        rows.append(PLMBackgroundTaskRowFor(task, now));
     }
     m_emptyLabel->setVisible(rows.isEmpty());
     m_table->setVisible(!rows.isEmpty());
@@ -233,17 +233,15 @@ void PLMBackgroundTaskManager::updateActionCells(const QList<int> &rows)
 
 void PLMBackgroundTaskManager::cancelBackgroundTaskIdentifier(const QString &identifier)
 {
-    if (m_center && m_tasks.task(identifier)) {
-        m_center->cancelTask(identifier, PLMStatusTaskCenter::ProgressWindow::CloseIfEmpty);
-    }
+    m_tasks.cancelStatusTask(identifier);
 }
 
 void PLMBackgroundTaskManager::toggleBackgroundTaskPause(const QString &identifier)
 {
-    if (!m_center || !m_tasks.task(identifier)) {
+    if (!m_tasks.hasStatusTask(identifier)) {
         return;
     }
-    m_center->togglePause(identifier);
+    m_tasks.toggleStatusTaskPause(identifier);
     // Pausing recalculates nothing in the status row: the label follows now.
     refreshBackgroundTaskManagerWindow();
 }
@@ -251,8 +249,8 @@ void PLMBackgroundTaskManager::toggleBackgroundTaskPause(const QString &identifi
 void PLMBackgroundTaskManager::openTaskAtRow(int row)
 {
     const std::optional<PLMBackgroundTaskRow> shown = m_model ? m_model->rowAt(row) : std::nullopt;
-    if (shown && m_progressWindows && m_tasks.task(shown->identifier)) {
-        m_progressWindows->showProgressWindowForTaskIdentifier(shown->identifier);
+    if (shown) {
+        m_tasks.showProgressWindowForStatusTask(shown->identifier);
     }
 }
 
@@ -260,8 +258,9 @@ void PLMBackgroundTaskManager::registerCommands(PLMCommandRegistrar &registrar)
 {
     registrar.add(PLMCommand::ShowBackgroundTaskManager, PLMCommandTarget::Window,
                   [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                      PLMMainWindowController &c = PLMMainWindowController::of(host);
-                      c.backgroundTaskManager()->showBackgroundTaskManager();
+                      if (PLMBackgroundTaskManager *manager = of(host)) {
+                          manager->showBackgroundTaskManager();
+                      }
                   });
     registrar.addMenuItems(PLMMenuBarMenu::Commands, 50, {PLMCommand::ShowBackgroundTaskManager});
 }

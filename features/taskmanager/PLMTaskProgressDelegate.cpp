@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/taskmanager/PLMTaskProgressDelegate.h"
+#include "features/taskmanager/PLMTaskProgressDelegate.h"
 
-#include "window/taskmanager/PLMBackgroundTaskTableModel.h"
+#include "features/taskmanager/PLMBackgroundTaskTableModel.h"
 
 #include <QApplication>
 #include <QPainter>
