@@ -9,6 +9,7 @@
 #include "features/find/PLMMainWindowFind.h"
 #include "features/foldersize/PLMMainWindowFolderSize.h"
 #include "features/foldersync/PLMMainWindowFolderSync.h"
+#include "features/images/PLMMainWindowImages.h"
 #include "features/info/PLMInfoWindowController.h"
 #include "features/newitems/PLMMainWindowNewItems.h"
 #include "features/palette/PLMMainWindowPalette.h"
@@ -46,6 +47,7 @@ void PLMInstallWindowFeatures()
         {"tabs", &PLMRegisterTabCommands, nullptr},
         {"arrangement", &PLMRegisterArrangementCommands, nullptr},
         {"task manager", &PLMBackgroundTaskManager::registerCommands, nullptr},
+        {"images", &PLMMainWindowImages::registerCommands, nullptr},
     };
     PLMCommandRegistry::install(features);
 }

@@ -15,6 +15,7 @@
 class PLMDeviceProvider;
 class PLMFileHistory;
 class PLMPane;
+class PLMRemoteTransferService;
 class PLMStagingChain;
 class QObject;
 class QWidget;
@@ -182,6 +183,8 @@ class PLMWindowTransfersService
 public:
     // The window's device provider.
     virtual PLMDeviceProvider &deviceProvider() = 0;
+    // The window's transfers to and from connections.
+    virtual PLMRemoteTransferService &remoteTransferService() = 0;
     // One local file to the connection URL `remoteURL` as a task of its own;
     // the completion gets -999 after a cancel.
     virtual void uploadSingleFile(const QUrl &localFile, const QUrl &remoteURL, bool allowOverwrite,

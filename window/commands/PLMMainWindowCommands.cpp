@@ -39,7 +39,6 @@
 #include "window/deletion/PLMMainWindowDeletion.h"
 #include "window/edit/PLMMainWindowEdit.h"
 #include "window/history/PLMMainWindowFileHistory.h"
-#include "window/images/PLMMainWindowImages.h"
 #include "window/keys/PLMMainWindowKeys.h"
 #include "window/launchers/PLMMainWindowGoTo.h"
 #include "window/layout/PLMCommandRows.h"
@@ -574,7 +573,6 @@ void PLMRegisterWindowCommands(PLMCommandRegistrar &registrar)
     // Each feature's own rows, then the window's.
     for (void (*registerRows)(PLMCommandRegistrar &) : {
              &PLMMainWindowFileHistory::registerCommands,
-             &PLMMainWindowImages::registerCommands,
              &PLMMainWindowDeletion::registerCommands,
              &PLMMainWindowCompress::registerCommands,
              &PLMMainWindowExtraction::registerCommands,

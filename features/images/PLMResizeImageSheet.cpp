@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/images/PLMResizeImageSheet.h"
+#include "features/images/PLMResizeImageSheet.h"
 
 #include "ui/PLMAlert.h"
-#include "window/archives/PLMBlockActionTarget.h"
+#include "ui/PLMBlockActionTarget.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Not a test: the resize sheet on a window, to look at under Xvfb.
 // Arguments: [width height [remote]]; "remote" offers copies only.
+#include "features/images/PLMResizeImageSheet.h"
 #include "ui/PLMAlert.h"
-#include "window/archives/PLMBlockActionTarget.h"
-#include "window/images/PLMResizeImageSheet.h"
+#include "ui/PLMBlockActionTarget.h"
 
 #include <QApplication>
 #include <QMessageBox>

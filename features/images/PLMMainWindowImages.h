@@ -14,7 +14,7 @@
 class PLMCommandRegistrar;
 class PLMBlockActionTarget;
 class PLMImageWriteBack;
-class PLMMainWindowController;
+class PLMWindowHost;
 
 // The window's image tools: rotate, mirror and resize the file-action items
 // in batches. Each batch is one status task with its progress window; one
@@ -23,7 +23,8 @@ class PLMMainWindowController;
 // a hidden ".plm-image-…" sibling and renamed over the original (never
 // removed first), then items of archives, connections and devices are written
 // back to where they came from; a failed write-back leaves the origin as it
-// was and counts the item failed. Main thread only.
+// was and counts the item failed. One per window, a child of its host
+// object. Main thread only.
 class PLMMainWindowImages final : public QObject
 {
     Q_OBJECT
@@ -33,7 +34,7 @@ public:
     static void registerCommands(PLMCommandRegistrar &registrar);
 
     // The window's own, made on first use.
-    static PLMMainWindowImages &forWindow(PLMMainWindowController &window);
+    static PLMMainWindowImages &forWindow(PLMWindowHost &window);
     ~PLMMainWindowImages() override;
 
     // The five rotate and mirror commands.
@@ -59,13 +60,13 @@ Q_SIGNALS:
     void batchFinished(const QString &identifier, const QString &finalTitle);
 
 private:
-    explicit PLMMainWindowImages(PLMMainWindowController &window);
+    explicit PLMMainWindowImages(PLMWindowHost &window);
     void openResizeSheet(const QList<QUrl> &items, bool allLocal, QSize reference);
     void resizeConfirmed(const QList<QUrl> &items, const PLMImageResizeRequest &request, bool inPlace);
     void stageAndStart(const QList<QUrl> &items, const QString &action, const QUrl &outputFolder, Placement placement,
                        const QString &title, PLMImageOperation operation);
 
-    PLMMainWindowController &m_window;
+    PLMWindowHost &m_window;
     std::shared_ptr<PLMImageWriteBack> m_writeBack;
     // The resize sheet's adapter, kept until another dialog replaces it.
     std::unique_ptr<PLMBlockActionTarget> m_conversionFormatActionTarget;

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/images/PLMMainWindowImages.h"
+#include "features/images/PLMMainWindowImages.h"
 
 #include "core/PLMErrors.h"
+#include "features/images/PLMResizeImageSheet.h"
 #include "host/PLMCommandRegistry.h"
 #include "host/PLMFileOperationHelpers.h"
 #include "host/PLMMenuValidation.h"
 #include "host/PLMWindowHost.h"
+#include "host/PLMWindowServices.h"
 #include "jobs/images/PLMImageBatchJob.h"
 #include "jobs/images/PLMImageWriteBack.h"
 #include "jobs/staging/PLMManagedTemporaryRoots.h"
@@ -15,17 +17,7 @@
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMTimedWork.h"
 #include "ui/PLMAlert.h"
-#include "window/PLMMainWindowController.h"
-#include "window/PLMMainWindowRules.h"
-#include "window/archives/PLMBlockActionTarget.h"
-#include "window/images/PLMResizeImageSheet.h"
-#include "window/progress/PLMProgressWindows.h"
-#include "window/staging/PLMMainWindowStaging.h"
-#include "window/status/PLMJobTracker.h"
-#include "window/targets/PLMMainWindowTargets.h"
-#include "window/transfers/PLMForegroundTransferWindowController.h"
-#include "window/transfers/PLMMainWindowVirtualTransfers.h"
-#include "window/transfers/remote/PLMMainWindowRemoteTransfers.h"
+#include "ui/PLMBlockActionTarget.h"
 
 #include <QDateTime>
 #include <QMessageBox>
@@ -43,27 +35,30 @@ QString batchDetail(const QString &title, qsizetype count)
 
 } // namespace
 
-PLMMainWindowImages &PLMMainWindowImages::forWindow(PLMMainWindowController &window)
+PLMMainWindowImages &PLMMainWindowImages::forWindow(PLMWindowHost &window)
 {
-    if (auto *existing = window.findChild<PLMMainWindowImages *>(QString(), Qt::FindDirectChildrenOnly)) {
+    QObject *owner = window.hostObject();
+    if (auto *existing = owner->findChild<PLMMainWindowImages *>(QString(), Qt::FindDirectChildrenOnly)) {
         return *existing;
     }
     return *new PLMMainWindowImages(window);
 }
 
-PLMMainWindowImages::PLMMainWindowImages(PLMMainWindowController &window)
-    : QObject(&window)
-    , m_window(window)
-    , m_writeBack(std::make_shared<PLMProviderImageWriteBack>(window.virtualTransfers()->deviceProvider(),
-                                                              window.remoteTransfers()->service()))
+PLMMainWindowImages::PLMMainWindowImages(PLMWindowHost &window) : QObject(window.hostObject()), m_window(window)
 {
+    // Without the window's transfers there is nowhere to write back to.
+    if (auto *transfers = window.service<PLMWindowTransfersService>()) {
+        m_writeBack = std::make_shared<PLMProviderImageWriteBack>(transfers->deviceProvider(),
+                                                                  transfers->remoteTransferService());
+    }
 }
 
 PLMMainWindowImages::~PLMMainWindowImages() = default;
 
 QList<QUrl> PLMMainWindowImages::imageItems() const
 {
-    const QList<QUrl> urls = m_window.targets()->fileActionURLs();
+    const auto *targets = m_window.service<PLMWindowTargetsService>();
+    const QList<QUrl> urls = targets ? targets->fileActionURLs() : QList<QUrl>();
     // Folders as the panes list them: the file system is not asked here.
     QSet<QUrl> folders;
     for (PLMPane *pane : {m_window.activePane(), m_window.targetPane()}) {
@@ -92,8 +87,12 @@ void PLMMainWindowImages::transformSelectedImages(PLMImageTransform transform)
 void PLMMainWindowImages::stageAndStart(const QList<QUrl> &items, const QString &action, const QUrl &outputFolder,
                                         Placement placement, const QString &title, PLMImageOperation operation)
 {
+    auto *staging = m_window.service<PLMWindowStagingService>();
+    if (staging == nullptr) {
+        return;
+    }
     const QPointer<PLMMainWindowImages> self(this);
-    m_window.staging()->chain().resolveVirtualURLsToTemporaryFiles(
+    staging->chain().resolveVirtualURLsToTemporaryFiles(
         items, action,
         [self, items, outputFolder, placement, title, operation](QList<QUrl> staged, PLMOptionalError error) {
             if (!self) {
@@ -194,33 +193,23 @@ void PLMMainWindowImages::startImageOperation(const QList<QUrl> &staged, const Q
     const QString identifier = job->identifier();
     const qsizetype count = staged.size();
     job->addChangedFolders(PLMFoldersShownBy({m_window.activePane(), m_window.targetPane()}));
-    PLMForegroundTransferWindowController *progress = PLMJobTracker::forWindow(m_window).startInProgressWindow(
-        job, title, title, batchDetail(title, count), QStringLiteral("Image"));
-    if (progress) {
-        progress->setTotalItemCount(quint64(count));
-    }
+    m_window.jobs().startWithProgressWindow(job, title, title, batchDetail(title, count), quint64(count),
+                                            QStringLiteral("Image"));
     const QDateTime startedAt = QDateTime::currentDateTimeUtc();
-    const QPointer<PLMForegroundTransferWindowController> weakProgress(progress);
     const QPointer<PLMPane> activePane(m_window.activePane());
     const QPointer<PLMPane> targetPane(m_window.targetPane());
     connect(job, &PLMImageBatchJob::stepped, this,
-            [this, weakProgress, title, count, startedAt](qsizetype done, const QString &name, bool itemEnded) {
-                PLMForegroundTransferWindowController *window = weakProgress.data();
-                if (window == nullptr) {
-                    return;
-                }
-                window->setCompletedItemCount(quint64(done));
+            [this, identifier, title, count, startedAt](qsizetype done, const QString &name, bool itemEnded) {
+                PLMJobWindowItem item{quint64(done), title, name, std::nullopt};
                 if (itemEnded) {
                     const double fraction = count == 0 ? 1.0 : double(done) / double(count);
-                    window->updateProgress(fraction, title, name,
-                                           QStringLiteral("Images done: %1 of %2").arg(done).arg(count), 0, 0,
-                                           startedAt);
-                } else {
-                    m_window.progressWindows()->updateForegroundTransferWindow(window, title, name);
+                    item.ended = PLMJobWindowItem::Ended{
+                        fraction, QStringLiteral("Images done: %1 of %2").arg(done).arg(count), startedAt};
                 }
+                m_window.jobs().showProgressWindowItem(identifier, item);
             });
     connect(job, &PLMImageBatchJob::itemFailed, this,
-            [this](const QString &message) { m_window.setStatusMessage(PLMConciseStatusText(message)); });
+            [this](const QString &message) { m_window.setStatusMessage(message); });
     connect(job, &PLMJob::finished, this,
             [this, job, identifier, activePane, targetPane, inPlace](const PLMOptionalError &,
                                                                      const QString &finalTitle, bool) {
@@ -251,44 +240,36 @@ void PLMMainWindowImages::registerCommands(PLMCommandRegistrar &registrar)
     registrar.add(
         PLMCommand::RotateImagesClockwise, T::Window,
         [](PLMWindowHost &host, const PLMCommandInvocation &) {
-            PLMMainWindowController &c = PLMMainWindowController::of(host);
-            forWindow(c).transformSelectedImages(PLMImageTransform::RotateClockwise);
+            forWindow(host).transformSelectedImages(PLMImageTransform::RotateClockwise);
         },
         &imagesRule);
     registrar.add(
         PLMCommand::RotateImagesCounterclockwise, T::Window,
         [](PLMWindowHost &host, const PLMCommandInvocation &) {
-            PLMMainWindowController &c = PLMMainWindowController::of(host);
-            forWindow(c).transformSelectedImages(PLMImageTransform::RotateCounterclockwise);
+            forWindow(host).transformSelectedImages(PLMImageTransform::RotateCounterclockwise);
         },
         &imagesRule);
     registrar.add(
         PLMCommand::RotateImages180, T::Window,
         [](PLMWindowHost &host, const PLMCommandInvocation &) {
-            PLMMainWindowController &c = PLMMainWindowController::of(host);
-            forWindow(c).transformSelectedImages(PLMImageTransform::Rotate180);
+            forWindow(host).transformSelectedImages(PLMImageTransform::Rotate180);
         },
         &imagesRule);
     registrar.add(
         PLMCommand::MirrorImagesHorizontally, T::Window,
         [](PLMWindowHost &host, const PLMCommandInvocation &) {
-            PLMMainWindowController &c = PLMMainWindowController::of(host);
-            forWindow(c).transformSelectedImages(PLMImageTransform::MirrorHorizontally);
+            forWindow(host).transformSelectedImages(PLMImageTransform::MirrorHorizontally);
         },
         &imagesRule);
     registrar.add(
         PLMCommand::MirrorImagesVertically, T::Window,
         [](PLMWindowHost &host, const PLMCommandInvocation &) {
-            PLMMainWindowController &c = PLMMainWindowController::of(host);
-            forWindow(c).transformSelectedImages(PLMImageTransform::MirrorVertically);
+            forWindow(host).transformSelectedImages(PLMImageTransform::MirrorVertically);
         },
         &imagesRule);
     registrar.add(
         PLMCommand::ShowResizeImageDialog, T::Window,
-        [](PLMWindowHost &host, const PLMCommandInvocation &) {
-            PLMMainWindowController &c = PLMMainWindowController::of(host);
-            forWindow(c).showResizeImageDialog();
-        },
+        [](PLMWindowHost &host, const PLMCommandInvocation &) { forWindow(host).showResizeImageDialog(); },
         &imagesRule);
     registrar.addMenuRun(
         {PLMMenuBarMenu::Files,
