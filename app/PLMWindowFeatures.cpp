@@ -4,6 +4,7 @@
 #include "app/PLMWindowFeatures.h"
 
 #include "features/arrangement/PLMArrangementCommands.h"
+#include "features/commandbar/PLMMainWindowCommandBar.h"
 #include "features/connections/PLMMainWindowConnections.h"
 #include "features/filetools/PLMMainWindowFileTools.h"
 #include "features/find/PLMMainWindowFind.h"
@@ -48,6 +49,7 @@ void PLMInstallWindowFeatures()
         {"arrangement", &PLMRegisterArrangementCommands, nullptr},
         {"task manager", &PLMBackgroundTaskManager::registerCommands, nullptr},
         {"images", &PLMMainWindowImages::registerCommands, nullptr},
+        {"command bar", &PLMMainWindowCommandBar::registerCommands, &PLMMainWindowCommandBar::attach},
     };
     PLMCommandRegistry::install(features);
 }

@@ -17,6 +17,9 @@ class PLMFileHistory;
 class PLMPane;
 class PLMRemoteTransferService;
 class PLMStagingChain;
+class QCheckBox;
+class QComboBox;
+class QLabel;
 class QObject;
 class QWidget;
 
@@ -158,9 +161,39 @@ public:
     virtual void runTerminalLine(const QString &line, PLMCommandRunRequest request, bool recordable) = 0;
     // Where lines run: the active pane's local folder, else the home folder.
     virtual QUrl commandWorkingDirectoryURL() const = 0;
+    // After the settings were reset: the AI tools' Yolo box and chooser take
+    // their stored values, the default terminal is detected again.
+    virtual void settingsWereReset() = 0;
 
 protected:
     ~PLMCommandBarService() = default;
+};
+
+// The command bar's row and output bar as the window lays them out, for the
+// feature that runs lines in them (offered by the window). The widgets are
+// the window's; each getter gives null once its widget is gone.
+class PLMCommandRowsService
+{
+public:
+    virtual QComboBox *commandField() const = 0;
+    virtual QComboBox *commandToolPopup() const = 0;
+    virtual QCheckBox *commandYoloCheckbox() const = 0;
+    virtual QLabel *commandTokenLabel() const = 0;
+    // Appends to the output bar's transcript (PLMCommandRows).
+    virtual void appendCommandOutput(const QString &text, bool earlierDropped = false) = 0;
+    virtual QString commandOutputTranscript() const = 0;
+    // A run ended: what waits reaches the output view at once.
+    virtual void flushCommandOutput() = 0;
+    virtual void clearCommandOutput() = 0;
+    // Runs `cleared` while `context` lives, each time the output is cleared.
+    virtual QMetaObject::Connection observeCommandOutputCleared(QObject *context, std::function<void()> cleared) = 0;
+    // Shows the command bar and remembers it.
+    virtual void showCommandBar() = 0;
+    // The active pane's local folder, else the home folder (Go to's base).
+    virtual QUrl commandWorkingDirectoryURL() const = 0;
+
+protected:
+    ~PLMCommandRowsService() = default;
 };
 
 // Saved workspaces, for the window's outside entry points (offered by the

@@ -23,7 +23,6 @@
 #include "window/chrome/PLMMainWindowBars.h"
 #include "window/chrome/PLMMainWindowChrome.h"
 #include "window/clipboard/PLMMainWindowClipboard.h"
-#include "window/commandbar/PLMMainWindowCommandBar.h"
 #include "window/commands/PLMWindowActions.h"
 #include "window/history/PLMMainWindowFileHistory.h"
 #include "window/keys/PLMMainWindowKeys.h"
@@ -181,7 +180,6 @@ void PLMMainWindowController::buildUI()
     rootLayout->addWidget(d->rows->commandAreaSpacer());
     rootLayout->addWidget(d->rows->functionRow());
     d->bars = new PLMMainWindowBars({d->rows, d->statusRow->view(), d->leftPane, d->rightPane, d->splits}, this);
-    PLMMainWindowCommandBar::of(*this);
     buildToolbar();
     d->chrome = new PLMMainWindowChrome(
         window(),

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "features/commandbar/PLMCommandHistory.h"
+#include "features/commandbar/PLMCommandLine.h"
+#include "features/commandbar/PLMTerminalLaunch.h"
 #include "platform/PLMCommandRunner.h"
-#include "window/commandbar/PLMCommandHistory.h"
-#include "window/commandbar/PLMCommandLine.h"
-#include "window/commandbar/PLMCommandOutputFeed.h"
-#include "window/commandbar/PLMTerminalLaunch.h"
+#include "window/layout/PLMCommandOutputFeed.h"
 
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"

@@ -33,8 +33,6 @@
 #include "window/chrome/PLMMainWindowBars.h"
 #include "window/chrome/PLMMainWindowChrome.h"
 #include "window/clipboard/PLMMainWindowClipboard.h"
-#include "window/commandbar/PLMMainWindowCommandBar.h"
-#include "window/commandbar/PLMTerminalLaunch.h"
 #include "window/commands/PLMWindowCommands.h"
 #include "window/deletion/PLMMainWindowDeletion.h"
 #include "window/edit/PLMMainWindowEdit.h"
@@ -238,11 +236,6 @@ void PLMMainWindowCommandTable::registerCommands(PLMCommandRegistrar &registrar)
                   PLMMainWindowController &c = PLMMainWindowController::of(host);
                   pane(c).rename().begin();
               }),
-        built(PLMCommand::OpenTerminal, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  PLMMainWindowTerminal::openTerminal(c);
-              }),
         built(PLMCommand::ToggleHidden, T::Window,
               [](PLMWindowHost &host, const PLMCommandInvocation &) {
                   PLMMainWindowController &c = PLMMainWindowController::of(host);
@@ -384,11 +377,6 @@ void PLMMainWindowCommandTable::registerCommands(PLMCommandRegistrar &registrar)
               [](PLMWindowHost &host, const PLMCommandInvocation &) {
                   PLMMainWindowController &c = PLMMainWindowController::of(host);
                   pane(c).viewModes().setMode(PLMViewMode::LargeIcons);
-              }),
-        built(PLMCommand::FocusCommandBar, T::Window,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  PLMMainWindowCommandBar::of(c).focusCommandBar();
               }),
         built(PLMCommand::OpenKeyboardContextMenu, T::ActivePane,
               [](PLMWindowHost &host, const PLMCommandInvocation &) {

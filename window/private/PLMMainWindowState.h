@@ -4,6 +4,7 @@
 #include "platform/PLMLifetime.h"
 #include "platform/PLMNotificationCenter.h"
 #include "window/PLMMainWindowController.h"
+#include "window/layout/PLMMainWindowCommandRowsService.h"
 #include "window/layout/PLMMainWindowPanels.h"
 #include "window/services/PLMMainWindowToolServices.h"
 #include "window/status/PLMMainWindowTasksService.h"
@@ -67,6 +68,7 @@ struct PLMMainWindowController::Private {
     std::unique_ptr<PLMMainWindowToolServices> toolServices;
     std::unique_ptr<PLMMainWindowTransfersService> transfersService;
     std::unique_ptr<PLMMainWindowTasksService> tasksService;
+    std::unique_ptr<PLMMainWindowCommandRowsService> commandRows;
     std::unordered_map<std::type_index, void *> services;
 
     PLMNotificationObserver settingsObserver;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/commandbar/PLMCommandHistory.h"
+#include "features/commandbar/PLMCommandHistory.h"
 
 void PLMCommandHistory::load(const QVariantList &stored)
 {

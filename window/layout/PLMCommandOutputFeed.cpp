@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/commandbar/PLMCommandOutputFeed.h"
+#include "window/layout/PLMCommandOutputFeed.h"
 
 #include "platform/PLMCommandRunner.h"
 

@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/commandbar/PLMTerminalLaunch.h"
+#include "features/commandbar/PLMTerminalLaunch.h"
 
 #include "core/PLMAppCatalog.h"
 #include "core/PLMErrors.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "core/PLMWorkspaceOpening.h"
+#include "features/commandbar/PLMMainWindowCommandBar.h"
+#include "host/PLMWindowHost.h"
 #include "platform/PLMDetachedProcess.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMTimedWork.h"
-#include "window/PLMMainWindowController.h"
-#include "window/commandbar/PLMMainWindowCommandBar.h"
 
 #include <QFile>
 #include <QPointer>
@@ -74,7 +74,7 @@ PLMTerminalLaunchOutcome PLMLaunchTerminal(const QString &value, const QByteArra
     return outcome;
 }
 
-void PLMMainWindowTerminal::openTerminal(PLMMainWindowController &window)
+void PLMMainWindowTerminal::openTerminal(PLMWindowHost &window)
 {
     const QUrl folder = PLMMainWindowCommandBar::of(window).terminalWorkingDirectoryURL();
     if (!folder.isLocalFile()) {
@@ -82,7 +82,7 @@ void PLMMainWindowTerminal::openTerminal(PLMMainWindowController &window)
     }
     const QByteArray bytes = PLMCleanLocalPathBytes(folder);
     const QString value = PLMSettingsStore::sharedStore().stringForKey(QLatin1String(PLMSettingTerminalApp));
-    const QPointer<PLMMainWindowController> weak(&window);
+    const PLMWindowHostPointer weak(window);
     const auto show = [weak](const PLMTerminalLaunchOutcome &outcome) {
         if (!weak) {
             return;

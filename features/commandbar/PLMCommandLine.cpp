@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/commandbar/PLMCommandLine.h"
+#include "features/commandbar/PLMCommandLine.h"
 
 #include "core/PLMErrors.h"
 

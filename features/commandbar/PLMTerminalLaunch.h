@@ -6,7 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
-class PLMMainWindowController;
+class PLMWindowHost;
 
 // `text` in single quotes for a shell command line, each single quote in it
 // written as '\'' : the shell expands nothing inside, so blanks, double
@@ -37,6 +37,6 @@ namespace PLMMainWindowTerminal {
 // Open Terminal: in terminalWorkingDirectoryURL when it is local, started
 // off the GUI thread; the notice, a failure and a start that does not answer
 // within a few seconds are sheets on the window. Main thread.
-void openTerminal(PLMMainWindowController &window);
+void openTerminal(PLMWindowHost &window);
 
 } // namespace PLMMainWindowTerminal

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/agents/PLMCommandTools.h"
+#include "features/commandbar/PLMCommandTools.h"
 
 #include "platform/PLMLocalPath.h"
 

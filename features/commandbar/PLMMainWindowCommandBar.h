@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "features/commandbar/PLMCommandHistory.h"
+#include "features/commandbar/PLMCommandLine.h"
 #include "host/PLMWindowServices.h"
 #include "jobs/commands/PLMCommandJob.h"
 #include "platform/PLMCommandRunner.h"
-#include "window/commandbar/PLMCommandHistory.h"
-#include "window/commandbar/PLMCommandLine.h"
 
 #include <QObject>
 #include <QPointer>
@@ -15,8 +15,9 @@
 
 #include <functional>
 
-class PLMMainWindowController;
-class PLMCommandRows;
+class PLMCommandRegistrar;
+class PLMCommandRowsService;
+class PLMWindowHost;
 
 // The command bar of one main window: the command field with its history and
 // keys, the lines it runs, the runs' status tasks and the output bar.
@@ -30,13 +31,21 @@ class PLMCommandRows;
 // tool chooser and the Yolo box are disabled. A line typed with a leading
 // blank runs without entering the history.
 //
-// Made with the window, its child; main thread only.
+// The window's command rows (PLMCommandRowsService) hold its widgets. Made
+// when the window opens, a child of its host object; main thread only.
 class PLMMainWindowCommandBar final : public QObject, public PLMCommandBarService
 {
     Q_OBJECT
 
 public:
-    static PLMMainWindowCommandBar &of(PLMMainWindowController &window);
+    // Puts the feature's commands (Open Terminal, Focus Command Bar) into the
+    // command registry.
+    static void registerCommands(PLMCommandRegistrar &registrar);
+    // Makes the window's command bar and its AI tools and offers the bar.
+    static void attach(PLMWindowHost &host);
+    // The window's own, made on first use; the window offers its command
+    // rows (every main window does).
+    static PLMMainWindowCommandBar &of(PLMWindowHost &window);
 
     // Runs the field's text.
     void runCommand();
@@ -67,6 +76,8 @@ public:
 
     // The active pane's local folder, else the home folder.
     QUrl commandWorkingDirectoryURL() const override;
+    // The AI tools take their stored settings again.
+    void settingsWereReset() override;
     // The active pane's selected folder (a link's target folder), never the
     // parent entry; else commandWorkingDirectoryURL().
     QUrl terminalWorkingDirectoryURL() const;
@@ -99,8 +110,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    explicit PLMMainWindowCommandBar(PLMMainWindowController &window);
-    PLMCommandRows &rows() const;
+    PLMMainWindowCommandBar(PLMWindowHost &window, PLMCommandRowsService &commandRows);
+    PLMCommandRowsService &rows() const { return m_rows; }
     void wireField();
     void loadCommandHistory();
     void recordCommandHistoryEntry(const QString &typedLine);
@@ -114,7 +125,8 @@ private:
     void setControlsEnabled(bool enabled);
     void showRunEnd(const QString &header, ContextReceiver contextReceiver, const PLMCommandRunResult &result);
 
-    PLMMainWindowController &m_window;
+    PLMWindowHost &m_window;
+    PLMCommandRowsService &m_rows;
     PLMCommandHistory m_history;
     QString m_aiContext;
     int m_runningTasks = 0;

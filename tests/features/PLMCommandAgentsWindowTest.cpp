@@ -3,6 +3,8 @@
 // temporary PATH are detected, chosen and confirmed as the user would.
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "features/commandbar/PLMMainWindowAgents.h"
+#include "features/commandbar/PLMMainWindowCommandBar.h"
 #include "features/settings/PLMMainWindowResetSettings.h"
 #include "pane/PLMPane.h"
 #include "tests/support/PLMTestAlerts.h"
@@ -11,8 +13,6 @@
 #include "tests/support/PLMTestWait.h"
 #include "ui/PLMAlert.h"
 #include "window/PLMMainWindowController.h"
-#include "window/agents/PLMMainWindowAgents.h"
-#include "window/commandbar/PLMMainWindowCommandBar.h"
 #include "window/layout/PLMCommandRows.h"
 #include "window/layout/PLMMainWindowWidgets.h"
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "features/commandbar/PLMCommandTools.h"
 #include "platform/PLMCommandRunner.h"
 #include "platform/PLMLifetime.h"
-#include "window/agents/PLMCommandTools.h"
 
 #include <QObject>
 #include <QPointer>
@@ -13,7 +13,8 @@
 #include <functional>
 #include <optional>
 
-class PLMMainWindowController;
+class PLMCommandRowsService;
+class PLMWindowHost;
 class QLabel;
 
 // The AI command-line agents of a main window's command bar: the tools
@@ -30,16 +31,18 @@ class QLabel;
 // The window's command bar (PLMMainWindowCommandBar) hands prompts to
 // runPrompt and runs the requests; its run ends re-enable the Yolo box.
 //
-// One per window, a child of its controller. Main thread only.
+// One per window, a child of its host object. Main thread only.
 class PLMMainWindowAgents final : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit PLMMainWindowAgents(PLMMainWindowController &window);
+    // `rows` are the window's command rows, which outlive this object.
+    PLMMainWindowAgents(PLMWindowHost &window, PLMCommandRowsService &rows);
     ~PLMMainWindowAgents() override;
-    // The window's own, made on first use.
-    static PLMMainWindowAgents &of(PLMMainWindowController &window);
+    // The window's own, made on first use; the window offers its command
+    // rows (every main window does).
+    static PLMMainWindowAgents &of(PLMWindowHost &window);
 
     // Once, when the window is built: the chooser with Terminal alone,
     // detection of the tools and of the default terminal.
@@ -101,7 +104,8 @@ private:
     void updateYoloMark();
     void runTool(const QString &tool, const QString &line, const QUrl &workingFolder, const QString &llamaModel);
 
-    PLMMainWindowController &m_window;
+    PLMWindowHost &m_window;
+    PLMCommandRowsService &m_rows;
     PLMDetectedCommandTools m_detectedCommandTools;
     std::optional<QStringList> m_searchedDirectories; // once detection ended
     bool m_configuringCommandToolPopup = false;

@@ -1,21 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/agents/PLMMainWindowAgents.h"
+#include "features/commandbar/PLMMainWindowAgents.h"
 
 #include "core/PLMAppCatalog.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "features/commandbar/PLMMainWindowCommandBar.h"
+#include "host/PLMWindowHost.h"
+#include "host/PLMWindowServices.h"
 #include "pane/PLMPane.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMTimedWork.h"
 #include "ui/PLMAlert.h"
-#include "window/PLMMainWindowController.h"
-#include "window/commandbar/PLMMainWindowCommandBar.h"
-#include "window/layout/PLMCommandRows.h"
-#include "window/layout/PLMMainWindowWidgets.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
@@ -44,24 +44,25 @@ bool isTerminal(const QString &tool)
 
 } // namespace
 
-PLMMainWindowAgents::PLMMainWindowAgents(PLMMainWindowController &window) : QObject(&window), m_window(window)
+PLMMainWindowAgents::PLMMainWindowAgents(PLMWindowHost &window, PLMCommandRowsService &rows)
+    : QObject(window.hostObject()), m_window(window), m_rows(rows)
 {
 }
 
 PLMMainWindowAgents::~PLMMainWindowAgents() = default;
 
-PLMMainWindowAgents &PLMMainWindowAgents::of(PLMMainWindowController &window)
+PLMMainWindowAgents &PLMMainWindowAgents::of(PLMWindowHost &window)
 {
-    if (auto *existing = window.findChild<PLMMainWindowAgents *>(QString(), Qt::FindDirectChildrenOnly)) {
+    QObject *owner = window.hostObject();
+    if (auto *existing = owner->findChild<PLMMainWindowAgents *>(QString(), Qt::FindDirectChildrenOnly)) {
         return *existing;
     }
-    return *new PLMMainWindowAgents(window);
+    return *new PLMMainWindowAgents(window, *window.service<PLMCommandRowsService>());
 }
 
 void PLMMainWindowAgents::start()
 {
-    PLMCommandRows *rows = m_window.rows();
-    if (QCheckBox *yolo = rows->commandYoloCheckbox()) {
+    if (QCheckBox *yolo = m_rows.commandYoloCheckbox()) {
         m_yoloMark = new QLabel(QStringLiteral("⚠ Yolo: full access"));
         m_yoloMark->setObjectName(QStringLiteral("PLMCommandYoloMark"));
         m_yoloMark->setToolTip(QStringLiteral("The AI tool runs without asking before it changes files or runs "
@@ -75,7 +76,7 @@ void PLMMainWindowAgents::start()
         }
         connect(yolo, &QCheckBox::clicked, this, [this](bool checked) { yoloClicked(checked); });
     }
-    connect(rows->commandToolPopup(), &QComboBox::activated, this, [this] { commandToolChanged(); });
+    connect(m_rows.commandToolPopup(), &QComboBox::activated, this, [this] { commandToolChanged(); });
     connectCommandBar();
     configureCommandToolPopupWithTools({});
     detectCommandToolsAsync();
@@ -135,8 +136,7 @@ bool PLMMainWindowAgents::hasRowControls() const
 {
     // The window's widgets may go before this object does (a late answer of
     // the detection while the window closes).
-    const PLMCommandRows *rows = m_window.rows();
-    return rows && rows->commandToolPopup() && rows->commandYoloCheckbox() && rows->commandTokenLabel();
+    return m_rows.commandToolPopup() && m_rows.commandYoloCheckbox() && m_rows.commandTokenLabel();
 }
 
 void PLMMainWindowAgents::configureCommandToolPopupWithTools(const PLMDetectedCommandTools &tools)
@@ -144,7 +144,7 @@ void PLMMainWindowAgents::configureCommandToolPopupWithTools(const PLMDetectedCo
     if (!hasRowControls()) {
         return;
     }
-    QComboBox *popup = m_window.rows()->commandToolPopup();
+    QComboBox *popup = m_rows.commandToolPopup();
     const QString before = popup->count() > 0 ? selectedCommandTool() : QString();
     const QString saved = PLMSettingsStore::sharedStore().stringForKey(QLatin1String(PLMSettingCommandTool));
     m_configuringCommandToolPopup = true;
@@ -169,7 +169,7 @@ QString PLMMainWindowAgents::selectedCommandTool() const
     if (!hasRowControls()) {
         return QLatin1String(PLMCommandToolTerminal);
     }
-    const QString tool = m_window.rows()->commandToolPopup()->currentData().toString();
+    const QString tool = m_rows.commandToolPopup()->currentData().toString();
     return tool.isEmpty() ? QLatin1String(PLMCommandToolTerminal) : tool;
 }
 
@@ -178,7 +178,7 @@ void PLMMainWindowAgents::selectCommandTool(const QString &tool)
     if (!hasRowControls()) {
         return;
     }
-    QComboBox *popup = m_window.rows()->commandToolPopup();
+    QComboBox *popup = m_rows.commandToolPopup();
     if (const int index = popup->findData(tool); index >= 0) {
         popup->setCurrentIndex(index);
         commandToolChanged();
@@ -190,13 +190,12 @@ void PLMMainWindowAgents::commandToolChanged()
     if (!hasRowControls()) {
         return;
     }
-    PLMCommandRows *rows = m_window.rows();
     const QString tool = selectedCommandTool();
     const bool aiTool = !isTerminal(tool);
-    rows->commandYoloCheckbox()->setVisible(aiTool);
-    rows->commandTokenLabel()->setVisible(aiTool);
+    m_rows.commandYoloCheckbox()->setVisible(aiTool);
+    m_rows.commandTokenLabel()->setVisible(aiTool);
     const bool running = m_runHooks.taskRunning && m_runHooks.taskRunning();
-    rows->commandYoloCheckbox()->setEnabled(aiTool && !running);
+    m_rows.commandYoloCheckbox()->setEnabled(aiTool && !running);
     // Stored only when it changed: every run's end comes here, and a store
     // writes the settings file at once, on this thread.
     PLMSettingsStore &settings = PLMSettingsStore::sharedStore();
@@ -217,14 +216,13 @@ bool PLMMainWindowAgents::isYoloMarkShown() const
 void PLMMainWindowAgents::updateYoloMark()
 {
     if (m_yoloMark && hasRowControls()) {
-        m_yoloMark->setVisible(!isTerminal(selectedCommandTool())
-                               && m_window.rows()->commandYoloCheckbox()->isChecked());
+        m_yoloMark->setVisible(!isTerminal(selectedCommandTool()) && m_rows.commandYoloCheckbox()->isChecked());
     }
 }
 
 void PLMMainWindowAgents::yoloClicked(bool checked)
 {
-    QCheckBox *yolo = m_window.rows()->commandYoloCheckbox();
+    QCheckBox *yolo = m_rows.commandYoloCheckbox();
     const auto save = [this](bool on) {
         PLMSettingsStore::sharedStore().setBool(on, QLatin1String(PLMSettingCommandYolo));
         updateYoloMark();
@@ -257,7 +255,7 @@ void PLMMainWindowAgents::settingsWereReset()
     if (!hasRowControls()) {
         return;
     }
-    m_window.rows()->commandYoloCheckbox()->setChecked(
+    m_rows.commandYoloCheckbox()->setChecked(
         PLMSettingsStore::sharedStore().boolForKey(QLatin1String(PLMSettingCommandYolo)));
     configureCommandToolPopupWithTools(m_detectedCommandTools);
     detectDefaultTerminalAsync();
@@ -328,7 +326,7 @@ void PLMMainWindowAgents::runTool(const QString &tool, const QString &line, cons
     context.line = line;
     const QString prompt = PLMCommandContextForPrompt(context);
 
-    const PLMYolo yolo = m_window.rows()->commandYoloCheckbox()->isChecked() ? PLMYolo::On : PLMYolo::Off;
+    const PLMYolo yolo = m_rows.commandYoloCheckbox()->isChecked() ? PLMYolo::On : PLMYolo::Off;
     const PLMAIToolInvocation invocation
         = PLMArgumentsForAITool(tool, PLMLocalPathArgument(workingFolder), yolo, llamaModel);
     if (invocation.arguments.isEmpty()) {
@@ -365,7 +363,7 @@ void PLMMainWindowAgents::updateCommandTokenLabel(const QString &aiContext)
     if (!hasRowControls()) {
         return;
     }
-    QLabel *label = m_window.rows()->commandTokenLabel();
+    QLabel *label = m_rows.commandTokenLabel();
     const bool shown = !isTerminal(selectedCommandTool());
     label->setVisible(shown);
     // Counted when the label shows again: choosing an AI tool updates it.
@@ -375,7 +373,7 @@ void PLMMainWindowAgents::updateCommandTokenLabel(const QString &aiContext)
     }
     // The transcript is joined only here: after a flood in the Terminal mode
     // that would be megabytes copied for a hidden label.
-    const QString text = aiContext.isEmpty() ? m_window.rows()->commandOutputTranscript() : aiContext;
+    const QString text = aiContext.isEmpty() ? m_rows.commandOutputTranscript() : aiContext;
     const auto show = [label = QPointer<QLabel>(label)](quint64 tokens) {
         if (label) {
             label->setText(QStringLiteral("Tokens: %1").arg(tokens));

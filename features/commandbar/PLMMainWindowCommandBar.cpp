@@ -1,24 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/commandbar/PLMMainWindowCommandBar.h"
+#include "features/commandbar/PLMMainWindowCommandBar.h"
 
 #include "core/PLMAppCatalog.h"
 #include "core/PLMItem.h"
 #include "core/PLMKeymap.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "features/commandbar/PLMCommandTools.h"
+#include "features/commandbar/PLMMainWindowAgents.h"
+#include "features/commandbar/PLMTerminalLaunch.h"
+#include "host/PLMCommandRegistry.h"
+#include "host/PLMWindowHost.h"
 #include "pane/PLMPane.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMTimedWork.h"
 #include "providers/PLMTimedListing.h"
 #include "ui/PLMMenuItems.h"
-#include "window/PLMMainWindowController.h"
-#include "window/agents/PLMCommandTools.h"
-#include "window/agents/PLMMainWindowAgents.h"
-#include "window/chrome/PLMMainWindowBars.h"
-#include "window/launchers/PLMMainWindowGoTo.h"
-#include "window/layout/PLMCommandRows.h"
-#include "window/layout/PLMMainWindowWidgets.h"
-#include "window/status/PLMJobTracker.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -38,29 +35,44 @@ QString localPath(const QUrl &url)
 
 } // namespace
 
-PLMMainWindowCommandBar &PLMMainWindowCommandBar::of(PLMMainWindowController &window)
+PLMMainWindowCommandBar &PLMMainWindowCommandBar::of(PLMWindowHost &window)
 {
-    if (auto *existing = window.findChild<PLMMainWindowCommandBar *>(QString(), Qt::FindDirectChildrenOnly)) {
+    QObject *owner = window.hostObject();
+    if (auto *existing = owner->findChild<PLMMainWindowCommandBar *>(QString(), Qt::FindDirectChildrenOnly)) {
         return *existing;
     }
-    return *new PLMMainWindowCommandBar(window);
+    return *new PLMMainWindowCommandBar(window, *window.service<PLMCommandRowsService>());
 }
 
-PLMMainWindowCommandBar::PLMMainWindowCommandBar(PLMMainWindowController &window) : QObject(&window), m_window(window)
+void PLMMainWindowCommandBar::attach(PLMWindowHost &host)
+{
+    if (host.service<PLMCommandRowsService>() == nullptr) {
+        return;
+    }
+    host.offerService<PLMCommandBarService>(of(host));
+    PLMMainWindowAgents::of(host).start();
+}
+
+void PLMMainWindowCommandBar::registerCommands(PLMCommandRegistrar &registrar)
+{
+    registrar.add(PLMCommand::OpenTerminal, PLMCommandTarget::ActivePane,
+                  [](PLMWindowHost &host, const PLMCommandInvocation &) { PLMMainWindowTerminal::openTerminal(host); });
+    registrar.add(PLMCommand::FocusCommandBar, PLMCommandTarget::Window,
+                  [](PLMWindowHost &host, const PLMCommandInvocation &) { of(host).focusCommandBar(); });
+    registrar.addMenuItems(PLMMenuBarMenu::Commands, 42, {PLMCommand::OpenTerminal, PLMCommand::FocusCommandBar});
+}
+
+PLMMainWindowCommandBar::PLMMainWindowCommandBar(PLMWindowHost &window, PLMCommandRowsService &commandRows)
+    : QObject(window.hostObject()), m_window(window), m_rows(commandRows)
 {
     loadCommandHistory();
     wireField();
     updateCommandPlaceholder();
     connect(rows().commandToolPopup(), &QComboBox::currentIndexChanged, this, [this] { updateCommandPlaceholder(); });
-    connect(&rows(), &PLMCommandRows::commandOutputCleared, this, [this] {
+    rows().observeCommandOutputCleared(this, [this] {
         m_aiContext.clear();
         Q_EMIT aiContextChanged();
     });
-}
-
-PLMCommandRows &PLMMainWindowCommandBar::rows() const
-{
-    return *m_window.rows();
 }
 
 void PLMMainWindowCommandBar::wireField()
@@ -102,7 +114,7 @@ bool PLMMainWindowCommandBar::eventFilter(QObject *watched, QEvent *event)
         return true;
     case Qt::Key_Tab:
     case Qt::Key_Backtab:
-        m_window.switchPane();
+        m_window.handleCommand(PLMCommand::SwitchPane);
         return true;
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -119,7 +131,7 @@ bool PLMMainWindowCommandBar::eventFilter(QObject *watched, QEvent *event)
 
 void PLMMainWindowCommandBar::focusCommandBar()
 {
-    m_window.bars()->setVisible(PLMMainWindowBars::Bar::AI, true, true);
+    rows().showCommandBar();
     QComboBox *field = rows().commandField();
     field->setFocus(Qt::ShortcutFocusReason);
     field->lineEdit()->setFocus(Qt::ShortcutFocusReason);
@@ -254,6 +266,11 @@ void PLMMainWindowCommandBar::changeFolder(const QString &path, const QString &l
 
 // Working folders ----------------------------------------------------------
 
+void PLMMainWindowCommandBar::settingsWereReset()
+{
+    PLMMainWindowAgents::of(m_window).settingsWereReset();
+}
+
 void PLMMainWindowCommandBar::runTerminalLine(const QString &line, PLMCommandRunRequest request, bool recordable)
 {
     PLMMainWindowAgents::of(m_window).selectCommandTool(QLatin1String(PLMCommandToolTerminal));
@@ -262,7 +279,7 @@ void PLMMainWindowCommandBar::runTerminalLine(const QString &line, PLMCommandRun
 
 QUrl PLMMainWindowCommandBar::commandWorkingDirectoryURL() const
 {
-    return PLMMainWindowGoTo::commandWorkingDirectoryURL(m_window);
+    return rows().commandWorkingDirectoryURL();
 }
 
 QUrl PLMMainWindowCommandBar::terminalWorkingDirectoryURL() const
@@ -306,7 +323,7 @@ PLMCommandJob *PLMMainWindowCommandBar::runTask(const PLMCommandRunRequest &requ
             [this](const QString &text, bool earlierDropped) { rows().appendCommandOutput(text, earlierDropped); });
     // The status task, its pause and cancel of the process and the task
     // list's row are the tracker's; its word on the end comes first.
-    PLMJobTracker::forWindow(m_window).start(job, PLMCommandJob::runningTitle());
+    m_window.jobs().start(job, PLMCommandJob::runningTitle());
     connect(job, &PLMJob::finished, this,
             [this, job, header, contextReceiver] { showRunEnd(header, contextReceiver, job->result()); });
     return job;

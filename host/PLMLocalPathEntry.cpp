@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/launchers/PLMLocalPathEntry.h"
+#include "host/PLMLocalPathEntry.h"
 
 #include "core/PLMErrors.h"
 #include "pane/chrome/PLMPathCompletion.h"

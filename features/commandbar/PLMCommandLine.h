@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "window/launchers/PLMLocalPathEntry.h"
+#include "host/PLMLocalPathEntry.h"
 
 #include <QString>
 #include <QUrl>
