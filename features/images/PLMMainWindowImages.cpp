@@ -232,41 +232,26 @@ PLMMenuItemValidation imagesRule(const PLMMenuWindowState &state, const QVariant
             std::nullopt, std::nullopt};
 }
 
+template<PLMImageTransform kind>
+void transformImages(PLMWindowHost &host, const PLMCommandInvocation &)
+{
+    PLMMainWindowImages::forWindow(host).transformSelectedImages(kind);
+}
+
 } // namespace
 
 void PLMMainWindowImages::registerCommands(PLMCommandRegistrar &registrar)
 {
     using T = PLMCommandTarget;
-    registrar.add(
-        PLMCommand::RotateImagesClockwise, T::Window,
-        [](PLMWindowHost &host, const PLMCommandInvocation &) {
-            forWindow(host).transformSelectedImages(PLMImageTransform::RotateClockwise);
-        },
-        &imagesRule);
-    registrar.add(
-        PLMCommand::RotateImagesCounterclockwise, T::Window,
-        [](PLMWindowHost &host, const PLMCommandInvocation &) {
-            forWindow(host).transformSelectedImages(PLMImageTransform::RotateCounterclockwise);
-        },
-        &imagesRule);
-    registrar.add(
-        PLMCommand::RotateImages180, T::Window,
-        [](PLMWindowHost &host, const PLMCommandInvocation &) {
-            forWindow(host).transformSelectedImages(PLMImageTransform::Rotate180);
-        },
-        &imagesRule);
-    registrar.add(
-        PLMCommand::MirrorImagesHorizontally, T::Window,
-        [](PLMWindowHost &host, const PLMCommandInvocation &) {
-            forWindow(host).transformSelectedImages(PLMImageTransform::MirrorHorizontally);
-        },
-        &imagesRule);
-    registrar.add(
-        PLMCommand::MirrorImagesVertically, T::Window,
-        [](PLMWindowHost &host, const PLMCommandInvocation &) {
-            forWindow(host).transformSelectedImages(PLMImageTransform::MirrorVertically);
-        },
-        &imagesRule);
+    registrar.add(PLMCommand::RotateImagesClockwise, T::Window, &transformImages<PLMImageTransform::RotateClockwise>,
+                  &imagesRule);
+    registrar.add(PLMCommand::RotateImagesCounterclockwise, T::Window,
+                  &transformImages<PLMImageTransform::RotateCounterclockwise>, &imagesRule);
+    registrar.add(PLMCommand::RotateImages180, T::Window, &transformImages<PLMImageTransform::Rotate180>, &imagesRule);
+    registrar.add(PLMCommand::MirrorImagesHorizontally, T::Window,
+                  &transformImages<PLMImageTransform::MirrorHorizontally>, &imagesRule);
+    registrar.add(PLMCommand::MirrorImagesVertically, T::Window, &transformImages<PLMImageTransform::MirrorVertically>,
+                  &imagesRule);
     registrar.add(
         PLMCommand::ShowResizeImageDialog, T::Window,
         [](PLMWindowHost &host, const PLMCommandInvocation &) { forWindow(host).showResizeImageDialog(); },
