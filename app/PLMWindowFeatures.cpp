@@ -4,11 +4,13 @@
 #include "app/PLMWindowFeatures.h"
 
 #include "features/arrangement/PLMArrangementCommands.h"
+#include "features/commandbar/PLMMainWindowCommandBar.h"
 #include "features/connections/PLMMainWindowConnections.h"
 #include "features/filetools/PLMMainWindowFileTools.h"
 #include "features/find/PLMMainWindowFind.h"
 #include "features/foldersize/PLMMainWindowFolderSize.h"
 #include "features/foldersync/PLMMainWindowFolderSync.h"
+#include "features/images/PLMMainWindowImages.h"
 #include "features/info/PLMInfoWindowController.h"
 #include "features/newitems/PLMMainWindowNewItems.h"
 #include "features/palette/PLMMainWindowPalette.h"
@@ -16,6 +18,7 @@
 #include "features/rootrestart/PLMRestartAsRoot.h"
 #include "features/settings/PLMSettingsWindowController.h"
 #include "features/tabs/PLMTabCommands.h"
+#include "features/taskmanager/PLMBackgroundTaskManager.h"
 #include "features/templates/PLMTemplatesWindowController.h"
 #include "features/textcompare/PLMMainWindowTextCompare.h"
 #include "features/viewstyles/PLMMainWindowViewStyles.h"
@@ -44,6 +47,9 @@ void PLMInstallWindowFeatures()
         {"restart as root", &PLMRestartAsRoot::registerCommands, nullptr},
         {"tabs", &PLMRegisterTabCommands, nullptr},
         {"arrangement", &PLMRegisterArrangementCommands, nullptr},
+        {"task manager", &PLMBackgroundTaskManager::registerCommands, nullptr},
+        {"images", &PLMMainWindowImages::registerCommands, nullptr},
+        {"command bar", &PLMMainWindowCommandBar::registerCommands, &PLMMainWindowCommandBar::attach},
     };
     PLMCommandRegistry::install(features);
 }

@@ -14,11 +14,11 @@
 #include "bench/PLMBenchApplication.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "features/commandbar/PLMCommandTools.h"
+#include "features/commandbar/PLMMainWindowCommandBar.h"
 #include "platform/PLMCommandRunner.h"
 #include "window/PLMMainWindowController.h"
-#include "window/agents/PLMCommandTools.h"
 #include "window/chrome/PLMMainWindowBars.h"
-#include "window/commandbar/PLMMainWindowCommandBar.h"
 #include "window/layout/PLMCommandRows.h"
 
 #include <QDir>

@@ -10,11 +10,11 @@
 // load's duration) last. Run it with a HOME of its own.
 #include "bench/PLMBench.h"
 #include "bench/PLMBenchApplication.h"
+#include "features/taskmanager/PLMBackgroundTaskManager.h"
 #include "jobs/PLMStatusTaskIdentifier.h"
 #include "window/PLMMainWindowController.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/status/PLMStatusTasks.h"
-#include "window/taskmanager/PLMBackgroundTaskManager.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -55,7 +55,7 @@ int PLMBenchTaskManagerLoad(const QStringList &arguments)
     auto controller = std::make_unique<PLMMainWindowController>();
     controller->setFrameAutosaveName(QString());
     controller->showWindow();
-    PLMBackgroundTaskManager *manager = controller->backgroundTaskManager();
+    PLMBackgroundTaskManager *manager = PLMBackgroundTaskManager::of(*controller);
     manager->showBackgroundTaskManager();
     PLMStatusTaskCenter *center = controller->statusTaskCenter();
 

@@ -4,10 +4,12 @@
 #include "core/PLMCommands.h"
 #include "host/PLMMenuItemValidation.h"
 
+#include <QDateTime>
 #include <QPointer>
 #include <QString>
 #include <QVariant>
 
+#include <optional>
 #include <typeindex>
 #include <typeinfo>
 
@@ -18,6 +20,22 @@ class PLMWindowController;
 class QKeyEvent;
 class QObject;
 class QWidget;
+
+// What a job's starter shows in the job's progress window beyond the job's
+// reports: the items done and the one under way under `detail`; after an
+// item, the window's fraction, the line under its bar and the start, else
+// the figures of the window's tasks.
+struct PLMJobWindowItem {
+    struct Ended {
+        double fraction = 0;
+        QString itemLine;
+        QDateTime startedAt;
+    };
+    quint64 completedItems = 0;
+    QString detail;
+    QString currentItem;
+    std::optional<Ended> ended;
+};
 
 // The jobs of one main window: each shows as a status task that follows its
 // progress and ends with the job's last word; a job is cancelled when its
@@ -31,6 +49,15 @@ public:
     // starts it; the task list describes it by `description`, else by the
     // title.
     virtual void start(PLMJob *job, const QString &title, const QString &description = {}) = 0;
+    // The same with a progress window of its own, titled `windowTitle`,
+    // showing `detail` until the first report and counting `totalItems`;
+    // `type`, when given, is the task's type word in place of the job's.
+    virtual void startWithProgressWindow(PLMJob *job, const QString &title, const QString &windowTitle,
+                                         const QString &detail, quint64 totalItems, const QString &type = {})
+        = 0;
+    // Shows `item` in the progress window of the job `identifier`; nothing
+    // once that window is gone.
+    virtual void showProgressWindowItem(const QString &identifier, const PLMJobWindowItem &item) = 0;
     // Starts `job`, which shows no task of its own (its carriers do); its
     // questions are asked on the window.
     virtual void follow(PLMJob *job) = 0;

@@ -4,7 +4,9 @@
 #include "platform/PLMCommandRunner.h"
 #include "platform/PLMErrorValue.h"
 
+#include <QDateTime>
 #include <QList>
+#include <QMetaObject>
 #include <QString>
 #include <QUrl>
 
@@ -13,7 +15,12 @@
 class PLMDeviceProvider;
 class PLMFileHistory;
 class PLMPane;
+class PLMRemoteTransferService;
 class PLMStagingChain;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QObject;
 class QWidget;
 
 // Services the window and its features offer one another through the host
@@ -154,9 +161,39 @@ public:
     virtual void runTerminalLine(const QString &line, PLMCommandRunRequest request, bool recordable) = 0;
     // Where lines run: the active pane's local folder, else the home folder.
     virtual QUrl commandWorkingDirectoryURL() const = 0;
+    // After the settings were reset: the AI tools' Yolo box and chooser take
+    // their stored values, the default terminal is detected again.
+    virtual void settingsWereReset() = 0;
 
 protected:
     ~PLMCommandBarService() = default;
+};
+
+// The command bar's row and output bar as the window lays them out, for the
+// feature that runs lines in them (offered by the window). The widgets are
+// the window's; each getter gives null once its widget is gone.
+class PLMCommandRowsService
+{
+public:
+    virtual QComboBox *commandField() const = 0;
+    virtual QComboBox *commandToolPopup() const = 0;
+    virtual QCheckBox *commandYoloCheckbox() const = 0;
+    virtual QLabel *commandTokenLabel() const = 0;
+    // Appends to the output bar's transcript (PLMCommandRows).
+    virtual void appendCommandOutput(const QString &text, bool earlierDropped = false) = 0;
+    virtual QString commandOutputTranscript() const = 0;
+    // A run ended: what waits reaches the output view at once.
+    virtual void flushCommandOutput() = 0;
+    virtual void clearCommandOutput() = 0;
+    // Runs `cleared` while `context` lives, each time the output is cleared.
+    virtual QMetaObject::Connection observeCommandOutputCleared(QObject *context, std::function<void()> cleared) = 0;
+    // Shows the command bar and remembers it.
+    virtual void showCommandBar() = 0;
+    // The active pane's local folder, else the home folder (Go to's base).
+    virtual QUrl commandWorkingDirectoryURL() const = 0;
+
+protected:
+    ~PLMCommandRowsService() = default;
 };
 
 // Saved workspaces, for the window's outside entry points (offered by the
@@ -179,6 +216,8 @@ class PLMWindowTransfersService
 public:
     // The window's device provider.
     virtual PLMDeviceProvider &deviceProvider() = 0;
+    // The window's transfers to and from connections.
+    virtual PLMRemoteTransferService &remoteTransferService() = 0;
     // One local file to the connection URL `remoteURL` as a task of its own;
     // the completion gets -999 after a cancel.
     virtual void uploadSingleFile(const QUrl &localFile, const QUrl &remoteURL, bool allowOverwrite,
@@ -191,4 +230,43 @@ public:
 
 protected:
     ~PLMWindowTransfersService() = default;
+};
+
+// One status task of the window as a list of tasks shows it.
+struct PLMStatusTaskState {
+    QString identifier;
+    QString type;
+    QString description;
+    double progress = 0; // 0 to 1
+    quint64 completedBytes = 0;
+    quint64 totalBytes = 0; // 0: unknown
+    QDateTime startedAt;    // invalid: unknown
+    bool paused = false;
+    // Run by an external process that still runs, so it can pause (a
+    // process that has exited may have its number reused).
+    bool pausable = false;
+};
+
+// The window's status tasks and their progress windows, for the features
+// that list them (offered by the window). A task named by an identifier that
+// ended meanwhile is left alone.
+class PLMWindowTasksService
+{
+public:
+    // Every task, by type, then identifier, in file-name order.
+    virtual QList<PLMStatusTaskState> statusTasks() const = 0;
+    virtual bool hasStatusTask(const QString &identifier) const = 0;
+    // Cancels the task with its process and transfer; its progress window
+    // closes when no other task is left in it.
+    virtual void cancelStatusTask(const QString &identifier) = 0;
+    // Stops or continues the task's process.
+    virtual void toggleStatusTaskPause(const QString &identifier) = 0;
+    virtual void showProgressWindowForStatusTask(const QString &identifier) = 0;
+    // Runs `changed` while `context` lives, each time the status row is
+    // recalculated: after every report, finish and cancel, and once a second
+    // while tasks are active.
+    virtual QMetaObject::Connection observeStatusTasks(QObject *context, std::function<void()> changed) = 0;
+
+protected:
+    ~PLMWindowTasksService() = default;
 };

@@ -20,9 +20,7 @@
 #include "ui/PLMAlert.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowRules.h"
-#include "window/agents/PLMMainWindowAgents.h"
 #include "window/chrome/PLMMainWindowBars.h"
-#include "window/commandbar/PLMMainWindowCommandBar.h"
 #include "window/commands/PLMWindowActions.h"
 #include "window/edit/PLMMainWindowEdit.h"
 #include "window/history/PLMMainWindowFileHistory.h"
@@ -92,7 +90,6 @@ PLMMainWindowController::PLMMainWindowController(QObject *parent)
     d->history = std::make_unique<PLMMainWindowFileHistory>(*this);
 
     buildUI();
-    PLMMainWindowAgents::of(*this).start();
     // What the window offers its features.
     d->panels = std::make_unique<PLMMainWindowPanels>(*this);
     offerService<PLMWindowPanelsService>(*d->panels);
@@ -101,9 +98,11 @@ PLMMainWindowController::PLMMainWindowController(QObject *parent)
     offerService<PLMItemOpeningService>(*d->toolServices);
     offerService<PLMWindowTargetsService>(*d->targets);
     offerService<PLMWindowStagingService>(*d->staging);
-    offerService<PLMCommandBarService>(PLMMainWindowCommandBar::of(*this));
+    d->commandRows = std::make_unique<PLMMainWindowCommandRowsService>(*this);
+    offerService<PLMCommandRowsService>(*d->commandRows);
     d->transfersService = std::make_unique<PLMMainWindowTransfersService>(*this);
     offerService<PLMWindowTransfersService>(*d->transfersService);
+    offerService<PLMWindowTasksService>(*d->tasksService);
     PLMCommandRegistry::attachFeatures(*this);
     setFrameAutosaveName(QLatin1String(PLMMainWindowFrameAutosaveName));
     d->focusConnection
@@ -265,11 +264,6 @@ const PLMStatusTaskRegistry &PLMMainWindowController::statusTasks() const
 PLMProgressWindows *PLMMainWindowController::progressWindows() const
 {
     return d->progressWindows;
-}
-
-PLMBackgroundTaskManager *PLMMainWindowController::backgroundTaskManager() const
-{
-    return d->taskManager;
 }
 
 const QList<QPointer<PLMWindowController>> &PLMMainWindowController::utilityWindows() const

@@ -36,7 +36,6 @@ class PLMMainWindowRemoteTransfers;
 class PLMProvider;
 enum class PLMProviderKind;
 class PLMProgressWindows;
-class PLMBackgroundTaskManager;
 class PLMStatusRow;
 class PLMStatusTaskCenter;
 class PLMStatusTaskRegistry;
@@ -175,9 +174,6 @@ public:
     const PLMStatusTaskRegistry &statusTasks() const;
     // The foreground progress windows that follow status tasks.
     PLMProgressWindows *progressWindows() const;
-    // The list of every status task (F2, and the status row's click with
-    // other than one task active).
-    PLMBackgroundTaskManager *backgroundTaskManager() const;
 
     // Keeps a tool window: the main window owns its controller until the
     // tool window closes; shows, centres and activates it.

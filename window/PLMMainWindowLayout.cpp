@@ -23,7 +23,6 @@
 #include "window/chrome/PLMMainWindowBars.h"
 #include "window/chrome/PLMMainWindowChrome.h"
 #include "window/clipboard/PLMMainWindowClipboard.h"
-#include "window/commandbar/PLMMainWindowCommandBar.h"
 #include "window/commands/PLMWindowActions.h"
 #include "window/history/PLMMainWindowFileHistory.h"
 #include "window/keys/PLMMainWindowKeys.h"
@@ -41,7 +40,6 @@
 #include "window/status/PLMStatusRow.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/targets/PLMMainWindowTargets.h"
-#include "window/taskmanager/PLMBackgroundTaskManager.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
 #include "window/transfers/PLMMainWindowTransferHost.h"
 #include "window/transfers/PLMMainWindowVirtualTransfers.h"
@@ -108,10 +106,11 @@ void PLMMainWindowController::buildUI()
     d->statusRow = new PLMStatusRow(this);
     d->statusTaskCenter = new PLMStatusTaskCenter(*d->statusTasks, d->statusRow, this);
     d->progressWindows = new PLMProgressWindows(*d->statusTasks, d->statusTaskCenter, this);
-    d->taskManager
-        = new PLMBackgroundTaskManager(*d->statusTasks, d->statusTaskCenter, d->progressWindows, window(), this);
-    connect(d->progressWindows, &PLMProgressWindows::taskListRequested, d->taskManager,
-            &PLMBackgroundTaskManager::showBackgroundTaskManager);
+    d->tasksService
+        = std::make_unique<PLMMainWindowTasksService>(*d->statusTasks, *d->statusTaskCenter, *d->progressWindows);
+    // The task list is a feature's: its command shows it.
+    connect(d->progressWindows, &PLMProgressWindows::taskListRequested, this,
+            [this] { handleCommand(PLMCommand::ShowBackgroundTaskManager); });
     connect(d->statusRow, &PLMStatusRow::taskTargetClicked, d->progressWindows,
             &PLMProgressWindows::openStatusTaskTarget);
     d->transferHost = new PLMMainWindowTransferHost(window(), d->progressWindows, this);
@@ -181,7 +180,6 @@ void PLMMainWindowController::buildUI()
     rootLayout->addWidget(d->rows->commandAreaSpacer());
     rootLayout->addWidget(d->rows->functionRow());
     d->bars = new PLMMainWindowBars({d->rows, d->statusRow->view(), d->leftPane, d->rightPane, d->splits}, this);
-    PLMMainWindowCommandBar::of(*this);
     buildToolbar();
     d->chrome = new PLMMainWindowChrome(
         window(),

@@ -11,6 +11,7 @@
 #include "features/palette/PLMCommandPaletteItems.h"
 #include "features/palette/PLMCommandPaletteWindow.h"
 #include "features/palette/PLMMainWindowPalette.h"
+#include "features/taskmanager/PLMBackgroundTaskManager.h"
 #include "pane/PLMPane.h"
 #include "pane/chrome/PLMPaneBreadcrumbs.h"
 #include "pane/tabs/PLMPaneTabs.h"
@@ -31,7 +32,6 @@
 #include "window/progress/PLMProgressWindows.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/status/PLMStatusTasks.h"
-#include "window/taskmanager/PLMBackgroundTaskManager.h"
 #include "window/transfers/PLMForegroundTransferWindowController.h"
 
 #include <QApplication>
@@ -245,7 +245,7 @@ TEST_F(PLMKeyboardRoadTest, TheProgressWindowTakesTheWindowsKeys)
 
     QTest::keyClick(progress->window()->focusWidget() ? progress->window()->focusWidget() : progress->window(),
                     Qt::Key_F2);
-    PLMBackgroundTaskManager *manager = controller->backgroundTaskManager();
+    PLMBackgroundTaskManager *manager = PLMBackgroundTaskManager::of(*controller);
     ASSERT_TRUE(PLMWaitFor([&] { return manager->window() && manager->window()->isVisible(); }));
     manager->window()->close();
 

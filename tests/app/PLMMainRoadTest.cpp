@@ -10,6 +10,9 @@
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "features/palette/PLMCommandPaletteItems.h"
+#include "features/taskmanager/PLMBackgroundTaskManager.h"
+#include "features/taskmanager/PLMBackgroundTaskTableModel.h"
+#include "features/taskmanager/PLMTaskListWidgets.h"
 #include "host/PLMCommandRegistry.h"
 #include "jobs/history/PLMFileHistory.h"
 #include "pane/PLMPane.h"
@@ -43,9 +46,6 @@
 #include "window/shelf/PLMMainWindowCollectShelf.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/status/PLMStatusTasks.h"
-#include "window/status/PLMTaskListWidgets.h"
-#include "window/taskmanager/PLMBackgroundTaskManager.h"
-#include "window/taskmanager/PLMBackgroundTaskTableModel.h"
 #include "window/transfers/PLMForegroundTransferWindowController.h"
 #include "window/transfers/PLMTransferFollowUp.h"
 
@@ -235,7 +235,7 @@ TEST_F(PLMMainRoadTest, F2AndTheMenuShowTheOneTaskManagerWhoseRowsOpenProgressWi
     ASSERT_TRUE(PLMWaitFor([&] { return controller->statusTasks().isActive(task); }));
 
     key(Qt::Key_F2);
-    PLMBackgroundTaskManager *manager = controller->backgroundTaskManager();
+    PLMBackgroundTaskManager *manager = PLMBackgroundTaskManager::of(*controller);
     ASSERT_TRUE(PLMWaitFor([&] { return manager->window() && manager->window()->isVisible(); }));
     QWidget *window = manager->window();
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Background Task Manager"));

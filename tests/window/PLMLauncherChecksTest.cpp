@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "features/filetools/PLMFileToolChecks.h"
 #include "features/textcompare/PLMMainWindowTextCompare.h"
+#include "host/PLMLocalPathEntry.h"
 #include "platform/PLMLocalPath.h"
 #include "tests/support/PLMTestTree.h"
-#include "window/launchers/PLMLocalPathEntry.h"
 
 #include <QDir>
 #include <QFile>

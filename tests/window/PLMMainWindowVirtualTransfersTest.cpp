@@ -2,6 +2,7 @@
 #include "window/transfers/PLMMainWindowVirtualTransfers.h"
 #include "core/PLMCommands.h"
 #include "core/PLMKeymap.h"
+#include "features/images/PLMMainWindowImages.h"
 #include "jobs/staging/PLMManagedTemporaryRoots.h"
 #include "pane/PLMPane.h"
 #include "pane/location/PLMPaneProviders.h"
@@ -20,7 +21,6 @@
 #include "ui/PLMAlert.h"
 #include "ui/PLMClipboardWriter.h"
 #include "window/PLMMainWindowController.h"
-#include "window/images/PLMMainWindowImages.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/status/PLMStatusTasks.h"
 

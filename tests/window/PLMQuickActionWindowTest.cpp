@@ -6,6 +6,8 @@
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "customisation/PLMQuickActionStore.h"
+#include "features/commandbar/PLMMainWindowAgents.h"
+#include "features/commandbar/PLMMainWindowCommandBar.h"
 #include "features/quickactions/PLMMainWindowQuickActions.h"
 #include "features/quickactions/PLMQuickActionsWindowController.h"
 #include "jobs/staging/PLMManagedTemporaryRoots.h"
@@ -21,8 +23,6 @@
 #include "ui/PLMAlert.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
-#include "window/agents/PLMMainWindowAgents.h"
-#include "window/commandbar/PLMMainWindowCommandBar.h"
 
 #include <QAbstractButton>
 #include <QApplication>

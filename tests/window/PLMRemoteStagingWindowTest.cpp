@@ -8,6 +8,7 @@
 #include "core/PLMKeymap.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "features/images/PLMMainWindowImages.h"
 #include "jobs/staging/PLMManagedTemporaryRoots.h"
 #include "pane/PLMPane.h"
 #include "platform/PLMStandardLocations.h"
@@ -18,7 +19,6 @@
 #include "tests/window/PLMWindowTestKeys.h"
 #include "viewers/PLMInternalViewerWindowController.h"
 #include "window/PLMMainWindowController.h"
-#include "window/images/PLMMainWindowImages.h"
 #include "window/staging/PLMMainWindowStaging.h"
 
 #include <QDir>

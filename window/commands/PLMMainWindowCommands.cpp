@@ -33,13 +33,10 @@
 #include "window/chrome/PLMMainWindowBars.h"
 #include "window/chrome/PLMMainWindowChrome.h"
 #include "window/clipboard/PLMMainWindowClipboard.h"
-#include "window/commandbar/PLMMainWindowCommandBar.h"
-#include "window/commandbar/PLMTerminalLaunch.h"
 #include "window/commands/PLMWindowCommands.h"
 #include "window/deletion/PLMMainWindowDeletion.h"
 #include "window/edit/PLMMainWindowEdit.h"
 #include "window/history/PLMMainWindowFileHistory.h"
-#include "window/images/PLMMainWindowImages.h"
 #include "window/keys/PLMMainWindowKeys.h"
 #include "window/launchers/PLMMainWindowGoTo.h"
 #include "window/layout/PLMCommandRows.h"
@@ -54,7 +51,6 @@
 #include "window/staging/PLMMainWindowStaging.h"
 #include "window/status/PLMStatusRow.h"
 #include "window/targets/PLMMainWindowTargets.h"
-#include "window/taskmanager/PLMBackgroundTaskManager.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
 
 #include <QApplication>
@@ -240,11 +236,6 @@ void PLMMainWindowCommandTable::registerCommands(PLMCommandRegistrar &registrar)
                   PLMMainWindowController &c = PLMMainWindowController::of(host);
                   pane(c).rename().begin();
               }),
-        built(PLMCommand::OpenTerminal, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  PLMMainWindowTerminal::openTerminal(c);
-              }),
         built(PLMCommand::ToggleHidden, T::Window,
               [](PLMWindowHost &host, const PLMCommandInvocation &) {
                   PLMMainWindowController &c = PLMMainWindowController::of(host);
@@ -386,11 +377,6 @@ void PLMMainWindowCommandTable::registerCommands(PLMCommandRegistrar &registrar)
               [](PLMWindowHost &host, const PLMCommandInvocation &) {
                   PLMMainWindowController &c = PLMMainWindowController::of(host);
                   pane(c).viewModes().setMode(PLMViewMode::LargeIcons);
-              }),
-        built(PLMCommand::FocusCommandBar, T::Window,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  PLMMainWindowCommandBar::of(c).focusCommandBar();
               }),
         built(PLMCommand::OpenKeyboardContextMenu, T::ActivePane,
               [](PLMWindowHost &host, const PLMCommandInvocation &) {
@@ -575,13 +561,11 @@ void PLMRegisterWindowCommands(PLMCommandRegistrar &registrar)
     // Each feature's own rows, then the window's.
     for (void (*registerRows)(PLMCommandRegistrar &) : {
              &PLMMainWindowFileHistory::registerCommands,
-             &PLMMainWindowImages::registerCommands,
              &PLMMainWindowDeletion::registerCommands,
              &PLMMainWindowCompress::registerCommands,
              &PLMMainWindowExtraction::registerCommands,
              &PLMMainWindowConversion::registerCommands,
              &PLMMainWindowClipboard::registerCommands,
-             &PLMBackgroundTaskManager::registerCommands,
              &PLMMainWindowCommandTable::registerCommands,
              &PLMRegisterWindowMenuRuns,
          }) {

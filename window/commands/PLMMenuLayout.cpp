@@ -37,7 +37,6 @@ void PLMRegisterWindowMenuRuns(PLMCommandRegistrar &registrar)
           C::SwapPanes, C::SwitchPane, kPLMMenuSeparator, C::ShowLeftResourcePopup, C::ShowRightResourcePopup,
           C::ShowHistory, C::ShowFavorites, C::OpenKeyboardContextMenu, kPLMMenuSeparator}},
         {M::Commands, 40, nullptr, nullptr, {kPLMMenuSeparator}},
-        {M::Commands, 42, nullptr, nullptr, {C::OpenTerminal, C::FocusCommandBar}},
         {M::Commands, 60, nullptr, nullptr, {C::Refresh, kPLMMenuSeparator}},
         {M::View,
          10,

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/launchers/PLMMainWindowGoTo.h"
 
+#include "host/PLMLocalPathEntry.h"
 #include "pane/PLMPane.h"
 #include "pane/chrome/PLMPathCompletion.h"
 #include "pane/location/PLMPaneReveal.h"
@@ -8,7 +9,6 @@
 #include "providers/PLMTimedListing.h"
 #include "ui/PLMAlert.h"
 #include "window/PLMMainWindowController.h"
-#include "window/launchers/PLMLocalPathEntry.h"
 
 #include <QApplication>
 #include <QDir>

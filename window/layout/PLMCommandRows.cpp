@@ -6,7 +6,7 @@
 #include "core/PLMSettingsStore.h"
 #include "ui/PLMMenuItems.h"
 #include "window/chrome/PLMChromeColors.h"
-#include "window/commandbar/PLMCommandOutputFeed.h"
+#include "window/layout/PLMCommandOutputFeed.h"
 #include "window/layout/PLMMainWindowWidgets.h"
 
 #include <QAction>

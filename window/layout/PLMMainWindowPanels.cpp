@@ -3,7 +3,6 @@
 
 #include "window/PLMMainWindowController.h"
 #include "window/PLMMainWindowRules.h"
-#include "window/agents/PLMMainWindowAgents.h"
 #include "window/chrome/PLMMainToolbar.h"
 #include "window/chrome/PLMMainWindowBars.h"
 #include "window/layout/PLMMainWindowSplits.h"
@@ -72,5 +71,7 @@ void PLMMainWindowPanels::settingsWereReset()
     if (m_window.bars()) {
         m_window.bars()->applySavedBarVisibility();
     }
-    PLMMainWindowAgents::of(m_window).settingsWereReset();
+    if (auto *bar = m_window.service<PLMCommandBarService>()) {
+        bar->settingsWereReset();
+    }
 }

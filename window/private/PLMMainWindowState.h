@@ -4,8 +4,10 @@
 #include "platform/PLMLifetime.h"
 #include "platform/PLMNotificationCenter.h"
 #include "window/PLMMainWindowController.h"
+#include "window/layout/PLMMainWindowCommandRowsService.h"
 #include "window/layout/PLMMainWindowPanels.h"
 #include "window/services/PLMMainWindowToolServices.h"
+#include "window/status/PLMMainWindowTasksService.h"
 #include "window/transfers/PLMMainWindowTransfersService.h"
 
 #include <QList>
@@ -52,7 +54,6 @@ struct PLMMainWindowController::Private {
     std::unique_ptr<PLMStatusTaskRegistry> statusTasks;
     PLMStatusTaskCenter *statusTaskCenter = nullptr;
     PLMProgressWindows *progressWindows = nullptr;
-    PLMBackgroundTaskManager *taskManager = nullptr;
     PLMMainWindowTransferHost *transferHost = nullptr;
     std::unique_ptr<PLMMainWindowFileHistory> history;
     std::unique_ptr<PLMTransferFollowUp> transferFollowUp;
@@ -66,6 +67,8 @@ struct PLMMainWindowController::Private {
     std::unique_ptr<PLMMainWindowPanels> panels;
     std::unique_ptr<PLMMainWindowToolServices> toolServices;
     std::unique_ptr<PLMMainWindowTransfersService> transfersService;
+    std::unique_ptr<PLMMainWindowTasksService> tasksService;
+    std::unique_ptr<PLMMainWindowCommandRowsService> commandRows;
     std::unordered_map<std::type_index, void *> services;
 
     PLMNotificationObserver settingsObserver;

@@ -85,6 +85,30 @@ PLMForegroundTransferWindowController *PLMJobTracker::startInProgressWindow(PLMJ
     return shown;
 }
 
+void PLMJobTracker::startWithProgressWindow(PLMJob *job, const QString &title, const QString &windowTitle,
+                                            const QString &detail, quint64 totalItems, const QString &type)
+{
+    if (PLMForegroundTransferWindowController *window = startInProgressWindow(job, title, windowTitle, detail, type)) {
+        window->setTotalItemCount(totalItems);
+    }
+}
+
+void PLMJobTracker::showProgressWindowItem(const QString &identifier, const PLMJobWindowItem &item)
+{
+    PLMForegroundTransferWindowController *window
+        = m_progressWindows ? m_progressWindows->foregroundTransferWindowForTask(identifier) : nullptr;
+    if (window == nullptr) {
+        return;
+    }
+    window->setCompletedItemCount(item.completedItems);
+    if (item.ended) {
+        window->updateProgress(item.ended->fraction, item.detail, item.currentItem, item.ended->itemLine, 0, 0,
+                               item.ended->startedAt);
+    } else {
+        m_progressWindows->updateForegroundTransferWindow(window, item.detail, item.currentItem);
+    }
+}
+
 void PLMJobTracker::start(PLMJob *job, const QString &title, const QString &description)
 {
     const QString identifier = job->identifier();

@@ -53,6 +53,9 @@ public:
     PLMForegroundTransferWindowController *startInProgressWindow(PLMJob *job, const QString &title,
                                                                  const QString &windowTitle, const QString &detail,
                                                                  const QString &type = {});
+    void startWithProgressWindow(PLMJob *job, const QString &title, const QString &windowTitle, const QString &detail,
+                                 quint64 totalItems, const QString &type = {}) override;
+    void showProgressWindowItem(const QString &identifier, const PLMJobWindowItem &item) override;
     // Follows and starts `job`, which shows no task of its own: its carriers
     // show its work (a copy job hands it to the engine's tasks and to the
     // jobs started here). Its questions are asked here and it is cancelled

@@ -11,6 +11,11 @@ PLMDeviceProvider &PLMMainWindowTransfersService::deviceProvider()
     return m_window.virtualTransfers()->deviceProvider();
 }
 
+PLMRemoteTransferService &PLMMainWindowTransfersService::remoteTransferService()
+{
+    return m_window.remoteTransfers()->service();
+}
+
 void PLMMainWindowTransfersService::uploadSingleFile(const QUrl &localFile, const QUrl &remoteURL, bool allowOverwrite,
                                                      const QString &title,
                                                      std::function<void(PLMOptionalError)> completion)

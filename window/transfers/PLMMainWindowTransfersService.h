@@ -15,6 +15,7 @@ public:
     explicit PLMMainWindowTransfersService(PLMMainWindowController &window) : m_window(window) { }
 
     PLMDeviceProvider &deviceProvider() override;
+    PLMRemoteTransferService &remoteTransferService() override;
     void uploadSingleFile(const QUrl &localFile, const QUrl &remoteURL, bool allowOverwrite, const QString &title,
                           std::function<void(PLMOptionalError)> completion) override;
     void rejectApplicationCatalogTransferForAction(const QString &action) override;
