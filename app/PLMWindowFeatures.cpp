@@ -15,6 +15,7 @@
 #include "features/quickactions/PLMMainWindowQuickActions.h"
 #include "features/rootrestart/PLMRestartAsRoot.h"
 #include "features/settings/PLMSettingsWindowController.h"
+#include "features/shelf/PLMMainWindowCollectShelf.h"
 #include "features/tabs/PLMTabCommands.h"
 #include "features/templates/PLMTemplatesWindowController.h"
 #include "features/textcompare/PLMMainWindowTextCompare.h"
@@ -44,6 +45,7 @@ void PLMInstallWindowFeatures()
         {"restart as root", &PLMRestartAsRoot::registerCommands, nullptr},
         {"tabs", &PLMRegisterTabCommands, nullptr},
         {"arrangement", &PLMRegisterArrangementCommands, nullptr},
+        {"collect shelf", &PLMMainWindowCollectShelf::registerCommands, &PLMMainWindowCollectShelf::attach},
     };
     PLMCommandRegistry::install(features);
 }

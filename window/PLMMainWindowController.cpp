@@ -104,6 +104,8 @@ PLMMainWindowController::PLMMainWindowController(QObject *parent)
     offerService<PLMCommandBarService>(PLMMainWindowCommandBar::of(*this));
     d->transfersService = std::make_unique<PLMMainWindowTransfersService>(*this);
     offerService<PLMWindowTransfersService>(*d->transfersService);
+    d->shelfService = std::make_unique<PLMMainWindowShelfService>(*this);
+    offerService<PLMWindowShelfService>(*d->shelfService);
     PLMCommandRegistry::attachFeatures(*this);
     setFrameAutosaveName(QLatin1String(PLMMainWindowFrameAutosaveName));
     d->focusConnection

@@ -5,6 +5,7 @@
 #include "platform/PLMNotificationCenter.h"
 #include "window/PLMMainWindowController.h"
 #include "window/layout/PLMMainWindowPanels.h"
+#include "window/services/PLMMainWindowShelfService.h"
 #include "window/services/PLMMainWindowToolServices.h"
 #include "window/transfers/PLMMainWindowTransfersService.h"
 
@@ -66,6 +67,7 @@ struct PLMMainWindowController::Private {
     std::unique_ptr<PLMMainWindowPanels> panels;
     std::unique_ptr<PLMMainWindowToolServices> toolServices;
     std::unique_ptr<PLMMainWindowTransfersService> transfersService;
+    std::unique_ptr<PLMMainWindowShelfService> shelfService;
     std::unordered_map<std::type_index, void *> services;
 
     PLMNotificationObserver settingsObserver;
