@@ -42,16 +42,14 @@ constexpr qint64 kTransferUnavailableError = 2452;
 constexpr qint64 kInvalidNameError = 2453;
 constexpr qint64 kNoRenameError = 2454;
 
-// What the window's command targets ask of the shelf.
+// What the window asks of its shelf: its command targets' items, Select
+// All, a batch rename's new names and items from outside.
 class ShelfSource final : public PLMCollectShelfSource
 {
 public:
     explicit ShelfSource(PLMMainWindowCollectShelf *shelf) : m_shelf(shelf) { }
-    QList<QUrl> selectedURLs() const override
-    {
-        return m_shelf && m_shelf->panel() ? m_shelf->panel()->selectedURLs() : QList<QUrl>();
-    }
-    QList<QUrl> URLs() const override { return m_shelf && m_shelf->panel() ? m_shelf->panel()->URLs() : QList<QUrl>(); }
+    QList<QUrl> selectedURLs() const override { return panel() ? panel()->selectedURLs() : QList<QUrl>(); }
+    QList<QUrl> URLs() const override { return panel() ? panel()->URLs() : QList<QUrl>(); }
     bool hasKeyboardFocus() const override { return m_shelf && m_shelf->hasKeyboardFocus(); }
     bool canPerformAction(int kind, const QList<QUrl> &urls) const override
     {
@@ -59,20 +57,20 @@ public:
     }
     void selectAll() override
     {
-        if (m_shelf && m_shelf->panel()) {
-            m_shelf->panel()->selectAllShelfItems();
+        if (panel()) {
+            panel()->selectAllShelfItems();
         }
     }
     void deselectAll() override
     {
-        if (m_shelf && m_shelf->panel()) {
-            m_shelf->panel()->deselectAllShelfItems();
+        if (panel()) {
+            panel()->deselectAllShelfItems();
         }
     }
     void replaceURLs(const QList<QUrl> &from, const QList<QUrl> &to) override
     {
-        if (m_shelf && m_shelf->panel()) {
-            m_shelf->panel()->replaceURLs(from, to);
+        if (panel()) {
+            panel()->replaceURLs(from, to);
         }
     }
     void collectExternalURLs(const QList<QUrl> &urls) override
@@ -83,6 +81,8 @@ public:
     }
 
 private:
+    PLMCollectShelfViewController *panel() const { return m_shelf ? m_shelf->panel() : nullptr; }
+
     QPointer<PLMMainWindowCollectShelf> m_shelf;
 };
 
