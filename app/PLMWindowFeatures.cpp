@@ -17,6 +17,7 @@
 #include "features/quickactions/PLMMainWindowQuickActions.h"
 #include "features/rootrestart/PLMRestartAsRoot.h"
 #include "features/settings/PLMSettingsWindowController.h"
+#include "features/shelf/PLMMainWindowCollectShelf.h"
 #include "features/tabs/PLMTabCommands.h"
 #include "features/taskmanager/PLMBackgroundTaskManager.h"
 #include "features/templates/PLMTemplatesWindowController.h"
@@ -50,6 +51,7 @@ void PLMInstallWindowFeatures()
         {"task manager", &PLMBackgroundTaskManager::registerCommands, nullptr},
         {"images", &PLMMainWindowImages::registerCommands, nullptr},
         {"command bar", &PLMMainWindowCommandBar::registerCommands, &PLMMainWindowCommandBar::attach},
+        {"collect shelf", &PLMMainWindowCollectShelf::registerCommands, &PLMMainWindowCollectShelf::attach},
     };
     PLMCommandRegistry::install(features);
 }

@@ -10,9 +10,9 @@
 
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
-#include "window/shelf/PLMCollectShelfModel.h"
-#include "window/shelf/PLMCollectShelfTableView.h"
-#include "window/shelf/PLMCollectShelfViewController.h"
+#include "features/shelf/PLMCollectShelfModel.h"
+#include "features/shelf/PLMCollectShelfTableView.h"
+#include "features/shelf/PLMCollectShelfViewController.h"
 
 #include <QItemSelection>
 #include <QTimer>

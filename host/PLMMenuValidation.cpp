@@ -327,9 +327,7 @@ Result generalRule(PLMCommand command, const PLMMenuWindowState &state)
                      {PLMCommand::View, PLMCommand::Edit, PLMCommand::ShowPackageContents,
                       PLMCommand::ShowInFileManager, PLMCommand::QuickLook, PLMCommand::DuplicateSelection})) {
         result.enabled = selection;
-    } else if (among(
-                   command,
-                   {PLMCommand::ShareViaAirDrop, PLMCommand::ShowShareSheet, PLMCommand::AddSelectionToCollectShelf})) {
+    } else if (among(command, {PLMCommand::ShareViaAirDrop, PLMCommand::ShowShareSheet})) {
         result.enabled = selection && !active.isProcessViewer;
     } else if (command == PLMCommand::GoBack) {
         result.enabled = active.canGoBack;

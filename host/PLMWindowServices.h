@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/PLMCommands.h"
 #include "platform/PLMCommandRunner.h"
 #include "platform/PLMErrorValue.h"
 
@@ -11,7 +12,9 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 
+class PLMCollectShelfSource;
 class PLMDeviceProvider;
 class PLMFileHistory;
 class PLMPane;
@@ -99,6 +102,9 @@ public:
     virtual void viewResolvedURLs(const QList<QUrl> &urls, const QList<QUrl> &siblings) = 0;
     // Opens local files by the editor settings.
     virtual void editResolvedURLs(const QList<QUrl> &urls) = 0;
+    // Opens local files with their default applications; a staged copy that
+    // would run as a program is confirmed first.
+    virtual void openWithDefaultApplications(const QList<QUrl> &urls) = 0;
 
 protected:
     ~PLMItemOpeningService() = default;
@@ -227,6 +233,17 @@ public:
     virtual void rejectApplicationCatalogTransferForAction(const QString &action) = 0;
     // Undo and redo of the window's file operations.
     virtual PLMFileHistory &fileHistory() = 0;
+    // Items sent into `folder` as a drop on `pane` sends them: its checks,
+    // its move question, the engine, staging and uploads, the file history.
+    virtual void dropURLs(PLMPane &pane, const QList<QUrl> &urls, const QUrl &folder, bool move) = 0;
+    // Collect Shelf items with archive entries or device items among them
+    // into the local folder `pane` shows, staged and sent as one copy job.
+    virtual void copyShelfItems(PLMPane &pane, const QList<QUrl> &urls, bool move) = 0;
+    // Items of one connection moved by its server into `folder`; `moved`
+    // gets the new URLs of the items moved, in the sources' order.
+    virtual void moveWithinConnection(const QList<QUrl> &sources, const QUrl &folder,
+                                      std::function<void(const QList<QUrl> &moved)> moved)
+        = 0;
 
 protected:
     ~PLMWindowTransfersService() = default;
@@ -269,4 +286,26 @@ public:
 
 protected:
     ~PLMWindowTasksService() = default;
+};
+
+// The window's side of its Collect Shelf: the place it keeps for the panel,
+// the shelf its commands and outside requests reach, and runs of its
+// commands on the shelf's items (offered by the window).
+class PLMWindowShelfService
+{
+public:
+    // The shelf's place below the panes, empty until the shelf fills it.
+    virtual QWidget *collectShelfPlace() const = 0;
+    // Shows or hides the place, as Toggle Collect Shelf does, and remembers it.
+    virtual void setCollectShelfVisible(bool visible) = 0;
+    // The shelf the window's command targets read; none by default.
+    virtual void setCollectShelf(std::shared_ptr<PLMCollectShelfSource> shelf) = 0;
+    // Runs a window command on `items` with `destination` as their
+    // destination, for that run only.
+    virtual void runCommandOnItems(PLMCommand command, const QList<QUrl> &items, const QUrl &destination) = 0;
+    // The status line without the flash: what a run says while it goes on.
+    virtual void showProgressMessage(const QString &message) = 0;
+
+protected:
+    ~PLMWindowShelfService() = default;
 };

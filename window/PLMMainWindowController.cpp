@@ -103,6 +103,8 @@ PLMMainWindowController::PLMMainWindowController(QObject *parent)
     d->transfersService = std::make_unique<PLMMainWindowTransfersService>(*this);
     offerService<PLMWindowTransfersService>(*d->transfersService);
     offerService<PLMWindowTasksService>(*d->tasksService);
+    d->shelfService = std::make_unique<PLMMainWindowShelfService>(*this);
+    offerService<PLMWindowShelfService>(*d->shelfService);
     PLMCommandRegistry::attachFeatures(*this);
     setFrameAutosaveName(QLatin1String(PLMMainWindowFrameAutosaveName));
     d->focusConnection

@@ -4,6 +4,7 @@
 // row, the command rows and the function-key row.
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "host/PLMCollectShelfSource.h"
 #include "jobs/deletion/PLMDeleteFeedback.h"
 #include "jobs/history/PLMFileHistory.h"
 #include "jobs/remote/PLMRemoteTransferService.h"
@@ -34,7 +35,6 @@
 #include "window/preview/PLMMainWindowSidePreview.h"
 #include "window/private/PLMMainWindowState.h"
 #include "window/progress/PLMProgressWindows.h"
-#include "window/shelf/PLMMainWindowCollectShelf.h"
 #include "window/staging/PLMMainWindowStaging.h"
 #include "window/status/PLMJobTracker.h"
 #include "window/status/PLMStatusRow.h"
@@ -196,9 +196,12 @@ void PLMMainWindowController::buildUI()
         this);
     applyMainWindowChromeColors();
 
-    PLMMainWindowCollectShelf &shelf = PLMMainWindowCollectShelf::install(*this, d->splits->collectShelfView());
-    connect(d->automation, &PLMMainWindowAutomation::externalCollectRequested, &shelf,
-            &PLMMainWindowCollectShelf::collectExternalURLs);
+    // The shelf feature fills the shelf's place and registers with the targets.
+    connect(d->automation, &PLMMainWindowAutomation::externalCollectRequested, this, [this](const QList<QUrl> &urls) {
+        if (PLMCollectShelfSource *shelf = d->targets->collectShelf()) {
+            shelf->collectExternalURLs(urls);
+        }
+    });
     PLMMainWindowSidePreview::install(*this, d->splits->sidePreviewView());
     d->bars->applySavedBarVisibility();
 

@@ -6,14 +6,14 @@
 #include "core/PLMKeymap.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "features/shelf/PLMCollectShelfModel.h"
+#include "features/shelf/PLMCollectShelfTableView.h"
+#include "features/shelf/PLMCollectShelfViewController.h"
+#include "features/shelf/PLMMainWindowCollectShelf.h"
 #include "tests/app/PLMAppWindowTest.h"
 #include "tests/pane/PLMPaneTestSelection.h"
 #include "tests/support/PLMTestAlerts.h"
 #include "window/chrome/PLMMainWindowBars.h"
-#include "window/shelf/PLMCollectShelfModel.h"
-#include "window/shelf/PLMCollectShelfTableView.h"
-#include "window/shelf/PLMCollectShelfViewController.h"
-#include "window/shelf/PLMMainWindowCollectShelf.h"
 
 #include <QDropEvent>
 #include <QMimeData>

@@ -8,6 +8,8 @@
 #include "platform/PLMLocalPath.h"
 
 #include "customisation/PLMWorkspaceStore.h"
+#include "features/shelf/PLMCollectShelfViewController.h"
+#include "features/shelf/PLMMainWindowCollectShelf.h"
 #include "features/workspaces/PLMMainWindowWorkspaces.h"
 #include "tests/app/PLMTestApplication.h"
 #include "tests/support/PLMTestStoredTabs.h"
@@ -15,8 +17,6 @@
 #include "window/PLMMainWindowController.h"
 #include "window/automation/PLMMainWindowAutomation.h"
 #include "window/chrome/PLMMainWindowBars.h"
-#include "window/shelf/PLMCollectShelfViewController.h"
-#include "window/shelf/PLMMainWindowCollectShelf.h"
 
 #include <QDBusConnection>
 #include <QDir>

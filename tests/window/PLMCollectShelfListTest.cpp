@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The shelf's list: its invariants, its saved form, and two windows that
 // save over one value without undoing each other's changes.
-#include "window/shelf/PLMCollectShelfList.h"
+#include "features/shelf/PLMCollectShelfList.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
-#include "window/shelf/PLMCollectShelfModel.h"
+#include "features/shelf/PLMCollectShelfModel.h"
 
 #include <QMimeData>
 

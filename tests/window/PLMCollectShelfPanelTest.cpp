@@ -5,10 +5,10 @@
 // and a shelf of 10,000 items.
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "features/shelf/PLMCollectShelfModel.h"
+#include "features/shelf/PLMCollectShelfTableView.h"
+#include "features/shelf/PLMCollectShelfViewController.h"
 #include "tests/support/PLMTestWait.h"
-#include "window/shelf/PLMCollectShelfModel.h"
-#include "window/shelf/PLMCollectShelfTableView.h"
-#include "window/shelf/PLMCollectShelfViewController.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>

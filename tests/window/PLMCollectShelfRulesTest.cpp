@@ -2,7 +2,7 @@
 // The shelf's rules as tables: transfer reasons by source kinds, copy or
 // move and the active pane's kind; action reasons by action and set; rename
 // names and the URLs items have after a rename; shelf tags.
-#include "window/shelf/PLMCollectShelfRules.h"
+#include "features/shelf/PLMCollectShelfRules.h"
 #include "providers/PLMArchiveLocations.h"
 
 #include <gtest/gtest.h>

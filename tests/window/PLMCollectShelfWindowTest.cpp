@@ -8,6 +8,10 @@
 #include "core/PLMSettingsStore.h"
 #include "features/filetools/PLMBatchRenameWindowController.h"
 #include "features/filetools/PLMFileHashWindowController.h"
+#include "features/shelf/PLMCollectShelfModel.h"
+#include "features/shelf/PLMCollectShelfTableView.h"
+#include "features/shelf/PLMCollectShelfViewController.h"
+#include "features/shelf/PLMMainWindowCollectShelf.h"
 #include "pane/PLMPane.h"
 #include "platform/PLMFileTags.h"
 #include "providers/PLMArchiveLocations.h"
@@ -22,10 +26,6 @@
 #include "ui/PLMAlert.h"
 #include "window/PLMMainWindowController.h"
 #include "window/chrome/PLMMainWindowBars.h"
-#include "window/shelf/PLMCollectShelfModel.h"
-#include "window/shelf/PLMCollectShelfTableView.h"
-#include "window/shelf/PLMCollectShelfViewController.h"
-#include "window/shelf/PLMMainWindowCollectShelf.h"
 #include "window/targets/PLMMainWindowTargets.h"
 
 #include <QAbstractButton>

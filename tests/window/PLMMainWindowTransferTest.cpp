@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/PLMErrors.h"
 #include "core/PLMKeymap.h"
+#include "host/PLMCollectShelfSource.h"
 #include "host/PLMFileOperationHelpers.h"
 #include "host/PLMMenuItemValidation.h"
+#include "host/PLMWindowServices.h"
 #include "jobs/history/PLMFileOperationRecord.h"
 #include "jobs/transfers/PLMCopyMoveOperation.h"
 #include "pane/PLMFilePaneRootView.h"
@@ -24,9 +26,9 @@
 #include "ui/PLMAlert.h"
 #include "ui/PLMClipboardWriter.h"
 #include "window/PLMMainWindowController.h"
+#include "window/automation/PLMMainWindowAutomation.h"
 #include "window/clipboard/PLMMainWindowClipboard.h"
 #include "window/panes/PLMMainWindowPaneDelegate.h"
-#include "window/targets/PLMCollectShelfSource.h"
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
 #include "window/transfers/PLMTransferFollowUp.h"
@@ -88,6 +90,15 @@ public:
     QList<QUrl> URLs() const override { return all; }
     bool hasKeyboardFocus() const override { return focused; }
     bool canPerformAction(int kind, const QList<QUrl> &urls) const override { return kind == 1 && !urls.isEmpty(); }
+    void selectAll() override { selected = all; }
+    void deselectAll() override { selected.clear(); }
+    void replaceURLs(const QList<QUrl> &from, const QList<QUrl> &to) override
+    {
+        for (qsizetype index = 0; index < from.size(); ++index) {
+            all.replace(all.indexOf(from.at(index)), to.at(index));
+        }
+    }
+    void collectExternalURLs(const QList<QUrl> &urls) override { all += urls; }
 
     QList<QUrl> selected;
     QList<QUrl> all;
@@ -621,4 +632,36 @@ TEST_F(PLMMainWindowTransferTest, ArchivePasteAsksBeforeReplacingEntries)
         EXPECT_EQ(entry(), QByteArray(content));
     }
     EXPECT_TRUE(QFile::exists(tree.path("src/a.txt")));
+}
+
+// The window reaches its shelf only through the shelf's interface: Select
+// All and Deselect All while it has the focus, items from outside, and the
+// names a batch rename gave.
+TEST_F(PLMMainWindowTransferTest, TheWindowHandsItsShelfWhatBelongsToIt)
+{
+    auto controller = makeWindow();
+    auto shelf = std::make_shared<FakeShelf>();
+    const QUrl x = QUrl::fromLocalFile(QStringLiteral("/tmp/x"));
+    const QUrl y = QUrl::fromLocalFile(QStringLiteral("/tmp/y"));
+    shelf->all = {x};
+    controller->targets()->setCollectShelfSource(shelf);
+
+    controller->automation()->collectExternalURLs({y});
+    EXPECT_EQ(shelf->all, (QList<QUrl>{x, y}));
+
+    select(controller->leftPane(), QStringLiteral("a.txt"));
+    shelf->focused = true;
+    controller->handleCommand(PLMCommand::SelectAll);
+    EXPECT_EQ(shelf->selected, (QList<QUrl>{x, y}));
+    controller->handleCommand(PLMCommand::DeselectAll);
+    EXPECT_TRUE(shelf->selected.isEmpty());
+    // The pane's selection stayed as it was.
+    EXPECT_EQ(controller->leftPane()->selectedURLs(), QList<QUrl>{file("src/a.txt")});
+    shelf->focused = false;
+    controller->handleCommand(PLMCommand::SelectAll);
+    EXPECT_TRUE(shelf->selected.isEmpty());
+
+    const QUrl renamed = QUrl::fromLocalFile(QStringLiteral("/tmp/z"));
+    controller->service<PLMFileActionService>()->recordBatchRename({y}, {renamed});
+    EXPECT_EQ(shelf->all, (QList<QUrl>{x, renamed}));
 }

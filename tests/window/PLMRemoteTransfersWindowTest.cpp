@@ -6,6 +6,8 @@
 // onto the panes: remote to remote through a staging folder, refusals
 // before the move question, zip entries out of and files into archives.
 #include "core/PLMKeymap.h"
+#include "features/shelf/PLMCollectShelfViewController.h"
+#include "features/shelf/PLMMainWindowCollectShelf.h"
 #include "pane/PLMPane.h"
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/location/PLMPaneProviders.h"
@@ -22,8 +24,6 @@
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 #include "window/panes/PLMMainWindowPaneDelegate.h"
-#include "window/shelf/PLMCollectShelfViewController.h"
-#include "window/shelf/PLMMainWindowCollectShelf.h"
 #include "window/status/PLMStatusTasks.h"
 
 #include <QAbstractButton>

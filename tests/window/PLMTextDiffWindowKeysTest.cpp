@@ -4,6 +4,7 @@
 // steps with Ctrl+Down, applies "→", undoes with Ctrl+Z, saves with Ctrl+S.
 // The shelf's Compare Text opens the same window.
 #include "core/PLMKeymap.h"
+#include "features/shelf/PLMMainWindowCollectShelf.h"
 #include "features/textcompare/PLMTextDiffWindowController.h"
 #include "pane/PLMPane.h"
 #include "tests/pane/PLMPaneTestSelection.h"
@@ -12,7 +13,6 @@
 #include "tests/window/PLMWindowTestKeys.h"
 #include "viewers/PLMTextEditor.h"
 #include "window/PLMMainWindowController.h"
-#include "window/shelf/PLMMainWindowCollectShelf.h"
 
 #include <QProcess>
 #include <QPushButton>

@@ -12,6 +12,8 @@
 #include "core/PLMKeymap.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "features/shelf/PLMCollectShelfViewController.h"
+#include "features/shelf/PLMMainWindowCollectShelf.h"
 #include "pane/PLMPane.h"
 #include "pane/widgets/PLMBreadcrumbBar.h"
 #include "pane/widgets/PLMBreadcrumbButton.h"
@@ -26,8 +28,6 @@
 #include "viewers/PLMInternalViewerWindowController.h"
 #include "window/PLMMainWindowController.h"
 #include "window/chrome/PLMMainWindowBars.h"
-#include "window/shelf/PLMCollectShelfViewController.h"
-#include "window/shelf/PLMMainWindowCollectShelf.h"
 #include "window/staging/PLMMainWindowStaging.h"
 
 #include <QAbstractButton>

@@ -5,6 +5,7 @@
 // says so in the status line, in words.
 #include "core/PLMCommandLabels.h"
 #include "core/PLMSettingsStore.h"
+#include "host/PLMCollectShelfSource.h"
 #include "host/PLMCommandRegistry.h"
 #include "host/PLMMenuValidation.h"
 #include "host/PLMWindowHost.h"
@@ -46,8 +47,6 @@
 #include "window/preview/PLMMainWindowSidePreview.h"
 #include "window/private/PLMMainWindowPrivate.h"
 #include "window/private/PLMMainWindowState.h"
-#include "window/shelf/PLMCollectShelfViewController.h"
-#include "window/shelf/PLMMainWindowCollectShelf.h"
 #include "window/staging/PLMMainWindowStaging.h"
 #include "window/status/PLMStatusRow.h"
 #include "window/targets/PLMMainWindowTargets.h"
@@ -73,10 +72,10 @@ struct PLMMainWindowCommandTable {
     static PLMPane &pane(C &c) { return *c.activePane(); }
     // The Collect Shelf while it has the keyboard focus: select all and
     // deselect all act on its rows then.
-    static PLMCollectShelfViewController *focusedShelf(C &c)
+    static PLMCollectShelfSource *focusedShelf(C &c)
     {
-        PLMMainWindowCollectShelf *shelf = PLMMainWindowCollectShelf::of(c);
-        return shelf && shelf->hasKeyboardFocus() ? shelf->panel() : nullptr;
+        PLMCollectShelfSource *shelf = c.targets()->collectShelf();
+        return shelf && shelf->hasKeyboardFocus() ? shelf : nullptr;
     }
     // The pane bars: both panes take the opposite of the left pane's state.
     static void togglePaneBar(C &c, PLMPaneBar bar)
@@ -332,8 +331,8 @@ void PLMMainWindowCommandTable::registerCommands(PLMCommandRegistrar &registrar)
         named(built(PLMCommand::SelectAll, T::ActivePane,
                     [](PLMWindowHost &host, const PLMCommandInvocation &) {
                         PLMMainWindowController &c = PLMMainWindowController::of(host);
-                        if (PLMCollectShelfViewController *shelf = focusedShelf(c)) {
-                            shelf->selectAllShelfItems();
+                        if (PLMCollectShelfSource *shelf = focusedShelf(c)) {
+                            shelf->selectAll();
                             return;
                         }
                         pane(c).selection().selectAllItems();
@@ -342,8 +341,8 @@ void PLMMainWindowCommandTable::registerCommands(PLMCommandRegistrar &registrar)
         built(PLMCommand::DeselectAll, T::ActivePane,
               [](PLMWindowHost &host, const PLMCommandInvocation &) {
                   PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  if (PLMCollectShelfViewController *shelf = focusedShelf(c)) {
-                      shelf->deselectAllShelfItems();
+                  if (PLMCollectShelfSource *shelf = focusedShelf(c)) {
+                      shelf->deselectAll();
                       return;
                   }
                   pane(c).selection().deselectAllItems();
@@ -432,13 +431,6 @@ void PLMMainWindowCommandTable::registerCommands(PLMCommandRegistrar &registrar)
                   pane(c).instantFilter().toggle();
               }),
         bar<PLMCommand::ToggleCollectShelf>(),
-        built(PLMCommand::AddSelectionToCollectShelf, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  if (PLMMainWindowCollectShelf *shelf = PLMMainWindowCollectShelf::of(c)) {
-                      shelf->addSelectionToCollectShelf();
-                  }
-              }),
         built(PLMCommand::ToggleFileTypeColors, T::Window,
               [](PLMWindowHost &host, const PLMCommandInvocation &) {
                   PLMMainWindowController &c = PLMMainWindowController::of(host);

@@ -28,7 +28,6 @@ void PLMRegisterWindowMenuRuns(PLMCommandRegistrar &registrar)
         {M::Files, 50, nullptr, nullptr, {C::Rename}},
         {M::Files, 80, nullptr, nullptr, {kPLMMenuSeparator, C::Copy, C::Move, C::DuplicateSelection}},
         {M::Files, 110, "Share to", "square.and.arrow.up", {C::ShowShareSheet}},
-        {M::Files, 120, nullptr, nullptr, {C::AddSelectionToCollectShelf}},
         {M::Commands,
          10,
          nullptr,

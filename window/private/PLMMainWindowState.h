@@ -6,6 +6,7 @@
 #include "window/PLMMainWindowController.h"
 #include "window/layout/PLMMainWindowCommandRowsService.h"
 #include "window/layout/PLMMainWindowPanels.h"
+#include "window/services/PLMMainWindowShelfService.h"
 #include "window/services/PLMMainWindowToolServices.h"
 #include "window/status/PLMMainWindowTasksService.h"
 #include "window/transfers/PLMMainWindowTransfersService.h"
@@ -69,6 +70,7 @@ struct PLMMainWindowController::Private {
     std::unique_ptr<PLMMainWindowTransfersService> transfersService;
     std::unique_ptr<PLMMainWindowTasksService> tasksService;
     std::unique_ptr<PLMMainWindowCommandRowsService> commandRows;
+    std::unique_ptr<PLMMainWindowShelfService> shelfService;
     std::unordered_map<std::type_index, void *> services;
 
     PLMNotificationObserver settingsObserver;

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/services/PLMMainWindowToolServices.h"
 
+#include "host/PLMCollectShelfSource.h"
 #include "jobs/history/PLMFileHistory.h"
 #include "window/PLMMainWindowController.h"
 #include "window/edit/PLMMainWindowEdit.h"
-#include "window/shelf/PLMCollectShelfViewController.h"
-#include "window/shelf/PLMMainWindowCollectShelf.h"
+#include "window/opening/PLMMainWindowOpener.h"
 #include "window/staging/PLMMainWindowStaging.h"
 #include "window/targets/PLMMainWindowTargets.h"
 
@@ -18,8 +18,8 @@ bool PLMMainWindowToolServices::fileActionsComeFromShelf() const
 void PLMMainWindowToolServices::recordBatchRename(const QList<QUrl> &sources, const QList<QUrl> &renamed)
 {
     m_window.fileHistory().registerCompletedBatchRenameFromURLs(sources, renamed);
-    if (PLMMainWindowCollectShelf *shelf = PLMMainWindowCollectShelf::of(m_window); shelf && shelf->panel()) {
-        shelf->panel()->replaceURLs(sources, renamed);
+    if (PLMCollectShelfSource *shelf = m_window.targets()->collectShelf()) {
+        shelf->replaceURLs(sources, renamed);
     }
 }
 
@@ -35,4 +35,14 @@ void PLMMainWindowToolServices::editResolvedURLs(const QList<QUrl> &urls)
     if (PLMMainWindowEdit *editing = m_window.editing()) {
         editing->editResolvedURLs(urls);
     }
+}
+
+void PLMMainWindowToolServices::openWithDefaultApplications(const QList<QUrl> &urls)
+{
+    const QPointer<PLMMainWindowController> window(&m_window);
+    m_window.staging()->confirmOpeningStagedURLs(urls, [window, urls] {
+        if (window) {
+            window->opener()->openURLsWithDefaultApplications(urls, QStringLiteral("Opening"));
+        }
+    });
 }

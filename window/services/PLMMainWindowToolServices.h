@@ -7,8 +7,9 @@ class PLMMainWindowController;
 
 // What the tool windows' features ask of the window: whether a command's
 // items are the Collect Shelf's, the file history and the
-// shelf after a batch rename (PLMFileActionService), and the viewer and
-// editor for found files (PLMItemOpeningService). One per window, held by
+// shelf after a batch rename (PLMFileActionService), and the viewer, the
+// editor and the default applications for items of features
+// (PLMItemOpeningService). One per window, held by
 // it. Main thread only.
 class PLMMainWindowToolServices final : public PLMFileActionService, public PLMItemOpeningService
 {
@@ -20,6 +21,7 @@ public:
 
     void viewResolvedURLs(const QList<QUrl> &urls, const QList<QUrl> &siblings) override;
     void editResolvedURLs(const QList<QUrl> &urls) override;
+    void openWithDefaultApplications(const QList<QUrl> &urls) override;
 
 private:
     PLMMainWindowController &m_window;

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/targets/PLMMainWindowTargets.h"
 
+#include "host/PLMCollectShelfSource.h"
 #include "pane/PLMPane.h"
 #include "platform/PLMLocalPath.h"
-#include "window/targets/PLMCollectShelfSource.h"
 
 PLMMainWindowTargets::PLMMainWindowTargets(ActivePaneSource activePane, QObject *parent)
     : QObject(parent), m_activePane(std::move(activePane))

@@ -60,6 +60,7 @@ public:
     void clearFileActionOverride();
     // The Collect Shelf's panel; none by default (tests give a stand-in).
     void setCollectShelfSource(std::shared_ptr<PLMCollectShelfSource> shelf);
+    PLMCollectShelfSource *collectShelf() const { return m_collectShelf.get(); }
 
 private:
     ActivePaneSource m_activePane;

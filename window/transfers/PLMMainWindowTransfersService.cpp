@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/transfers/PLMMainWindowTransfersService.h"
 
+#include "jobs/transfers/PLMCopyJob.h"
 #include "window/PLMMainWindowController.h"
+#include "window/panes/PLMMainWindowPaneDelegate.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
 #include "window/transfers/PLMMainWindowVirtualTransfers.h"
 #include "window/transfers/remote/PLMMainWindowRemoteTransfers.h"
@@ -31,4 +33,20 @@ void PLMMainWindowTransfersService::rejectApplicationCatalogTransferForAction(co
 PLMFileHistory &PLMMainWindowTransfersService::fileHistory()
 {
     return m_window.fileHistory();
+}
+
+void PLMMainWindowTransfersService::dropURLs(PLMPane &pane, const QList<QUrl> &urls, const QUrl &folder, bool move)
+{
+    m_window.paneDelegate()->filePaneAcceptDroppedURLs(&pane, urls, folder, move);
+}
+
+void PLMMainWindowTransfersService::copyShelfItems(PLMPane &pane, const QList<QUrl> &urls, bool move)
+{
+    m_window.copyMove()->copyFromShelf(&pane, urls, move ? PLMCopyMoveOperation::Move : PLMCopyMoveOperation::Copy);
+}
+
+void PLMMainWindowTransfersService::moveWithinConnection(const QList<QUrl> &sources, const QUrl &folder,
+                                                         std::function<void(const QList<QUrl> &moved)> moved)
+{
+    m_window.copyMove()->moveWithinConnection(sources, folder, std::move(moved));
 }

@@ -7,7 +7,8 @@ class PLMMainWindowController;
 
 // The window's transfers as its features see them (PLMWindowTransfersService):
 // the device provider and connection uploads of its virtual and remote
-// transfers, the copy and move refusals and the file history. One per window,
+// transfers, the copy and move refusals, the file history, and the drop path,
+// staged copies and server-side moves the Collect Shelf sends items by. One per window,
 // held by it. Main thread only.
 class PLMMainWindowTransfersService final : public PLMWindowTransfersService
 {
@@ -20,6 +21,10 @@ public:
                           std::function<void(PLMOptionalError)> completion) override;
     void rejectApplicationCatalogTransferForAction(const QString &action) override;
     PLMFileHistory &fileHistory() override;
+    void dropURLs(PLMPane &pane, const QList<QUrl> &urls, const QUrl &folder, bool move) override;
+    void copyShelfItems(PLMPane &pane, const QList<QUrl> &urls, bool move) override;
+    void moveWithinConnection(const QList<QUrl> &sources, const QUrl &folder,
+                              std::function<void(const QList<QUrl> &moved)> moved) override;
 
 private:
     PLMMainWindowController &m_window;

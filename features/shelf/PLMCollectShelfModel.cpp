@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/shelf/PLMCollectShelfModel.h"
+#include "features/shelf/PLMCollectShelfModel.h"
 
 #include "core/PLMMountDetection.h"
 #include "core/PLMSettingsKeys.h"

@@ -2,9 +2,10 @@
 #pragma once
 
 #include "core/PLMCommands.h"
+#include "features/shelf/PLMCollectShelfRules.h"
+#include "features/shelf/PLMCollectShelfViewController.h"
+#include "host/PLMWindowServices.h"
 #include "platform/PLMLifetime.h"
-#include "window/shelf/PLMCollectShelfRules.h"
-#include "window/shelf/PLMCollectShelfViewController.h"
 
 #include <QHash>
 #include <QList>
@@ -15,16 +16,18 @@
 #include <functional>
 #include <optional>
 
-class PLMMainWindowController;
+class PLMCommandRegistrar;
+class PLMWindowHost;
 class QWidget;
 
 // The main window's side of its Collect Shelf: it builds the panel into the
-// "PLMCollectShelf" place, gives the window's command targets the shelf as
-// their source, and answers every handler of the panel: add the active
-// pane's selection (command 119), take items from outside, open and reveal
-// one item, copy or move a set into the active pane, hash, the twelve shelf
-// actions through the window's own commands (with the file-action
-// override), rename through the item's provider, and colour tags.
+// window's shelf place (PLMWindowShelfService), gives the window's command
+// targets the shelf as their source, and answers every handler of the panel:
+// add the active pane's selection (command 119), take items from outside,
+// open and reveal one item, copy or move a set into the active pane, hash,
+// the twelve shelf actions through the window's own commands (with the
+// file-action override), rename through the item's provider, and colour
+// tags.
 //
 // What touches the disk (whether local items exist, their directory flag,
 // tag writes) runs off the GUI thread: reasons for menus and tool tips come
@@ -37,10 +40,12 @@ class PLMMainWindowCollectShelf final : public QObject
     Q_OBJECT
 
 public:
-    // Builds the panel into `place` (hidden with it) for `window`.
-    static PLMMainWindowCollectShelf &install(PLMMainWindowController &window, QWidget *place);
-    // The window's shelf; null before install.
-    static PLMMainWindowCollectShelf *of(const PLMMainWindowController &window);
+    // Puts the feature's command into the command registry.
+    static void registerCommands(PLMCommandRegistrar &registrar);
+    // Builds the panel into the window's shelf place (hidden with it).
+    static void attach(PLMWindowHost &host);
+    // The window's shelf; null before attach.
+    static PLMMainWindowCollectShelf *of(PLMWindowHost &window);
     ~PLMMainWindowCollectShelf() override;
 
     PLMCollectShelfViewController *panel() const { return m_panel; }
@@ -71,7 +76,7 @@ Q_SIGNALS:
 
 private:
     void stageForHashes(const QList<QUrl> &urls);
-    PLMMainWindowCollectShelf(PLMMainWindowController &window, QWidget *place);
+    PLMMainWindowCollectShelf(PLMWindowHost &window, PLMWindowShelfService &shelfPlace);
 
     struct Probe {
         bool exists = false;
@@ -89,8 +94,12 @@ private:
     void moveWithinConnection(const QList<QUrl> &urls, const QUrl &folder);
     void runAction(int action, const QList<QUrl> &inputs);
     void beep() const;
+    // Offered by the window before its features attach.
+    PLMWindowStagingService &staging() const;
+    PLMWindowTransfersService &transfers() const;
 
-    PLMMainWindowController &m_window;
+    PLMWindowHost &m_window;
+    PLMWindowShelfService &m_shelfPlace;
     QPointer<PLMCollectShelfViewController> m_panel;
     QPointer<QWidget> m_place;
     Probes m_availability; // the last probe of the whole list

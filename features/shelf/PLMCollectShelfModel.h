@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "window/shelf/PLMCollectShelfList.h"
+#include "features/shelf/PLMCollectShelfList.h"
 
 #include <QAbstractTableModel>
 #include <QColor>

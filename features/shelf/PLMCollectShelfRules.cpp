@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/shelf/PLMCollectShelfRules.h"
+#include "features/shelf/PLMCollectShelfRules.h"
 
 #include "connections/PLMLocationCapabilities.h"
 #include "jobs/transfers/PLMLocationKinds.h"

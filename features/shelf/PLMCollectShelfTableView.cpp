@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/shelf/PLMCollectShelfTableView.h"
+#include "features/shelf/PLMCollectShelfTableView.h"
 
 #include <QContextMenuEvent>
 #include <QDrag>

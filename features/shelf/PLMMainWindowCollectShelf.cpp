@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/shelf/PLMMainWindowCollectShelf.h"
+#include "features/shelf/PLMMainWindowCollectShelf.h"
 
 #include "connections/PLMConnection.h"
 #include "connections/PLMConnectionProvider.h"
 #include "connections/PLMConnectionStore.h"
 #include "core/PLMErrors.h"
+#include "features/shelf/PLMCollectShelfModel.h"
+#include "features/shelf/PLMCollectShelfViewController.h"
+#include "host/PLMCollectShelfSource.h"
 #include "host/PLMCommandRegistry.h"
 #include "host/PLMFileOperationHelpers.h"
+#include "host/PLMMenuValidation.h"
+#include "host/PLMWindowHost.h"
 #include "host/PLMWindowServices.h"
 #include "jobs/staging/PLMManagedTemporaryRoots.h"
 #include "jobs/staging/PLMStagingChain.h"
@@ -23,20 +28,6 @@
 #include "providers/PLMProvider.h"
 #include "providers/PLMTimedListing.h"
 #include "ui/PLMAlert.h"
-#include "window/PLMMainWindowController.h"
-#include "window/chrome/PLMMainWindowBars.h"
-#include "window/opening/PLMMainWindowOpener.h"
-#include "window/panes/PLMMainWindowPaneDelegate.h"
-#include "window/shelf/PLMCollectShelfModel.h"
-#include "window/shelf/PLMCollectShelfViewController.h"
-#include "window/staging/PLMMainWindowStaging.h"
-#include "window/status/PLMStatusRow.h"
-#include "window/targets/PLMCollectShelfSource.h"
-#include "window/targets/PLMMainWindowTargets.h"
-#include "window/transfers/PLMMainWindowCopyMove.h"
-#include "window/transfers/PLMMainWindowVirtualTransfers.h"
-#include "window/transfers/PLMPaneTransferTarget.h"
-#include "window/transfers/PLMTransferFollowUp.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -51,23 +42,47 @@ constexpr qint64 kTransferUnavailableError = 2452;
 constexpr qint64 kInvalidNameError = 2453;
 constexpr qint64 kNoRenameError = 2454;
 
-// What the window's command targets ask of the shelf.
+// What the window asks of its shelf: its command targets' items, Select
+// All, a batch rename's new names and items from outside.
 class ShelfSource final : public PLMCollectShelfSource
 {
 public:
     explicit ShelfSource(PLMMainWindowCollectShelf *shelf) : m_shelf(shelf) { }
-    QList<QUrl> selectedURLs() const override
-    {
-        return m_shelf && m_shelf->panel() ? m_shelf->panel()->selectedURLs() : QList<QUrl>();
-    }
-    QList<QUrl> URLs() const override { return m_shelf && m_shelf->panel() ? m_shelf->panel()->URLs() : QList<QUrl>(); }
+    QList<QUrl> selectedURLs() const override { return panel() ? panel()->selectedURLs() : QList<QUrl>(); }
+    QList<QUrl> URLs() const override { return panel() ? panel()->URLs() : QList<QUrl>(); }
     bool hasKeyboardFocus() const override { return m_shelf && m_shelf->hasKeyboardFocus(); }
     bool canPerformAction(int kind, const QList<QUrl> &urls) const override
     {
         return m_shelf && m_shelf->canPerformAction(kind, urls);
     }
+    void selectAll() override
+    {
+        if (panel()) {
+            panel()->selectAllShelfItems();
+        }
+    }
+    void deselectAll() override
+    {
+        if (panel()) {
+            panel()->deselectAllShelfItems();
+        }
+    }
+    void replaceURLs(const QList<QUrl> &from, const QList<QUrl> &to) override
+    {
+        if (panel()) {
+            panel()->replaceURLs(from, to);
+        }
+    }
+    void collectExternalURLs(const QList<QUrl> &urls) override
+    {
+        if (m_shelf) {
+            m_shelf->collectExternalURLs(urls);
+        }
+    }
 
 private:
+    PLMCollectShelfViewController *panel() const { return m_shelf ? m_shelf->panel() : nullptr; }
+
     QPointer<PLMMainWindowCollectShelf> m_shelf;
 };
 
@@ -108,19 +123,22 @@ bool movesWithinConnection(const QList<QUrl> &urls, const QUrl &folder)
 
 } // namespace
 
-PLMMainWindowCollectShelf &PLMMainWindowCollectShelf::install(PLMMainWindowController &window, QWidget *place)
+void PLMMainWindowCollectShelf::attach(PLMWindowHost &host)
 {
-    return *new PLMMainWindowCollectShelf(window, place);
+    if (PLMWindowShelfService *place = host.service<PLMWindowShelfService>(); place && place->collectShelfPlace()) {
+        new PLMMainWindowCollectShelf(host, *place);
+    }
 }
 
-PLMMainWindowCollectShelf *PLMMainWindowCollectShelf::of(const PLMMainWindowController &window)
+PLMMainWindowCollectShelf *PLMMainWindowCollectShelf::of(PLMWindowHost &window)
 {
-    return window.findChild<PLMMainWindowCollectShelf *>(QString(), Qt::FindDirectChildrenOnly);
+    return window.hostObject()->findChild<PLMMainWindowCollectShelf *>(QString(), Qt::FindDirectChildrenOnly);
 }
 
-PLMMainWindowCollectShelf::PLMMainWindowCollectShelf(PLMMainWindowController &window, QWidget *place)
-    : QObject(&window), m_window(window), m_place(place)
+PLMMainWindowCollectShelf::PLMMainWindowCollectShelf(PLMWindowHost &window, PLMWindowShelfService &shelfPlace)
+    : QObject(window.hostObject()), m_window(window), m_shelfPlace(shelfPlace), m_place(shelfPlace.collectShelfPlace())
 {
+    QWidget *const place = m_place;
     m_panel = new PLMCollectShelfViewController;
     auto *layout = new QVBoxLayout(place);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -131,7 +149,7 @@ PLMMainWindowCollectShelf::PLMMainWindowCollectShelf(PLMMainWindowController &wi
     PLMCollectShelfViewController::Handlers handlers;
     handlers.close = [self] {
         if (self) {
-            self->m_window.bars()->setVisible(PLMMainWindowBars::Bar::CollectShelf, false, true);
+            self->m_shelfPlace.setCollectShelfVisible(false);
         }
     };
     handlers.open = [self](const QUrl &url) {
@@ -174,7 +192,7 @@ PLMMainWindowCollectShelf::PLMMainWindowCollectShelf(PLMMainWindowController &wi
     };
     m_panel->setHandlers(std::move(handlers));
     connect(m_panel->model(), &PLMCollectShelfModel::listChanged, this, [this] { refreshAvailability(); });
-    window.targets()->setCollectShelfSource(std::make_shared<ShelfSource>(this));
+    shelfPlace.setCollectShelf(std::make_shared<ShelfSource>(this));
     window.window()->installEventFilter(new ActivationFilter(
         [self] {
             if (self && self->m_panel) {
@@ -187,6 +205,16 @@ PLMMainWindowCollectShelf::PLMMainWindowCollectShelf(PLMMainWindowController &wi
 }
 
 PLMMainWindowCollectShelf::~PLMMainWindowCollectShelf() = default;
+
+PLMWindowStagingService &PLMMainWindowCollectShelf::staging() const
+{
+    return *m_window.service<PLMWindowStagingService>();
+}
+
+PLMWindowTransfersService &PLMMainWindowCollectShelf::transfers() const
+{
+    return *m_window.service<PLMWindowTransfersService>();
+}
 
 bool PLMMainWindowCollectShelf::hasKeyboardFocus() const
 {
@@ -274,10 +302,10 @@ PLMCollectShelfFacts PLMMainWindowCollectShelf::facts(const Probes &probes) cons
             ? PLMConnectionProvider().nativeMoveUnavailableReason(urls, destination).value_or(QString())
             : QString();
     };
-    PLMMainWindowVirtualTransfers *virtualTransfers = m_window.virtualTransfers();
-    facts.deviceMoveUnavailableReason = [virtualTransfers](const QList<QUrl> &urls, const QUrl &destination) {
-        return virtualTransfers
-            ? virtualTransfers->deviceProvider().nativeMoveUnavailableReason(urls, destination).value_or(QString())
+    PLMWindowTransfersService *transfers = m_window.service<PLMWindowTransfersService>();
+    facts.deviceMoveUnavailableReason = [transfers](const QList<QUrl> &urls, const QUrl &destination) {
+        return transfers
+            ? transfers->deviceProvider().nativeMoveUnavailableReason(urls, destination).value_or(QString())
             : QString();
     };
     return facts;
@@ -292,7 +320,7 @@ void PLMMainWindowCollectShelf::addSelectionToCollectShelf()
         return;
     }
     m_panel->addURLs(urls);
-    m_window.bars()->setVisible(PLMMainWindowBars::Bar::CollectShelf, true, true);
+    m_shelfPlace.setCollectShelfVisible(true);
     m_window.setStatusMessage(PLMCollectShelfCountText(QStringLiteral("Collected %1 item%2"), urls.size()));
 }
 
@@ -302,7 +330,7 @@ void PLMMainWindowCollectShelf::collectExternalURLs(const QList<QUrl> &urls)
         return;
     }
     m_panel->addURLs(urls);
-    m_window.bars()->setVisible(PLMMainWindowBars::Bar::CollectShelf, true, true);
+    m_shelfPlace.setCollectShelfVisible(true);
     m_window.setStatusMessage(
         PLMCollectShelfCountText(QStringLiteral("Collected %1 item%2 from the desktop"), urls.size()));
 }
@@ -320,8 +348,8 @@ void PLMMainWindowCollectShelf::openCollectShelfURL(const QUrl &url)
             pane->focus();
             return;
         }
-        const QPointer<PLMMainWindowController> window(&m_window);
-        m_window.staging()->chain().resolveVirtualURLsToTemporaryFiles(
+        const PLMWindowHostPointer window(m_window);
+        staging().chain().resolveVirtualURLsToTemporaryFiles(
             {url}, QStringLiteral("open from Collect Shelf"), [window](QList<QUrl> staged, PLMOptionalError error) {
                 if (!window) {
                     return;
@@ -331,11 +359,9 @@ void PLMMainWindowCollectShelf::openCollectShelfURL(const QUrl &url)
                     return;
                 }
                 // The staged copy stays until the staging root is cleaned at start.
-                window->staging()->confirmOpeningStagedURLs(staged, [window, staged] {
-                    if (window) {
-                        window->opener()->openURLsWithDefaultApplications(staged, QStringLiteral("Opening"));
-                    }
-                });
+                if (PLMItemOpeningService *opening = window->service<PLMItemOpeningService>()) {
+                    opening->openWithDefaultApplications(staged);
+                }
             });
     });
 }
@@ -433,34 +459,34 @@ void PLMMainWindowCollectShelf::dispatchTransfer(const QList<QUrl> &urls, bool m
     // its kinds (download, upload, remote to remote through a staging folder)
     // or refuses it whole.
     if (!remote.isEmpty()) {
-        m_window.paneDelegate()->filePaneAcceptDroppedURLs(pane, urls, destination, move);
+        transfers().dropURLs(*pane, urls, destination, move);
         Q_EMIT operationFinished();
         return;
     }
     if (staged.isEmpty()) {
         // Local items take the drop path: its checks, its move question,
         // the engine, the file history.
-        m_window.paneDelegate()->filePaneAcceptDroppedURLs(pane, local, destination, move);
+        transfers().dropURLs(*pane, local, destination, move);
         Q_EMIT operationFinished();
         return;
     }
     // Into a connection, a device, an archive or the Trash: the drop path,
     // which stages them and uploads or adds the copies, or refuses the
     // target with its own sentence.
-    if (!destination.isLocalFile() || PLMPaneTransferTarget(*pane).isTrash) {
-        m_window.paneDelegate()->filePaneAcceptDroppedURLs(pane, urls, destination, move);
+    if (!destination.isLocalFile() || pane->isTrashResource()) {
+        transfers().dropURLs(*pane, urls, destination, move);
         Q_EMIT operationFinished();
         return;
     }
     // Archive entries and device items into a local folder: the copy job
     // stages them and sends the whole set through the engine at once.
-    m_window.copyMove()->copyFromShelf(pane, urls, move ? PLMCopyMoveOperation::Move : PLMCopyMoveOperation::Copy);
+    transfers().copyShelfItems(*pane, urls, move);
     Q_EMIT operationFinished();
 }
 
 void PLMMainWindowCollectShelf::moveWithinConnection(const QList<QUrl> &urls, const QUrl &folder)
 {
-    m_window.copyMove()->moveWithinConnection(urls, folder, m_lifetime.guard([this, urls](const QList<QUrl> &moved) {
+    transfers().moveWithinConnection(urls, folder, m_lifetime.guard([this, urls](const QList<QUrl> &moved) {
         // The steps run in order: the first items are the moved ones.
         const qsizetype count = std::min(urls.size(), moved.size());
         if (m_panel && count > 0) {
@@ -492,8 +518,8 @@ void PLMMainWindowCollectShelf::hashCollectShelfURLs(const QList<QUrl> &urls)
 
 void PLMMainWindowCollectShelf::stageForHashes(const QList<QUrl> &urls)
 {
-    const QPointer<PLMMainWindowController> window(&m_window);
-    m_window.staging()->chain().resolveVirtualURLsToTemporaryFiles(
+    const PLMWindowHostPointer window(m_window);
+    staging().chain().resolveVirtualURLsToTemporaryFiles(
         urls, QStringLiteral("calculate hashes for"),
         [window, count = urls.size()](QList<QUrl> staged, PLMOptionalError error) {
             if (!window) {
@@ -603,7 +629,7 @@ void PLMMainWindowCollectShelf::performCollectShelfAction(int action, const QLis
         if (offered && action == PLMCollectShelfActionCompress
             && !PLMCollectShelfURLsAreAvailableLocalItems(urls, facts(probes))) {
             const QPointer<PLMMainWindowCollectShelf> self(this);
-            m_window.staging()->chain().resolveVirtualURLsToTemporaryFiles(
+            staging().chain().resolveVirtualURLsToTemporaryFiles(
                 urls, QStringLiteral("compress"),
                 [self, action, count = urls.size()](QList<QUrl> staged, PLMOptionalError error) {
                     if (!self) {
@@ -626,9 +652,7 @@ void PLMMainWindowCollectShelf::performCollectShelfAction(int action, const QLis
 void PLMMainWindowCollectShelf::runAction(int action, const QList<QUrl> &inputs)
 {
     PLMPane *pane = m_window.activePane();
-    m_window.targets()->setFileActionOverride(inputs, pane ? pane->currentURL() : QUrl());
-    m_window.handleCommand(commandForAction(action));
-    m_window.targets()->clearFileActionOverride();
+    m_shelfPlace.runCommandOnItems(commandForAction(action), inputs, pane ? pane->currentURL() : QUrl());
     Q_EMIT operationFinished();
 }
 
@@ -678,7 +702,7 @@ void PLMMainWindowCollectShelf::renameCollectShelfURLToName(const QUrl &url, con
         m_window.showError(PLMError(kNoRenameError, QStringLiteral("This Shelf source cannot rename items safely.")));
         return;
     }
-    m_window.statusRow()->setMessage(QStringLiteral("Renaming %1…").arg(current), PLMStatusRow::Flash::No);
+    m_shelfPlace.showProgressMessage(QStringLiteral("Renaming %1…").arg(current));
     probe({url}, [this, url, name, provider](const Probes &probes) {
         const auto found = probes.constFind(url);
         const std::optional<bool> isDirectory = found != probes.constEnd() ? found->isDirectory : std::optional<bool>();
@@ -709,9 +733,8 @@ void PLMMainWindowCollectShelf::applyTag(const QString &name, const QList<QUrl> 
         beep();
         return;
     }
-    m_window.statusRow()->setMessage(name.isEmpty() ? QStringLiteral("Clearing tags…")
-                                                    : QStringLiteral("Applying %1 tag…").arg(name),
-                                     PLMStatusRow::Flash::No);
+    m_shelfPlace.showProgressMessage(name.isEmpty() ? QStringLiteral("Clearing tags…")
+                                                    : QStringLiteral("Applying %1 tag…").arg(name));
     QList<QByteArray> paths;
     for (const QUrl &url : urls) {
         paths.append(PLMCleanLocalPathBytes(url));
@@ -749,4 +772,28 @@ void PLMMainWindowCollectShelf::applyTag(const QString &name, const QList<QUrl> 
         }
         PLMDispatch::async([done, tagged, lastError]() mutable { done(tagged, lastError); });
     });
+}
+
+namespace {
+
+// Adding needs a selection; the process viewer's rows are no files.
+PLMMenuItemValidation addSelectionRule(const PLMMenuWindowState &state, const QVariant &)
+{
+    const PLMMenuPaneState &active = state.active;
+    return {active.selectedItemCount > 0 && !active.isProcessViewer, std::nullopt, std::nullopt};
+}
+
+} // namespace
+
+void PLMMainWindowCollectShelf::registerCommands(PLMCommandRegistrar &registrar)
+{
+    registrar.add(
+        PLMCommand::AddSelectionToCollectShelf, PLMCommandTarget::ActivePane,
+        [](PLMWindowHost &host, const PLMCommandInvocation &) {
+            if (PLMMainWindowCollectShelf *shelf = of(host)) {
+                shelf->addSelectionToCollectShelf();
+            }
+        },
+        &addSelectionRule);
+    registrar.addMenuItems(PLMMenuBarMenu::Files, 120, {PLMCommand::AddSelectionToCollectShelf});
 }

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/shelf/PLMCollectShelfViewController.h"
+#include "features/shelf/PLMCollectShelfViewController.h"
 
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "features/shelf/PLMCollectShelfModel.h"
+#include "features/shelf/PLMCollectShelfTableView.h"
 #include "pane/submenus/PLMTagEditing.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
@@ -10,8 +12,6 @@
 #include "ui/PLMClipboardWriter.h"
 #include "ui/PLMFeatureTheme.h"
 #include "ui/PLMMenuItems.h"
-#include "window/shelf/PLMCollectShelfModel.h"
-#include "window/shelf/PLMCollectShelfTableView.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

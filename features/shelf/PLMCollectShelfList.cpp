@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/shelf/PLMCollectShelfList.h"
+#include "features/shelf/PLMCollectShelfList.h"
 
 #include <QSet>
 
