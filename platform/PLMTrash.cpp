@@ -4,7 +4,6 @@
 #include "platform/PLMFileDescriptor.h"
 #include "platform/PLMFileReading.h"
 #include "platform/PLMLocalPath.h"
-#include "providers/private/PLMFolderReading.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,7 +5,7 @@
 #include "customisation/PLMNewFileTemplateStore.h"
 #include "customisation/PLMQuickActionArguments.h"
 #include "ui/PLMAlert.h"
-#include "ui/PLMApplicationChooser.h"
+#include "pane/submenus/PLMApplicationChooser.h"
 #include "ui/PLMFeatureTheme.h"
 #include "ui/PLMMenuItems.h"
 

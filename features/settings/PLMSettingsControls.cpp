@@ -6,7 +6,7 @@
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "platform/PLMDispatch.h"
-#include "ui/PLMApplicationChooser.h"
+#include "pane/submenus/PLMApplicationChooser.h"
 #include "ui/PLMFeatureTheme.h"
 
 #include <QCheckBox>

@@ -8,7 +8,7 @@
 #include "pane/submenus/PLMTagEditing.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
-#include "ui/PLMApplicationChooser.h"
+#include "pane/submenus/PLMApplicationChooser.h"
 
 #include <QApplication>
 #include <QMenu>

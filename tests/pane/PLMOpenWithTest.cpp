@@ -12,7 +12,7 @@
 #include "tests/pane/PLMRecordingView.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
-#include "ui/PLMApplicationChooser.h"
+#include "pane/submenus/PLMApplicationChooser.h"
 
 #include <QAction>
 #include <QDir>

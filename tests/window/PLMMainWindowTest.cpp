@@ -21,7 +21,7 @@
 #include "tests/support/PLMTestWait.h"
 #include "tests/window/PLMWindowTestKeys.h"
 #include "ui/PLMAlert.h"
-#include "ui/PLMApplicationChooser.h"
+#include "pane/submenus/PLMApplicationChooser.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 #include "window/PLMMainWindowHooks.h"

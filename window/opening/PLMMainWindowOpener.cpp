@@ -13,7 +13,7 @@
 #include "providers/PLMApplicationsProvider.h"
 #include "providers/PLMArchiveLocations.h"
 #include "ui/PLMAlert.h"
-#include "ui/PLMApplicationChooser.h"
+#include "pane/submenus/PLMApplicationChooser.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowRules.h"
 #include "window/opening/PLMLocalFolderCheck.h"

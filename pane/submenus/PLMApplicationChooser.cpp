@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/PLMApplicationChooser.h"
+#include "pane/submenus/PLMApplicationChooser.h"
 
 #include "platform/PLMDispatch.h"
 #include "providers/PLMApplicationsProvider.h"
