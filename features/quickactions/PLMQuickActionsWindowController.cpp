@@ -4,8 +4,8 @@
 #include "core/PLMKeymap.h"
 #include "customisation/PLMNewFileTemplateStore.h"
 #include "customisation/PLMQuickActionArguments.h"
-#include "ui/PLMAlert.h"
 #include "pane/submenus/PLMApplicationChooser.h"
+#include "ui/PLMAlert.h"
 #include "ui/PLMFeatureTheme.h"
 #include "ui/PLMMenuItems.h"
 

@@ -5,8 +5,8 @@
 #include "core/PLMAppCatalog.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
-#include "platform/PLMDispatch.h"
 #include "pane/submenus/PLMApplicationChooser.h"
+#include "platform/PLMDispatch.h"
 #include "ui/PLMFeatureTheme.h"
 
 #include <QCheckBox>

@@ -4,11 +4,11 @@
 #include "core/PLMWorkspaceOpening.h"
 #include "pane/PLMFilePaneViewTypes.h"
 #include "pane/contextmenu/PLMPaneContextMenu.h"
+#include "pane/submenus/PLMApplicationChooser.h"
 #include "pane/submenus/PLMOpenWithMenu.h"
 #include "pane/submenus/PLMTagEditing.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
-#include "pane/submenus/PLMApplicationChooser.h"
 
 #include <QApplication>
 #include <QMenu>

@@ -6,13 +6,13 @@
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/contextmenu/PLMPaneSelectionContextMenu.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
+#include "pane/submenus/PLMApplicationChooser.h"
 #include "pane/submenus/PLMOpenWithMenu.h"
 #include "tests/pane/PLMPaneTestListings.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 #include "tests/pane/PLMRecordingView.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
-#include "pane/submenus/PLMApplicationChooser.h"
 
 #include <QAction>
 #include <QDir>
