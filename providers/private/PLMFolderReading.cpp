@@ -292,7 +292,7 @@ PLMResult<PLMItemList> PLMReadFolderItems(const QByteArray &nativeFolder, const 
         PLMListingSortKeyRun keys;
         if (sortKeys) {
             keys.first = begin;
-            keys.bytes.reserve((end - begin) * 64);
+            keys.bytes.reserve((end - begin) * 48);
             keys.ends.reserve(end - begin);
         }
         for (size_t index = begin; index < end; ++index) {
