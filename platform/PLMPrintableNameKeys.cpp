@@ -46,37 +46,49 @@ UCollationResult compare(const UCollator *collator, std::u16string_view a, std::
     return ucol_strcoll(collator, a.data(), int32_t(a.size()), b.data(), int32_t(b.size()));
 }
 
-// Whether the collator has a contraction, prefix rule or expansion made only
-// of printable characters: such names are not ordered a character at a time.
-bool hasPrintableRules(const UCollator *collator)
+// Whether a set holds a printable character, or a string made only of them.
+bool holdsPrintable(const USet *set)
 {
     UErrorCode status = U_ZERO_ERROR;
-    const SetPointer contractions(uset_openEmpty());
-    const SetPointer expansions(uset_openEmpty());
-    ucol_getContractionsAndExpansions(collator, contractions.get(), expansions.get(), true, &status);
-    if (U_FAILURE(status)) {
-        return true;
-    }
-    for (const USet *set : {contractions.get(), expansions.get()}) {
-        const int32_t items = uset_getItemCount(set);
-        for (int32_t item = 0; item < items; ++item) {
-            UChar32 start = 0;
-            UChar32 end = 0;
-            UChar text[64];
-            const int32_t length = uset_getItem(set, item, &start, &end, text, 64, &status);
-            if (U_FAILURE(status) || length > 64) {
+    const int32_t items = uset_getItemCount(set);
+    for (int32_t item = 0; item < items; ++item) {
+        UChar32 start = 0;
+        UChar32 end = 0;
+        UChar text[64];
+        const int32_t length = uset_getItem(set, item, &start, &end, text, 64, &status);
+        if (U_FAILURE(status) || length > 64) {
+            return true;
+        }
+        if (length == 0) {
+            if (start < 0x7f && end >= 0x20) {
                 return true;
             }
-            if (length == 0) {
-                if (start < 0x7f && end >= 0x20) {
-                    return true;
-                }
-            } else if (std::all_of(text, text + length, [](UChar c) { return isPrintable(c); })) {
-                return true;
-            }
+        } else if (std::all_of(text, text + length, [](UChar c) { return isPrintable(c); })) {
+            return true;
         }
     }
     return false;
+}
+
+// Whether the collator has a contraction, prefix rule or expansion made only
+// of printable characters: such names are not ordered a character at a time.
+// The root collation has none; reading all of a collator's rules takes
+// milliseconds, so only a tailoring that touches printable characters (Czech
+// "ch") is read whole.
+bool hasPrintableRules(const UCollator *collator)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const SetPointer tailored(ucol_getTailoredSet(collator, &status));
+    if (U_FAILURE(status)) {
+        return true;
+    }
+    if (!holdsPrintable(tailored.get())) {
+        return false;
+    }
+    const SetPointer contractions(uset_openEmpty());
+    const SetPointer expansions(uset_openEmpty());
+    ucol_getContractionsAndExpansions(collator, contractions.get(), expansions.get(), true, &status);
+    return U_FAILURE(status) || holdsPrintable(contractions.get()) || holdsPrintable(expansions.get());
 }
 
 } // namespace

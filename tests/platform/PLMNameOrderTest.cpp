@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <unicode/ucol.h>
+#include <unicode/uset.h>
 
 #include <algorithm>
 #include <cstring>
@@ -473,6 +474,37 @@ TEST(PLMNameOrder, PrintableKeysOrderAsTheCollator)
             EXPECT_EQ(key, "x");
         }
     }
+}
+
+// The printable keys read a collator's contractions and expansions only
+// where its tailoring touches printable characters: the root collation must
+// have none of its own.
+TEST(PLMNameOrder, RootCollationHasNoPrintableContractions)
+{
+    const CollatorPointer collator = nameCollator("");
+    ASSERT_TRUE(collator);
+    UErrorCode status = U_ZERO_ERROR;
+    USet *contractions = uset_openEmpty();
+    USet *expansions = uset_openEmpty();
+    ucol_getContractionsAndExpansions(collator.get(), contractions, expansions, true, &status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    for (const USet *set : {contractions, expansions}) {
+        for (int32_t item = 0; item < uset_getItemCount(set); ++item) {
+            UChar32 start = 0;
+            UChar32 end = 0;
+            UChar text[64];
+            const int32_t length = uset_getItem(set, item, &start, &end, text, 64, &status);
+            if (length == 0) {
+                EXPECT_TRUE(end < 0x20 || start >= 0x7f) << start << "-" << end;
+            } else {
+                EXPECT_FALSE(std::all_of(text, text + std::min(length, 64), [](UChar c) {
+                    return c >= 0x20 && c < 0x7f;
+                })) << qPrintable(QString(reinterpret_cast<const QChar *>(text), std::min(length, 64)));
+            }
+        }
+    }
+    uset_close(contractions);
+    uset_close(expansions);
 }
 
 // The system's printable keys give PLMLocalizedStandardCompare's order, and
