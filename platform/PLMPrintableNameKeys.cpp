@@ -206,11 +206,17 @@ bool PLMPrintableNameKeys::append(QStringView name, std::string &out) const
     if (length > 0 && (low < kFirst || high >= kFirst + kCount)) {
         return false;
     }
+    // At most three bytes a character for the primary part (a digit run
+    // may take two more than its digits), one for the tertiary and one for
+    // the code unit, and the two ends: written in place, then cut to size.
+    const size_t start = out.size();
+    out.resize(start + size_t(length) * 5 + 2);
+    char *key = out.data() + start;
     // Primary bytes, then 1; the digit runs as ICU orders them: leading
     // zeros dropped, then a byte for the count of digits and the digits.
     for (qsizetype at = 0; at < length;) {
         if (!isDigit(text[at])) {
-            out.push_back(char(m_primary[size_t(text[at] - kFirst)]));
+            *key++ = char(m_primary[size_t(text[at] - kFirst)]);
             ++at;
             continue;
         }
@@ -223,26 +229,27 @@ bool PLMPrintableNameKeys::append(QStringView name, std::string &out) const
                 ++at;
             }
             const qsizetype digits = std::min(end - at, kDigitsPerNumber);
-            out.push_back(char(m_digits));
-            out.push_back(char(digits));
+            *key++ = char(m_digits);
+            *key++ = char(digits);
             for (qsizetype digit = at; digit < at + digits; ++digit) {
-                out.push_back(char(text[digit]));
+                *key++ = char(text[digit]);
             }
             at += digits;
         }
     }
-    out.push_back(char(1));
+    *key++ = char(1);
     // Tertiary ranks. Names that got here have the same characters but
     // for case, so these line up.
     for (qsizetype at = 0; at < length; ++at) {
         if (const uint8_t tertiary = m_tertiary[size_t(text[at] - kFirst)]) {
-            out.push_back(char(tertiary));
+            *key++ = char(tertiary);
         }
     }
     // Names the collator finds equal, by their code units.
-    out.push_back(char(0));
+    *key++ = char(0);
     for (qsizetype at = 0; at < length; ++at) {
-        out.push_back(char(text[at]));
+        *key++ = char(text[at]);
     }
+    out.resize(size_t(key - out.data()));
     return true;
 }
