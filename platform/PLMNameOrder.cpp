@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/PLMNameOrder.h"
 
+#include "platform/PLMPrintableNameKeys.h"
+
 #include <QLocale>
 #include <QtEndian>
 #include <QtGlobal>
@@ -201,4 +203,10 @@ void PLMAppendLocalizedStandardSortKey(QStringView s, std::string &out)
     }
     out.resize(start + size_t(length) + size_t(s.size()) * 2);
     qToBigEndian<char16_t>(icuText(s), s.size(), out.data() + start + size_t(length));
+}
+
+const PLMPrintableNameKeys &PLMSystemPrintableNameKeys()
+{
+    static const PLMPrintableNameKeys keys(prototypeCollator());
+    return keys;
 }

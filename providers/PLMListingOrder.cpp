@@ -3,14 +3,18 @@
 
 #include "platform/PLMHugePages.h"
 #include "platform/PLMNameOrder.h"
+#include "platform/PLMPrintableNameKeys.h"
 #include "providers/private/PLMParallelChunks.h"
 
 #include <QDir>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <numeric>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,15 +84,59 @@ void sortInRuns(std::vector<SortEntry> &entries)
     }
 }
 
+// Keys of the items at `indices` (all of them: a listing's names are
+// keyed alike), in runs of kKeyChunk made on a few threads. Printable keys
+// fail as a whole at the first name they cannot key.
+std::optional<std::vector<PLMListingSortKeyRun>> makeKeys(const PLMItemList &items, const std::vector<size_t> &indices,
+                                                          bool printable)
+{
+    std::vector<PLMListingSortKeyRun> runs(indices.size() / kKeyChunk + 1);
+    std::atomic<bool> failed{false};
+    PLMForEachChunk(
+        runs.size(),
+        [&](size_t firstChunk, size_t endChunk) {
+            for (size_t chunk = firstChunk; chunk < endChunk && !failed.load(std::memory_order_relaxed); ++chunk) {
+                PLMListingSortKeyRun &run = runs[chunk];
+                const size_t begin = chunk * kKeyChunk;
+                const size_t end = std::min(indices.size(), begin + kKeyChunk);
+                run.bytes.reserve((end - begin) * (printable ? 40 : 64));
+                run.ends.reserve(end - begin);
+                for (size_t at = begin; at < end; ++at) {
+                    const QString &name = items[qsizetype(indices[at])]->name;
+                    if (printable) {
+                        run.append(name);
+                    } else {
+                        PLMAppendLocalizedStandardSortKey(name, run.bytes);
+                        run.ends.push_back(uint32_t(run.bytes.size()));
+                    }
+                }
+                if (!run.printable) {
+                    failed.store(true, std::memory_order_relaxed);
+                }
+            }
+        },
+        1);
+    if (failed.load()) {
+        return std::nullopt;
+    }
+    return runs;
+}
+
 void sortWithGroups(PLMItemList &items, bool parentFirst, const PLMListingSortKeys &made)
 {
     const size_t count = size_t(items.size());
     const PLMItemList &shared = items; // read by several threads: never detached
-    // Keys of items no run covers, made here in runs of kKeyChunk.
+    // Keys made ahead are used only if every run kept its printable keys;
+    // those of items no run covers are made here, of the same kind if they
+    // can be, else every item gets a key of ICU's.
+    const bool madeUsable
+        = std::all_of(made.begin(), made.end(), [](const PLMListingSortKeyRun &run) { return run.printable; });
     std::vector<const PLMListingSortKeyRun *> runOf(count, nullptr);
-    for (const PLMListingSortKeyRun &run : made) {
-        for (size_t index = run.first; index < std::min(count, run.first + run.ends.size()); ++index) {
-            runOf[index] = &run;
+    if (madeUsable) {
+        for (const PLMListingSortKeyRun &run : made) {
+            for (size_t index = run.first; index < std::min(count, run.first + run.ends.size()); ++index) {
+                runOf[index] = &run;
+            }
         }
     }
     std::vector<size_t> missing;
@@ -97,22 +145,17 @@ void sortWithGroups(PLMItemList &items, bool parentFirst, const PLMListingSortKe
             missing.push_back(index);
         }
     }
-    std::vector<PLMListingSortKeyRun> runs(missing.size() / kKeyChunk + 1);
-    PLMForEachChunk(
-        runs.size(),
-        [&](size_t firstChunk, size_t endChunk) {
-            for (size_t chunk = firstChunk; chunk < endChunk; ++chunk) {
-                PLMListingSortKeyRun &run = runs[chunk];
-                const size_t begin = chunk * kKeyChunk;
-                const size_t end = std::min(missing.size(), begin + kKeyChunk);
-                run.bytes.reserve((end - begin) * 64);
-                run.ends.reserve(end - begin);
-                for (size_t at = begin; at < end; ++at) {
-                    run.append(shared[qsizetype(missing[at])]->name);
-                }
-            }
-        },
-        1);
+    std::optional<std::vector<PLMListingSortKeyRun>> keyed;
+    if (madeUsable) {
+        keyed = makeKeys(shared, missing, true);
+    }
+    if (!keyed) {
+        std::fill(runOf.begin(), runOf.end(), nullptr);
+        missing.resize(count);
+        std::iota(missing.begin(), missing.end(), size_t(0));
+        keyed = makeKeys(shared, missing, false);
+    }
+    const std::vector<PLMListingSortKeyRun> &runs = *keyed;
     std::vector<SortEntry> entries(count);
     for (size_t at = 0; at < missing.size(); ++at) {
         const PLMListingSortKeyRun &run = runs[at / kKeyChunk];
@@ -146,7 +189,15 @@ void sortWithGroups(PLMItemList &items, bool parentFirst, const PLMListingSortKe
 
 void PLMListingSortKeyRun::append(QStringView name)
 {
-    PLMAppendLocalizedStandardSortKey(name, bytes);
+    if (!printable) {
+        return;
+    }
+    if (!PLMSystemPrintableNameKeys().append(name, bytes)) {
+        printable = false;
+        bytes = std::string();
+        ends = std::vector<uint32_t>();
+        return;
+    }
     ends.push_back(uint32_t(bytes.size()));
 }
 

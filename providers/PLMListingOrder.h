@@ -18,10 +18,16 @@ void PLMSortListing(PLMItemList &items);
 // Sort keys made ahead by whoever makes a listing's items, on the threads
 // that make them, so that sorting makes none: a run holds the keys of the
 // items [first, first + ends.size()), one after another in `bytes`.
+//
+// They are the cheap keys of names made only of printable ASCII
+// (PLMPrintableNameKeys). A run that meets another name drops its keys and
+// makes no more (`printable` false); the sort then keys every item with
+// PLMAppendLocalizedStandardSortKey, as keys of the two kinds do not compare.
 struct PLMListingSortKeyRun {
     size_t first = 0;
     std::string bytes;
     std::vector<uint32_t> ends; // where each item's key ends in `bytes`
+    bool printable = true;
 
     // Appends the key of the next item, named `name`.
     void append(QStringView name);

@@ -7,8 +7,8 @@
 #include "platform/PLMFileNameText.h"
 #include "platform/PLMFileTags.h"
 #include "platform/PLMFolderEntryURLs.h"
+#include "platform/PLMHugePages.h"
 #include "platform/PLMLocalPath.h"
-#include "providers/private/PLMParallelChunks.h"
 #include "providers/private/PLMRecordArena.h"
 
 #include <QFile>
@@ -25,10 +25,15 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -212,6 +217,132 @@ private:
     PLMRecordArena m_records;
 };
 
+// A folder's names are read in blocks, and a long folder's blocks made into
+// items on a few threads while the rest is still being read: reading the
+// directory is one thread's work, and it no longer waits for the end of the
+// directory before the statx calls start.
+constexpr size_t kNamesPerBlock = 1024;
+// Folders shorter than this stay on the calling thread, where a thread would
+// cost more than it saves.
+constexpr size_t kThreadedBlocks = 8;
+constexpr unsigned kMaxThreads = 8;
+
+struct NameBlock {
+    size_t first = 0;  // the index of the block's first entry in the folder
+    std::string bytes; // the names, each ending in a zero byte
+    std::vector<uint32_t> starts;
+    std::vector<PLMItemRef> items;
+    PLMListingSortKeyRun keys;
+};
+
+class BlockWork
+{
+public:
+    BlockWork(const ItemContext &context, bool withKeys) : m_context(context), m_withKeys(withKeys) { }
+    BlockWork(const BlockWork &) = delete;
+    BlockWork &operator=(const BlockWork &) = delete;
+    ~BlockWork() { finish(0); }
+
+    void add(std::unique_ptr<NameBlock> block)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_blocks.push_back(std::move(block));
+        }
+        if (m_threads.empty() && m_blocks.size() == kThreadedBlocks) {
+            startThreads();
+        }
+        m_ready.notify_one();
+    }
+
+    // Makes the items of every block added, with the threads; `count` is the
+    // number of names in them all. Returns the blocks in their order.
+    const std::vector<std::unique_ptr<NameBlock>> &finish(size_t count)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_finished) {
+                return m_blocks;
+            }
+            m_finished = true;
+        }
+        m_ready.notify_all();
+        // Alone, one arena for all; beside threads, arenas grow as they go.
+        work(m_threads.empty() ? count : kOpenBudget);
+        for (std::thread &thread : m_threads) {
+            thread.join();
+        }
+        m_threads.clear();
+        return m_blocks;
+    }
+
+private:
+    // Records enough for any folder, in pieces as they are needed.
+    static constexpr size_t kOpenBudget = size_t(1) << 32;
+
+    void startThreads()
+    {
+        const unsigned available = std::min(std::max(1u, std::thread::hardware_concurrency()), kMaxThreads);
+        for (unsigned thread = 1; thread < available; ++thread) {
+            try {
+                m_threads.emplace_back([this] {
+                    PLMReserveThreadHeap(kPLMWorkerHeapReserve);
+                    work(kOpenBudget);
+                });
+            } catch (const std::system_error &) {
+                break; // the threads there are (or the reading one) do it
+            }
+        }
+    }
+
+    // Takes blocks until none is left and the reading is over.
+    void work(size_t arenaRecords)
+    {
+        std::optional<ItemBuilder> builder;
+        for (;;) {
+            NameBlock *block = nullptr;
+            {
+                std::unique_lock lock(m_mutex);
+                m_ready.wait(lock, [this] { return m_next < m_blocks.size() || m_finished; });
+                if (m_next == m_blocks.size()) {
+                    return;
+                }
+                block = m_blocks[m_next++].get();
+            }
+            if (!builder) {
+                builder.emplace(m_context, arenaRecords);
+            }
+            make(*builder, *block);
+        }
+    }
+
+    void make(ItemBuilder &builder, NameBlock &block)
+    {
+        const size_t count = block.starts.size();
+        block.items.resize(count);
+        if (m_withKeys) {
+            block.keys.first = block.first;
+            block.keys.bytes.reserve(count * 48);
+            block.keys.ends.reserve(count);
+        }
+        for (size_t index = 0; index < count; ++index) {
+            block.items[index] = builder.make(block.bytes.data() + block.starts[index]);
+            if (m_withKeys) {
+                block.keys.append(block.items[index]->name);
+            }
+        }
+    }
+
+    const ItemContext &m_context;
+    const bool m_withKeys;
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::vector<std::unique_ptr<NameBlock>> m_blocks; // in the folder's order
+    size_t m_next = 0;
+    bool m_finished = false;
+    std::vector<std::thread> m_threads;
+};
+
 } // namespace
 
 QUrl PLMFileURL(const QString &path, PLMFileURLKind kind)
@@ -254,8 +385,16 @@ PLMResult<PLMItemList> PLMReadFolderItems(const QByteArray &nativeFolder, const 
         return PLMErrorValue::fromFileErrno(errno, folderPath, PLMFileAccess::Read);
     }
     folderFD.release(); // closedir closes it
-    std::string nameBytes;
-    std::vector<size_t> nameStarts;
+    ItemContext context;
+    context.dirFd = ::dirfd(dir);
+    context.nativeBase = (nativeFolder.endsWith('/') ? nativeFolder : nativeFolder + '/').toStdString();
+    context.urls = std::make_shared<const PLMFolderEntryURLs>(urlFolderPath);
+    context.links = options.links;
+    context.tagsKept = folderKeepsTags(context.dirFd);
+
+    BlockWork work(context, sortKeys != nullptr);
+    auto block = std::make_unique<NameBlock>();
+    size_t count = 0;
     errno = 0;
     while (struct dirent *entry = ::readdir(dir)) {
         const char *rawName = entry->d_name;
@@ -265,47 +404,38 @@ PLMResult<PLMItemList> PLMReadFolderItems(const QByteArray &nativeFolder, const 
         if (rawName[0] == '.' && options.hidden == PLMHiddenItems::Skip) {
             continue;
         }
-        nameStarts.push_back(nameBytes.size());
-        nameBytes.append(rawName, std::strlen(rawName) + 1);
+        block->starts.push_back(uint32_t(block->bytes.size()));
+        block->bytes.append(rawName, std::strlen(rawName) + 1);
+        if (block->starts.size() == kNamesPerBlock) {
+            count += kNamesPerBlock;
+            work.add(std::move(block));
+            block = std::make_unique<NameBlock>();
+            block->first = count;
+        }
         errno = 0;
     }
     const int readError = errno;
+    count += block->starts.size();
+    if (!block->starts.empty()) {
+        work.add(std::move(block));
+    }
+    // The items of a failed read are never a listing: the threads finish
+    // what they hold, and the error goes back.
+    const std::vector<std::unique_ptr<NameBlock>> &done = work.finish(count);
+    ::closedir(dir);
     if (readError != 0) {
-        ::closedir(dir);
         return PLMErrorValue::fromFileErrno(readError, folderPath, PLMFileAccess::Read);
     }
-    ItemContext context;
-    context.dirFd = ::dirfd(dir);
-    context.nativeBase = (nativeFolder.endsWith('/') ? nativeFolder : nativeFolder + '/').toStdString();
-    context.urls = std::make_shared<const PLMFolderEntryURLs>(urlFolderPath);
-    context.links = options.links;
-    context.tagsKept = folderKeepsTags(context.dirFd);
-
-    const size_t count = nameStarts.size();
     PLMItemList items;
     items.reserve(qsizetype(count) + 1); // room for the parent entry
     items.resize(qsizetype(count));
     PLMItemRef *out = items.data();
-    std::mutex keysMutex;
-    PLMForEachChunk(count, [&](size_t begin, size_t end) {
-        ItemBuilder builder(context, end - begin);
-        PLMListingSortKeyRun keys;
+    for (const std::unique_ptr<NameBlock> &made : done) {
+        std::move(made->items.begin(), made->items.end(), out);
+        out += made->items.size();
         if (sortKeys) {
-            keys.first = begin;
-            keys.bytes.reserve((end - begin) * 64);
-            keys.ends.reserve(end - begin);
+            sortKeys->push_back(std::move(made->keys));
         }
-        for (size_t index = begin; index < end; ++index) {
-            out[index] = builder.make(nameBytes.data() + nameStarts[index]);
-            if (sortKeys) {
-                keys.append(out[index]->name);
-            }
-        }
-        if (sortKeys) {
-            const std::lock_guard lock(keysMutex);
-            sortKeys->push_back(std::move(keys));
-        }
-    });
-    ::closedir(dir);
+    }
     return items;
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/PLMNameOrder.h"
+#include "platform/PLMPrintableNameKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +8,12 @@
 #include <QStringList>
 
 #include <unicode/ucol.h>
+#include <unicode/uset.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -298,5 +302,237 @@ TEST(PLMNameOrder, ThreadsSortAtOnce)
     for (int t = 0; t < kThreads; ++t) {
         EXPECT_EQ(byCompare[size_t(t)], expected) << "thread " << t;
         EXPECT_EQ(byKey[size_t(t)], expected) << "thread " << t;
+    }
+}
+
+namespace {
+
+struct CollatorCloser {
+    void operator()(UCollator *collator) const { ucol_close(collator); }
+};
+using CollatorPointer = std::unique_ptr<UCollator, CollatorCloser>;
+
+// A collator set up as the program's, for `locale` ("" for the root).
+CollatorPointer nameCollator(const char *locale, UColAttributeValue caseFirst = UCOL_DEFAULT,
+                             UColAttributeValue alternate = UCOL_DEFAULT)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    CollatorPointer collator(ucol_open(locale, &status));
+    ucol_setAttribute(collator.get(), UCOL_NUMERIC_COLLATION, UCOL_ON, &status);
+    ucol_setAttribute(collator.get(), UCOL_STRENGTH, UCOL_TERTIARY, &status);
+    ucol_setAttribute(collator.get(), UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
+    if (caseFirst != UCOL_DEFAULT) {
+        ucol_setAttribute(collator.get(), UCOL_CASE_FIRST, caseFirst, &status);
+    }
+    if (alternate != UCOL_DEFAULT) {
+        ucol_setAttribute(collator.get(), UCOL_ALTERNATE_HANDLING, alternate, &status);
+    }
+    return U_SUCCESS(status) ? std::move(collator) : nullptr;
+}
+
+// The order the keys must give: the collator's, ties by code units.
+int collatorOrder(const UCollator *collator, const QString &a, const QString &b)
+{
+    const UChar *left = a.isNull() ? u"" : reinterpret_cast<const UChar *>(a.utf16());
+    const UChar *right = b.isNull() ? u"" : reinterpret_cast<const UChar *>(b.utf16());
+    const UCollationResult result = ucol_strcoll(collator, left, int32_t(a.size()), right, int32_t(b.size()));
+    if (result != UCOL_EQUAL) {
+        return result == UCOL_LESS ? -1 : 1;
+    }
+    return sign(QStringView(a).compare(QStringView(b), Qt::CaseSensitive));
+}
+
+// Names where orders part: few characters each, so that many differ only by
+// case, by leading zeros or by one punctuation mark; numbers past 64 bits
+// and past the 254 digits ICU takes as one number; every printable
+// character; the empty name.
+QStringList trickyPrintableNames(unsigned seed, int count)
+{
+    const QStringList alphabets = {
+        QStringLiteral("0123456789"), QStringLiteral("aAbB01"),
+        QStringLiteral("xX0 .-_~"),   QStringLiteral(" !\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~"),
+        QStringLiteral("eE1.-_ "),
+    };
+    QString printable;
+    for (char16_t c = 0x20; c < 0x7f; ++c) {
+        printable.append(QChar(c));
+    }
+    std::mt19937 random(seed);
+    auto below = [&random](size_t n) { return size_t(random() % n); };
+    QStringList names = {QString(), QStringLiteral("0"), QStringLiteral("00"), QStringLiteral("a")};
+    while (names.size() < count) {
+        const QString &alphabet = below(5) == 0 ? printable : alphabets[qsizetype(below(size_t(alphabets.size())))];
+        QString name;
+        const size_t length = below(7);
+        for (size_t at = 0; at < length; ++at) {
+            switch (below(12)) {
+            case 0: // past 64 bits, often zero-padded
+                name += QString(qsizetype(below(3)), QLatin1Char('0')) + QStringLiteral("18446744073709551616")
+                    + QString::number(below(100));
+                break;
+            case 1: { // around 254 digits: one number or two
+                QString digits(qsizetype(250 + below(10)), QLatin1Char('0'));
+                for (QChar &digit : digits) {
+                    digit = QLatin1Char(char('0' + (below(3) == 0 ? below(10) : 0)));
+                }
+                digits[0] = QLatin1Char(char('0' + below(10)));
+                name += digits;
+                break;
+            }
+            default:
+                name += alphabet[qsizetype(below(size_t(alphabet.size())))];
+            }
+        }
+        names.append(name);
+        // The same name but for case or a leading zero, to tie with it.
+        if (below(4) == 0) {
+            names.append(below(2) == 0 ? name.toUpper() : QStringLiteral("0") + name);
+        }
+    }
+    return names;
+}
+
+QByteArray printableKey(const PLMPrintableNameKeys &keys, const QString &name)
+{
+    std::string key;
+    EXPECT_TRUE(keys.append(name, key)) << qPrintable(name.left(40));
+    return QByteArray(key.data(), qsizetype(key.size()));
+}
+
+// Sorts by key and by the collator and compares pairs both ways.
+void expectCollatorOrder(const PLMPrintableNameKeys &keys, const UCollator *collator, const QStringList &names)
+{
+    std::vector<std::pair<QByteArray, QString>> keyed;
+    for (const QString &name : names) {
+        keyed.emplace_back(printableKey(keys, name), name);
+    }
+    std::sort(keyed.begin(), keyed.end());
+    QStringList byKey;
+    for (const auto &entry : keyed) {
+        byKey.append(entry.second);
+    }
+    QStringList byCollator = names;
+    std::sort(byCollator.begin(), byCollator.end(),
+              [&](const QString &a, const QString &b) { return collatorOrder(collator, a, b) < 0; });
+    ASSERT_EQ(byKey.size(), byCollator.size());
+    for (qsizetype i = 0; i < byKey.size(); ++i) {
+        ASSERT_EQ(byKey[i], byCollator[i]) << "at " << i;
+    }
+    // Neighbours in random order, ties included, compare alike.
+    for (qsizetype i = 0; i + 1 < names.size(); ++i) {
+        const int byBytes = sign(printableKey(keys, names[i]).compare(printableKey(keys, names[i + 1])));
+        ASSERT_EQ(byBytes, collatorOrder(collator, names[i], names[i + 1]))
+            << qPrintable(names[i].left(40)) << " vs " << qPrintable(names[i + 1].left(40));
+    }
+}
+
+} // namespace
+
+// Printable keys order printable names exactly as the collator they were
+// read from, in every setting they accept; they refuse the settings and
+// locales whose order does not go a character at a time.
+TEST(PLMNameOrder, PrintableKeysOrderAsTheCollator)
+{
+    struct Case {
+        const char *locale;
+        UColAttributeValue caseFirst;
+        UColAttributeValue alternate;
+        std::optional<bool> usable; // none: either, checked when usable
+    };
+    const Case cases[] = {
+        {"", UCOL_DEFAULT, UCOL_DEFAULT, true},
+        {"", UCOL_UPPER_FIRST, UCOL_DEFAULT, true},
+        {"", UCOL_LOWER_FIRST, UCOL_DEFAULT, true},
+        {"", UCOL_DEFAULT, UCOL_SHIFTED, false},   // punctuation ignored
+        {"cs", UCOL_DEFAULT, UCOL_DEFAULT, false}, // "ch" after "h"
+        {"en_US", UCOL_DEFAULT, UCOL_DEFAULT, std::nullopt},
+        {"de", UCOL_DEFAULT, UCOL_DEFAULT, std::nullopt},
+        {"da", UCOL_DEFAULT, UCOL_DEFAULT, std::nullopt},
+        {"sv", UCOL_DEFAULT, UCOL_DEFAULT, std::nullopt},
+        {"fr_CA", UCOL_DEFAULT, UCOL_DEFAULT, std::nullopt},
+        {"lt", UCOL_DEFAULT, UCOL_DEFAULT, std::nullopt},
+        {"et", UCOL_DEFAULT, UCOL_DEFAULT, std::nullopt},
+        {"tr", UCOL_DEFAULT, UCOL_DEFAULT, std::nullopt},
+        {"ja", UCOL_DEFAULT, UCOL_DEFAULT, std::nullopt},
+        {"hu", UCOL_DEFAULT, UCOL_DEFAULT, std::nullopt},
+    };
+    const QStringList names = trickyPrintableNames(7, 3000);
+    for (const Case &test : cases) {
+        SCOPED_TRACE(std::string("locale \"") + test.locale + "\", case first " + std::to_string(test.caseFirst)
+                     + ", alternate " + std::to_string(test.alternate));
+        const CollatorPointer collator = nameCollator(test.locale, test.caseFirst, test.alternate);
+        ASSERT_TRUE(collator);
+        const PLMPrintableNameKeys keys(collator.get());
+        if (test.usable) {
+            EXPECT_EQ(keys.isUsable(), *test.usable);
+        }
+        if (keys.isUsable()) {
+            expectCollatorOrder(keys, collator.get(), names);
+        } else {
+            std::string key = "x";
+            EXPECT_FALSE(keys.append(u"a", key));
+            EXPECT_EQ(key, "x");
+        }
+    }
+}
+
+// The printable keys read a collator's contractions and expansions only
+// where its tailoring touches printable characters: the root collation must
+// have none of its own.
+TEST(PLMNameOrder, RootCollationHasNoPrintableContractions)
+{
+    const CollatorPointer collator = nameCollator("");
+    ASSERT_TRUE(collator);
+    UErrorCode status = U_ZERO_ERROR;
+    USet *contractions = uset_openEmpty();
+    USet *expansions = uset_openEmpty();
+    ucol_getContractionsAndExpansions(collator.get(), contractions, expansions, true, &status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    for (const USet *set : {contractions, expansions}) {
+        for (int32_t item = 0; item < uset_getItemCount(set); ++item) {
+            UChar32 start = 0;
+            UChar32 end = 0;
+            UChar text[64];
+            const int32_t length = uset_getItem(set, item, &start, &end, text, 64, &status);
+            if (length == 0) {
+                EXPECT_TRUE(end < 0x20 || start >= 0x7f) << start << "-" << end;
+            } else {
+                EXPECT_FALSE(std::all_of(text, text + std::min(length, 64), [](UChar c) {
+                    return c >= 0x20 && c < 0x7f;
+                })) << qPrintable(QString(reinterpret_cast<const QChar *>(text), std::min(length, 64)));
+            }
+        }
+    }
+    uset_close(contractions);
+    uset_close(expansions);
+}
+
+// The system's printable keys give PLMLocalizedStandardCompare's order, and
+// take no name with a character outside U+0020 to U+007E.
+TEST(PLMNameOrder, SystemPrintableKeysFollowTheNameOrder)
+{
+    const PLMPrintableNameKeys &keys = PLMSystemPrintableNameKeys();
+    if (QLocale::system().name() == QLatin1String("C")) {
+        EXPECT_TRUE(keys.isUsable());
+    }
+    if (!keys.isUsable()) {
+        GTEST_SKIP() << "the system collation is not ordered a character at a time";
+    }
+    QStringList names = trickyPrintableNames(11, 1500);
+    for (const QString &name : mixedNames()) {
+        if (std::all_of(name.begin(), name.end(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7f; })) {
+            names.append(name);
+        }
+    }
+    for (qsizetype i = 0; i + 1 < names.size(); ++i) {
+        ASSERT_EQ(sign(printableKey(keys, names[i]).compare(printableKey(keys, names[i + 1]))),
+                  sign(PLMLocalizedStandardCompare(names[i], names[i + 1])))
+            << qPrintable(names[i].left(40)) << " vs " << qPrintable(names[i + 1].left(40));
+    }
+    for (const QString &name : {QStringLiteral("é"), QStringLiteral("a\tb"), QStringLiteral("a\x7f"), QString(QChar(0)),
+                                QStringLiteral("\u00a0")}) {
+        std::string key = "x";
+        EXPECT_FALSE(keys.append(name, key)) << qPrintable(name);
+        EXPECT_EQ(key, "x");
     }
 }

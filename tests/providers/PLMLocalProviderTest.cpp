@@ -2,6 +2,7 @@
 #include "providers/PLMLocalProvider.h"
 #include "core/PLMErrors.h"
 #include "core/PLMRemovalNotice.h"
+#include "platform/PLMNameOrder.h"
 #include "platform/PLMNotificationCenter.h"
 #include "providers/PLMMountSeams.h"
 #include "providers/PLMTrashProvider.h"
@@ -18,6 +19,8 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -115,6 +118,12 @@ TEST(LocalProvider, LongFolderItemsKeepTheirOwnFacts)
         }
     }
     EXPECT_EQ(files, count);
+    // The sort keys made beside the items belong to their own items: the
+    // files come in name order.
+    EXPECT_TRUE(
+        std::is_sorted(result.items.begin() + 2, result.items.end(), [](const PLMItemRef &a, const PLMItemRef &b) {
+            return PLMLocalizedStandardLessThan(a->name, b->name);
+        }));
 }
 
 // Tags are read by each entry's own name relative to the folder: names that
