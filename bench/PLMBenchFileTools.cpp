@@ -77,13 +77,15 @@ QList<QUrl> entriesOf(const QString &folder)
 
 // Waits in the event loop as the application does, asleep between events
 // (a polling loop would take a core from the window's worker); the window's
-// results arrive as events, and a timer wakes the loop to end at the limit.
+// results arrive as events, and one timer wakes the loop at the limit. A
+// periodic wake-up would be the bench's own cost inside the window's time:
+// each woke the GUI thread, often onto the worker's processor.
 bool waitInEventLoop(const std::function<bool()> &done, std::chrono::milliseconds limit = std::chrono::minutes(5))
 {
     QTimer wake;
-    wake.start(50);
-    const Clock::time_point end = Clock::now() + limit;
-    while (!done() && Clock::now() < end) {
+    wake.setSingleShot(true);
+    wake.start(limit);
+    while (!done() && wake.isActive()) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return done();
