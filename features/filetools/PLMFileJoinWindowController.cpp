@@ -218,24 +218,10 @@ void PLMFileJoinWindowController::applyTheme()
     m_tableView->viewport()->update();
 }
 
-void PLMFileJoinWindowController::setStatus(const QString &text, const QColor &color)
-{
-    m_statusLabel->setText(text);
-    if (color.isValid()) {
-        QPalette palette = m_statusLabel->palette();
-        palette.setColor(QPalette::WindowText, color);
-        m_statusLabel->setPalette(palette);
-        m_statusLabel->setForegroundRole(QPalette::WindowText);
-    } else {
-        m_statusLabel->setPalette(QPalette());
-        m_statusLabel->setForegroundRole(QPalette::PlaceholderText);
-    }
-}
-
 void PLMFileJoinWindowController::showPlanMessage()
 {
     if (m_plan) {
-        setStatus(m_plan->validationMessage, m_plan->isValid() ? QColor() : PLMFileToolOrangeColor());
+        showStatus(m_statusLabel, m_plan->validationMessage, m_plan->isValid() ? QColor() : PLMFileToolOrangeColor());
     }
 }
 
@@ -258,10 +244,11 @@ void PLMFileJoinWindowController::detectParts()
               } else {
                   m_summaryLabel->setText(QStringLiteral("Split-file sequence not recognized"));
                   const QString message = result.error().localizedDescription();
-                  setStatus(message.isEmpty()
-                                ? QStringLiteral("Select a .001, .partNN, .chunkNN, or aa/ab split sequence.")
-                                : message,
-                            PLMFileToolOrangeColor());
+                  showStatus(m_statusLabel,
+                             message.isEmpty()
+                                 ? QStringLiteral("Select a .001, .partNN, .chunkNN, or aa/ab split sequence.")
+                                 : message,
+                             PLMFileToolOrangeColor());
               }
           });
 }
@@ -293,8 +280,9 @@ void PLMFileJoinWindowController::validateOutput()
               applyValidation();
               if (!m_joining) {
                   if (exists) {
-                      setStatus(QStringLiteral("A file with this output name already exists. Choose another name."),
-                                PLMFileToolOrangeColor());
+                      showStatus(m_statusLabel,
+                                 QStringLiteral("A file with this output name already exists. Choose another name."),
+                                 PLMFileToolOrangeColor());
                   } else {
                       showPlanMessage();
                   }
@@ -345,12 +333,11 @@ void PLMFileJoinWindowController::join()
     // The disabled name field would hand the focus to the table.
     m_cancelButton->setFocus();
     m_progressIndicator->setValue(0);
-    setStatus(m_statusLabel->text());
+    showStatus(m_statusLabel, m_statusLabel->text());
     auto *job = new PLMFileJoinJob(*m_plan, *output);
     connect(job, &PLMJob::progressed, this, [this](const PLMJobProgress &progress) {
         m_progressIndicator->setValue(int(std::lround(progress.fraction * kProgressSteps)));
-        m_statusLabel->setText(
-            QStringLiteral("Joining %1 - %2%").arg(progress.currentName).arg(progress.fraction * 100, 0, 'f', 0));
+        m_statusLabel->setText(progressText(QStringLiteral("Joining"), progress));
     });
     connect(job, &PLMJob::finished, this, [this, job] {
         m_joining = false;
@@ -359,7 +346,7 @@ void PLMFileJoinWindowController::join()
         m_cancelButton->setEnabled(true);
         if (!job->error()) {
             m_progressIndicator->setValue(kProgressSteps);
-            setStatus(QStringLiteral("Split files joined successfully."), PLMFileToolGreenColor());
+            showStatus(m_statusLabel, QStringLiteral("Split files joined successfully."), PLMFileToolGreenColor());
             const Completion completion = completionHandler();
             const QUrl output = job->output();
             // Nothing of this job reaches the window after its close.
@@ -372,8 +359,8 @@ void PLMFileJoinWindowController::join()
         const PLMErrorValue &error = *job->error();
         const bool cancelled = error.is(PLMFileJoinErrorDomain, PLMFileJoinCancelledError);
         const QString message = error.localizedDescription();
-        setStatus(message.isEmpty() ? QStringLiteral("The files could not be joined.") : message,
-                  cancelled ? QColor() : PLMFileToolOrangeColor());
+        showStatus(m_statusLabel, message.isEmpty() ? QStringLiteral("The files could not be joined.") : message,
+                   cancelled ? QColor() : PLMFileToolOrangeColor());
         // The failure stays in the status line; only Join is decided again.
         applyValidation();
         Q_EMIT joinFailed();

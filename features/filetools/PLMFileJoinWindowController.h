@@ -84,7 +84,6 @@ private:
     void detectParts();
     void chooseTarget();
     void applyValidation();
-    void setStatus(const QString &text, const QColor &color = {});
     void showPlanMessage();
 
     const QList<QUrl> m_selected;

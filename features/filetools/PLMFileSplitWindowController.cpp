@@ -316,20 +316,6 @@ void PLMFileSplitWindowController::setControlsEnabled(bool enabled)
     }
 }
 
-void PLMFileSplitWindowController::setStatus(const QString &text, const QColor &color)
-{
-    m_statusLabel->setText(text);
-    if (color.isValid()) {
-        QPalette palette = m_statusLabel->palette();
-        palette.setColor(QPalette::WindowText, color);
-        m_statusLabel->setPalette(palette);
-        m_statusLabel->setForegroundRole(QPalette::WindowText);
-    } else {
-        m_statusLabel->setPalette(QPalette());
-        m_statusLabel->setForegroundRole(QPalette::PlaceholderText);
-    }
-}
-
 void PLMFileSplitWindowController::split()
 {
     if (m_splitting || !m_splitButton->isEnabled()) {
@@ -344,8 +330,7 @@ void PLMFileSplitWindowController::split()
     auto *job = new PLMFileSplitJob({m_source, m_target, m_baseNameField->text(), partSize(), selectedFormat()});
     connect(job, &PLMJob::progressed, this, [this](const PLMJobProgress &progress) {
         m_progressIndicator->setValue(int(std::lround(progress.fraction * kProgressSteps)));
-        m_statusLabel->setText(
-            QStringLiteral("Writing %1 - %2%").arg(progress.currentName).arg(progress.fraction * 100, 0, 'f', 0));
+        m_statusLabel->setText(progressText(QStringLiteral("Writing"), progress));
     });
     connect(job, &PLMJob::finished, this, [this, job] {
         m_splitting = false;
@@ -353,7 +338,8 @@ void PLMFileSplitWindowController::split()
         setControlsEnabled(true);
         if (!job->error()) {
             m_progressIndicator->setValue(kProgressSteps);
-            setStatus(QStringLiteral("Created %1 split parts.").arg(job->parts().size()), PLMFileToolGreenColor());
+            showStatus(m_statusLabel, QStringLiteral("Created %1 split parts.").arg(job->parts().size()),
+                       PLMFileToolGreenColor());
             const Completion completion = completionHandler();
             const QList<QUrl> parts = job->parts();
             // Nothing of this job reaches the window after its close.
@@ -366,8 +352,8 @@ void PLMFileSplitWindowController::split()
         const PLMErrorValue &error = *job->error();
         const bool cancelled = error.is(PLMFileJoinErrorDomain, PLMFileJoinCancelledError);
         const QString message = error.localizedDescription();
-        setStatus(message.isEmpty() ? QStringLiteral("The file could not be split.") : message,
-                  cancelled ? QColor() : PLMFileToolOrangeColor());
+        showStatus(m_statusLabel, message.isEmpty() ? QStringLiteral("The file could not be split.") : message,
+                   cancelled ? QColor() : PLMFileToolOrangeColor());
         updatePreview();
         Q_EMIT splitFailed();
     });

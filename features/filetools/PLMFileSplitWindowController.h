@@ -80,7 +80,6 @@ private:
     void readSourceSize();
     void chooseTarget();
     void setControlsEnabled(bool enabled);
-    void setStatus(const QString &text, const QColor &color = {});
 
     const QUrl m_source;
     QUrl m_target;

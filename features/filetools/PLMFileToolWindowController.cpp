@@ -11,6 +11,8 @@
 #include <QEvent>
 #include <QFontDatabase>
 #include <QKeySequence>
+#include <QLabel>
+#include <QPalette>
 #include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
@@ -38,6 +40,27 @@ PLMFileToolWindowController::~PLMFileToolWindowController()
     m_lifetime.end();
     // A job still running stops at its next check.
     detachJob();
+}
+
+void PLMFileToolWindowController::showStatus(QLabel *label, const QString &text, const QColor &color)
+{
+    label->setText(text);
+    if (color.isValid()) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, color);
+        label->setPalette(palette);
+        label->setForegroundRole(QPalette::WindowText);
+    } else {
+        label->setPalette(QPalette());
+        label->setForegroundRole(QPalette::PlaceholderText);
+    }
+}
+
+QString PLMFileToolWindowController::progressText(const QString &verb, const PLMJobProgress &progress)
+{
+    // In one substitution: a "%1" in a name stays as it is.
+    return QStringLiteral("%1 %2 - %3%")
+        .arg(verb, progress.currentName, QString::number(progress.fraction * 100, 'f', 0));
 }
 
 void PLMFileToolWindowController::applyTheme()

@@ -18,7 +18,9 @@
 #include <functional>
 #include <type_traits>
 
+class QLabel;
 class QPushButton;
+struct PLMJobProgress;
 
 // The frame of the file tools' windows (rename, hashes, verification, join,
 // split): a tool window in the system appearance, applied at creation and on
@@ -63,6 +65,11 @@ Q_SIGNALS:
     void windowClosed();
 
 protected:
+    // The status line `label` says `text` in `color`, or in the quiet colour
+    // of a hint when none is given.
+    static void showStatus(QLabel *label, const QString &text, const QColor &color = {});
+    // "`verb` NAME - N%": a job's report on the status line.
+    static QString progressText(const QString &verb, const PLMJobProgress &progress);
     // Runs `job` (parentless) as the window's job, with its description as
     // the title: through the job runner, else started here. Connect its
     // signals to this window (as the receiver) before.

@@ -214,6 +214,30 @@ TEST(PLMSplitPreview, SingleNamesMatchTheListAndTheEngineRefusesPastTheLimit)
         PLMFileJoinEngine::partNamesForSourceName(QStringLiteral("x"), 677, PLMSplitFormatAlphabetic).isEmpty());
 }
 
+// The status line of a running split or join names the part as it is, also
+// when the name holds what reads like a placeholder.
+TEST(PLMFileToolProgress, NamesThePartAsItIs)
+{
+    struct Tool : PLMFileToolWindowController {
+        using PLMFileToolWindowController::progressText;
+    };
+    const struct {
+        const char *name;
+        double fraction;
+        const char *expected;
+    } cases[] = {
+        {"movie.mkv.001", 0.5, "Writing movie.mkv.001 - 50%"},
+        {"take %1 of %2.bin", 0.25, "Writing take %1 of %2.bin - 25%"},
+        {"", 1.0, "Writing  - 100%"},
+    };
+    for (const auto &c : cases) {
+        PLMJobProgress progress;
+        progress.currentName = QString::fromUtf8(c.name);
+        progress.fraction = c.fraction;
+        EXPECT_EQ(Tool::progressText(QStringLiteral("Writing"), progress), QString::fromUtf8(c.expected));
+    }
+}
+
 TEST(PLMJoinOutput, RefusesNamesThatAreNotOneEntry)
 {
     const QUrl folder = QUrl::fromLocalFile(QStringLiteral("/tmp/out"));
