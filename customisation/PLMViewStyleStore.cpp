@@ -410,7 +410,7 @@ QList<PLMViewStyle> PLMViewStyleStore::addImportedStyles(QList<PLMViewStyle> sty
             const QString name = style.name;
             qulonglong counter = std::max<qulonglong>(2, nextCounter.value(base));
             do {
-                style.name = QStringLiteral("%1 %2").arg(name).arg(counter++);
+                style.name = QStringLiteral("%1 %2").arg(name, QString::number(counter++));
                 chosenLower = style.name.toLower();
             } while (taken.contains(chosenLower));
             nextCounter.insert(base, counter);

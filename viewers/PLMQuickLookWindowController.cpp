@@ -76,7 +76,9 @@ void PLMQuickLookWindowController::showCurrentItem()
     const QUrl item = currentItem();
     const QString name = item.fileName().isEmpty() ? item.toDisplayString() : item.fileName();
     window()->setWindowTitle(
-        m_items.size() > 1 ? QStringLiteral("%1 (%2 of %3)").arg(name).arg(m_index + 1).arg(m_items.size()) : name);
+        m_items.size() > 1
+            ? QStringLiteral("%1 (%2 of %3)").arg(name, QString::number(m_index + 1), QString::number(m_items.size()))
+            : name);
     m_preview->previewURLs(item.isEmpty() ? QList<QUrl>() : QList<QUrl>{item});
 }
 

@@ -79,7 +79,7 @@ QStringList distinctTitles(const QList<PLMViewStyle> &styles)
     QStringList titles;
     for (const PLMViewStyle &style : styles) {
         const int count = ++seen[style.name];
-        titles.append(count == 1 ? style.name : QStringLiteral("%1 (%2)").arg(style.name).arg(count));
+        titles.append(count == 1 ? style.name : QStringLiteral("%1 (%2)").arg(style.name, QString::number(count)));
     }
     return titles;
 }

@@ -76,7 +76,8 @@ PLMResult<QList<QUrl>> PLMCollectSourcesIntoNewFolder(const QList<QUrl> &sources
 }
 
 PLMCollectIntoFolderJob::PLMCollectIntoFolderJob(const QList<QUrl> &sources, const QUrl &folderURL, const QString &name)
-    : PLMJob(QStringLiteral("Move"), QStringLiteral("Creating %1 and moving %2 item(s)").arg(name).arg(sources.size()))
+    : PLMJob(QStringLiteral("Move"),
+             QStringLiteral("Creating %1 and moving %2 item(s)").arg(name, QString::number(sources.size())))
     , m_sources(sources)
     , m_folderURL(folderURL)
 {

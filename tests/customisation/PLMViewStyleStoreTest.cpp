@@ -275,6 +275,13 @@ TEST_F(PLMViewStyleStoreTest, ImportMakesNamesUniqueAndIgnoresIdentifiers)
     ASSERT_TRUE(none);
     EXPECT_TRUE(none->isEmpty());
     EXPECT_EQ(notices.styles, 2);
+
+    // A name that reads like a placeholder keeps it when it is counted on.
+    const PLMResult<QList<PLMViewStyle>> placeholder
+        = store.importData(exchange(R"([{"name": "Take %1", "state": {}}, {"name": "Take %1", "state": {}}])"));
+    ASSERT_TRUE(placeholder);
+    EXPECT_EQ(names(*placeholder), (QStringList{"Take %1", "Take %1 2"}));
+    EXPECT_EQ(notices.styles, 3);
 }
 
 TEST_F(PLMViewStyleStoreTest, ImportSizeLimit)
