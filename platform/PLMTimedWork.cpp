@@ -19,6 +19,7 @@ struct TimedAttempt {
 
     std::mutex mutex;
     bool answered = false;
+    bool claimed = false; // the work took the right to answer
     bool abandoned = false;
     Work work = Work::Waiting;
     PLMBlock timedOut;
@@ -39,6 +40,17 @@ struct TimedAttempt {
             g_stuck.fetch_add(1);
         }
         return std::move(timedOut);
+    }
+
+    // The work's side of PLMTimedWorkClaim.
+    bool claim()
+    {
+        std::lock_guard lock(mutex);
+        if (!answered) {
+            answered = true;
+            claimed = true;
+        }
+        return claimed;
     }
 };
 
@@ -66,8 +78,9 @@ void PLMSetStuckThreadLimitForTesting(int limit)
     g_stuckLimit = limit > 0 ? limit : kPLMDefaultStuckThreadLimit;
 }
 
-void PLMRunTimedWork(const PLMDispatchQueueRef &queue, std::chrono::milliseconds limit, std::function<PLMBlock()> work,
-                     PLMBlock timedOut, std::function<void()> whenStuck)
+void PLMRunClaimableTimedWork(const PLMDispatchQueueRef &queue, std::chrono::milliseconds limit,
+                              std::function<PLMBlock(const PLMTimedWorkClaim &claim)> work, PLMBlock timedOut,
+                              std::function<void()> whenStuck)
 {
     if (limit <= std::chrono::milliseconds::zero()) {
         limit = kDefaultLimit;
@@ -99,7 +112,7 @@ void PLMRunTimedWork(const PLMDispatchQueueRef &queue, std::chrono::milliseconds
             }
             attempt->work = TimedAttempt::Work::Running;
         }
-        PLMBlock answer = work();
+        PLMBlock answer = work([attempt] { return attempt->claim(); });
         PLMBlock unused; // destroyed without the lock: captures may queue more
         bool deliver = false;
         {
@@ -111,6 +124,10 @@ void PLMRunTimedWork(const PLMDispatchQueueRef &queue, std::chrono::milliseconds
             if (!attempt->answered) {
                 attempt->answered = true;
                 deliver = true;
+            } else {
+                deliver = attempt->claimed;
+            }
+            if (deliver) {
                 unused = std::move(attempt->timedOut);
             }
         }
@@ -120,8 +137,23 @@ void PLMRunTimedWork(const PLMDispatchQueueRef &queue, std::chrono::milliseconds
     });
 }
 
+void PLMRunTimedWork(const PLMDispatchQueueRef &queue, std::chrono::milliseconds limit, std::function<PLMBlock()> work,
+                     PLMBlock timedOut, std::function<void()> whenStuck)
+{
+    PLMRunClaimableTimedWork(
+        queue, limit, [work = std::move(work)](const PLMTimedWorkClaim &) { return work(); }, std::move(timedOut),
+        std::move(whenStuck));
+}
+
 void PLMRunTimedWork(std::chrono::milliseconds limit, std::function<PLMBlock()> work, PLMBlock timedOut)
 {
     PLMRunTimedWork(PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.file-system-work")), limit,
                     std::move(work), std::move(timedOut));
+}
+
+void PLMRunClaimableTimedWork(std::chrono::milliseconds limit,
+                              std::function<PLMBlock(const PLMTimedWorkClaim &claim)> work, PLMBlock timedOut)
+{
+    PLMRunClaimableTimedWork(PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.file-system-work")),
+                             limit, std::move(work), std::move(timedOut));
 }

@@ -44,6 +44,18 @@ void PLMRunTimedWork(const PLMDispatchQueueRef &queue, std::chrono::milliseconds
 // behind it.
 void PLMRunTimedWork(std::chrono::milliseconds limit, std::function<PLMBlock()> work, PLMBlock timedOut);
 
+// Work that acts on what it found before it returns (it queues what it
+// checked, say) first takes the right to answer: `claim()` true means the
+// time-out will not answer and the block `work` returns is the answer; false
+// means the time-out has answered and the work must not act. Asking again
+// gives the same answer. Work that never claims answers as above.
+using PLMTimedWorkClaim = std::function<bool()>;
+void PLMRunClaimableTimedWork(const PLMDispatchQueueRef &queue, std::chrono::milliseconds limit,
+                              std::function<PLMBlock(const PLMTimedWorkClaim &claim)> work, PLMBlock timedOut,
+                              std::function<void()> whenStuck = {});
+void PLMRunClaimableTimedWork(std::chrono::milliseconds limit,
+                              std::function<PLMBlock(const PLMTimedWorkClaim &claim)> work, PLMBlock timedOut);
+
 // Threads abandoned to calls that have not returned yet. Any thread.
 int PLMStuckThreadCount();
 int PLMStuckThreadLimit();

@@ -125,3 +125,61 @@ INSTANTIATE_TEST_SUITE_P(Rows, PLMTimedWorkTable, ::testing::ValuesIn(kRows),
                              }
                              return name;
                          });
+
+// Work that acts before it returns takes the answer first: claimed in time,
+// its block answers even when it then runs past the limit; claimed after the
+// time-out answered, it must not act and its block is dropped.
+TEST(PLMTimedWorkTest, AClaimDecidesWhoAnswers)
+{
+    const struct Case {
+        const char *name;
+        bool stallBeforeClaim;
+        bool claimed;
+        Answer expected;
+    } cases[] = {
+        {"claimed in time, then past the limit", false, true, Answer::Work},
+        {"claimed after the time-out", true, false, Answer::TimedOut},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto gate = std::make_shared<PLMTestGate>();
+        const PLMTestGateRelease releaseAtEnd{gate};
+        auto claimed = std::make_shared<std::atomic<int>>(-1);
+        int answers = 0;
+        Answer answer = Answer::None;
+        PLMRunClaimableTimedWork(
+            50ms,
+            [&, gate, claimed, stall = c.stallBeforeClaim](const PLMTimedWorkClaim &claim) -> PLMBlock {
+                if (stall) {
+                    gate->wait();
+                }
+                *claimed = claim() ? 1 : 0;
+                EXPECT_EQ(claim(), *claimed == 1) << "asking again answers the same";
+                if (!stall) {
+                    gate->wait();
+                }
+                return [&] {
+                    ++answers;
+                    answer = Answer::Work;
+                };
+            },
+            [&] {
+                ++answers;
+                answer = Answer::TimedOut;
+            });
+        if (!c.stallBeforeClaim) {
+            ASSERT_TRUE(PLMWaitFor([&] { return claimed->load() >= 0; }));
+            PLMWaitFor([] { return false; }, 200ms); // well past the limit
+            EXPECT_EQ(answers, 0) << "the time-out does not answer once claimed";
+        } else {
+            ASSERT_TRUE(PLMWaitFor([&] { return answers > 0; }));
+        }
+        gate->release();
+        ASSERT_TRUE(PLMWaitFor([&] { return answers > 0 && claimed->load() >= 0; }));
+        ASSERT_TRUE(PLMWaitFor([] { return PLMStuckThreadCount() == 0; }));
+        PLMWaitFor([] { return false; }, 100ms);
+        EXPECT_EQ(answers, 1);
+        EXPECT_EQ(answer, c.expected);
+        EXPECT_EQ(claimed->load() == 1, c.claimed);
+    }
+}

@@ -49,6 +49,7 @@
 
 #include <atomic>
 #include <future>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -181,6 +182,35 @@ TEST_F(PLMMainWindowTransferTest, F5CopiesTheSelectionIntoTheTargetFolderAndF6Mo
     EXPECT_TRUE(PLMTestWindowKeyDown(*controller, Qt::Key_F6));
     EXPECT_TRUE(
         PLMWaitFor([&] { return QFile::exists(tree.path("dst/c.log")) && !QFile::exists(tree.path("src/c.log")); }));
+}
+
+// F5 reaches the engine with no trip through the main thread: the copy lands
+// on disk while the main thread handles no event at all. Once something
+// stands at the destination, the question comes back to the main thread.
+TEST_F(PLMMainWindowTransferTest, F5ReachesTheEngineWithoutWaitingForTheMainThread)
+{
+    auto controller = makeWindow();
+    select(controller->leftPane(), QStringLiteral("a.txt"));
+    ASSERT_TRUE(PLMTestWindowKeyDown(*controller, Qt::Key_F5));
+    // Blocks the main thread on purpose; the bound only ends a failing run.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (contents(tree.path("dst/a.txt")) != "a" && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(contents(tree.path("dst/a.txt")), "a");
+
+    // Once a name stands there, the question comes first.
+    ASSERT_TRUE(PLMTestWindowKeyDown(*controller, Qt::Key_F5));
+    ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));
+    EXPECT_EQ(PLMVisibleAlert()->text(), QStringLiteral("Items already exist at the destination"));
+    answerAlert(QStringLiteral("Cancel"));
+
+    // The window heard of the tasks queued without it: Undo takes the copy back.
+    ASSERT_TRUE(PLMWaitFor([&] { return controller->validateCommand(PLMCommand::Undo).enabled; }));
+    EXPECT_EQ(controller->validateCommand(PLMCommand::Undo).title, QStringLiteral("Undo Copy"));
+    controller->handleCommand(PLMCommand::Undo);
+    EXPECT_TRUE(PLMWaitFor([&] { return !QFile::exists(tree.path("dst/a.txt")); }));
+    EXPECT_EQ(contents(tree.path("src/a.txt")), "a");
 }
 
 // As nobody: F5 of a folder that holds a subfolder nobody may read fails

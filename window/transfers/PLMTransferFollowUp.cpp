@@ -268,13 +268,37 @@ void PLMTransferFollowUp::enqueueLocalPaste(const QList<QUrl> &urls, const QUrl 
 void PLMTransferFollowUp::checkAndEnqueueLocalTransfer(const QList<QUrl> &urls, const QUrl &folder,
                                                        PLMCopyMoveOperation operation, std::function<void()> queued)
 {
-    confirmLocalTransferOverwriteForURLs(
+    auto didQueue = m_lifetime.guard([this, operation, queued](const QList<PLMTransferEngine::TaskRef> &tasks) {
+        didQueueLocalTransferTasks(tasks, engineOperationOf(operation));
+        trackUndoableTransferTasks(tasks, engineOperationOf(operation));
+        if (queued) {
+            queued();
+        }
+    });
+    // Tells on the worker whether the window still wants the transfer: one
+    // closed while its check ran queues nothing.
+    auto wanted = m_lifetime.guard([](bool &still) { still = true; });
+    PLMTransferEngine *engine = &m_engine;
+    AtOnce atOnce = [engine, folder, operation, didQueue, wanted](const QList<QUrl> &sources) mutable -> PLMBlock {
+        bool still = false;
+        wanted(still);
+        if (!still) {
+            return {};
+        }
+        // Nothing stood at the destinations: nothing is overwritten.
+        const QList<PLMTransferEngine::TaskRef> tasks = operation == PLMCopyMoveOperation::Move
+            ? engine->enqueueMoveURLs(sources, folder, PLMTransferOverwrite::Off)
+            : engine->enqueueCopyURLs(sources, folder, PLMTransferOverwrite::Off);
+        return [didQueue, tasks]() mutable { didQueue(tasks); };
+    };
+    checkLocalTransfer(
         urls, folder, PLMTransferActionWord(operation), operation,
         [this, folder, operation, queued = std::move(queued)](const QList<QUrl> &sources, bool allowOverwrite) {
             enqueueCheckedLocalTransferURLs(sources, folder, operation,
                                             allowOverwrite ? PLMTransferOverwrite::On : PLMTransferOverwrite::Off,
                                             queued);
-        });
+        },
+        std::move(atOnce));
 }
 
 void PLMTransferFollowUp::didQueueLocalTransferTasks(const QList<PLMTransferEngine::TaskRef> &tasks,
@@ -340,6 +364,12 @@ void PLMTransferFollowUp::confirmLocalTransferOverwriteForURLs(const QList<QUrl>
                                                                const QString &action, PLMCopyMoveOperation operation,
                                                                Confirmation completion)
 {
+    checkLocalTransfer(urls, folder, action, operation, std::move(completion), {});
+}
+
+void PLMTransferFollowUp::checkLocalTransfer(const QList<QUrl> &urls, const QUrl &folder, const QString &action,
+                                             PLMCopyMoveOperation operation, Confirmation completion, AtOnce atOnce)
+{
     Checker checker = m_checker;
     if (!checker) {
         checker = [](const QList<QUrl> &sources, const QUrl &destination, PLMCopyMoveOperation kind) {
@@ -367,11 +397,17 @@ void PLMTransferFollowUp::confirmLocalTransferOverwriteForURLs(const QList<QUrl>
         });
     m_host.showTransferStatus(QStringLiteral("Checking items..."));
     // A source or destination on a dead mount never answers: the check ends
-    // with the time-out error instead, which offers Retry.
-    PLMRunTimedWork(
+    // with the time-out error instead, which offers Retry. Work that acts at
+    // once claims the answer first, so a check that timed out queues nothing.
+    PLMRunClaimableTimedWork(
         PLMLocalListingTimeout(),
-        [checker = std::move(checker), urls, folder, operation, answer]() -> PLMBlock {
-            return [answer, plan = checker(urls, folder, operation)]() mutable { answer(plan); };
+        [checker = std::move(checker), urls, folder, operation, answer,
+         atOnce = std::move(atOnce)](const PLMTimedWorkClaim &claim) -> PLMBlock {
+            PLMLocalTransferPlan plan = checker(urls, folder, operation);
+            if (atOnce && !plan.error && plan.existingCount == 0 && !plan.sources.isEmpty() && claim()) {
+                return atOnce(plan.sources);
+            }
+            return [answer, plan = std::move(plan)]() mutable { answer(plan); };
         },
         [answer, urls]() mutable {
             answer(PLMLocalTransferPlan{urls, 0, PLMLocalListingTimeoutError()});

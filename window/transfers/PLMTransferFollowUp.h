@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/PLMBlock.h"
 #include "platform/PLMErrorValue.h"
 #include "platform/PLMLifetime.h"
 
@@ -81,7 +82,9 @@ public:
                                   PLMTransferOverwrite overwrite);
 
     // Normalises and checks the sources on a worker, then asks about existing
-    // destinations, then queues what remains. `queued` (optional) runs on
+    // destinations, then queues what remains. When there is nothing to ask,
+    // the worker that checked queues the tasks itself: the engine starts
+    // without a trip through the main thread. `queued` (optional) runs on
     // the main thread once the tasks are queued.
     void checkAndEnqueueLocalTransfer(const QList<QUrl> &urls, const QUrl &folder, PLMCopyMoveOperation operation,
                                       std::function<void()> queued = {});
@@ -127,6 +130,12 @@ Q_SIGNALS:
     void localTransferTasksQueued(const QStringList &identifiers);
 
 private:
+    // The check of confirmLocalTransferOverwriteForURLs. `atOnce`, when
+    // given, takes the checked sources on the worker when no question is
+    // needed and returns what the main thread then runs.
+    using AtOnce = std::function<PLMBlock(const QList<QUrl> &sources)>;
+    void checkLocalTransfer(const QList<QUrl> &urls, const QUrl &folder, const QString &action,
+                            PLMCopyMoveOperation operation, Confirmation completion, AtOnce atOnce);
     // Tasks placing each source at exactly its destination; `existing`: the
     // destinations that stood before (an overwrite is never undone).
     void enqueueAtDestinations(const QList<QUrl> &sources, const QUrl &directory, const QList<QUrl> &destinations,
