@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "jobs/transfers/PLMCopyJob.h"
 
+#include "connections/PLMLocationCapabilities.h"
 #include "core/PLMErrors.h"
 #include "jobs/transfers/PLMLocationKinds.h"
 
@@ -267,6 +268,16 @@ PLMCopyPlan PLMPlanCopy(PLMCopyStart start, PLMCopyMoveOperation operation, cons
 
 PLMCopyPut PLMCopyPutForFolder(const QUrl &folder)
 {
+    // The folder's location says whether it takes items and whether its
+    // items are local files; the kind only picks the carrier of a put that
+    // goes through a local copy.
+    const PLMProviderCapabilities can = PLMCapabilitiesForURL(folder);
+    if (!can.writable) {
+        return PLMCopyPut::NotWritable;
+    }
+    if (!can.needsStaging) {
+        return PLMCopyPut::LocalEngine;
+    }
     if (PLMIsDeviceURL(folder)) {
         return PLMCopyPut::Device;
     }
@@ -276,9 +287,7 @@ PLMCopyPut PLMCopyPutForFolder(const QUrl &folder)
     if (PLMIsArchiveEntryURL(folder)) {
         return PLMCopyPut::Archive;
     }
-    if (folder.isLocalFile()) {
-        return PLMCopyPut::LocalEngine;
-    }
+    // A location that puts through local copies but has no carrier here.
     return PLMCopyPut::NotWritable;
 }
 

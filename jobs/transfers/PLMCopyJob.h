@@ -17,7 +17,9 @@
 // destination folder and copy or move, and chooses per pair: the local engine
 // between local folders, the location itself within one location, otherwise
 // a get into a local folder (or a managed temporary) and a put from there.
-// The plan is pure (kinds of URLs only; any thread); the carriers that run it
+// The plan reads only the URLs and what their locations say they can do
+// (PLMCapabilitiesForURL; main thread, as connections read their store); the
+// carriers that run it
 // (engine, archive, device and connection work, with their tasks and
 // questions) are given by whoever starts the job.
 
@@ -99,7 +101,9 @@ std::optional<PLMErrorValue> PLMTargetRefusal(const PLMTransferTarget &target, c
 PLMCopyPlan PLMPlanCopy(PLMCopyStart start, PLMCopyMoveOperation operation, const QList<QUrl> &sources,
                         bool sourceIsApplications, const PLMTransferTarget &destination);
 
-// The put that places local files into `folder`, by its location's kind.
+// The put that places local files into `folder`: none where its location
+// takes nothing, the local engine where its items are local files, else the
+// carrier of its kind.
 PLMCopyPut PLMCopyPutForFolder(const QUrl &folder);
 
 // Whether a clipboard paste places files in `folder`: a local folder, an

@@ -1,8 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
+#include "connections/PLMLocationCapabilities.h"
 #include "jobs/transfers/PLMCopyJob.h"
 #include "jobs/transfers/PLMLocationKinds.h"
+#include "providers/PLMApplicationsProvider.h"
+#include "providers/PLMProcessProvider.h"
+#include "providers/PLMTrashProvider.h"
 #include "tests/support/PLMTestWait.h"
+
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -652,4 +658,89 @@ TEST(PLMCopyJobTest, BuiltURLsKeepTheHostAndEncodeThePath)
               QStringLiteral("plm-device://phone/DCIM/"));
     EXPECT_TRUE(PLMURLsContainArchiveEntryURL({kLocal, kArchive}));
     EXPECT_FALSE(PLMURLsContainConnectionURL({}));
+}
+
+// Every pair of location kinds, both operations, every way a copy starts:
+// the plan agrees with what the locations say they can do. Nothing is put
+// into a location that takes nothing, the engine gets only items that are
+// local files and only into a folder whose items are, a get brings items
+// only into such a folder, and a location moves only its own items.
+TEST(PLMCopyJobTest, EveryPairOfLocationKindsFollowsTheirCapabilities)
+{
+    struct Place {
+        const char *name;
+        QUrl folder;
+        QUrl item; // empty: the kind shows no items to copy out
+        TargetFlag flag = Plain;
+    };
+    const QString trashFiles = PLMTrashProvider::homeTrashURL().toLocalFile();
+    const Place places[] = {
+        {"local", kLocalFolder, kLocal},
+        {"inside the Trash's folder", QUrl::fromLocalFile(trashFiles + QStringLiteral("/old/")),
+         QUrl::fromLocalFile(trashFiles + QStringLiteral("/old/a.txt"))},
+        {"the Trash", PLMTrashProvider::trashURL(), {}, Trash},
+        {"Applications", PLMApplicationsProvider::applicationsURL(), {}, Applications},
+        {"processes", PLMProcessProvider::processesURL(), {}},
+        {"archive", kArchiveFolder, kArchive},
+        {"device", kDeviceFolder, kDevice},
+        {"the list of devices", kDeviceRoot, {}},
+        {"connection", kConnectionFolder, kConnection},
+        {"another connection", kOtherConnectionFolder, QUrl(QStringLiteral("plm-connection://other/home/b.txt"))},
+        {"agent sessions", QUrl(QStringLiteral("plm-codex:///")), {}},
+    };
+    const PLMCopyStart starts[] = {PLMCopyStart::Command, PLMCopyStart::Drop, PLMCopyStart::Shelf,
+                                   PLMCopyStart::Paste};
+    QSet<int> waysSeen;
+    for (const Place &from : places) {
+        if (from.item.isEmpty()) {
+            continue;
+        }
+        const PLMProviderCapabilities source = PLMCapabilitiesForURL(from.item);
+        const bool sourceIsFile = from.item.isLocalFile() && !source.needsStaging;
+        for (const Place &to : places) {
+            const PLMProviderCapabilities folder = PLMCapabilitiesForURL(to.folder);
+            for (const PLMCopyStart start : starts) {
+                for (const Op operation : {Op::Copy, Op::Move}) {
+                    const std::string what = std::string(from.name) + " → " + to.name + ", start "
+                        + std::to_string(int(start)) + (operation == Op::Move ? ", move" : ", copy");
+                    SCOPED_TRACE(what);
+                    const PLMCopyPlan plan
+                        = PLMPlanCopy(start, operation, {from.item}, false, target(to.folder, to.flag));
+                    waysSeen.insert(int(plan.way));
+                    const bool places = plan.way == W::Put || plan.way == W::GetThenPut;
+                    if (!folder.writable) {
+                        EXPECT_TRUE(plan.way == W::Refused || (start == PLMCopyStart::Paste && plan.way == W::None));
+                    }
+                    if (places || plan.way == W::Get) {
+                        EXPECT_TRUE(folder.writable);
+                    }
+                    if (plan.way == W::Get) {
+                        EXPECT_FALSE(folder.needsStaging) << "a get brings items into a local folder";
+                        EXPECT_TRUE(source.needsStaging) << "only items that are not local files are got";
+                    }
+                    if (places) {
+                        const bool local = plan.put == P::LocalEngine || plan.put == P::LocalFreeNames;
+                        EXPECT_EQ(local, !folder.needsStaging) << "the put of the folder's own kind";
+                    }
+                    if (plan.way == W::Put && plan.put != P::Archive && start != PLMCopyStart::Paste) {
+                        EXPECT_TRUE(sourceIsFile) << "an item that is no local file is got first";
+                    }
+                    if (plan.way == W::Native || plan.way == W::Relay) {
+                        EXPECT_TRUE(PLMIsConnectionURL(from.item) && PLMIsConnectionURL(to.folder));
+                    }
+                    if (plan.way == W::Native) {
+                        EXPECT_EQ(operation, Op::Move);
+                        EXPECT_EQ(from.item.host(), to.folder.host()) << "a location moves only its own items";
+                    }
+                    if (sourceIsFile && folder.writable && !folder.needsStaging && to.flag == Plain) {
+                        EXPECT_EQ(plan.way, W::Put);
+                        EXPECT_EQ(plan.put, start == PLMCopyStart::Paste ? P::LocalFreeNames : P::LocalEngine);
+                    }
+                }
+            }
+        }
+    }
+    for (const W way : {W::Refused, W::Get, W::Put, W::GetThenPut, W::Native, W::Relay}) {
+        EXPECT_TRUE(waysSeen.contains(int(way))) << "no pair took way " << int(way);
+    }
 }
