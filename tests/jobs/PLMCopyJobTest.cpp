@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "connections/PLMLocationCapabilities.h"
 #include "jobs/transfers/PLMCopyJob.h"
+#include "connections/PLMLocationCapabilities.h"
 #include "jobs/transfers/PLMLocationKinds.h"
 #include "providers/PLMApplicationsProvider.h"
 #include "providers/PLMProcessProvider.h"
@@ -688,8 +688,7 @@ TEST(PLMCopyJobTest, EveryPairOfLocationKindsFollowsTheirCapabilities)
         {"another connection", kOtherConnectionFolder, QUrl(QStringLiteral("plm-connection://other/home/b.txt"))},
         {"agent sessions", QUrl(QStringLiteral("plm-codex:///")), {}},
     };
-    const PLMCopyStart starts[] = {PLMCopyStart::Command, PLMCopyStart::Drop, PLMCopyStart::Shelf,
-                                   PLMCopyStart::Paste};
+    const PLMCopyStart starts[] = {PLMCopyStart::Command, PLMCopyStart::Drop, PLMCopyStart::Shelf, PLMCopyStart::Paste};
     QSet<int> waysSeen;
     for (const Place &from : places) {
         if (from.item.isEmpty()) {
