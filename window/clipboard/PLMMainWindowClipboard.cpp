@@ -16,12 +16,7 @@
 #include "providers/PLMProvider.h"
 #include "window/PLMMainWindowController.h"
 #include "window/staging/PLMMainWindowStaging.h"
-#include "window/status/PLMJobTracker.h"
-#include "window/targets/PLMMainWindowTargets.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
-#include "window/transfers/PLMMainWindowVirtualTransfers.h"
-#include "window/transfers/PLMPaneTransferTarget.h"
-#include "window/transfers/PLMTransferFollowUp.h"
 
 #include <QApplication>
 #include <QFile>
@@ -151,54 +146,6 @@ bool PLMMainWindowClipboard::cancelCutClipboardFromEscape()
     return true;
 }
 
-// The carriers of a paste's copy job: its puts, each ending in the paste's
-// own follow-up. A paste gets nothing and moves nothing within a location.
-class PLMMainWindowClipboard::PasteRoads final : public PLMCopyRoads
-{
-public:
-    explicit PasteRoads(PLMMainWindowClipboard &owner) : m_owner(&owner) { }
-
-    void refuse(const PLMErrorValue &error) override
-    {
-        if (m_owner) {
-            m_owner->m_window.showError(error);
-        }
-    }
-    void rejectApplicationsSource(const QString &) override { }
-    void get(PLMCopyGet, const QList<QUrl> &, const QUrl &, PLMCopyMoveOperation) override { }
-    void getIntoTemporary(PLMCopyGet, const QList<QUrl> &, PLMCopyMoveOperation, Gotten) override { }
-    void moveNatively(const QList<QUrl> &, const QUrl &) override { }
-    void relay(const QList<QUrl> &, const QUrl &, PLMCopyMoveOperation) override { }
-
-    void put(PLMCopyPut kind, const QList<QUrl> &local, const QList<QUrl> &, const QUrl &folder,
-             PLMCopyMoveOperation operation, Finished finished) override
-    {
-        if (m_owner) {
-            switch (kind) {
-            case PLMCopyPut::LocalFreeNames:
-                m_owner->pasteIntoFolder(local, folder, operation);
-                break;
-            case PLMCopyPut::Archive:
-                m_owner->pasteIntoArchive(local, folder, operation);
-                break;
-            case PLMCopyPut::Device:
-                m_owner->pasteIntoDevice(local, folder, operation);
-                break;
-            case PLMCopyPut::LocalEngine:
-            case PLMCopyPut::Connection:
-            case PLMCopyPut::NotWritable:
-                break;
-            }
-        }
-        if (finished) {
-            finished();
-        }
-    }
-
-private:
-    QPointer<PLMMainWindowClipboard> m_owner;
-};
-
 void PLMMainWindowClipboard::pasteFromClipboard()
 {
     PLMPane *pane = m_window.activePane();
@@ -206,70 +153,18 @@ void PLMMainWindowClipboard::pasteFromClipboard()
         return;
     }
     PLMClipboardWriter &writer = PLMClipboardWriter::shared();
-    const PLMCopyMoveOperation operation
-        = writer.hasCutMarker() ? PLMCopyMoveOperation::Move : PLMCopyMoveOperation::Copy;
-    auto *job = new PLMCopyJob(writer.fileURLs(), PLMPaneTransferTarget(*pane), operation, PLMCopyStart::Paste);
-    job->setRoads(std::make_shared<PasteRoads>(*this));
-    PLMJobTracker::forWindow(m_window).follow(job);
-}
-
-void PLMMainWindowClipboard::pasteIntoFolder(const QList<QUrl> &urls, const QUrl &target,
-                                             PLMCopyMoveOperation operation)
-{
-    const QPointer<PLMMainWindowClipboard> self(this);
-    const bool cut = operation == PLMCopyMoveOperation::Move;
-    // The engine's tasks show the progress, take Cancel, report failures,
-    // reload and highlight; the cut ends once they have the items.
-    m_window.transferFollowUp().enqueueLocalPaste(urls, target, operation,
-                                                  [self, cut](const PLMOptionalError &refusal) {
-                                                      if (!self) {
-                                                          return;
-                                                      }
-                                                      // A refused paste moved nothing: the cut stays for another try.
-                                                      if (cut && !refusal) {
-                                                          self->endPastedCut();
-                                                      }
-                                                      Q_EMIT self->pasteFinished();
-                                                  });
-}
-
-void PLMMainWindowClipboard::pasteIntoArchive(const QList<QUrl> &files, const QUrl &target,
-                                              PLMCopyMoveOperation operation)
-{
-    const bool cut = operation == PLMCopyMoveOperation::Move;
-    const QPointer<PLMMainWindowClipboard> self(this);
-    m_window.virtualTransfers()->pasteIntoArchive(files, target, operation, [self, cut](bool added) {
-        if (!self) {
-            return;
-        }
-        if (added && cut) {
-            self->endPastedCut();
-        }
-        Q_EMIT self->pasteFinished();
-    });
-}
-
-void PLMMainWindowClipboard::pasteIntoDevice(const QList<QUrl> &files, const QUrl &target,
-                                             PLMCopyMoveOperation operation)
-{
-    const bool cut = operation == PLMCopyMoveOperation::Move;
-    const QPointer<PLMMainWindowClipboard> self(this);
-    m_window.virtualTransfers()->uploadLocalURLsToDevice(
-        files, target, operation, [self, cut](const QList<QUrl> &uploaded, const std::optional<PLMErrorValue> &error) {
-            if (!self) {
-                return;
-            }
-            if (error) {
-                self->m_window.showError(*error);
-            } else {
-                if (cut) {
-                    self->endPastedCut();
-                }
-                self->m_window.setStatusMessage(QStringLiteral("Pasted %1 item(s) to device").arg(uploaded.size()));
-                PLMFlashCreatedURLsInPanes(uploaded, {self->m_window.leftPane(), self->m_window.rightPane()});
-            }
-            Q_EMIT self->pasteFinished();
-        });
+    const bool cut = writer.hasCutMarker();
+    m_window.copyMove()->paste(pane, writer.fileURLs(), cut ? PLMCopyMoveOperation::Move : PLMCopyMoveOperation::Copy,
+                               [self = QPointer<PLMMainWindowClipboard>(this), cut](bool placed) {
+                                   if (!self) {
+                                       return;
+                                   }
+                                   // A refused paste moved nothing: the cut stays for another try.
+                                   if (cut && placed) {
+                                       self->endPastedCut();
+                                   }
+                                   Q_EMIT self->pasteFinished();
+                               });
 }
 
 void PLMMainWindowClipboard::endPastedCut()

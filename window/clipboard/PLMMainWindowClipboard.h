@@ -24,8 +24,9 @@ class QTimer;
 // (on Wayland the change may arrive only when the window is next activated).
 //
 // A paste is a copy job (PLMCopyJob) of the clipboard's items into the active
-// pane's folder; into a local folder its items become transfer engine tasks
-// under free names, with progress, Cancel and undo as F5 and F6 have.
+// pane's folder on the window's copy carriers (PLMMainWindowCopyMove::paste);
+// into a local folder its items become transfer engine tasks under free
+// names, with progress, Cancel and undo as F5 and F6 have.
 // Main thread only; the window outlives this object.
 class PLMMainWindowClipboard final : public QObject
 {
@@ -62,14 +63,6 @@ Q_SIGNALS:
     void pasteFinished();
 
 private:
-    class PasteRoads;
-    // The puts of a paste's copy job. Into a local folder: the engine's
-    // tasks under free names (PLMTransferFollowUp::enqueueLocalPaste). Into an archive
-    // location: the archive addition in the paste's words. Onto a device
-    // folder: the window's device upload with its own task.
-    void pasteIntoFolder(const QList<QUrl> &urls, const QUrl &target, PLMCopyMoveOperation operation);
-    void pasteIntoArchive(const QList<QUrl> &files, const QUrl &target, PLMCopyMoveOperation operation);
-    void pasteIntoDevice(const QList<QUrl> &files, const QUrl &target, PLMCopyMoveOperation operation);
     // `fileURLs` go on the clipboard; a cut dims `shownURLs`.
     void writeClipboard(const QList<QUrl> &fileURLs, const QList<QUrl> &shownURLs,
                         PLMClipboardWriter::Transfer transfer);

@@ -20,12 +20,14 @@
 
 // The window's carriers for one copy job. A command's messages restore the
 // source pane's selection after a move; a drop's answer to the pane that
-// received it, and end quietly once that pane is gone.
+// received it, and end quietly once that pane is gone. A paste only puts.
 class PLMMainWindowCopyMove::Roads final : public PLMCopyRoads
 {
 public:
-    Roads(PLMMainWindowCopyMove &owner, PLMCopyStart start, PLMPane *sourcePane, PLMPane *receivingPane)
-        : m_owner(&owner), m_start(start), m_source(sourcePane), m_receiver(receivingPane)
+    using Placed = std::function<void(bool placed)>;
+    Roads(PLMMainWindowCopyMove &owner, PLMCopyStart start, PLMPane *sourcePane, PLMPane *receivingPane,
+          Placed pasted = {})
+        : m_owner(&owner), m_start(start), m_source(sourcePane), m_receiver(receivingPane), m_pasted(std::move(pasted))
     {
     }
 
@@ -118,6 +120,13 @@ public:
                 finished();
             }
         };
+        if (m_start == PLMCopyStart::Paste) {
+            if (m_owner) {
+                m_owner->putPasted(kind, local, folder, operation, m_pasted);
+            }
+            end();
+            return;
+        }
         // Drops and the shelf answer to the pane that receives the items.
         const bool dropped = m_start != PLMCopyStart::Command;
         if (!m_owner || (dropped && !m_receiver)) {
@@ -183,6 +192,7 @@ private:
     PLMCopyStart m_start;
     QPointer<PLMPane> m_source;
     QPointer<PLMPane> m_receiver;
+    Placed m_pasted;
 };
 
 PLMMainWindowCopyMove::PLMMainWindowCopyMove(const PLMMainWindowTargets &targets, PLMTransferFollowUp &followUp,
@@ -243,6 +253,60 @@ void PLMMainWindowCopyMove::copyFromShelf(PLMPane *pane, const QList<QUrl> &urls
     }
     start(new PLMCopyJob(urls, PLMPaneTransferTarget(*pane), operation, PLMCopyStart::Shelf),
           std::make_shared<Roads>(*this, PLMCopyStart::Shelf, nullptr, pane));
+}
+
+void PLMMainWindowCopyMove::paste(PLMPane *pane, const QList<QUrl> &urls, PLMCopyMoveOperation operation,
+                                  std::function<void(bool placed)> placed)
+{
+    if (pane == nullptr) {
+        return;
+    }
+    start(new PLMCopyJob(urls, PLMPaneTransferTarget(*pane), operation, PLMCopyStart::Paste),
+          std::make_shared<Roads>(*this, PLMCopyStart::Paste, nullptr, pane, std::move(placed)));
+}
+
+void PLMMainWindowCopyMove::putPasted(PLMCopyPut kind, const QList<QUrl> &local, const QUrl &folder,
+                                      PLMCopyMoveOperation operation, const std::function<void(bool placed)> &placed)
+{
+    const auto tell = [placed](bool done) {
+        if (placed) {
+            placed(done);
+        }
+    };
+    switch (kind) {
+    case PLMCopyPut::LocalFreeNames:
+        // The engine's tasks show the progress, take Cancel, report failures,
+        // reload and highlight; the paste ends once they have the items.
+        m_followUp.enqueueLocalPaste(local, folder, operation,
+                                     [tell](const PLMOptionalError &refusal) { tell(!refusal); });
+        return;
+    case PLMCopyPut::Archive:
+        m_virtual.pasteIntoArchive(local, folder, operation, [tell](bool added) { tell(added); });
+        return;
+    case PLMCopyPut::Device: {
+        const QPointer<PLMMainWindowCopyMove> self(this);
+        m_virtual.uploadLocalURLsToDevice(
+            local, folder, operation,
+            [self, tell](const QList<QUrl> &uploaded, const std::optional<PLMErrorValue> &error) {
+                if (!self) {
+                    return;
+                }
+                if (error) {
+                    Q_EMIT self->errorOccurred(*error);
+                } else {
+                    Q_EMIT self->statusMessageRequested(
+                        QStringLiteral("Pasted %1 item(s) to device").arg(uploaded.size()));
+                    PLMFlashCreatedURLsInPanes(uploaded, {self->m_targets.leftPane(), self->m_targets.rightPane()});
+                }
+                tell(!error);
+            });
+        return;
+    }
+    case PLMCopyPut::LocalEngine: // a paste never puts by the engine's own names
+    case PLMCopyPut::Connection:  // nor uploads
+    case PLMCopyPut::NotWritable:
+        break;
+    }
 }
 
 void PLMMainWindowCopyMove::moveWithinConnection(const QList<QUrl> &sources, const QUrl &folder,

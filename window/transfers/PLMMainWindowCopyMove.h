@@ -11,6 +11,7 @@
 #include <memory>
 
 enum class PLMCopyMoveOperation;
+enum class PLMCopyPut;
 class PLMCopyJob;
 class PLMCopyRoads;
 class PLMJobTracker;
@@ -21,8 +22,9 @@ class PLMMainWindowVirtualTransfers;
 class PLMTransferFollowUp;
 
 // Where a main window starts its copy jobs (PLMCopyJob): Copy and Move (the
-// active pane's selection into the target pane's folder) and items dropped
-// onto a pane, after the pane's refusals and the move question. The window's
+// active pane's selection into the target pane's folder), items dropped
+// onto a pane (after the pane's refusals and the move question), the Collect
+// Shelf's copies and the clipboard's paste, all on one set of carriers. The window's
 // carriers run them: the transfer follow-up (checks, the overwrite question,
 // the engine), the archive and device transfers and the remote transfers.
 // Refusals and status messages go to the window as signals. Main thread only.
@@ -45,6 +47,13 @@ public:
     // Collect Shelf items with archive entries or device items among them
     // into the local folder `pane` shows, after the shelf's own checks.
     void copyFromShelf(PLMPane *pane, const QList<QUrl> &urls, PLMCopyMoveOperation operation);
+    // The clipboard's items into the folder `pane` shows. Into a local folder
+    // they become the engine's tasks under free names; into an archive or
+    // onto a device its local items are placed in the paste's words.
+    // `placed` hears once the put has the items (true) or refused them
+    // (false); a paste refused by its plan shows the error alone.
+    void paste(PLMPane *pane, const QList<QUrl> &urls, PLMCopyMoveOperation operation,
+               std::function<void(bool placed)> placed);
     // Follows the copy jobs started here; unset, they run unfollowed.
     void setJobTracker(PLMJobTracker *tracker) { m_tracker = tracker; }
     // The one refusal of a file command on the Applications catalogue: a
@@ -65,6 +74,8 @@ private:
     class Roads;
     void runCopyMove(PLMCopyMoveOperation operation);
     void start(PLMCopyJob *job, std::shared_ptr<PLMCopyRoads> roads);
+    void putPasted(PLMCopyPut kind, const QList<QUrl> &local, const QUrl &folder, PLMCopyMoveOperation operation,
+                   const std::function<void(bool placed)> &placed);
 
     const PLMMainWindowTargets &m_targets;
     PLMTransferFollowUp &m_followUp;
