@@ -35,6 +35,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QKeyEvent>
@@ -184,8 +185,8 @@ TEST_F(PLMMainWindowTransferTest, F5CopiesTheSelectionIntoTheTargetFolderAndF6Mo
         PLMWaitFor([&] { return QFile::exists(tree.path("dst/c.log")) && !QFile::exists(tree.path("src/c.log")); }));
 }
 
-// F5 reaches the engine with no trip through the main thread: the copy lands
-// on disk while the main thread handles no event at all. Once something
+// F5 and a paste reach the engine with no trip through the main thread: the
+// copy lands on disk while the main thread handles no event at all. Once something
 // stands at the destination, the question comes back to the main thread.
 TEST_F(PLMMainWindowTransferTest, F5ReachesTheEngineWithoutWaitingForTheMainThread)
 {
@@ -211,6 +212,25 @@ TEST_F(PLMMainWindowTransferTest, F5ReachesTheEngineWithoutWaitingForTheMainThre
     controller->handleCommand(PLMCommand::Undo);
     EXPECT_TRUE(PLMWaitFor([&] { return !QFile::exists(tree.path("dst/a.txt")); }));
     EXPECT_EQ(contents(tree.path("src/a.txt")), "a");
+
+    // A paste too: its copy under a free name lands with the main thread held.
+    PLMTestDeselectAll(*controller->leftPane());
+    select(controller->leftPane(), QStringLiteral("b.txt"));
+    // Cmd+C and Cmd+V belong to the text fields first: their commands run here.
+    controller->handleCommand(PLMCommand::CopyToClipboard);
+    const auto copiesOfB = [&] {
+        int count = 0;
+        for (const QString &name : QDir(tree.path("src")).entryList(QDir::Files)) {
+            count += contents(tree.path(QStringLiteral("src/") + name)) == "b" ? 1 : 0;
+        }
+        return count;
+    };
+    controller->handleCommand(PLMCommand::PasteFromClipboard);
+    const auto pasteGiveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (copiesOfB() < 2 && std::chrono::steady_clock::now() < pasteGiveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(copiesOfB(), 2);
 }
 
 // As nobody: F5 of a folder that holds a subfolder nobody may read fails

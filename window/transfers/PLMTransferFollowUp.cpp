@@ -249,14 +249,34 @@ void PLMTransferFollowUp::enqueueLocalPaste(const QList<QUrl> &urls, const QUrl 
                                   }
                               });
     });
+    // As F5: the worker that planned the free names queues the tasks itself,
+    // unless the window closed or the plan's time ran out meanwhile.
+    auto didQueue = m_lifetime.guard([this, operation, queued](const QList<PLMTransferEngine::TaskRef> &tasks) {
+        didQueueLocalTransferTasks(tasks, engineOperationOf(operation));
+        trackUndoableTransferTasks(tasks, engineOperationOf(operation));
+        if (queued) {
+            queued(std::nullopt);
+        }
+    });
+    auto wanted = m_lifetime.guard([](bool &still) { still = true; });
+    PLMTransferEngine *engine = &m_engine;
     // The sources and the folder may lie on a dead mount.
-    PLMRunTimedWork(
+    PLMRunClaimableTimedWork(
         PLMLocalListingTimeout(),
-        [urls, folder, operation, answer]() -> PLMBlock {
+        [urls, folder, operation, answer, didQueue, wanted,
+         engine](const PLMTimedWorkClaim &claim) mutable -> PLMBlock {
             Prepared prepared;
             prepared.refusal = PLMClipboardPasteRefusal(urls, folder);
             if (!prepared.refusal) {
                 prepared.plan = PLMPlanLocalPaste(urls, folder, operation);
+            }
+            bool still = false;
+            wanted(still);
+            if (still && !prepared.refusal && !prepared.plan.sources.isEmpty() && claim()) {
+                const QList<PLMTransferEngine::TaskRef> tasks
+                    = engine->enqueueURLsAtDestinations(engineOperationOf(operation), prepared.plan.sources, folder,
+                                                        prepared.plan.destinations, PLMTransferOverwrite::Off, {});
+                return [didQueue, tasks]() mutable { didQueue(tasks); };
             }
             return [answer, prepared = std::move(prepared)]() mutable { answer(prepared); };
         },
