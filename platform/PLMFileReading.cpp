@@ -46,6 +46,7 @@ PLMResult<QByteArray> PLMReadRegularFile(const QByteArray &pathBytes, qint64 lim
     }
     QByteArray content;
     content.reserve(qsizetype(std::min<qint64>(info.st_size, limit) + 1));
+    // A large file's bytes land on huge pages where the system grants them.
     PLMAdviseHugePages(content.data(), std::size_t(content.capacity()));
     char buffer[65536];
     while (content.size() <= limit) {
