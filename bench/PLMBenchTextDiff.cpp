@@ -5,6 +5,7 @@
 #include "bench/PLMBenchApplication.h"
 #include "features/textcompare/PLMTextDiffEngine.h"
 #include "features/textcompare/PLMTextDiffWindowController.h"
+#include "platform/PLMHugePages.h"
 #include "viewers/PLMTextEditor.h"
 #include "viewers/PLMTextHighlighter.h"
 
@@ -33,6 +34,8 @@ std::optional<QString> readText(const QString &path)
     QStringDecoder decoder(QStringConverter::Utf8);
     // UTF-8 never takes fewer bytes than UTF-16 units.
     QString text(qsizetype(file.size()), Qt::Uninitialized);
+    // As the job's own decoding does: huge pages where the system grants them.
+    PLMAdviseHugePages(text.data(), std::size_t(text.size()) * sizeof(QChar));
     QByteArray chunk(1024 * 1024, Qt::Uninitialized);
     QChar *out = text.data();
     qint64 read = 0;

@@ -2,6 +2,7 @@
 #include "platform/PLMFileReading.h"
 
 #include "platform/PLMFileDescriptor.h"
+#include "platform/PLMHugePages.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -45,6 +46,8 @@ PLMResult<QByteArray> PLMReadRegularFile(const QByteArray &pathBytes, qint64 lim
     }
     QByteArray content;
     content.reserve(qsizetype(std::min<qint64>(info.st_size, limit) + 1));
+    // A large file's bytes land on huge pages where the system grants them.
+    PLMAdviseHugePages(content.data(), std::size_t(content.capacity()));
     char buffer[65536];
     while (content.size() <= limit) {
         const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "viewers/PLMTextLines.h"
 
+#include "platform/PLMHugePages.h"
+
 #include <algorithm>
 
 #if defined(__SSE2__)
@@ -77,6 +79,8 @@ std::vector<PLMTextLineSpan> PLMSplitTextLines(QStringView text)
     constexpr std::uint32_t kSample = 128 * 1024;
     const std::size_t sampled = breakCount(data, std::min(size, kSample));
     lines.reserve(size <= kSample ? sampled + 1 : std::size_t(double(sampled) * size / kSample * 1.02) + 16);
+    // Megabytes of spans, written once: huge pages where the system grants them.
+    PLMAdviseHugePages(lines.data(), lines.capacity() * sizeof(PLMTextLineSpan));
     std::uint32_t start = 0;
     for (std::uint32_t i = nextBreak(data, 0, size); i < size; i = nextBreak(data, start, size)) {
         PLMLineEnding ending = PLMLineEnding::LF;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "features/textcompare/PLMTextDiffEngine.h"
 
+#include "platform/PLMHugePages.h"
+
 #include <QChar>
 
 #include <algorithm>
@@ -21,6 +23,25 @@ constexpr qsizetype kParallelSplitUnits = 4 * 1024 * 1024;
 // Line loops ask whether to stop once per this many lines (plus one).
 constexpr std::size_t kStopCheckLines = 0xFFFF;
 using Kind = PLMTextDiffRowKind;
+
+// Room for `count` elements, on huge pages where the system grants them: the
+// arrays of a million lines are written once, and on some virtual machines
+// the first touch of each small page costs more than the writing.
+template<typename T>
+void reserveLarge(std::vector<T> &array, std::size_t count)
+{
+    array.reserve(count);
+    PLMAdviseHugePages(array.data(), array.capacity() * sizeof(T));
+}
+
+template<typename T>
+std::vector<T> largeArray(std::size_t count, T value = T())
+{
+    std::vector<T> array;
+    reserveLarge(array, count);
+    array.resize(count, value);
+    return array;
+}
 
 bool isDiffWhitespace(QChar c)
 {
@@ -99,6 +120,7 @@ public:
         }
         m_slots.reset(slots);
         m_mask = slots - 1;
+        reserveLarge(m_entries, left.count);
     }
 
     // Before the first right line is looked up.
@@ -213,7 +235,7 @@ private:
 // The left side: every line looked up, hashes computed a run ahead.
 std::vector<Id> leftLineIds(const SideLines &left, LineInterner &interner, StopCheck &stop)
 {
-    std::vector<Id> ids(left.count);
+    std::vector<Id> ids = largeArray<Id>(left.count);
     constexpr std::size_t kRun = 256;
     constexpr std::size_t kAhead = 8;
     std::uint64_t hashes[kRun];
@@ -242,7 +264,7 @@ std::vector<Id> leftLineIds(const SideLines &left, LineInterner &interner, StopC
 std::vector<Id> rightLineIds(const SideLines &right, const SideLines &left, const std::vector<Id> &leftIds,
                              LineInterner &interner, StopCheck &stop)
 {
-    std::vector<Id> ids(right.count);
+    std::vector<Id> ids = largeArray<Id>(right.count);
     std::size_t follow = 0;
     for (std::size_t j = 0; j < right.count; ++j) {
         if ((j & kStopCheckLines) == 0 && stop()) {
@@ -297,9 +319,9 @@ public:
         , m_b(right)
         , m_limits(limits)
         , m_stop(stop)
-        , m_leftCount(idCount, 0)
-        , m_rightCount(idCount, 0)
-        , m_rightIndex(idCount, 0)
+        , m_leftCount(largeArray<std::uint8_t>(idCount))
+        , m_rightCount(largeArray<std::uint8_t>(idCount))
+        , m_rightIndex(largeArray<std::uint32_t>(idCount))
     {
     }
 
@@ -414,6 +436,7 @@ private:
             std::uint32_t previous;
         };
         std::vector<Anchor> found;
+        reserveLarge(found, std::min(le - ls, re - rs));
         std::vector<std::uint32_t> pileTops; // indexes into `found`
         for (std::size_t i = ls; i < le; ++i) {
             const Id id = m_a[i];
@@ -898,7 +921,7 @@ std::optional<PLMTextDiffResult> PLMTextDiffEngine::compare(const QString &left,
             return std::nullopt;
         }
         Differ differ(a, b, idCount, limits, stop);
-        differ.rows().reserve(std::max(a.size(), b.size()) + std::min(a.size(), b.size()) / 16);
+        reserveLarge(differ.rows(), std::max(a.size(), b.size()) + std::min(a.size(), b.size()) / 16);
         differ.region(0, a.size(), 0, b.size(), 0);
         if (stop()) {
             return std::nullopt;

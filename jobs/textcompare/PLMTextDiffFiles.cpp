@@ -3,6 +3,7 @@
 
 #include "platform/PLMFileReading.h"
 #include "platform/PLMFileReplacing.h"
+#include "platform/PLMHugePages.h"
 #include "platform/PLMLocalPath.h"
 
 #include <QStringDecoder>
@@ -24,10 +25,22 @@ bool startsWith(const QByteArray &data, std::initializer_list<unsigned char> byt
     return true;
 }
 
+// Decoded into room of our own, on huge pages where the system grants them:
+// the text of a large file is written once, and on some virtual machines the
+// first touch of each small page costs more than the decoding.
+QString decodeInto(QStringDecoder &decoder, QByteArrayView bytes)
+{
+    QString text(decoder.requiredSpace(bytes.size()), Qt::Uninitialized);
+    PLMAdviseHugePages(text.data(), std::size_t(text.size()) * sizeof(QChar));
+    const QChar *end = decoder.appendToBuffer(text.data(), bytes);
+    text.truncate(end - text.constData());
+    return text;
+}
+
 std::optional<QString> decodeStrictly(QStringConverter::Encoding encoding, QByteArrayView bytes)
 {
     QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-    QString text = decoder.decode(bytes);
+    QString text = decodeInto(decoder, bytes);
     if (decoder.hasError()) {
         return std::nullopt;
     }
@@ -57,7 +70,8 @@ PLMResult<PLMDecodedText> PLMTextDiffDecode(const QByteArray &data)
                                   {little ? PLMTextEncoding::UTF16LE : PLMTextEncoding::UTF16BE, true}};
         }
     }
-    return PLMDecodedText{QString::fromLatin1(data), {PLMTextEncoding::Latin1, false}};
+    QStringDecoder latin1(QStringConverter::Latin1, QStringConverter::Flag::Stateless);
+    return PLMDecodedText{decodeInto(latin1, data), {PLMTextEncoding::Latin1, false}};
 }
 
 PLMResult<PLMDecodedText> PLMTextDiffReadFile(const QUrl &url)

@@ -39,6 +39,19 @@ TEST(PLMTextDiffFilesTest, DecodesAndWritesBackTheSameBytes)
     };
     QByteArray lateZero(kPLMTextDiffBinaryProbeLength, 'a');
     lateZero.append('\0');
+    // Texts of several MiB, decoded across whole huge pages; the UTF-8 one
+    // fills half the room made for it.
+    constexpr int kLarge = 3 * 1024 * 1024;
+    QByteArray largeUtf8;
+    QByteArray largeUtf16;
+    QString largeText;
+    for (int i = 0; i < kLarge / 2; ++i) {
+        largeUtf8.append(i % 64 == 63 ? "\r\n" : "\xC3\xA9");
+        largeUtf16.append(i % 64 == 63 ? bytes({'\n', 0}) : bytes({0xAC, 0x20}));
+        largeText.append(i % 64 == 63 ? u'\n' : u'\u20AC');
+    }
+    largeUtf16.prepend(bytes({0xFF, 0xFE}));
+    const QByteArray largeLatin1 = largeUtf8 + "\xFF";
     const Case cases[] = {
         {"UTF-8", "h\xC3\xA9\r\nx", {PLMTextEncoding::UTF8, false}, u"hé\r\nx"_qs},
         {"UTF-8 with its mark", "\xEF\xBB\xBFh\xC3\xA9", {PLMTextEncoding::UTF8, true}, u"hé"_qs},
@@ -61,6 +74,21 @@ TEST(PLMTextDiffFilesTest, DecodesAndWritesBackTheSameBytes)
          lateZero,
          {PLMTextEncoding::UTF8, false},
          QString::fromLatin1(lateZero)},
+        {"invalid UTF-8 after a mark is Latin-1, the mark's bytes kept",
+         "\xEF\xBB\xBF\x61\n\xFF",
+         {PLMTextEncoding::Latin1, false},
+         u"\u00EF\u00BB\u00BFa\n\u00FF"_qs},
+        {"a UTF-8 sequence cut at the end is Latin-1",
+         "a\r\n\xC3",
+         {PLMTextEncoding::Latin1, false},
+         u"a\r\n\u00C3"_qs},
+        {"a UTF-16 mark on an odd length is Latin-1",
+         bytes({0xFF, 0xFE, 'a', 0, 'b'}),
+         {PLMTextEncoding::Latin1, false},
+         QString::fromLatin1(bytes({0xFF, 0xFE, 'a', 0, 'b'}))},
+        {"large UTF-8", largeUtf8, {PLMTextEncoding::UTF8, false}, QString::fromUtf8(largeUtf8)},
+        {"large UTF-16 LE", largeUtf16, {PLMTextEncoding::UTF16LE, true}, largeText},
+        {"large Latin-1", largeLatin1, {PLMTextEncoding::Latin1, false}, QString::fromLatin1(largeLatin1)},
     };
     for (const Case &c : cases) {
         const PLMResult<PLMDecodedText> decoded = PLMTextDiffDecode(c.data);
