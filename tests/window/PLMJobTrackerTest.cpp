@@ -4,11 +4,13 @@
 // notice, once, whether the job is done, failed or cancelled part way, and
 // before the job's own end handlers run. A copy into an archive, a Find and
 // a sync run as jobs, and a second window's panes, whose folder watcher is
-// held, list what each changed.
+// held, list what each changed; a hash runs as a job of the window's tracker
+// too, and as it changes nothing, no pane lists again.
 #include "window/status/PLMJobTracker.h"
 #include "core/PLMErrors.h"
 #include "core/PLMFolderChangeNotice.h"
 #include "core/PLMKeymap.h"
+#include "features/filetools/PLMFileHashWindowController.h"
 #include "features/find/PLMFindTableView.h"
 #include "features/find/PLMFindWindowController.h"
 #include "features/find/PLMMainWindowFind.h"
@@ -16,6 +18,7 @@
 #include "features/foldersync/PLMMainWindowFolderSync.h"
 #include "jobs/PLMJob.h"
 #include "pane/PLMPane.h"
+#include "pane/listing/PLMPaneListing.h"
 #include "pane/reload/PLMPaneReloadTriggers.h"
 #include "platform/PLMNotificationCenter.h"
 #include "providers/PLMArchiveLocations.h"
@@ -194,7 +197,8 @@ protected:
             .file("found/needle.txt", "n")
             .file("left/synced.txt", "s")
             .folder("right")
-            .folder("scratch");
+            .folder("scratch")
+            .file("hashed/hashed.txt", "h");
         tree.file("scratch/kept.txt", "kept");
         QProcess zip;
         zip.setWorkingDirectory(tree.path("scratch"));
@@ -221,12 +225,14 @@ protected:
     PLMTestTree tree;
 };
 
-TEST_F(PLMJobTrackerWindowTest, ACopyAFindAndASyncAreHeardByASecondWindowsPanes)
+TEST_F(PLMJobTrackerWindowTest, ACopyAHashAFindAndASyncAreHeardByASecondWindowsPanes)
 {
     struct Case {
         const char *name;
-        QUrl shown;   // by the second window
-        QString item; // what it lists afterwards
+        QUrl shown; // by the second window
+        // What it lists afterwards; none: the job posts nothing and the
+        // second window's panes do not list again.
+        QString item;
         // What the first window's panes show.
         QUrl left;
         QUrl right;
@@ -240,6 +246,33 @@ TEST_F(PLMJobTrackerWindowTest, ACopyAFindAndASyncAreHeardByASecondWindowsPanes)
              ASSERT_EQ(first.leftPane()->selectedURLs().size(), 1);
              EXPECT_TRUE(PLMTestWindowKeyDown(first, Qt::Key_F5));
              ASSERT_TRUE(PLMWaitFor([&] { return shows(first.rightPane(), QStringLiteral("copied.txt")); }, 30s));
+         }},
+        {"a hash by its key", folder("hashed"), QString(), folder("hashed"), folder("scratch"),
+         [&](PLMMainWindowController &first) {
+             // The types of the tasks the window's status row showed, while
+             // this case runs.
+             QStringList types;
+             const QObject watching;
+             QObject::connect(first.statusTaskCenter(), &PLMStatusTaskCenter::progressRecalculated, &watching, [&] {
+                 for (const PLMBackgroundTask *task : first.statusTaskCenter()->sortedTasks()) {
+                     types.append(task->type);
+                 }
+             });
+             ASSERT_TRUE(PLMWaitFor([&] { return !first.leftPane()->items().isEmpty(); }));
+             PLMTestSelectMatching(*first.leftPane(), QStringLiteral("hashed.txt"));
+             ASSERT_EQ(first.leftPane()->selectedURLs().size(), 1);
+             EXPECT_TRUE(PLMTestWindowPress(first, QStringLiteral("Cmd+Shift+H")));
+             PLMFileHashWindowController *hashes = nullptr;
+             ASSERT_TRUE(
+                 PLMWaitFor([&] { return (hashes = utilityWindow<PLMFileHashWindowController>(first)) != nullptr; }));
+             ASSERT_TRUE(PLMWaitFor([&] { return !hashes->isCalculating(); }, 30s));
+             EXPECT_EQ(hashes->statusText(), QStringLiteral("Hash calculated"));
+             // The job was the window's status task and ended with its word.
+             EXPECT_TRUE(types.contains(QStringLiteral("Hash"))) << types.join(u',').toStdString();
+             EXPECT_TRUE(first.statusTaskCenter()->sortedTasks().isEmpty());
+             EXPECT_EQ(PLMJobTracker::forWindow(first).runningJobCount(), 0);
+             EXPECT_EQ(first.statusMessage(), QStringLiteral("Hash calculated"));
+             hashes->window()->close();
          }},
         {"duplicating a found item in Find", folder("found"), QStringLiteral("needle (1).txt"), folder("found"),
          folder("scratch"),
@@ -275,8 +308,19 @@ TEST_F(PLMJobTrackerWindowTest, ACopyAFindAndASyncAreHeardByASecondWindowsPanes)
         std::unique_ptr<PLMMainWindowController> second = deafSecondWindow(c.shown);
         ASSERT_FALSE(shows(second->leftPane(), c.item));
         std::unique_ptr<PLMMainWindowController> first = windowShowing(c.left, c.right);
+        int listings = 0;
+        for (PLMPane *pane : {second->leftPane(), second->rightPane()}) {
+            QObject::connect(&pane->listing(), &PLMPaneListing::willList, second.get(), [&listings] { ++listings; });
+        }
+        const Notices notices;
         c.act(*first);
-        EXPECT_TRUE(PLMWaitFor([&] { return shows(second->leftPane(), c.item); }, 30s));
+        if (c.item.isEmpty()) {
+            // The notice is heard at once where it is posted: none came.
+            EXPECT_TRUE(notices.posted().isEmpty());
+            EXPECT_EQ(listings, 0);
+        } else {
+            EXPECT_TRUE(PLMWaitFor([&] { return shows(second->leftPane(), c.item); }, 30s));
+        }
         EXPECT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() == nullptr; }));
     }
 }
