@@ -220,6 +220,7 @@ void PLMMainWindowDeletion::permanentlyDeleteURLs(const QList<QUrl> &urls)
     // A job with its progress and Cancel: on a mount that stopped answering
     // the removal may wait in the kernel, and the window must say so.
     auto *job = new PLMPermanentRemovalJob(urls);
+    job->addChangedFolders(PLMFoldersShownBy({m_window.leftPane(), m_window.rightPane()}));
     if (PLMForegroundTransferWindowController *progress = PLMJobTracker::forWindow(m_window).startInProgressWindow(
             job, job->runningTitle(), QStringLiteral("Deleting"), job->runningTitle())) {
         progress->setTotalItemCount(quint64(urls.size()));
@@ -242,14 +243,14 @@ void PLMMainWindowDeletion::finishPermanentDelete(const QList<QUrl> &urls, const
             PLMDeleteFeedback::playDeleteFeedbackSound();
             restoreSelectionNear(urls);
         }
-        reloadBothPanes(PLMFoldersOfURLs(removed));
         return;
     }
     // Only the item that failed goes to the administrator; the ones after it
-    // stay where they are.
+    // stay where they are. That removal follows the job, whose end told the
+    // folders of the rest: it tells its own.
     PLMNotifyRemovedURLs(removed);
     PLMPrivilegedFileOps::removeItemAtURL(
-        failedURL, this, m_lifetime.guard([this, removed, failedURL](PLMOptionalError adminError) {
+        failedURL, this, m_lifetime.guard([this, failedURL](PLMOptionalError adminError) {
             if (adminError) {
                 m_window.showError(*adminError);
             } else {
@@ -258,7 +259,7 @@ void PLMMainWindowDeletion::finishPermanentDelete(const QList<QUrl> &urls, const
                 m_window.setStatusMessage(QStringLiteral("Deleted with administrator privileges."));
                 PLMDeleteFeedback::playDeleteFeedbackSound();
             }
-            reloadBothPanes(PLMFoldersOfURLs(QList<QUrl>(removed) << failedURL));
+            reloadBothPanes(PLMFoldersOfURLs({failedURL}));
         }));
 }
 
