@@ -2,10 +2,10 @@
 // The job tracker tells every pane of every window what a job changed: the
 // end of each job it shows posts the job's folders as the folder-change
 // notice, once, whether the job is done, failed or cancelled part way, and
-// before the job's own end handlers run. A copy into an archive, a Find and
-// a sync run as jobs, and a second window's panes, whose folder watcher is
-// held, list what each changed; a hash runs as a job of the window's tracker
-// too, and as it changes nothing, no pane lists again.
+// before the job's own end handlers run. A copy into an archive, a Find, a
+// sync and a permanent delete run as jobs, and a second window's panes, whose
+// folder watcher is held, list what each changed; a hash runs as a job of the
+// window's tracker too, and as it changes nothing, no pane lists again.
 #include "window/status/PLMJobTracker.h"
 #include "core/PLMErrors.h"
 #include "core/PLMFolderChangeNotice.h"
@@ -198,7 +198,8 @@ protected:
             .file("left/synced.txt", "s")
             .folder("right")
             .folder("scratch")
-            .file("hashed/hashed.txt", "h");
+            .file("hashed/hashed.txt", "h")
+            .file("doomed/gone.txt", "g");
         tree.file("scratch/kept.txt", "kept");
         QProcess zip;
         zip.setWorkingDirectory(tree.path("scratch"));
@@ -227,11 +228,16 @@ protected:
 
 TEST_F(PLMJobTrackerWindowTest, ACopyAHashAFindAndASyncAreHeardByASecondWindowsPanes)
 {
+    // What the second window's panes show afterwards.
+    enum class Heard {
+        Lists,   // the item
+        Unlists, // the item no more
+        Nothing, // the job posted nothing and they did not list again
+    };
     struct Case {
         const char *name;
         QUrl shown; // by the second window
-        // What it lists afterwards; none: the job posts nothing and the
-        // second window's panes do not list again.
+        Heard heard;
         QString item;
         // What the first window's panes show.
         QUrl left;
@@ -239,7 +245,8 @@ TEST_F(PLMJobTrackerWindowTest, ACopyAHashAFindAndASyncAreHeardByASecondWindowsP
         std::function<void(PLMMainWindowController &first)> act;
     };
     const Case cases[] = {
-        {"a copy into an archive by F5", zipRoot(), QStringLiteral("copied.txt"), folder("src"), zipRoot(),
+        {"a copy into an archive by F5", zipRoot(), Heard::Lists, QStringLiteral("copied.txt"), folder("src"),
+         zipRoot(),
          [&](PLMMainWindowController &first) {
              ASSERT_TRUE(PLMWaitFor([&] { return !first.leftPane()->items().isEmpty(); }));
              PLMTestSelectMatching(*first.leftPane(), QStringLiteral("copied.txt"));
@@ -247,7 +254,7 @@ TEST_F(PLMJobTrackerWindowTest, ACopyAHashAFindAndASyncAreHeardByASecondWindowsP
              EXPECT_TRUE(PLMTestWindowKeyDown(first, Qt::Key_F5));
              ASSERT_TRUE(PLMWaitFor([&] { return shows(first.rightPane(), QStringLiteral("copied.txt")); }, 30s));
          }},
-        {"a hash by its key", folder("hashed"), QString(), folder("hashed"), folder("scratch"),
+        {"a hash by its key", folder("hashed"), Heard::Nothing, QString(), folder("hashed"), folder("scratch"),
          [&](PLMMainWindowController &first) {
              // The types of the tasks the window's status row showed, while
              // this case runs.
@@ -274,8 +281,8 @@ TEST_F(PLMJobTrackerWindowTest, ACopyAHashAFindAndASyncAreHeardByASecondWindowsP
              EXPECT_EQ(first.statusMessage(), QStringLiteral("Hash calculated"));
              hashes->window()->close();
          }},
-        {"duplicating a found item in Find", folder("found"), QStringLiteral("needle (1).txt"), folder("found"),
-         folder("scratch"),
+        {"duplicating a found item in Find", folder("found"), Heard::Lists, QStringLiteral("needle (1).txt"),
+         folder("found"), folder("scratch"),
          [&](PLMMainWindowController &first) {
              PLMShowFind(first);
              PLMFindWindowController *find = nullptr;
@@ -289,7 +296,7 @@ TEST_F(PLMJobTrackerWindowTest, ACopyAHashAFindAndASyncAreHeardByASecondWindowsP
              answerAlert(QStringLiteral("Duplicate"));
              ASSERT_TRUE(PLMWaitFor([&] { return tree.exists("found/needle (1).txt"); }));
          }},
-        {"a sync", folder("right"), QStringLiteral("synced.txt"), folder("left"), folder("right"),
+        {"a sync", folder("right"), Heard::Lists, QStringLiteral("synced.txt"), folder("left"), folder("right"),
          [&](PLMMainWindowController &first) {
              PLMShowFolderSync(first);
              PLMFolderSyncWindowController *sync = nullptr;
@@ -302,11 +309,21 @@ TEST_F(PLMJobTrackerWindowTest, ACopyAHashAFindAndASyncAreHeardByASecondWindowsP
                  PLMWaitFor([&] { return sync->statusText().startsWith(QStringLiteral("Sync finished")); }, 30s));
              EXPECT_TRUE(tree.exists("right/synced.txt"));
          }},
+        {"a permanent delete by Shift+F8", folder("doomed"), Heard::Unlists, QStringLiteral("gone.txt"),
+         folder("doomed"), folder("scratch"),
+         [&](PLMMainWindowController &first) {
+             ASSERT_TRUE(PLMWaitFor([&] { return !first.leftPane()->items().isEmpty(); }));
+             PLMTestSelectMatching(*first.leftPane(), QStringLiteral("gone.txt"));
+             ASSERT_EQ(first.leftPane()->selectedURLs().size(), 1);
+             EXPECT_TRUE(PLMTestWindowKeyDown(first, Qt::Key_F8, Qt::ShiftModifier));
+             answerAlert(QStringLiteral("Delete Permanently"));
+             ASSERT_TRUE(PLMWaitFor([&] { return !tree.exists("doomed/gone.txt"); }));
+         }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<PLMMainWindowController> second = deafSecondWindow(c.shown);
-        ASSERT_FALSE(shows(second->leftPane(), c.item));
+        ASSERT_EQ(shows(second->leftPane(), c.item), c.heard == Heard::Unlists);
         std::unique_ptr<PLMMainWindowController> first = windowShowing(c.left, c.right);
         int listings = 0;
         for (PLMPane *pane : {second->leftPane(), second->rightPane()}) {
@@ -314,12 +331,18 @@ TEST_F(PLMJobTrackerWindowTest, ACopyAHashAFindAndASyncAreHeardByASecondWindowsP
         }
         const Notices notices;
         c.act(*first);
-        if (c.item.isEmpty()) {
+        switch (c.heard) {
+        case Heard::Lists:
+            EXPECT_TRUE(PLMWaitFor([&] { return shows(second->leftPane(), c.item); }, 30s));
+            break;
+        case Heard::Unlists:
+            EXPECT_TRUE(PLMWaitFor([&] { return !shows(second->leftPane(), c.item); }, 30s));
+            break;
+        case Heard::Nothing:
             // The notice is heard at once where it is posted: none came.
             EXPECT_TRUE(notices.posted().isEmpty());
             EXPECT_EQ(listings, 0);
-        } else {
-            EXPECT_TRUE(PLMWaitFor([&] { return shows(second->leftPane(), c.item); }, 30s));
+            break;
         }
         EXPECT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() == nullptr; }));
     }
