@@ -2,8 +2,8 @@
 // The job tracker tells every pane of every window what a job changed: the
 // end of each job it shows posts the job's folders as the folder-change
 // notice, once, whether the job is done, failed or cancelled part way, and
-// before the job's own end handlers run. A copy into an archive, a Find, a
-// sync and a permanent delete run as jobs, and a second window's panes, whose
+// before the job's own end handlers run. A copy into an archive, a
+// duplicate, a Find, a sync and a permanent delete run as jobs, and a second window's panes, whose
 // folder watcher is held, list what each changed; a hash runs as a job of the
 // window's tracker too, and as it changes nothing, no pane lists again.
 #include "window/status/PLMJobTracker.h"
@@ -199,7 +199,8 @@ protected:
             .folder("right")
             .folder("scratch")
             .file("hashed/hashed.txt", "h")
-            .file("doomed/gone.txt", "g");
+            .file("doomed/gone.txt", "g")
+            .file("dup/twin.txt", "t");
         tree.file("scratch/kept.txt", "kept");
         QProcess zip;
         zip.setWorkingDirectory(tree.path("scratch"));
@@ -226,7 +227,7 @@ protected:
     PLMTestTree tree;
 };
 
-TEST_F(PLMJobTrackerWindowTest, ACopyAHashAFindAndASyncAreHeardByASecondWindowsPanes)
+TEST_F(PLMJobTrackerWindowTest, ACopyADuplicateAHashAFindASyncAndADeleteAreHeardByASecondWindowsPanes)
 {
     // What the second window's panes show afterwards.
     enum class Heard {
@@ -253,6 +254,15 @@ TEST_F(PLMJobTrackerWindowTest, ACopyAHashAFindAndASyncAreHeardByASecondWindowsP
              ASSERT_EQ(first.leftPane()->selectedURLs().size(), 1);
              EXPECT_TRUE(PLMTestWindowKeyDown(first, Qt::Key_F5));
              ASSERT_TRUE(PLMWaitFor([&] { return shows(first.rightPane(), QStringLiteral("copied.txt")); }, 30s));
+         }},
+        {"a duplicate by Ctrl+D", folder("dup"), Heard::Lists, QStringLiteral("twin (1).txt"), folder("dup"),
+         folder("scratch"),
+         [&](PLMMainWindowController &first) {
+             ASSERT_TRUE(PLMWaitFor([&] { return !first.leftPane()->items().isEmpty(); }));
+             PLMTestSelectMatching(*first.leftPane(), QStringLiteral("twin.txt"));
+             ASSERT_EQ(first.leftPane()->selectedURLs().size(), 1);
+             EXPECT_TRUE(PLMTestWindowKeyDown(first, Qt::Key_D, Qt::ControlModifier));
+             ASSERT_TRUE(PLMWaitFor([&] { return tree.exists("dup/twin (1).txt"); }));
          }},
         {"a hash by its key", folder("hashed"), Heard::Nothing, QString(), folder("hashed"), folder("scratch"),
          [&](PLMMainWindowController &first) {
