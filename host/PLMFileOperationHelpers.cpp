@@ -159,11 +159,11 @@ void PLMReloadRevealingURL(PLMPane *pane, const QUrl &url, const QList<QUrl> &ch
 
 void PLMRevealListedURL(PLMPane *pane, const QUrl &url)
 {
-    // Selecting now would miss an item the listing does not hold yet.
-    if (pane->isListingInProgress()) {
-        pane->listing().setPendingRevealURL(url);
-    } else {
-        pane->reveal().revealURL(url);
+    // Selecting now would miss an item the listing does not hold yet; a pane
+    // whose listing ended already lists once more for it.
+    pane->listing().setPendingRevealURL(url);
+    if (!pane->isListingInProgress()) {
+        pane->reload();
     }
     selectAgainLater(pane, url);
 }
