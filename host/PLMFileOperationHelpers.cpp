@@ -36,6 +36,29 @@ QString folderIdentity(const QUrl &url)
                              static_cast<unsigned long long>(info->inode));
 }
 
+bool showsFolderOf(const PLMPane *pane, const QUrl &url)
+{
+    return QDir::cleanPath(PLMCleanLocalPath(PLMParentURL(url)))
+        == QDir::cleanPath(PLMCleanLocalPath(pane->currentURL()));
+}
+
+// A listing the watcher started before the item existed may end after ours
+// and take the selection back: select once more a moment later.
+void selectAgainLater(PLMPane *pane, const QUrl &url)
+{
+    const QPointer<PLMPane> later(pane);
+    PLMDispatch::after(kRevealAgainDelay, PLMDispatch::mainQueue(), [later, url] {
+        if (!later || !showsFolderOf(later, url) || later->selectedURLs() == QList<QUrl>{url}) {
+            return;
+        }
+        if (later->isListingInProgress()) {
+            later->listing().setPendingRevealURL(url);
+        } else {
+            later->reveal().revealURL(url);
+        }
+    });
+}
+
 } // namespace
 
 void PLMAnnounceChangedFolders(const QList<QUrl> &folders, const QList<PLMPane *> &panes)
@@ -118,14 +141,11 @@ void PLMFlashCreatedURLsInPanes(const QList<QUrl> &urls, const QList<PLMPane *> 
 void PLMReloadRevealingURL(PLMPane *pane, const QUrl &url, const QList<QUrl> &changed, const QList<PLMPane *> &panes)
 {
     const QUrl folder = PLMParentURL(url);
-    const auto showsFolder = [folder](const PLMPane *shown) {
-        return QDir::cleanPath(PLMCleanLocalPath(folder)) == QDir::cleanPath(PLMCleanLocalPath(shown->currentURL()));
-    };
     QList<QUrl> folders = changed;
     if (!folder.isEmpty() && !folders.contains(folder)) {
         folders.append(folder);
     }
-    if (showsFolder(pane)) {
+    if (showsFolderOf(pane, url)) {
         // Selecting now would miss an item the listing does not hold yet.
         pane->listing().setPendingRevealURL(url);
         PLMAnnounceChangedFolders(folders, QList<PLMPane *>(panes) << pane);
@@ -134,19 +154,18 @@ void PLMReloadRevealingURL(PLMPane *pane, const QUrl &url, const QList<QUrl> &ch
         PLMAnnounceChangedFolders(folders, panes);
         pane->reveal().revealURL(url);
     }
-    // A listing the watcher started before the item existed may end after
-    // ours and take the selection back: select once more a moment later.
-    const QPointer<PLMPane> later(pane);
-    PLMDispatch::after(kRevealAgainDelay, PLMDispatch::mainQueue(), [later, url, showsFolder] {
-        if (!later || !showsFolder(later) || later->selectedURLs() == QList<QUrl>{url}) {
-            return;
-        }
-        if (later->isListingInProgress()) {
-            later->listing().setPendingRevealURL(url);
-        } else {
-            later->reveal().revealURL(url);
-        }
-    });
+    selectAgainLater(pane, url);
+}
+
+void PLMRevealListedURL(PLMPane *pane, const QUrl &url)
+{
+    // Selecting now would miss an item the listing does not hold yet; a pane
+    // whose listing ended already lists once more for it.
+    pane->listing().setPendingRevealURL(url);
+    if (!pane->isListingInProgress()) {
+        pane->reload();
+    }
+    selectAgainLater(pane, url);
 }
 
 QList<QUrl> PLMTopLevelDestinationURLsForArchiveEntryURLs(const QList<QUrl> &entryURLs, const QUrl &directory)

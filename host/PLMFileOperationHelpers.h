@@ -38,6 +38,9 @@ QList<QUrl> PLMFoldersOfURLs(const QList<QUrl> &urls);
 // lists twice.
 void PLMReloadRevealingURL(PLMPane *pane, const QUrl &url, const QList<QUrl> &changed = {},
                            const QList<PLMPane *> &panes = {});
+// The same after a job's end told the panes: `pane`, which shows the item's
+// folder, lists it again already, and selects the item once it holds it.
+void PLMRevealListedURL(PLMPane *pane, const QUrl &url);
 
 // The top-level items an extraction of archive entry URLs into `directory`
 // creates, once each, in entry order: the directory with each entry's first

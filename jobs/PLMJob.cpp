@@ -135,7 +135,8 @@ void PLMJob::ask(const PLMJobQuestion &question, std::function<void(const PLMJob
 void PLMJob::addChangedFolders(const QList<QUrl> &folders)
 {
     for (const QUrl &folder : folders) {
-        if (!m_changedFolders.contains(folder)) {
+        if (!m_changedFolderSet.contains(folder)) {
+            m_changedFolderSet.insert(folder);
             m_changedFolders.append(folder);
         }
     }

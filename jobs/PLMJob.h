@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -176,6 +177,8 @@ private:
     std::shared_ptr<Shared> m_shared;
     PLMJobQuestions *m_questions = nullptr;
     QList<QUrl> m_changedFolders;
+    // The same, for the check: a batch records a folder per item it starts.
+    QSet<QUrl> m_changedFolderSet;
     PLMLifetime m_lifetime; // last: guards the deliveries queued to the main thread
 };
 

@@ -11,6 +11,7 @@
 #include "host/PLMMenuValidation.h"
 #include "host/PLMWindowHost.h"
 #include "host/PLMWindowServices.h"
+#include "jobs/PLMDrivenJob.h"
 #include "jobs/history/PLMFileHistory.h"
 #include "jobs/history/PLMFileOperationRecord.h"
 #include "jobs/newitems/PLMCollectIntoFolderJob.h"
@@ -226,6 +227,12 @@ void createLocalFile(PLMWindowHost &window, const Pane &pane, const QUrl &target
 // staged under its final name in a fresh folder of its own.
 void createArchiveFile(PLMWindowHost &window, const Pane &pane, const QUrl &folder, const QString &name)
 {
+    // Adding rewrites the archive: a job the window's tracker follows (it
+    // shows no task, as before), whose end tells every pane the archive
+    // folder and what the pane shows, also after a failure.
+    const QPointer<PLMDrivenJob> job(new PLMDrivenJob(QStringLiteral("New File"), name));
+    job->addChangedFolders(QList<QUrl>{folder} + PLMFoldersShownBy({pane.data()}));
+    window.jobs().follow(job);
     runOffMainThread(
         window,
         [folder, name]() -> PLMOptionalError {
@@ -237,17 +244,25 @@ void createArchiveFile(PLMWindowHost &window, const Pane &pane, const QUrl &fold
             PLMRemoveStagingFolderOf(*staged);
             return error;
         },
-        [pane, folder, name](PLMWindowHost &window, PLMOptionalError error) {
-            if (error) {
-                window.showError(*error);
+        [pane, folder, name, job](PLMWindowHost &window, PLMOptionalError error) {
+            if (!job) {
                 return;
             }
-            window.setStatusMessage(QStringLiteral("Created %1").arg(name));
-            if (pane) {
-                const QUrl created = archiveChildURL(folder, name);
-                pane->reloadTriggers().flashURLs({created});
-            }
-            PLMAnnounceChangedFolders({folder}, {pane.data()});
+            QObject::connect(job.data(), &PLMJob::finished, window.hostObject(),
+                             [guard = Window(window), pane, folder, name, error] {
+                                 if (!guard) {
+                                     return;
+                                 }
+                                 if (error) {
+                                     guard->showError(*error);
+                                     return;
+                                 }
+                                 guard->setStatusMessage(QStringLiteral("Created %1").arg(name));
+                                 if (pane) {
+                                     pane->reloadTriggers().flashURLs({archiveChildURL(folder, name)});
+                                 }
+                             });
+            job->end(error, QString());
         });
 }
 

@@ -3,6 +3,7 @@
 
 #include "core/PLMErrors.h"
 #include "platform/PLMDispatch.h"
+#include "platform/PLMParentURL.h"
 #include "providers/PLMTrashProvider.h"
 
 #include <QPointer>
@@ -45,6 +46,10 @@ void PLMPermanentRemovalJob::run()
     };
     auto done = [this](PLMPermanentRemovalResult result) {
         m_result = std::move(result);
+        // What went, also when the removal stopped part way.
+        for (const QUrl &url : std::as_const(m_result.removed)) {
+            addChangedFolders({PLMParentURL(url)});
+        }
         const bool cancelled = m_result.error && PLMErrorIsCancellation(*m_result.error);
         complete(m_result.error,
                  cancelled            ? QStringLiteral("Delete cancelled")

@@ -628,7 +628,7 @@ void PLMRemoteEditRegistry::uploadArchive(const SessionRef &session, Done done)
             if (host) {
                 host->showRemoteEditStatus(
                     QStringLiteral("Updated archive item %1").arg(fileNameOf(session->localURL)));
-                host->remoteEditArchiveUpdated();
+                host->remoteEditArchiveUpdated(session->remoteURL);
             }
             finishUpload(session, done, true);
         }));

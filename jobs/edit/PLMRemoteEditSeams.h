@@ -85,6 +85,8 @@ public:
     // Shows and starts an upload's job, titled `title`: a status task with a
     // foreground window, whose Cancel stops the upload.
     virtual void showRemoteEditUpload(PLMJob *job, const QString &title) = 0;
-    // An archive entry was replaced: the active pane shows it afresh.
-    virtual void remoteEditArchiveUpdated() = 0;
+    // The archive entry `entry` was replaced: every pane showing its folder,
+    // and the active pane, show it afresh. The replacement is no job (it
+    // shows no task), so this is where its folder is told.
+    virtual void remoteEditArchiveUpdated(const QUrl &entry) = 0;
 };

@@ -8,6 +8,7 @@
 #include "platform/PLMDispatch.h"
 #include "platform/PLMFileReplacing.h"
 #include "platform/PLMLocalPath.h"
+#include "platform/PLMParentURL.h"
 #include "platform/PLMSafeName.h"
 #include "providers/PLMListingOmissions.h"
 
@@ -72,6 +73,15 @@ QByteArray partPathBeside(const QByteArray &target)
 {
     const qsizetype slash = target.lastIndexOf('/');
     return target.left(slash + 1) + ".plm-" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + ".part";
+}
+
+// The folder an item of a batch goes into or leaves, recorded as the item
+// starts: the batch's job names it however the batch ends.
+void recordChangedFolder(PLMJob *job, const QUrl &folder)
+{
+    if (job != nullptr && !folder.isEmpty()) {
+        job->addChangedFolders({folder});
+    }
 }
 
 } // namespace
@@ -545,11 +555,15 @@ void PLMRemoteTransfers::downloadNext(const std::shared_ptr<Download> &job)
         // The files went one by one as they arrived; the folders go deepest
         // first, each only when nothing is left in it.
         update(job, QStringLiteral("Deleting remote originals..."), 0, 0, 1.0, false);
+        for (const QUrl &folder : std::as_const(job->arrivedFolders)) {
+            recordChangedFolder(job->job, PLMParentURL(folder));
+        }
         deleteEmptyFolders(job->arrivedFolders,
                            m_lifetime.guard([this, job](PLMOptionalError error) { endDownload(job, error); }));
         return;
     }
     const PLMConnectionDownloadEntry entry = job->entries.at(job->index++);
+    recordChangedFolder(job->job, PLMParentURL(entry.localURL));
     QString name = QString::fromUtf8(PLMLocalFileNameBytes(entry.localURL));
     if (name.isEmpty()) {
         name = QStringLiteral("remote item");
@@ -659,6 +673,7 @@ void PLMRemoteTransfers::deleteArrivedOriginal(const std::shared_ptr<Download> &
     if (job->ended) {
         return;
     }
+    recordChangedFolder(job->job, PLMParentURL(entry.remoteURL));
     m_service.deleteURLs({entry.remoteURL}, m_lifetime.guard([this, job](PLMOptionalError error) {
         if (error) {
             endDownload(job, error);
@@ -873,6 +888,7 @@ void PLMRemoteTransfers::uploadNext(const std::shared_ptr<Upload> &job)
             ++job->record.completedItems;
             continue;
         }
+        recordChangedFolder(job->job, parent);
         if (node.kind == PLMLocalUploadNode::Kind::Folder) {
             const QString name = node.name.isEmpty() ? QStringLiteral("Folder") : QString::fromUtf8(node.name);
             const QUrl remote = PLMConnectionURLByAppendingName(parent, name, PLMItemIsDirectory::Yes);

@@ -248,8 +248,9 @@ TEST(PLMFolderSizeJob, EndsWithTheTotalsOfTheSelection)
     EXPECT_EQ(totals->folders, 2u);
 }
 
-// The removal job's end: what went, the item that failed, and the status
-// line's last word; a cancel before the first item leaves everything.
+// The removal job's end: what went (and its folder, also when it stops part
+// way), the item that failed, and the status line's last word; a cancel
+// before the first item leaves everything.
 TEST(PLMPermanentRemovalJob, EndsWithWhatWentAndTheWordForHowItEnded)
 {
     const struct {
@@ -279,10 +280,11 @@ TEST(PLMPermanentRemovalJob, EndsWithWhatWentAndTheWordForHowItEnded)
             bool cancelled = false;
             bool error = false;
             PLMPermanentRemovalResult result;
+            QList<QUrl> changed;
         } end;
         QObject::connect(job, &PLMJob::finished,
                          [job, &end](const PLMOptionalError &error, const QString &title, bool cancelled) {
-                             end = {true, title, cancelled, error.has_value(), job->result()};
+                             end = {true, title, cancelled, error.has_value(), job->result(), job->changedFolders()};
                          });
         if (row.cancelFirst) {
             job->cancel();
@@ -295,6 +297,10 @@ TEST(PLMPermanentRemovalJob, EndsWithWhatWentAndTheWordForHowItEnded)
         EXPECT_EQ(end.result.removed.size(), row.removed) << row.what;
         EXPECT_EQ(end.result.failedURL.isEmpty(), !row.failed && !row.cancelled) << row.what;
         EXPECT_EQ(QFileInfo::exists(tree.path("a")), row.removed == 0) << row.what;
+        EXPECT_EQ(end.changed,
+                  row.removed == 0 ? QList<QUrl>()
+                                   : QList<QUrl>{QUrl::fromLocalFile(QFileInfo(tree.path("c.txt")).path())})
+            << row.what;
         // Nothing after a failure is touched.
         EXPECT_TRUE(QFileInfo::exists(tree.path("c.txt"))) << row.what;
     }

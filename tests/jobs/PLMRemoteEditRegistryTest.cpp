@@ -167,7 +167,7 @@ public:
         QObject::connect(job, &PLMJob::finished, job,
                          [this](const PLMOptionalError &, const QString &title, bool) { finished.append(title); });
     }
-    void remoteEditArchiveUpdated() override { ++archiveReloads; }
+    void remoteEditArchiveUpdated(const QUrl &entry) override { archiveReloads.append(entry); }
 
     QStringList statuses;
     QList<qint64> errors;
@@ -175,7 +175,7 @@ public:
     QStringList unchecked; // what could not be checked, per question; empty for a change
     QStringList tasks;
     QStringList finished;
-    int archiveReloads = 0;
+    QList<QUrl> archiveReloads; // the entries replaced
     bool uploadAnyway = true;
 };
 
@@ -464,7 +464,8 @@ TEST_F(RemoteEditRegistryTest, ArchiveUpdateIsShownAndReloadsThePane)
     registry->startSession(kArchiveEntry, copyURL(), QString(), &host);
     save("two\n");
     advance(*clock, 1000);
-    ASSERT_TRUE(PLMWaitFor([&] { return host.archiveReloads == 1; }));
+    ASSERT_TRUE(PLMWaitFor([&] { return host.archiveReloads.size() == 1; }));
+    EXPECT_EQ(host.archiveReloads.first(), kArchiveEntry);
     EXPECT_TRUE(host.statuses.contains(QStringLiteral("Updated archive item note.txt")));
     EXPECT_TRUE(remote->listings.isEmpty());
     EXPECT_TRUE(host.tasks.isEmpty()) << "an archive update shows no task";

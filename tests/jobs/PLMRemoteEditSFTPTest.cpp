@@ -54,7 +54,7 @@ public:
         answer(false);
     }
     void showRemoteEditUpload(PLMJob *, const QString &) override { }
-    void remoteEditArchiveUpdated() override { }
+    void remoteEditArchiveUpdated(const QUrl &) override { }
 
     QStringList statuses;
     QStringList errors;

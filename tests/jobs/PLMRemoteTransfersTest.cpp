@@ -63,6 +63,13 @@ public:
                          [this](const PLMJobProgress &progress) { shown.append(progress); });
         QObject::connect(job, &PLMJob::finished, job,
                          [this](const PLMOptionalError &, const QString &title, bool) { finished.append(title); });
+        QObject::connect(job, &PLMJob::changedFoldersSettled, job, [this](const QList<QUrl> &folders) {
+            settled.clear();
+            for (const QUrl &folder : folders) {
+                settled.append(folder.adjusted(QUrl::StripTrailingSlash).toString());
+            }
+            settled.sort();
+        });
         job->start();
     }
     void confirmRemoteOverwriteCount(quint64 count, const QString &action, std::function<void(bool)> answer) override
@@ -90,6 +97,8 @@ public:
     QPointer<PLMJob> job;
     QList<PLMJobProgress> shown;
     QStringList finished;
+    // The folders the job's end named, without trailing slashes, sorted.
+    QStringList settled;
     QList<std::pair<quint64, QString>> questions;
     bool proceed = true;
     QList<PLMErrorValue> errors;
@@ -704,6 +713,73 @@ TEST_F(PLMRemoteTransfersTest, CancellingTheSecondUploadStopsTheRest)
     EXPECT_TRUE(PLMErrorIsCancellation(*outcome.error));
     EXPECT_EQ(entriesBelow(tree.path("server/in")), QStringList{"1.txt"});
     EXPECT_EQ(host.finished, QStringList{QStringLiteral("Transfer cancelled")});
+}
+
+// MARK: changed folders
+
+// A batch's job names the folders its items went into or left, however it
+// ends, so that panes showing a connection folder (which nothing watches)
+// list what did arrive before a cancel.
+TEST_F(PLMRemoteTransfersTest, ABatchsJobNamesTheFoldersItChangedHoweverItEnds)
+{
+    const auto folder = [](const QUrl &url) { return url.adjusted(QUrl::StripTrailingSlash).toString(); };
+    struct Case {
+        const char *what;
+        std::function<void()> run;
+        QStringList settled;
+    };
+    const Case cases[] = {
+        {"an upload cancelled at its second file",
+         [&] {
+             tree.folder("server/in").file("up/1.txt", "1").file("up/2.txt", "2");
+             PLMTestFakeRemote::Script second;
+             second.waitForCancel = true;
+             second.operations = PLMTestFakeRemote::Upload;
+             remote->script("/in/2.txt", second);
+             bool done = false;
+             transfers->uploadToConnectionFolder(
+                 {local("up/1.txt"), local("up/2.txt")}, fake("/in/"), QStringLiteral("Copying"),
+                 [&done](const PLMRemoteTransferResult &, PLMOptionalError) { done = true; });
+             ASSERT_TRUE(PLMWaitFor([&] { return remote->uploaded().size() == 1; }));
+             ASSERT_TRUE(
+                 PLMWaitFor([&] { return !host.shown.isEmpty() && host.shown.last().currentName.endsWith("2.txt"); }));
+             host.cancelTask();
+             ASSERT_TRUE(PLMWaitFor([&] { return done; }));
+         },
+         {folder(fake("/in/"))}},
+        {"a download cancelled during its second file",
+         [&] {
+             tree.file("server/two/1.txt", "1").file("server/two/2.txt", "2");
+             PLMTestFakeRemote::Script second;
+             second.waitForCancel = true;
+             remote->script("/two/2.txt", second);
+             const qsizetype before = remote->requested().size();
+             bool done = false;
+             transfers->downloadToLocalFolder(
+                 {fake("/two/")}, {}, localFolder(tree.path("local")), false,
+                 [&done](const PLMRemoteTransferResult &, PLMOptionalError) { done = true; });
+             ASSERT_TRUE(PLMWaitFor([&] { return remote->requested().size() == before + 2; }));
+             host.cancelTask();
+             ASSERT_TRUE(PLMWaitFor([&] { return done; }));
+         },
+         {folder(localFolder(tree.path("local"))), folder(localFolder(tree.path("local/two")))}},
+        {"a move: where the copies went and where the originals left",
+         [&] {
+             tree.file("server/m/one.txt", "1");
+             const Outcome outcome = download({fake("/m/")}, true);
+             ASSERT_FALSE(outcome.error);
+         },
+         {folder(fake("/")), folder(fake("/m/")), folder(localFolder(tree.path("local"))),
+          folder(localFolder(tree.path("local/m")))}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        host.settled.clear();
+        c.run();
+        QStringList expected = c.settled;
+        expected.sort();
+        EXPECT_EQ(host.settled, expected);
+    }
 }
 
 // MARK: one file

@@ -2,13 +2,15 @@
 // The job tracker tells every pane of every window what a job changed: the
 // end of each job it shows posts the job's folders as the folder-change
 // notice, once, whether the job is done, failed or cancelled part way, and
-// before the job's own end handlers run. A copy into an archive, a Find and
-// a sync run as jobs, and a second window's panes, whose folder watcher is
-// held, list what each changed.
+// before the job's own end handlers run. A copy into an archive, a
+// duplicate, a Find, a sync and a permanent delete run as jobs, and a second window's panes, whose
+// folder watcher is held, list what each changed; a hash runs as a job of the
+// window's tracker too, and as it changes nothing, no pane lists again.
 #include "window/status/PLMJobTracker.h"
 #include "core/PLMErrors.h"
 #include "core/PLMFolderChangeNotice.h"
 #include "core/PLMKeymap.h"
+#include "features/filetools/PLMFileHashWindowController.h"
 #include "features/find/PLMFindTableView.h"
 #include "features/find/PLMFindWindowController.h"
 #include "features/find/PLMMainWindowFind.h"
@@ -16,6 +18,7 @@
 #include "features/foldersync/PLMMainWindowFolderSync.h"
 #include "jobs/PLMJob.h"
 #include "pane/PLMPane.h"
+#include "pane/listing/PLMPaneListing.h"
 #include "pane/reload/PLMPaneReloadTriggers.h"
 #include "platform/PLMNotificationCenter.h"
 #include "providers/PLMArchiveLocations.h"
@@ -194,7 +197,10 @@ protected:
             .file("found/needle.txt", "n")
             .file("left/synced.txt", "s")
             .folder("right")
-            .folder("scratch");
+            .folder("scratch")
+            .file("hashed/hashed.txt", "h")
+            .file("doomed/gone.txt", "g")
+            .file("dup/twin.txt", "t");
         tree.file("scratch/kept.txt", "kept");
         QProcess zip;
         zip.setWorkingDirectory(tree.path("scratch"));
@@ -221,19 +227,27 @@ protected:
     PLMTestTree tree;
 };
 
-TEST_F(PLMJobTrackerWindowTest, ACopyAFindAndASyncAreHeardByASecondWindowsPanes)
+TEST_F(PLMJobTrackerWindowTest, ACopyADuplicateAHashAFindASyncAndADeleteAreHeardByASecondWindowsPanes)
 {
+    // What the second window's panes show afterwards.
+    enum class Heard {
+        Lists,   // the item
+        Unlists, // the item no more
+        Nothing, // the job posted nothing and they did not list again
+    };
     struct Case {
         const char *name;
-        QUrl shown;   // by the second window
-        QString item; // what it lists afterwards
+        QUrl shown; // by the second window
+        Heard heard;
+        QString item;
         // What the first window's panes show.
         QUrl left;
         QUrl right;
         std::function<void(PLMMainWindowController &first)> act;
     };
     const Case cases[] = {
-        {"a copy into an archive by F5", zipRoot(), QStringLiteral("copied.txt"), folder("src"), zipRoot(),
+        {"a copy into an archive by F5", zipRoot(), Heard::Lists, QStringLiteral("copied.txt"), folder("src"),
+         zipRoot(),
          [&](PLMMainWindowController &first) {
              ASSERT_TRUE(PLMWaitFor([&] { return !first.leftPane()->items().isEmpty(); }));
              PLMTestSelectMatching(*first.leftPane(), QStringLiteral("copied.txt"));
@@ -241,8 +255,44 @@ TEST_F(PLMJobTrackerWindowTest, ACopyAFindAndASyncAreHeardByASecondWindowsPanes)
              EXPECT_TRUE(PLMTestWindowKeyDown(first, Qt::Key_F5));
              ASSERT_TRUE(PLMWaitFor([&] { return shows(first.rightPane(), QStringLiteral("copied.txt")); }, 30s));
          }},
-        {"duplicating a found item in Find", folder("found"), QStringLiteral("needle (1).txt"), folder("found"),
+        {"a duplicate by Ctrl+D", folder("dup"), Heard::Lists, QStringLiteral("twin (1).txt"), folder("dup"),
          folder("scratch"),
+         [&](PLMMainWindowController &first) {
+             ASSERT_TRUE(PLMWaitFor([&] { return !first.leftPane()->items().isEmpty(); }));
+             PLMTestSelectMatching(*first.leftPane(), QStringLiteral("twin.txt"));
+             ASSERT_EQ(first.leftPane()->selectedURLs().size(), 1);
+             EXPECT_TRUE(PLMTestWindowKeyDown(first, Qt::Key_D, Qt::ControlModifier));
+             ASSERT_TRUE(PLMWaitFor([&] { return tree.exists("dup/twin (1).txt"); }));
+         }},
+        {"a hash by its key", folder("hashed"), Heard::Nothing, QString(), folder("hashed"), folder("scratch"),
+         [&](PLMMainWindowController &first) {
+             // The types of the tasks the window's status row showed, while
+             // this case runs.
+             QStringList types;
+             const QObject watching;
+             QObject::connect(first.statusTaskCenter(), &PLMStatusTaskCenter::progressRecalculated, &watching, [&] {
+                 for (const PLMBackgroundTask *task : first.statusTaskCenter()->sortedTasks()) {
+                     types.append(task->type);
+                 }
+             });
+             ASSERT_TRUE(PLMWaitFor([&] { return !first.leftPane()->items().isEmpty(); }));
+             PLMTestSelectMatching(*first.leftPane(), QStringLiteral("hashed.txt"));
+             ASSERT_EQ(first.leftPane()->selectedURLs().size(), 1);
+             EXPECT_TRUE(PLMTestWindowPress(first, QStringLiteral("Cmd+Shift+H")));
+             PLMFileHashWindowController *hashes = nullptr;
+             ASSERT_TRUE(
+                 PLMWaitFor([&] { return (hashes = utilityWindow<PLMFileHashWindowController>(first)) != nullptr; }));
+             ASSERT_TRUE(PLMWaitFor([&] { return !hashes->isCalculating(); }, 30s));
+             EXPECT_EQ(hashes->statusText(), QStringLiteral("Hash calculated"));
+             // The job was the window's status task and ended with its word.
+             EXPECT_TRUE(types.contains(QStringLiteral("Hash"))) << types.join(u',').toStdString();
+             EXPECT_TRUE(first.statusTaskCenter()->sortedTasks().isEmpty());
+             EXPECT_EQ(PLMJobTracker::forWindow(first).runningJobCount(), 0);
+             EXPECT_EQ(first.statusMessage(), QStringLiteral("Hash calculated"));
+             hashes->window()->close();
+         }},
+        {"duplicating a found item in Find", folder("found"), Heard::Lists, QStringLiteral("needle (1).txt"),
+         folder("found"), folder("scratch"),
          [&](PLMMainWindowController &first) {
              PLMShowFind(first);
              PLMFindWindowController *find = nullptr;
@@ -256,7 +306,7 @@ TEST_F(PLMJobTrackerWindowTest, ACopyAFindAndASyncAreHeardByASecondWindowsPanes)
              answerAlert(QStringLiteral("Duplicate"));
              ASSERT_TRUE(PLMWaitFor([&] { return tree.exists("found/needle (1).txt"); }));
          }},
-        {"a sync", folder("right"), QStringLiteral("synced.txt"), folder("left"), folder("right"),
+        {"a sync", folder("right"), Heard::Lists, QStringLiteral("synced.txt"), folder("left"), folder("right"),
          [&](PLMMainWindowController &first) {
              PLMShowFolderSync(first);
              PLMFolderSyncWindowController *sync = nullptr;
@@ -269,14 +319,41 @@ TEST_F(PLMJobTrackerWindowTest, ACopyAFindAndASyncAreHeardByASecondWindowsPanes)
                  PLMWaitFor([&] { return sync->statusText().startsWith(QStringLiteral("Sync finished")); }, 30s));
              EXPECT_TRUE(tree.exists("right/synced.txt"));
          }},
+        {"a permanent delete by Shift+F8", folder("doomed"), Heard::Unlists, QStringLiteral("gone.txt"),
+         folder("doomed"), folder("scratch"),
+         [&](PLMMainWindowController &first) {
+             ASSERT_TRUE(PLMWaitFor([&] { return !first.leftPane()->items().isEmpty(); }));
+             PLMTestSelectMatching(*first.leftPane(), QStringLiteral("gone.txt"));
+             ASSERT_EQ(first.leftPane()->selectedURLs().size(), 1);
+             EXPECT_TRUE(PLMTestWindowKeyDown(first, Qt::Key_F8, Qt::ShiftModifier));
+             answerAlert(QStringLiteral("Delete Permanently"));
+             ASSERT_TRUE(PLMWaitFor([&] { return !tree.exists("doomed/gone.txt"); }));
+         }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<PLMMainWindowController> second = deafSecondWindow(c.shown);
-        ASSERT_FALSE(shows(second->leftPane(), c.item));
+        ASSERT_EQ(shows(second->leftPane(), c.item), c.heard == Heard::Unlists);
         std::unique_ptr<PLMMainWindowController> first = windowShowing(c.left, c.right);
+        int listings = 0;
+        for (PLMPane *pane : {second->leftPane(), second->rightPane()}) {
+            QObject::connect(&pane->listing(), &PLMPaneListing::willList, second.get(), [&listings] { ++listings; });
+        }
+        const Notices notices;
         c.act(*first);
-        EXPECT_TRUE(PLMWaitFor([&] { return shows(second->leftPane(), c.item); }, 30s));
+        switch (c.heard) {
+        case Heard::Lists:
+            EXPECT_TRUE(PLMWaitFor([&] { return shows(second->leftPane(), c.item); }, 30s));
+            break;
+        case Heard::Unlists:
+            EXPECT_TRUE(PLMWaitFor([&] { return !shows(second->leftPane(), c.item); }, 30s));
+            break;
+        case Heard::Nothing:
+            // The notice is heard at once where it is posted: none came.
+            EXPECT_TRUE(notices.posted().isEmpty());
+            EXPECT_EQ(listings, 0);
+            break;
+        }
         EXPECT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() == nullptr; }));
     }
 }

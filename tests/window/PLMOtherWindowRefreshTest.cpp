@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A second window showing an archive folder or a connection folder lists it
-// again after a new folder or a deletion made in the first: these locations
-// are not watched, so only the folder-change notice tells it.
+// again after a new folder, a new file or a deletion made in the first: these
+// locations are not watched, so only the folder-change notice tells it.
 #include "core/PLMKeymap.h"
 #include "pane/PLMPane.h"
 #include "pane/location/PLMPaneProviders.h"
@@ -108,19 +108,42 @@ TEST_F(PLMOtherWindowRefreshTest, ASecondWindowListsNewFoldersAndDeletionsInArch
         const char *name;
         bool connection;
         int key;
-        // New Folder: the name typed; a deletion: the item deleted.
+        Qt::KeyboardModifiers modifiers;
+        // New Folder or File: the name typed; a deletion: the item deleted.
         QString item;
         bool created;
         std::function<bool()> onDisk;
     };
     const Case cases[] = {
-        {"new folder in a zip folder", false, Qt::Key_F7, QStringLiteral("made"), true,
+        {"new folder in a zip folder",
+         false,
+         Qt::Key_F7,
+         {},
+         QStringLiteral("made"),
+         true,
          [&] { return zipMembers(archive).contains(QStringLiteral("made/")); }},
-        {"new folder on a connection", true, Qt::Key_F7, QStringLiteral("made"), true,
+        {"new file in a zip folder", false, Qt::Key_F7, Qt::ShiftModifier, QStringLiteral("new.txt"), true,
+         [&] { return zipMembers(archive).contains(QStringLiteral("new.txt")); }},
+        {"new folder on a connection",
+         true,
+         Qt::Key_F7,
+         {},
+         QStringLiteral("made"),
+         true,
          [&] { return tree.exists("server/pub/made"); }},
-        {"deletion in a zip folder", false, Qt::Key_F8, QStringLiteral("kept.txt"), false,
+        {"deletion in a zip folder",
+         false,
+         Qt::Key_F8,
+         {},
+         QStringLiteral("kept.txt"),
+         false,
          [&] { return !zipMembers(archive).contains(QStringLiteral("kept.txt")); }},
-        {"deletion on a connection", true, Qt::Key_F8, QStringLiteral("kept.txt"), false,
+        {"deletion on a connection",
+         true,
+         Qt::Key_F8,
+         {},
+         QStringLiteral("kept.txt"),
+         false,
          [&] { return !tree.exists("server/pub/kept.txt"); }},
     };
     for (const Case &c : cases) {
@@ -136,7 +159,7 @@ TEST_F(PLMOtherWindowRefreshTest, ASecondWindowListsNewFoldersAndDeletionsInArch
         ASSERT_EQ(shows(second->leftPane(), c.item), !c.created);
 
         if (c.created) {
-            EXPECT_TRUE(PLMTestWindowKeyDown(*first, c.key));
+            EXPECT_TRUE(PLMTestWindowKeyDown(*first, c.key, c.modifiers));
             ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));
             auto *field = PLMVisibleAlert()->findChild<QLineEdit *>(QStringLiteral("newItemNameField"));
             ASSERT_NE(field, nullptr);
@@ -146,7 +169,7 @@ TEST_F(PLMOtherWindowRefreshTest, ASecondWindowListsNewFoldersAndDeletionsInArch
         } else {
             PLMTestSelectMatching(*first->leftPane(), c.item);
             ASSERT_EQ(first->leftPane()->selectedURLs().size(), 1);
-            EXPECT_TRUE(PLMTestWindowKeyDown(*first, c.key));
+            EXPECT_TRUE(PLMTestWindowKeyDown(*first, c.key, c.modifiers));
             ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));
             QMessageBox *alert = PLMVisibleAlert();
             const QList<QAbstractButton *> buttons = PLMAlertButtons(alert);

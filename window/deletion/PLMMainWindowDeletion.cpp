@@ -10,6 +10,7 @@
 #include "host/PLMFileOperationHelpers.h"
 #include "host/PLMMenuValidation.h"
 #include "host/PLMWindowHost.h"
+#include "jobs/PLMDrivenJob.h"
 #include "jobs/deletion/PLMDeleteFeedback.h"
 #include "jobs/deletion/PLMPermanentRemovalJob.h"
 #include "jobs/deletion/PLMProviderDeletionJob.h"
@@ -220,6 +221,7 @@ void PLMMainWindowDeletion::permanentlyDeleteURLs(const QList<QUrl> &urls)
     // A job with its progress and Cancel: on a mount that stopped answering
     // the removal may wait in the kernel, and the window must say so.
     auto *job = new PLMPermanentRemovalJob(urls);
+    job->addChangedFolders(PLMFoldersShownBy({m_window.leftPane(), m_window.rightPane()}));
     if (PLMForegroundTransferWindowController *progress = PLMJobTracker::forWindow(m_window).startInProgressWindow(
             job, job->runningTitle(), QStringLiteral("Deleting"), job->runningTitle())) {
         progress->setTotalItemCount(quint64(urls.size()));
@@ -242,14 +244,14 @@ void PLMMainWindowDeletion::finishPermanentDelete(const QList<QUrl> &urls, const
             PLMDeleteFeedback::playDeleteFeedbackSound();
             restoreSelectionNear(urls);
         }
-        reloadBothPanes(PLMFoldersOfURLs(removed));
         return;
     }
     // Only the item that failed goes to the administrator; the ones after it
-    // stay where they are.
+    // stay where they are. That removal follows the job, whose end told the
+    // folders of the rest: it tells its own.
     PLMNotifyRemovedURLs(removed);
     PLMPrivilegedFileOps::removeItemAtURL(
-        failedURL, this, m_lifetime.guard([this, removed, failedURL](PLMOptionalError adminError) {
+        failedURL, this, m_lifetime.guard([this, failedURL](PLMOptionalError adminError) {
             if (adminError) {
                 m_window.showError(*adminError);
             } else {
@@ -258,7 +260,7 @@ void PLMMainWindowDeletion::finishPermanentDelete(const QList<QUrl> &urls, const
                 m_window.setStatusMessage(QStringLiteral("Deleted with administrator privileges."));
                 PLMDeleteFeedback::playDeleteFeedbackSound();
             }
-            reloadBothPanes(PLMFoldersOfURLs(QList<QUrl>(removed) << failedURL));
+            reloadBothPanes(PLMFoldersOfURLs({failedURL}));
         }));
 }
 
@@ -322,12 +324,24 @@ void PLMMainWindowDeletion::restoreFromTrash()
         m_window.statusRow()->setMessage(
             QStringLiteral("Restoring %1 item%2...").arg(urls.size()).arg(plural(urls.size())),
             PLMStatusRow::Flash::No);
+        // A job the window's tracker follows (it shows no task, as before):
+        // its end tells every pane the Trash, the folders the items went
+        // back to and what both panes show, however the restore ends.
+        const QPointer<PLMDrivenJob> job(new PLMDrivenJob(QStringLiteral("Restore"), QStringLiteral("Restore")));
+        job->addChangedFolders(PLMFoldersOfURLs(urls) + PLMFoldersShownBy({m_window.leftPane(), m_window.rightPane()}));
+        PLMJobTracker::forWindow(m_window).follow(job);
         auto provider = std::make_shared<PLMTrashProvider>();
         provider->restoreURLs(
-            urls, m_lifetime.guard([this, provider, urls](QList<QUrl> restored, PLMOptionalError error) {
-                if (error) {
-                    m_window.showError(*error);
-                } else {
+            urls, m_lifetime.guard([this, provider, job](QList<QUrl> restored, PLMOptionalError error) {
+                if (!job) {
+                    return;
+                }
+                job->addChangedFolders(PLMFoldersOfURLs(restored));
+                connect(job.data(), &PLMJob::finished, this, [this, restored, error] {
+                    if (error) {
+                        m_window.showError(*error);
+                        return;
+                    }
                     m_window.setStatusMessage(
                         QStringLiteral("Restored %1 item%2").arg(restored.size()).arg(plural(restored.size())));
                     PLMFlashCreatedURLsInPanes(restored, {m_window.leftPane(), m_window.rightPane()});
@@ -335,12 +349,11 @@ void PLMMainWindowDeletion::restoreFromTrash()
                         const QUrl first = restored.first();
                         const QUrl folder = PLMParentURL(first);
                         if (PLMPane *shower = m_window.targets()->paneDisplayingDirectoryURL(folder, nullptr)) {
-                            PLMReloadRevealingURL(shower, first);
+                            PLMRevealListedURL(shower, first);
                         }
                     }
-                }
-                // The Trash and the folders the items went back to.
-                reloadBothPanes(PLMFoldersOfURLs(urls) + PLMFoldersOfURLs(restored));
+                });
+                job->end(error, QString());
             }));
     });
     workQueue()->async([urls, restore = std::move(restore)]() mutable {

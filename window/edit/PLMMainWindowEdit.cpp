@@ -266,7 +266,9 @@ void PLMMainWindowEdit::showRemoteEditUpload(PLMJob *job, const QString &title)
     PLMJobTracker::forWindow(m_window).startInProgressWindow(job, title, title, title);
 }
 
-void PLMMainWindowEdit::remoteEditArchiveUpdated()
+void PLMMainWindowEdit::remoteEditArchiveUpdated(const QUrl &entry)
 {
-    PLMAnnounceChangedFolders({}, {m_window.activePane()});
+    // The entry's folder first: the active pane may show another folder by
+    // the time the editor saves.
+    PLMAnnounceChangedFolders(PLMFoldersOfURLs({entry}), {m_window.activePane()});
 }

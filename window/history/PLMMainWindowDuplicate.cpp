@@ -6,12 +6,14 @@
 #include "window/private/PLMMainWindowState.h"
 
 #include "host/PLMFileOperationHelpers.h"
+#include "jobs/PLMDrivenJob.h"
 #include "jobs/history/PLMFileHistory.h"
 #include "jobs/history/PLMFileOperationRecord.h"
 #include "pane/PLMPane.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMItemMoving.h"
 #include "platform/PLMLocalPath.h"
+#include "window/status/PLMJobTracker.h"
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
 
@@ -82,28 +84,31 @@ void PLMMainWindowController::duplicateSelection()
         return;
     }
     const QPointer<PLMPane> active(d->activePane);
-    auto done = d->lifetime.guard([this, active](const Duplicates &result) {
-        fileHistory().registerCompletedLocalPasteSources(result.sources, result.destinations, false);
-        if (result.error) {
-            showError(*result.error);
+    // A job the window's tracker follows: it shows no task, as before, and
+    // its end tells every pane what it changed, however it ends. It stands
+    // for what both panes show.
+    const QPointer<PLMDrivenJob> job(new PLMDrivenJob(QStringLiteral("Duplicate"), QStringLiteral("Duplicate")));
+    job->addChangedFolders(PLMFoldersShownBy({d->leftPane, d->rightPane}));
+    PLMJobTracker::forWindow(*this).follow(job);
+    auto done = d->lifetime.guard([this, active, job](const Duplicates &result) {
+        if (!job) {
+            return;
         }
-        PLMFlashCreatedURLsInPanes(result.destinations, {d->leftPane, d->rightPane});
-        const QUrl folder = PLMParentURL(result.first);
-        PLMPane *chosen = d->targets->paneDisplayingDirectoryURL(folder, active.data());
-        const bool reveal = !result.error && !result.first.isEmpty() && chosen != nullptr
-            && folderPath(chosen->currentURL()) == folderPath(folder);
-        QList<PLMPane *> others;
-        for (PLMPane *pane : {d->leftPane, d->rightPane}) {
-            if (!reveal || pane != chosen) {
-                others.append(pane);
+        job->addChangedFolders(PLMFoldersOfURLs(result.destinations));
+        connect(job.data(), &PLMJob::finished, this, [this, active, result] {
+            fileHistory().registerCompletedLocalPasteSources(result.sources, result.destinations, false);
+            if (result.error) {
+                showError(*result.error);
             }
-        }
-        const QList<QUrl> changed = PLMFoldersOfURLs(result.destinations);
-        if (reveal) {
-            PLMReloadRevealingURL(chosen, result.first, changed, others);
-        } else {
-            PLMAnnounceChangedFolders(changed, others);
-        }
+            PLMFlashCreatedURLsInPanes(result.destinations, {d->leftPane, d->rightPane});
+            const QUrl folder = PLMParentURL(result.first);
+            PLMPane *chosen = d->targets->paneDisplayingDirectoryURL(folder, active.data());
+            if (!result.error && !result.first.isEmpty() && chosen != nullptr
+                && folderPath(chosen->currentURL()) == folderPath(folder)) {
+                PLMRevealListedURL(chosen, result.first);
+            }
+        });
+        job->end(result.error, QString());
     });
     PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)->async([urls, done = std::move(done)]() mutable {
         Duplicates result = duplicateItems(urls);

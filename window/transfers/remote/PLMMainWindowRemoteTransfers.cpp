@@ -85,9 +85,21 @@ void PLMMainWindowRemoteTransfers::reloadBothPanes(const QList<QUrl> &folders)
     PLMAnnounceChangedFolders(folders, {m_targets.leftPane(), m_targets.rightPane()});
 }
 
+PLMMainWindowRemoteTransfers::StartingJob::StartingJob(PLMMainWindowRemoteTransfers &owner, const QList<QUrl> &folders)
+    : m_owner(owner)
+{
+    m_owner.m_startingJobFolders = folders;
+}
+
+PLMMainWindowRemoteTransfers::StartingJob::~StartingJob()
+{
+    // A call that ended without a batch leaves nothing for a later one.
+    m_owner.m_startingJobFolders.clear();
+}
+
 void PLMMainWindowRemoteTransfers::announceCreated(const QString &message, const QList<QUrl> &created,
                                                    const QList<QUrl> &removed, PLMCopyMoveOperation operation,
-                                                   const Trigger &trigger, bool reloadBoth, bool reveal)
+                                                   const Trigger &trigger, bool reveal)
 {
     const bool move = operation == PLMCopyMoveOperation::Move;
     Q_EMIT statusMessageRequested(message);
@@ -97,12 +109,6 @@ void PLMMainWindowRemoteTransfers::announceCreated(const QString &message, const
         selectionPane->reloadTriggers().restoreSelectionNearRemovedURLsAfterNextReload(removed);
     }
     PLMPane *shown = trigger.receivingPane != nullptr ? trigger.receivingPane : m_targets.targetPane();
-    const QList<QUrl> changed = PLMFoldersOfURLs(move ? created + removed : created);
-    if (trigger.receivingPane != nullptr || !reloadBoth) {
-        PLMAnnounceChangedFolders(changed, {shown});
-    } else {
-        reloadBothPanes(changed);
-    }
     // Only local items can be revealed; the pane ignores others.
     if (reveal && shown != nullptr && !created.isEmpty()) {
         shown->reveal().revealURL(created.last());
@@ -116,6 +122,12 @@ void PLMMainWindowRemoteTransfers::copyRemoteItemsToLocalFolder(const QList<QUrl
     const QPointer<PLMPane> source(trigger.sourcePane);
     const QPointer<PLMPane> receiver(trigger.receivingPane);
     const bool dropped = trigger.receivingPane != nullptr;
+    // The batch's job names the folders its items went into or left; it
+    // stands for what the acting panes show too, and a move for the
+    // sources' folders, however it ends.
+    const QList<PLMPane *> acting
+        = dropped ? QList<PLMPane *>{receiver.data()} : QList<PLMPane *>{m_targets.leftPane(), m_targets.rightPane()};
+    const StartingJob starting(*this, (move ? PLMFoldersOfURLs(sources) : QList<QUrl>()) + PLMFoldersShownBy(acting));
     m_transfers->downloadToLocalFolder(
         sources, selectedConnectionItemsForURLs(sources), folder, move,
         m_lifetime.guard([this, move, operation, source, receiver, dropped,
@@ -137,7 +149,7 @@ void PLMMainWindowRemoteTransfers::copyRemoteItemsToLocalFolder(const QList<QUrl
             announceCreated(QStringLiteral("%1 %2 remote item(s)")
                                 .arg(move ? QStringLiteral("Moved") : QStringLiteral("Copied"))
                                 .arg(result.created.size()),
-                            result.created, sources, operation, {source.data(), receiver.data()}, true, true);
+                            result.created, sources, operation, {source.data(), receiver.data()}, true);
         }));
 }
 
@@ -149,6 +161,13 @@ void PLMMainWindowRemoteTransfers::uploadLocalItems(const QList<QUrl> &localURLs
     const QPointer<PLMPane> source(trigger.sourcePane);
     const QPointer<PLMPane> receiver(trigger.receivingPane);
     const bool dropped = trigger.receivingPane != nullptr;
+    // What removes the moved originals after the batch tells their folders.
+    QList<PLMPane *> acting{receiver.data()};
+    if (!dropped) {
+        acting = move ? QList<PLMPane *>{m_targets.leftPane(), m_targets.rightPane()}
+                      : QList<PLMPane *>{m_targets.targetPane()};
+    }
+    const StartingJob starting(*this, PLMFoldersShownBy(acting));
     m_transfers->uploadToConnectionFolder(
         localURLs, remoteFolder, move ? QStringLiteral("Moving") : QStringLiteral("Copying"),
         m_lifetime.guard([this, move, operation, source, receiver, dropped, originals,
@@ -174,12 +193,12 @@ void PLMMainWindowRemoteTransfers::uploadLocalItems(const QList<QUrl> &localURLs
             }
             message += skippedNote(result.skippedSpecialFiles);
             const auto announce = [this, message, created = result.created, originals, operation, source, receiver,
-                                   dropped, move](const QString &failure) {
+                                   dropped](const QString &failure) {
                 if (dropped && !receiver) {
                     return;
                 }
                 announceCreated(failure.isEmpty() ? message : failure, created, originals, operation,
-                                {source.data(), receiver.data()}, move, false);
+                                {source.data(), receiver.data()}, false);
             };
             // The removal of the originals is the move's last step: its end
             // is the move's end, and its message the move's.
@@ -280,6 +299,7 @@ void PLMMainWindowRemoteTransfers::copyRemoteItemsToConnectionFolder(const QList
                 fail(*error);
                 return;
             }
+            const StartingJob starting(*this, PLMFoldersShownBy({receiver.data()}));
             m_transfers->uploadToConnectionFolder(
                 staged, remoteFolder, move ? QStringLiteral("Moving") : QStringLiteral("Copying"),
                 m_lifetime.guard([this, sources, move, operation, receiver, fail, stagingFolder,
@@ -297,7 +317,7 @@ void PLMMainWindowRemoteTransfers::copyRemoteItemsToConnectionFolder(const QList
                         announceCreated(QStringLiteral("%1 %2 remote item(s)")
                                             .arg(move ? QStringLiteral("Moved") : QStringLiteral("Copied"))
                                             .arg(created.size()),
-                                        created, sources, operation, {nullptr, receiver.data()}, false, false);
+                                        created, sources, operation, {nullptr, receiver.data()}, false);
                     };
                     if (error || !move) {
                         end(error);
@@ -305,8 +325,14 @@ void PLMMainWindowRemoteTransfers::copyRemoteItemsToConnectionFolder(const QList
                     }
                     // Only what the staging download brought, and only now that
                     // every upload succeeded: an item the listings did not
-                    // show stays, with its folder.
-                    m_transfers->removeArrivedOriginals(*arrived, m_lifetime.guard(end));
+                    // show stays, with its folder. The removal follows the
+                    // upload's job, so it tells the sources' folders itself,
+                    // also when it stops part way.
+                    m_transfers->removeArrivedOriginals(*arrived,
+                                                        m_lifetime.guard([end, sources](PLMOptionalError removal) {
+                                                            PLMAnnounceChangedFolders(PLMFoldersOfURLs(sources));
+                                                            end(std::move(removal));
+                                                        }));
                 }));
         }),
         arrived);
@@ -361,6 +387,7 @@ void PLMMainWindowRemoteTransfers::removeUploadedOriginals(const QList<QUrl> &or
 
 void PLMMainWindowRemoteTransfers::showRemoteTransferJob(PLMJob *job, const QString &title)
 {
+    job->addChangedFolders(std::exchange(m_startingJobFolders, {}));
     m_tracker.startInProgressWindow(job, title, title, title);
 }
 

@@ -95,9 +95,24 @@ private:
     // The operation changed `folders`: they and what both panes show are
     // listed again, in every window (the folder-change notice).
     void reloadBothPanes(const QList<QUrl> &folders = {});
-    // The end every successful path shares.
+    // While it lives, the job a batch begins (before the call that starts
+    // the batch returns) stands for `folders` too (what the acting panes
+    // show, a move's sources): its end posts them with what its items
+    // changed.
+    class StartingJob
+    {
+    public:
+        StartingJob(PLMMainWindowRemoteTransfers &owner, const QList<QUrl> &folders);
+        ~StartingJob();
+        StartingJob(const StartingJob &) = delete;
+        StartingJob &operator=(const StartingJob &) = delete;
+
+    private:
+        PLMMainWindowRemoteTransfers &m_owner;
+    };
+    // The end every successful path shares; the batch's job told the panes.
     void announceCreated(const QString &message, const QList<QUrl> &created, const QList<QUrl> &removed,
-                         PLMCopyMoveOperation operation, const Trigger &trigger, bool reloadBoth, bool reveal);
+                         PLMCopyMoveOperation operation, const Trigger &trigger, bool reveal);
 
     const PLMMainWindowTargets &m_targets;
     PLMJobTracker &m_tracker;
@@ -107,5 +122,7 @@ private:
     PLMTransferFollowUp &m_followUp;
     std::unique_ptr<PLMRemoteTransferService> m_service;
     std::unique_ptr<PLMRemoteTransfers> m_transfers;
+    // For the job of the batch being started (StartingJob).
+    QList<QUrl> m_startingJobFolders;
     PLMLifetime m_lifetime; // last
 };
