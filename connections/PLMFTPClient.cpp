@@ -574,8 +574,8 @@ bool isLongFormLine(QByteArrayView line)
         && QByteArrayView("r-").contains(line.at(1)) && QByteArrayView("w-").contains(line.at(2));
 }
 
-PLMItemRef machineListingItem(const QHash<QByteArray, QByteArray> &facts, const QString &name,
-                              QByteArrayView nameBytes, const std::shared_ptr<const PLMRemoteChildLocations> &children,
+PLMItemRef machineListingItem(const QHash<QByteArray, QByteArray> &facts, const QString &name, QByteArrayView nameBytes,
+                              const std::shared_ptr<const PLMRemoteChildLocations> &children,
                               PLMListingItemBlocks &blocks)
 {
     const QByteArray type = facts.value("type").toLower();

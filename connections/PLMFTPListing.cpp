@@ -176,8 +176,8 @@ quint64 leadingNumber(QByteArrayView field)
 } // namespace
 
 PLMFTPListingReader::PLMFTPListingReader(const QString &identifier, const QString &folderPath, bool joinBrokenNames)
-    : m_children(std::make_shared<const PLMRemoteChildLocations>(identifier,
-                                                                 folderPath.isEmpty() ? QStringLiteral("/") : folderPath))
+    : m_children(std::make_shared<const PLMRemoteChildLocations>(
+        identifier, folderPath.isEmpty() ? QStringLiteral("/") : folderPath))
     , m_joinBrokenNames(joinBrokenNames)
 {
     const QString folder = folderPath.isEmpty() ? QStringLiteral("/") : folderPath;

@@ -55,7 +55,8 @@ public:
 private:
     void readLine(QByteArrayView line);
 
-    std::shared_ptr<const PLMRemoteChildLocations> m_children; // makes the items' URLs when asked
+    // Makes the items' URLs when they are asked for.
+    std::shared_ptr<const PLMRemoteChildLocations> m_children;
     QByteArray m_pending; // a line begun in an earlier piece
     QList<PLMItemRef> m_items;
     PLMListingItemBlocks m_blocks;
