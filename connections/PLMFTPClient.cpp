@@ -22,6 +22,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -351,7 +352,7 @@ ListResult listSFTP(const PLMFTPEndpoint &endpoint, const QString &folderPath)
         if (folderPath != u"/")
             result.items.append(parentEntry(endpoint, folderPath));
         PLMListingItemBlocks blocks;
-        const PLMRemoteChildLocations children(endpoint.identifier, folderPath);
+        const auto children = std::make_shared<const PLMRemoteChildLocations>(endpoint.identifier, folderPath);
         return session.readFolder(
             folderPath.toUtf8(),
             [&](PLMSFTPSession::Entry entry) {
@@ -360,8 +361,8 @@ ListResult listSFTP(const PLMFTPEndpoint &endpoint, const QString &folderPath)
                     return;
                 const bool folder = entry.attributes.isFolder();
                 PLMItem item;
-                item.url = children.url(name, entry.name);
                 item.name = std::move(name);
+                item.url = PLMItemURL(children, entry.name);
                 item.kind = folder ? PLMItemKindFolder : PLMItemKindFile;
                 item.size = entry.attributes.size.value_or(0);
                 if (entry.attributes.modified)
@@ -427,26 +428,88 @@ size_t appendToBytes(char *data, size_t size, size_t count, void *bytes)
     return size * count;
 }
 
-// Where a listing goes as it arrives: kept whole, and read into items at
-// once when a reader is given.
+// Where a listing goes as it arrives: read into items at once when a reader
+// is given, and kept in the pieces it came in (no copy of what came before
+// as it grows) until `notNeeded` says it will not be read again.
 struct ListingSink {
-    QByteArray bytes;
+    QList<QByteArray> pieces;
     PLMFTPListingReader *reader = nullptr;
+    const std::atomic<bool> *notNeeded = nullptr;
+
+    QByteArray whole() const
+    {
+        qsizetype size = 0;
+        for (const QByteArray &piece : pieces)
+            size += piece.size();
+        QByteArray bytes;
+        bytes.reserve(size);
+        for (const QByteArray &piece : pieces)
+            bytes += piece;
+        return bytes;
+    }
 };
 
 size_t appendToListing(char *data, size_t size, size_t count, void *sink)
 {
     auto *listing = static_cast<ListingSink *>(sink);
     const QByteArrayView piece(data, qsizetype(size * count));
-    listing->bytes.append(piece);
+    if (listing->notNeeded && listing->notNeeded->load(std::memory_order_acquire))
+        listing->pieces.clear();
+    else
+        listing->pieces.append(piece.toByteArray());
     if (listing->reader)
         listing->reader->append(piece);
     return size * count;
 }
 
-// What the folder's listing command sends (LIST when `command` is null).
-CURLcode fetchListing(const PLMFTPEndpoint &endpoint, const QString &folderPath, const char *command, ListingSink *sink,
-                      QString *message)
+// The lines of a name list that read like entries, gathered as it
+// arrives: the rest is not kept.
+struct NameListSink {
+    std::function<bool(QByteArrayView)> looksLikeEntry;
+    QByteArray pending; // a line begun in an earlier piece
+    QSet<QByteArray> entryLike;
+
+    void line(QByteArrayView line)
+    {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (looksLikeEntry(line))
+            entryLike.insert(line.toByteArray());
+    }
+    void finish()
+    {
+        if (!pending.isEmpty())
+            line(pending);
+        pending.clear();
+    }
+};
+
+size_t appendToNameList(char *data, size_t size, size_t count, void *sink)
+{
+    auto *names = static_cast<NameListSink *>(sink);
+    const QByteArrayView piece(data, qsizetype(size * count));
+    qsizetype begin = 0;
+    for (;;) {
+        const qsizetype end = piece.indexOf('\n', begin);
+        if (end < 0)
+            break;
+        if (names->pending.isEmpty()) {
+            names->line(piece.sliced(begin, end - begin));
+        } else {
+            names->pending += piece.sliced(begin, end - begin);
+            names->line(names->pending);
+            names->pending.clear();
+        }
+        begin = end + 1;
+    }
+    names->pending += piece.sliced(begin);
+    return size * count;
+}
+
+// What the folder's listing command sends (LIST when `command` is null),
+// handed to `write` as it arrives.
+CURLcode fetchListing(const PLMFTPEndpoint &endpoint, const QString &folderPath, const char *command,
+                      curl_write_callback write, void *sink, QString *message)
 {
     Handle curl = leaseHandle(endpoint);
     Curlu url = curl ? requestURL(endpoint, folderPath, true, curl) : nullptr;
@@ -454,7 +517,7 @@ CURLcode fetchListing(const PLMFTPEndpoint &endpoint, const QString &folderPath,
         return CURLE_FAILED_INIT;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     configure(curl.get(), endpoint, url.get(), errorBuffer);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, appendToListing);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, write);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, sink);
     curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, kListingTimeoutSeconds);
     if (command)
@@ -511,14 +574,15 @@ bool isLongFormLine(QByteArrayView line)
         && QByteArrayView("r-").contains(line.at(1)) && QByteArrayView("w-").contains(line.at(2));
 }
 
-PLMItemRef machineListingItem(const QHash<QByteArray, QByteArray> &facts, const QString &name,
-                              const PLMRemoteChildLocations &children, PLMListingItemBlocks &blocks)
+PLMItemRef machineListingItem(const QHash<QByteArray, QByteArray> &facts, const QString &name, QByteArrayView nameBytes,
+                              const std::shared_ptr<const PLMRemoteChildLocations> &children,
+                              PLMListingItemBlocks &blocks)
 {
     const QByteArray type = facts.value("type").toLower();
     const bool folder = type == "dir";
     PLMItem item;
     item.name = name;
-    item.url = children.url(name);
+    item.url = PLMItemURL(children, nameBytes.toByteArray());
     item.kind = folder ? PLMItemKindFolder : PLMItemKindFile;
     item.size = facts.value("size").toULongLong();
     // "YYYYMMDDHHMMSS[.sss]", in UTC.
@@ -566,17 +630,21 @@ ListResult listFTP(const PLMFTPEndpoint &endpoint, const QString &folderPath, bo
     };
     // The name list shows what the listing shows: hidden names too where
     // the machine listing has them.
+    // Set once the name list is known to hold no line that reads like an
+    // entry: the listing read as it arrives then stands, and need not be kept.
+    std::atomic<bool> noPieces{false};
     const auto readPieces = [&]() -> std::optional<QSet<QByteArray>> {
-        ListingSink names;
+        NameListSink names;
+        names.looksLikeEntry = looksLikeEntry;
         QString ignored;
-        if (fetchListing(endpoint, folderPath, machine || hiddenToo ? "NLST -a" : "NLST", &names, &ignored) != CURLE_OK)
+        if (fetchListing(endpoint, folderPath, machine || hiddenToo ? "NLST -a" : "NLST", appendToNameList, &names,
+                         &ignored)
+            != CURLE_OK)
             return std::nullopt;
-        QSet<QByteArray> pieces;
-        for (const QByteArrayView line : listingLines(names.bytes)) {
-            if (looksLikeEntry(line))
-                pieces.insert(line.toByteArray());
-        }
-        return pieces;
+        names.finish();
+        if (names.entryLike.isEmpty())
+            noPieces.store(true, std::memory_order_release);
+        return std::move(names.entryLike);
     };
     std::future<std::optional<QSet<QByteArray>>> namePieces = std::async(std::launch::async, readPieces);
     std::optional<PLMFTPListingReader> arriving;
@@ -584,10 +652,11 @@ ListResult listFTP(const PLMFTPEndpoint &endpoint, const QString &folderPath, bo
     if (!machine) {
         arriving.emplace(endpoint.identifier, folderPath);
         listing.reader = &*arriving;
+        listing.notNeeded = &noPieces;
     }
     QString message;
-    const CURLcode code
-        = fetchListing(endpoint, folderPath, machine ? "MLSD" : (hiddenToo ? "LIST -a" : nullptr), &listing, &message);
+    const CURLcode code = fetchListing(endpoint, folderPath, machine ? "MLSD" : (hiddenToo ? "LIST -a" : nullptr),
+                                       appendToListing, &listing, &message);
     std::optional<QSet<QByteArray>> pieces = namePieces.get();
     if (code == CURLE_FAILED_INIT) {
         result.error = PLMError(PLMFTPListInitError, QStringLiteral("Unable to initialize libcurl."));
@@ -613,7 +682,9 @@ ListResult listFTP(const PLMFTPEndpoint &endpoint, const QString &folderPath, bo
     }
     arriving.reset();
 
-    QList<QByteArrayView> kept = listingLines(listing.bytes);
+    const QByteArray whole = listing.whole();
+    listing.pieces.clear();
+    QList<QByteArrayView> kept = listingLines(whole);
     qsizetype keptCount = 0;
     bool headDropped = false;
     for (const QByteArrayView line : std::as_const(kept)) {
@@ -646,7 +717,7 @@ ListResult listFTP(const PLMFTPEndpoint &endpoint, const QString &folderPath, bo
     if (folderPath != u"/")
         result.items.append(parentEntry(endpoint, folderPath));
     PLMListingItemBlocks blocks;
-    const PLMRemoteChildLocations children(endpoint.identifier, folderPath);
+    const auto children = std::make_shared<const PLMRemoteChildLocations>(endpoint.identifier, folderPath);
     for (const QByteArrayView line : std::as_const(kept)) {
         QByteArrayView nameBytes;
         const std::optional<QHash<QByteArray, QByteArray>> facts = machineFacts(line, &nameBytes);
@@ -658,7 +729,7 @@ ListResult listFTP(const PLMFTPEndpoint &endpoint, const QString &folderPath, bo
         const QString name = PLMDecodeRemoteName(nameBytes);
         if (!PLMIsSafeFileName(name))
             continue;
-        result.items.append(machineListingItem(*facts, name, children, blocks));
+        result.items.append(machineListingItem(*facts, name, nameBytes, children, blocks));
     }
     return result;
 }

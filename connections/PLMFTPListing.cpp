@@ -176,7 +176,8 @@ quint64 leadingNumber(QByteArrayView field)
 } // namespace
 
 PLMFTPListingReader::PLMFTPListingReader(const QString &identifier, const QString &folderPath, bool joinBrokenNames)
-    : m_children(identifier, folderPath.isEmpty() ? QStringLiteral("/") : folderPath)
+    : m_children(std::make_shared<const PLMRemoteChildLocations>(
+        identifier, folderPath.isEmpty() ? QStringLiteral("/") : folderPath))
     , m_joinBrokenNames(joinBrokenNames)
 {
     const QString folder = folderPath.isEmpty() ? QStringLiteral("/") : folderPath;
@@ -233,7 +234,7 @@ void PLMFTPListingReader::readLine(QByteArrayView line)
             // The rest of the last item's name, after a line break.
             PLMItem joined = *m_items.last();
             joined.name += u'\n' + PLMDecodeRemoteName(line);
-            joined.url = m_children.url(joined.name);
+            joined.url = m_children->url(joined.name);
             if (afterBreak)
                 m_joinedNames.removeLast();
             m_joinedNames.append(joined.name);
@@ -257,8 +258,8 @@ void PLMFTPListingReader::readLine(QByteArrayView line)
     if (!PLMIsSafeFileName(name))
         return;
     PLMItem item;
-    item.url = m_children.url(name, parsed->name);
     item.name = std::move(name);
+    item.url = PLMItemURL(m_children, parsed->name.toByteArray());
     item.kind = parsed->folder ? PLMItemKindFolder : PLMItemKindFile;
     item.size = leadingNumber(parsed->sizeField);
     item.posixPermissions = parsed->mode;

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 // The long "ls -l" form FTP servers send for LIST and libcurl produces for
 // SFTP folders, read into items of the folder `folderPath` on the connection
 // `identifier`.
@@ -53,7 +55,8 @@ public:
 private:
     void readLine(QByteArrayView line);
 
-    PLMRemoteChildLocations m_children;
+    // Makes the items' URLs when they are asked for.
+    std::shared_ptr<const PLMRemoteChildLocations> m_children;
     QByteArray m_pending; // a line begun in an earlier piece
     QList<PLMItemRef> m_items;
     PLMListingItemBlocks m_blocks;

@@ -144,6 +144,11 @@ QUrl PLMRemoteChildLocations::url(const QString &name, QByteArrayView bytes) con
     return encodedURL(bytes);
 }
 
+QUrl PLMRemoteChildLocations::url(QByteArrayView bytes, PLMLocalURLKind) const
+{
+    return url(PLMDecodeRemoteName(bytes), bytes);
+}
+
 QUrl PLMRemoteChildLocations::encodedURL(QByteArrayView utf8) const
 {
     // The path is made in one string of its exact size, which the URL keeps.

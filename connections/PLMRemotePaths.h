@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/PLMErrorValue.h"
+#include "platform/PLMFolderEntryURLs.h"
 
 #include <QByteArrayView>
 #include <QList>
@@ -25,7 +26,9 @@ QUrl PLMRemoteLocationURL(const QString &identifier, const QString &remotePath);
 // Paths and location URLs of the children of one folder, as
 // PLMPathByAppendingRemoteName and PLMRemoteLocationURL give them; the
 // folder's part is worked out once, which counts in listings of many items.
-class PLMRemoteChildLocations
+// Shared, it makes the URLs of a listing's items from the bytes of their
+// names when they are first asked for (PLMItemURL).
+class PLMRemoteChildLocations : public PLMEntryURLSource
 {
 public:
     PLMRemoteChildLocations(const QString &identifier, const QString &folderPath);
@@ -35,6 +38,9 @@ public:
     // (PLMDecodeRemoteName(bytes)): bytes that are UTF-8 are not encoded
     // again.
     QUrl url(const QString &name, QByteArrayView bytes) const;
+    // url(PLMDecodeRemoteName(bytes), bytes); a remote entry is no local file.
+    QUrl url(QByteArrayView bytes, PLMLocalURLKind kind = PLMLocalURLKind::File) const override;
+    std::optional<QByteArray> pathOf(QByteArrayView) const override { return std::nullopt; }
 
 private:
     QUrl encodedURL(QByteArrayView utf8) const;

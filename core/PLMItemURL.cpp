@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/PLMItemURL.h"
 
-PLMItemURL::PLMItemURL(std::shared_ptr<const PLMFolderEntryURLs> folder, QByteArray name, PLMLocalURLKind kind)
+PLMItemURL::PLMItemURL(std::shared_ptr<const PLMEntryURLSource> folder, QByteArray name, PLMLocalURLKind kind)
     : m_state(kUnmade), m_kind(kind), m_folder(std::move(folder)), m_name(std::move(name))
 {
 }

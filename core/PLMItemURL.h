@@ -13,7 +13,8 @@
 #include <optional>
 
 // A record's URL (PLMItem::url): a QUrl, or one made on first use from the
-// entry's folder and the bytes of its name. Parsing a URL costs more than
+// entry's folder (a PLMEntryURLSource: local, or a remote listing's) and the
+// bytes of its name. Parsing a URL costs more than
 // reading the entry, and a walk of a large tree lists far more entries than
 // anyone asks the URL of; the bytes keep every name exactly, UTF-8 or not.
 //
@@ -27,7 +28,7 @@ public:
     explicit PLMItemURL(const QUrl &url) : m_url(url) { }
     explicit PLMItemURL(QUrl &&url) : m_url(std::move(url)) { }
     // The URL of the entry `name` (bytes, one component) of `folder`.
-    PLMItemURL(std::shared_ptr<const PLMFolderEntryURLs> folder, QByteArray name,
+    PLMItemURL(std::shared_ptr<const PLMEntryURLSource> folder, QByteArray name,
                PLMLocalURLKind kind = PLMLocalURLKind::File);
 
     PLMItemURL(const PLMItemURL &other) : m_url(other.url()) { }
@@ -46,9 +47,9 @@ public:
     }
     operator const QUrl &() const { return url(); }
 
-    // For a URL made from a folder and a name: the entry's path, cleaned as
-    // PLMCleanLocalPathBytes cleans it, without making the URL. None for a
-    // URL set whole.
+    // For a URL made from a local folder and a name: the entry's path,
+    // cleaned as PLMCleanLocalPathBytes cleans it, without making the URL.
+    // None for a URL set whole or a remote entry's.
     std::optional<QByteArray> localPathFromName() const;
 
     // QUrl's queries, so that `item->url.isLocalFile()` reads as before.
@@ -104,6 +105,6 @@ private:
     mutable std::atomic<unsigned char> m_state{kMade};
     PLMLocalURLKind m_kind = PLMLocalURLKind::File;
     // What the URL is made of (kept: reading it needs no lock).
-    std::shared_ptr<const PLMFolderEntryURLs> m_folder;
+    std::shared_ptr<const PLMEntryURLSource> m_folder;
     QByteArray m_name;
 };

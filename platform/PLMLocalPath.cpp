@@ -78,11 +78,12 @@ PLMFolderEntryURLs::PLMFolderEntryURLs(const QByteArray &folderPath)
     }
 }
 
-QByteArray PLMFolderEntryURLs::pathOf(QByteArrayView name) const
+std::optional<QByteArray> PLMFolderEntryURLs::pathOf(QByteArrayView name) const
 {
     QByteArray path;
     path.reserve(m_folder.size() + name.size());
-    return path.append(m_folder).append(name);
+    path.append(m_folder).append(name);
+    return path;
 }
 
 QUrl PLMFolderEntryURLs::url(QByteArrayView name, PLMLocalURLKind kind) const

@@ -50,7 +50,7 @@ struct PLMListingItemBlocks::Block {
     Block &operator=(const Block &) = delete;
 };
 
-PLMItemRef PLMListingItemBlocks::make(PLMItem item)
+PLMItemRef PLMListingItemBlocks::make(PLMItem &&item)
 {
     if (m_made++ < kItemsOneByOne)
         return std::make_shared<const PLMItem>(std::move(item));

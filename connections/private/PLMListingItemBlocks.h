@@ -17,7 +17,7 @@ public:
     // never holds a block.
     static constexpr qsizetype kItemsOneByOne = 1024;
 
-    PLMItemRef make(PLMItem item);
+    PLMItemRef make(PLMItem &&item);
 
 private:
     struct Block;

@@ -74,13 +74,16 @@ TEST(PLMRemotePathsTest, ChildLocationsMatchTheOneByOneForms)
                                 "\xed\xa0\x80",
                                 "%\xc3\xa9%"};
     for (const char *folder : folders) {
-        const PLMRemoteChildLocations children(QStringLiteral("conn-1"), QString::fromUtf8(folder));
+        const auto children
+            = std::make_shared<const PLMRemoteChildLocations>(QStringLiteral("conn-1"), QString::fromUtf8(folder));
         for (const QByteArray &bytes : names) {
             const QString name = PLMDecodeRemoteName(bytes);
             const QString path = PLMPathByAppendingRemoteName(QString::fromUtf8(folder), name);
             const QUrl expected = PLMRemoteLocationURL(QStringLiteral("conn-1"), path);
-            EXPECT_EQ(children.path(name), path) << folder << " + " << bytes.toHex().constData();
-            for (const QUrl &url : {children.url(name), children.url(name, bytes)}) {
+            EXPECT_EQ(children->path(name), path) << folder << " + " << bytes.toHex().constData();
+            // A listing's item makes its URL from the name when first asked.
+            const PLMItemURL later(children, bytes);
+            for (const QUrl &url : {children->url(name), children->url(name, bytes), later.url()}) {
                 EXPECT_EQ(url, expected) << folder << " + " << bytes.toHex().constData();
                 EXPECT_EQ(url.toString(QUrl::FullyEncoded), expected.toString(QUrl::FullyEncoded))
                     << folder << " + " << bytes.toHex().constData();

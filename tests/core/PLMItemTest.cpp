@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -115,4 +116,50 @@ TEST(PLMItemURL, ManyThreadsAskingAtOnceReadOneURL)
             ASSERT_EQ(part[index], PLMFileURLFromBytes(path));
         }
     }
+}
+
+// A URL made by another source (a remote listing's) from the name's bytes:
+// asked of the source once, by the first reader, whichever of the moves,
+// copies and threads reads it; no local path; a URL set whole replaces it.
+TEST(PLMItemURL, MadeFromAnotherSourceOnce)
+{
+    struct CountingSource : PLMEntryURLSource {
+        mutable std::atomic<int> asked{0};
+        QUrl url(QByteArrayView name, PLMLocalURLKind) const override
+        {
+            ++asked;
+            return QUrl(QStringLiteral("plm-connection://c/d/") + QString::fromUtf8(name));
+        }
+        std::optional<QByteArray> pathOf(QByteArrayView) const override { return std::nullopt; }
+    };
+    const auto source = std::make_shared<const CountingSource>();
+    std::vector<std::shared_ptr<const PLMItem>> items;
+    for (int index = 0; index < 500; ++index) {
+        PLMItem item;
+        item.name = QStringLiteral("n%1").arg(index);
+        item.url = PLMItemURL(source, item.name.toUtf8());
+        PLMItem moved = std::move(item);
+        items.push_back(std::make_shared<const PLMItem>(std::move(moved)));
+    }
+    EXPECT_EQ(source->asked, 0);
+    {
+        std::vector<std::jthread> threads;
+        for (int thread = 0; thread < 4; ++thread) {
+            threads.emplace_back([&items] {
+                for (const auto &item : items)
+                    EXPECT_EQ(item->url.path(), QStringLiteral("/d/") + item->name);
+            });
+        }
+    }
+    EXPECT_EQ(source->asked, 500);
+    const PLMItem copy = *items.front();
+    EXPECT_EQ(copy.url, items.front()->url);
+    EXPECT_FALSE(copy.url.localPathFromName());
+    EXPECT_FALSE(items.back()->url.localPathFromName());
+    EXPECT_EQ(source->asked, 500);
+
+    PLMItemURL replaced(source, "x");
+    replaced = QUrl(QStringLiteral("sftp://host/y"));
+    EXPECT_EQ(replaced.path(), QStringLiteral("/y"));
+    EXPECT_EQ(source->asked, 500);
 }
