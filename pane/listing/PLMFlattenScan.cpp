@@ -187,8 +187,9 @@ PLMResult<PLMItemList> PLMFlattenScan::run(const PLMFlattenScanRequest &request)
     if (walk.outcome == PLMParallelTreeWalkOutcome::Stopped || request.token.isCancelled()) {
         return PLMCancellationError(QString::fromLatin1(kPLMFlattenCancelledMessage));
     }
-    return mergeShares(shares, PLMItem::itemWithName(QStringLiteral(".."), PLMFileURLFromBytes(rootPath),
-                                                     PLMItemKindParent, 0, {}, {}, QStringLiteral("folder")));
+    return mergeShares(shares,
+                       PLMItem::itemWithName(QStringLiteral(".."), PLMFileURLFromBytes(rootPath), PLMItemKindParent, 0,
+                                             {}, {}, QStringLiteral("folder")));
 }
 
 struct PLMFlattenScanWatch::Shared {
