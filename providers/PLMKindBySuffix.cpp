@@ -20,7 +20,11 @@ QString PLMKindBySuffix::kindForName(const QString &name)
         kind = it.value();
     } else {
         const QMimeType type = m_database.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
-        kind = type.isDefault() || type.comment().isEmpty() ? m_fallback : type.comment();
+        const QString comment = type.isDefault() ? QString() : type.comment();
+        // A copy of this thread's own: the database's string is shared by
+        // every thread, and each record taking a reference to it made the
+        // walkers contend for its count.
+        kind = comment.isEmpty() ? m_fallback : QString(comment.constData(), comment.size());
         m_kinds.insert(suffix, kind);
     }
     m_lastSuffix = suffix;

@@ -4,6 +4,7 @@
 #include "core/PLMErrors.h"
 #include "platform/PLMFileNameText.h"
 #include "platform/PLMFolderEntryURLs.h"
+#include "platform/PLMHugePages.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMParallelTreeWalk.h"
 #include "providers/PLMKindBySuffix.h"
@@ -28,6 +29,8 @@ namespace {
 
 // How often a walker asks `stillCurrent` inside one long folder.
 constexpr int kCurrentCheckInterval = 256;
+// From this size on the merged list is given room in huge pages.
+constexpr size_t kHugeMergeBytes = kPLMHugePageBytes;
 constexpr unsigned kStatxFields = STATX_TYPE | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_BTIME;
 
 QDateTime dateFrom(const struct statx_timestamp &stamp)
@@ -96,6 +99,12 @@ public:
                 item->createdDate = dateFrom(info->stx_btime);
             }
         }
+        if (items.size() == kHeapListItems) {
+            // A long share: room for many more, in huge pages (what is never
+            // reached is never touched), instead of growing page by page.
+            items.reserve(kHugeListItems);
+            PLMAdviseHugePages(items.data(), size_t(kHugeListItems) * sizeof(PLMItemRef));
+        }
         items.append(std::move(item));
         return true;
     }
@@ -103,6 +112,9 @@ public:
     PLMItemList items;
 
 private:
+    static constexpr qsizetype kHeapListItems = 4096;
+    static constexpr qsizetype kHugeListItems = qsizetype(2 * kPLMHugePageBytes / sizeof(PLMItemRef));
+
     bool stillWanted() const
     {
         return !m_request.token.isCancelled() && (!m_request.stillCurrent || m_request.stillCurrent());
@@ -128,6 +140,32 @@ private:
     int m_sinceCheck = 0;
 };
 
+// The walkers' records in one list, the parent entry first. It is the one
+// large block of a scan made on a single thread, after the walk, and here the
+// first touch of each small page of fresh memory costs far more than the
+// copy into it: the room is asked for in huge pages, with enough to spare
+// that most of the list lies in whole ones.
+PLMItemList mergeShares(std::deque<FlattenVisitor> &shares, PLMItemRef parent)
+{
+    qsizetype total = 1;
+    for (const FlattenVisitor &share : shares) {
+        total += share.items.size();
+    }
+    PLMItemList items;
+    const size_t bytes = size_t(total) * sizeof(PLMItemRef);
+    if (bytes >= kHugeMergeBytes) {
+        items.reserve(total + qsizetype(kPLMHugePageBytes / sizeof(PLMItemRef)));
+        PLMAdviseHugePages(items.data(), bytes + kPLMHugePageBytes);
+    } else {
+        items.reserve(total);
+    }
+    items.append(std::move(parent));
+    for (FlattenVisitor &share : shares) {
+        items.append(std::move(share.items));
+    }
+    return items;
+}
+
 } // namespace
 
 PLMResult<PLMItemList> PLMFlattenScan::run(const PLMFlattenScanRequest &request)
@@ -149,18 +187,9 @@ PLMResult<PLMItemList> PLMFlattenScan::run(const PLMFlattenScanRequest &request)
     if (walk.outcome == PLMParallelTreeWalkOutcome::Stopped || request.token.isCancelled()) {
         return PLMCancellationError(QString::fromLatin1(kPLMFlattenCancelledMessage));
     }
-    qsizetype total = 1;
-    for (const FlattenVisitor &share : shares) {
-        total += share.items.size();
-    }
-    PLMItemList items;
-    items.reserve(total);
-    items.append(PLMItem::itemWithName(QStringLiteral(".."), PLMFileURLFromBytes(rootPath), PLMItemKindParent, 0, {},
-                                       {}, QStringLiteral("folder")));
-    for (FlattenVisitor &share : shares) {
-        items.append(std::move(share.items));
-    }
-    return items;
+    return mergeShares(shares,
+                       PLMItem::itemWithName(QStringLiteral(".."), PLMFileURLFromBytes(rootPath), PLMItemKindParent, 0,
+                                             {}, {}, QStringLiteral("folder")));
 }
 
 struct PLMFlattenScanWatch::Shared {

@@ -16,6 +16,7 @@
 #include "tests/support/PLMTestWait.h"
 
 #include <QFile>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -178,6 +179,40 @@ TEST(PLMFlattenScan, FindsFilesBelowTheLongestPath)
         ::unlinkat(folders[index - 1], level.c_str(), AT_REMOVEDIR);
     }
     ::close(folders.front());
+}
+
+// Past a few thousand entries a walker's share moves to a larger room of
+// its own: every file is still listed once, alone or beside other walkers.
+TEST(PLMFlattenScan, LongSharesKeepEveryFileOnce)
+{
+    PLMTestTree tree;
+    constexpr int kFolders = 3;
+    constexpr int kFilesPerFolder = 3000;
+    for (int folder = 0; folder < kFolders; ++folder) {
+        tree.folder(QStringLiteral("d%1").arg(folder));
+        const QByteArray path = QFile::encodeName(tree.path(QStringLiteral("d%1").arg(folder)));
+        const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        for (int file = 0; file < kFilesPerFolder; ++file) {
+            ::close(::openat(fd, std::to_string(file).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        }
+        ::close(fd);
+    }
+    for (int extraThreads : {0, 3}) {
+        SCOPED_TRACE(extraThreads);
+        PLMResult<PLMItemList> result
+            = PLMFlattenScan::run({.folderPath = QFile::encodeName(tree.root()), .extraThreads = extraThreads});
+        ASSERT_TRUE(result);
+        ASSERT_EQ(result->size(), 1 + kFolders * kFilesPerFolder);
+        EXPECT_EQ(result->first()->kind, PLMItemKindParent);
+        QSet<QByteArray> paths;
+        for (const PLMItemRef &item : *result) {
+            ASSERT_TRUE(item);
+            paths.insert(PLMCleanLocalPathBytes(item->url));
+        }
+        EXPECT_EQ(paths.size(), result->size());
+        EXPECT_TRUE(paths.contains(QFile::encodeName(tree.path(QStringLiteral("d2/2999")))));
+    }
 }
 
 TEST(PLMFlattenScan, EntriesCarryTheirFacts)
