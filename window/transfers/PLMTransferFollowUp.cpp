@@ -251,32 +251,27 @@ void PLMTransferFollowUp::enqueueLocalPaste(const QList<QUrl> &urls, const QUrl 
     });
     // As F5: the worker that planned the free names queues the tasks itself,
     // unless the window closed or the plan's time ran out meanwhile.
-    auto didQueue = m_lifetime.guard([this, operation, queued](const QList<PLMTransferEngine::TaskRef> &tasks) {
-        didQueueLocalTransferTasks(tasks, engineOperationOf(operation));
-        trackUndoableTransferTasks(tasks, engineOperationOf(operation));
+    WorkerQueue queue = queueFromWorker(operation, [queued] {
         if (queued) {
             queued(std::nullopt);
         }
     });
-    auto wanted = m_lifetime.guard([](bool &still) { still = true; });
     PLMTransferEngine *engine = &m_engine;
     // The sources and the folder may lie on a dead mount.
     PLMRunClaimableTimedWork(
         PLMLocalListingTimeout(),
-        [urls, folder, operation, answer, didQueue, wanted,
-         engine](const PLMTimedWorkClaim &claim) mutable -> PLMBlock {
+        [urls, folder, operation, answer, queue, engine](const PLMTimedWorkClaim &claim) -> PLMBlock {
             Prepared prepared;
             prepared.refusal = PLMClipboardPasteRefusal(urls, folder);
             if (!prepared.refusal) {
                 prepared.plan = PLMPlanLocalPaste(urls, folder, operation);
             }
-            bool still = false;
-            wanted(still);
-            if (still && !prepared.refusal && !prepared.plan.sources.isEmpty() && claim()) {
-                const QList<PLMTransferEngine::TaskRef> tasks
-                    = engine->enqueueURLsAtDestinations(engineOperationOf(operation), prepared.plan.sources, folder,
-                                                        prepared.plan.destinations, PLMTransferOverwrite::Off, {});
-                return [didQueue, tasks]() mutable { didQueue(tasks); };
+            if (!prepared.refusal && !prepared.plan.sources.isEmpty() && claim()) {
+                return queue([&] {
+                    return engine->enqueueURLsAtDestinations(engineOperationOf(operation), prepared.plan.sources,
+                                                             folder, prepared.plan.destinations,
+                                                             PLMTransferOverwrite::Off, {});
+                });
             }
             return [answer, prepared = std::move(prepared)]() mutable { answer(prepared); };
         },
@@ -285,31 +280,42 @@ void PLMTransferFollowUp::enqueueLocalPaste(const QList<QUrl> &urls, const QUrl 
         });
 }
 
-void PLMTransferFollowUp::checkAndEnqueueLocalTransfer(const QList<QUrl> &urls, const QUrl &folder,
-                                                       PLMCopyMoveOperation operation, std::function<void()> queued)
+PLMTransferFollowUp::WorkerQueue PLMTransferFollowUp::queueFromWorker(PLMCopyMoveOperation operation,
+                                                                      std::function<void()> queued)
 {
-    auto didQueue = m_lifetime.guard([this, operation, queued](const QList<PLMTransferEngine::TaskRef> &tasks) {
-        didQueueLocalTransferTasks(tasks, engineOperationOf(operation));
-        trackUndoableTransferTasks(tasks, engineOperationOf(operation));
-        if (queued) {
-            queued();
-        }
-    });
+    auto didQueue = m_lifetime.guard(
+        [this, operation, queued = std::move(queued)](const QList<PLMTransferEngine::TaskRef> &tasks) {
+            didQueueLocalTransferTasks(tasks, engineOperationOf(operation));
+            trackUndoableTransferTasks(tasks, engineOperationOf(operation));
+            if (queued) {
+                queued();
+            }
+        });
     // Tells on the worker whether the window still wants the transfer: one
     // closed while its check ran queues nothing.
     auto wanted = m_lifetime.guard([](bool &still) { still = true; });
-    PLMTransferEngine *engine = &m_engine;
-    AtOnce atOnce = [engine, folder, operation, didQueue, wanted](const QList<QUrl> &sources) mutable -> PLMBlock {
+    return [didQueue, wanted](const Enqueue &enqueue) mutable -> PLMBlock {
         bool still = false;
         wanted(still);
         if (!still) {
             return {};
         }
+        return [didQueue, tasks = enqueue()]() mutable { didQueue(tasks); };
+    };
+}
+
+void PLMTransferFollowUp::checkAndEnqueueLocalTransfer(const QList<QUrl> &urls, const QUrl &folder,
+                                                       PLMCopyMoveOperation operation, std::function<void()> queued)
+{
+    PLMTransferEngine *engine = &m_engine;
+    AtOnce atOnce = [engine, folder, operation,
+                     queue = queueFromWorker(operation, queued)](const QList<QUrl> &sources) -> PLMBlock {
         // Nothing stood at the destinations: nothing is overwritten.
-        const QList<PLMTransferEngine::TaskRef> tasks = operation == PLMCopyMoveOperation::Move
-            ? engine->enqueueMoveURLs(sources, folder, PLMTransferOverwrite::Off)
-            : engine->enqueueCopyURLs(sources, folder, PLMTransferOverwrite::Off);
-        return [didQueue, tasks]() mutable { didQueue(tasks); };
+        return queue([&] {
+            return operation == PLMCopyMoveOperation::Move
+                ? engine->enqueueMoveURLs(sources, folder, PLMTransferOverwrite::Off)
+                : engine->enqueueCopyURLs(sources, folder, PLMTransferOverwrite::Off);
+        });
     };
     checkLocalTransfer(
         urls, folder, PLMTransferActionWord(operation), operation,

@@ -134,6 +134,13 @@ private:
     // given, takes the checked sources on the worker when no question is
     // needed and returns what the main thread then runs.
     using AtOnce = std::function<PLMBlock(const QList<QUrl> &sources)>;
+    // What a worker that needs to ask nothing uses to queue tasks for this
+    // window: `enqueue` runs there unless the window has gone, and the
+    // returned block tells the window of the tasks (progress, undo, then
+    // `queued`).
+    using Enqueue = std::function<QList<std::shared_ptr<PLMTransferTask>>()>;
+    using WorkerQueue = std::function<PLMBlock(const Enqueue &enqueue)>;
+    WorkerQueue queueFromWorker(PLMCopyMoveOperation operation, std::function<void()> queued);
     void checkLocalTransfer(const QList<QUrl> &urls, const QUrl &folder, const QString &action,
                             PLMCopyMoveOperation operation, Confirmation completion, AtOnce atOnce);
     // Tasks placing each source at exactly its destination; `existing`: the
