@@ -61,18 +61,6 @@ void selectAgainLater(PLMPane *pane, const QUrl &url)
 
 } // namespace
 
-void PLMAnnounceChangedFolders(const QList<QUrl> &folders, const QList<PLMPane *> &panes)
-{
-    QList<QUrl> changed = folders;
-    for (const QUrl &shown : PLMFoldersShownBy(panes)) {
-        if (!changed.contains(shown)) {
-            changed.append(shown);
-        }
-    }
-    // The one notice a finished job posts through its tracker.
-    PLMNotifyChangedFolders(changed);
-}
-
 QList<QUrl> PLMFoldersShownBy(const QList<PLMPane *> &panes)
 {
     QList<QUrl> shown;
@@ -138,22 +126,17 @@ void PLMFlashCreatedURLsInPanes(const QList<QUrl> &urls, const QList<PLMPane *> 
     });
 }
 
-void PLMReloadRevealingURL(PLMPane *pane, const QUrl &url, const QList<QUrl> &changed, const QList<PLMPane *> &panes)
+void PLMSelectArrivedURL(PLMPane *pane, const QUrl &url)
 {
-    const QUrl folder = PLMParentURL(url);
-    QList<QUrl> folders = changed;
-    if (!folder.isEmpty() && !folders.contains(folder)) {
-        folders.append(folder);
+    if (pane == nullptr || url.isEmpty()) {
+        return;
     }
     if (showsFolderOf(pane, url)) {
-        // Selecting now would miss an item the listing does not hold yet.
-        pane->listing().setPendingRevealURL(url);
-        PLMAnnounceChangedFolders(folders, QList<PLMPane *>(panes) << pane);
-    } else {
-        // Before the pane goes there: the reveal lists the folder itself.
-        PLMAnnounceChangedFolders(folders, panes);
-        pane->reveal().revealURL(url);
+        PLMRevealListedURL(pane, url);
+        return;
     }
+    // The reveal lists the folder itself.
+    pane->reveal().revealURL(url);
     selectAgainLater(pane, url);
 }
 

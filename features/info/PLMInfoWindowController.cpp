@@ -5,6 +5,7 @@
 #include "core/PLMMountDetection.h"
 #include "host/PLMCommandRegistry.h"
 #include "host/PLMFileOperationHelpers.h"
+#include "host/PLMFollowedStep.h"
 #include "host/PLMMenuValidation.h"
 #include "host/PLMWindowHost.h"
 #include "jobs/foldersize/PLMFolderSizeWalk.h"
@@ -483,12 +484,21 @@ void PLMInfoWindowController::finishApply(qsizetype failedIndex, quint32 failedM
     // Only the refused item goes to the administrator; the ones after it
     // keep their bits.
     auto confirmation = std::make_shared<InfoConfirmation>(window());
+    if (!m_hostAlive) {
+        return;
+    }
     const QPointer<PLMInfoWindowController> self(this);
     const QPointer<QObject> alive = m_hostAlive;
     PLMWindowHost *main = m_host;
-    PLMPrivilegedFileOps::setPOSIXPermissions(
-        quint16(failedMode), failed, confirmation.get(),
-        [self, alive, main, confirmation, failed](PLMOptionalError adminError) {
+    PLMRunFollowedStep(
+        main->jobs(), QStringLiteral("Permissions"),
+        PLMFoldersOfURLs({failed}) + PLMFoldersShownBy({main->leftPane(), main->rightPane()}),
+        [confirmation, failed, failedMode](const PLMStepDone &done) {
+            PLMPrivilegedFileOps::setPOSIXPermissions(
+                quint16(failedMode), failed, confirmation.get(),
+                [done, confirmation](PLMOptionalError adminError) { done(adminError, {}); });
+        },
+        [self, alive, main](const PLMOptionalError &adminError) {
             if (!alive) {
                 return;
             }
@@ -500,7 +510,6 @@ void PLMInfoWindowController::finishApply(qsizetype failedIndex, quint32 failedM
             if (self) {
                 self->window()->close();
             }
-            PLMAnnounceChangedFolders(PLMFoldersOfURLs({failed}), {main->leftPane(), main->rightPane()});
         });
 }
 

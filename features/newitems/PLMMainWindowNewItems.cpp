@@ -11,7 +11,6 @@
 #include "host/PLMMenuValidation.h"
 #include "host/PLMWindowHost.h"
 #include "host/PLMWindowServices.h"
-#include "jobs/PLMDrivenJob.h"
 #include "jobs/history/PLMFileHistory.h"
 #include "jobs/history/PLMFileOperationRecord.h"
 #include "jobs/newitems/PLMCollectIntoFolderJob.h"
@@ -37,9 +36,13 @@
 
 namespace {
 
+using PLMNewItemSupport::Created;
+using PLMNewItemSupport::CreationDone;
 using PLMNewItemSupport::folderText;
 using PLMNewItemSupport::paneListsName;
+using PLMNewItemSupport::runCreation;
 using PLMNewItemSupport::runOffMainThread;
+using PLMNewItemSupport::showCreated;
 
 using Window = PLMWindowHostPointer;
 using Pane = QPointer<PLMPane>;
@@ -121,19 +124,6 @@ QUrl childURL(PLMNewItemFolderKind kind, const QUrl &folder, const QString &name
     return {};
 }
 
-// `changed`: other folders the operation changed, announced with the item's.
-void showCreated(PLMPane *pane, const QUrl &url, const QList<QUrl> &changed = {})
-{
-    if (!pane || url.isEmpty()) {
-        return;
-    }
-    // Focus first: it selects the first row when nothing is selected, which
-    // the reveal then replaces.
-    pane->focus();
-    pane->reloadTriggers().flashURLs({url});
-    PLMReloadRevealingURL(pane, url, changed);
-}
-
 void createFolder(PLMWindowHost &window, const Pane &pane, const QUrl &folder, PLMNewItemFolderKind kind,
                   const QString &name)
 {
@@ -144,34 +134,23 @@ void createFolder(PLMWindowHost &window, const Pane &pane, const QUrl &folder, P
         window.showError(PLMError(kFolderExistsError, QStringLiteral("An item with that name already exists.")));
         return;
     }
-    const Window guard(window);
-    pane->providerForURL(folder)->createDirectoryNamed(
-        name, folder, [guard, pane, folder, kind, name](PLMOptionalError error) {
-            if (!guard) {
-                return;
-            }
+    PLMProvider *provider = pane->providerForURL(folder);
+    runCreation(window, pane, folder, QStringLiteral("New Folder"), [provider, folder, kind, name](CreationDone done) {
+        provider->createDirectoryNamed(name, folder, [done, folder, kind, name](PLMOptionalError error) {
             const QUrl created = childURL(kind, folder, name, PLMItemIsDirectory::Yes);
             if (error && kind == PLMNewItemFolderKind::Local && PLMPrivilegedFileOps::isPermissionError(error)) {
-                PLMPrivilegedFileOps::createDirectoryAtURL(
-                    created, nullptr, [guard, pane, created, name](PLMOptionalError elevated) {
-                        if (!guard) {
-                            return;
-                        }
-                        if (elevated) {
-                            guard->showError(*elevated);
-                            return;
-                        }
-                        guard->setStatusMessage(QStringLiteral("Created %1 with administrator privileges").arg(name));
-                        showCreated(pane, created);
-                    });
+                PLMPrivilegedFileOps::createDirectoryAtURL(created, nullptr,
+                                                           [done, created, name](PLMOptionalError elevated) {
+                                                               done({created, elevated,
+                                                                     QStringLiteral("Created %1 with administrator "
+                                                                                    "privileges")
+                                                                         .arg(name)});
+                                                           });
                 return;
             }
-            if (error) {
-                guard->showError(*error);
-                return;
-            }
-            showCreated(pane, created);
+            done({created, error, {}});
         });
+    });
 }
 
 void createLocalFile(PLMWindowHost &window, const Pane &pane, const QUrl &target, const QString &name)
@@ -180,107 +159,72 @@ void createLocalFile(PLMWindowHost &window, const Pane &pane, const QUrl &target
         bool existed = false;
         PLMOptionalError error;
     };
-    runOffMainThread(
-        window,
-        [target] {
-            if (PLMPathExists(PLMCleanLocalPathBytes(target))) {
-                return Outcome{true, {}};
-            }
-            return Outcome{false, PLMCreateEmptyFile(target).optionalError()};
-        },
-        [pane, target, name](PLMWindowHost &window, Outcome outcome) {
-            if (outcome.existed) {
-                window.showError(PLMNewItemFileExistsError());
-                return;
-            }
-            if (!outcome.error) {
-                showCreated(pane, target);
-                return;
-            }
-            if (PLMPrivilegedFileOps::isPermissionError(outcome.error)) {
-                const Window guard(window);
-                PLMPrivilegedFileOps::createEmptyFileAtURL(
-                    target, nullptr, [guard, pane, target, name](PLMOptionalError elevated) {
-                        if (!guard) {
-                            return;
-                        }
-                        if (elevated) {
-                            guard->showError(*elevated);
-                            return;
-                        }
-                        guard->setStatusMessage(QStringLiteral("Created %1 with administrator "
-                                                               "privileges")
-                                                    .arg(name));
-                        showCreated(pane, target);
-                    });
-                return;
-            }
-            window.showError(outcome.error
-                                 ? *outcome.error
-                                 : PLMError(kFileNotCreatedError, QStringLiteral("Could not create the file.")));
-            // A failed write may still have left a file behind.
-            PLMAnnounceChangedFolders(PLMFoldersOfURLs({target}), {pane.data()});
-        });
+    runCreation(window, pane, PLMParentURL(target), QStringLiteral("New File"),
+                [&window, target, name](CreationDone done) {
+                    runOffMainThread(
+                        window,
+                        [target] {
+                            if (PLMPathExists(PLMCleanLocalPathBytes(target))) {
+                                return Outcome{true, {}};
+                            }
+                            return Outcome{false, PLMCreateEmptyFile(target).optionalError()};
+                        },
+                        [done, target, name](PLMWindowHost &, Outcome outcome) {
+                            if (outcome.existed) {
+                                done({{}, PLMNewItemFileExistsError(), {}});
+                                return;
+                            }
+                            if (!outcome.error) {
+                                done({target, {}, {}});
+                                return;
+                            }
+                            if (PLMPrivilegedFileOps::isPermissionError(outcome.error)) {
+                                PLMPrivilegedFileOps::createEmptyFileAtURL(
+                                    target, nullptr, [done, target, name](PLMOptionalError elevated) {
+                                        done({target, elevated,
+                                              QStringLiteral("Created %1 with administrator "
+                                                             "privileges")
+                                                  .arg(name)});
+                                    });
+                                return;
+                            }
+                            done({{}, outcome.error, {}});
+                        });
+                });
 }
 
 // The archive takes the entry's name from the file, so the empty file is
 // staged under its final name in a fresh folder of its own.
 void createArchiveFile(PLMWindowHost &window, const Pane &pane, const QUrl &folder, const QString &name)
 {
-    // Adding rewrites the archive: a job the window's tracker follows (it
-    // shows no task, as before), whose end tells every pane the archive
-    // folder and what the pane shows, also after a failure.
-    const QPointer<PLMDrivenJob> job(new PLMDrivenJob(QStringLiteral("New File"), name));
-    job->addChangedFolders(QList<QUrl>{folder} + PLMFoldersShownBy({pane.data()}));
-    window.jobs().follow(job);
-    runOffMainThread(
-        window,
-        [folder, name]() -> PLMOptionalError {
-            PLMResult<QUrl> staged = PLMStageNewFile(QStringLiteral("plm-empty-file-"), name, {});
-            if (!staged) {
-                return staged.error();
-            }
-            PLMOptionalError error = PLMArchiveProvider::addFileURLs({*staged}, folder, false, false).optionalError();
-            PLMRemoveStagingFolderOf(*staged);
-            return error;
-        },
-        [pane, folder, name, job](PLMWindowHost &window, PLMOptionalError error) {
-            if (!job) {
-                return;
-            }
-            QObject::connect(job.data(), &PLMJob::finished, window.hostObject(),
-                             [guard = Window(window), pane, folder, name, error] {
-                                 if (!guard) {
-                                     return;
-                                 }
-                                 if (error) {
-                                     guard->showError(*error);
-                                     return;
-                                 }
-                                 guard->setStatusMessage(QStringLiteral("Created %1").arg(name));
-                                 if (pane) {
-                                     pane->reloadTriggers().flashURLs({archiveChildURL(folder, name)});
-                                 }
-                             });
-            job->end(error, QString());
-        });
+    runCreation(window, pane, folder, QStringLiteral("New File"), [&window, folder, name](CreationDone done) {
+        runOffMainThread(
+            window,
+            [folder, name]() -> PLMOptionalError {
+                PLMResult<QUrl> staged = PLMStageNewFile(QStringLiteral("plm-empty-file-"), name, {});
+                if (!staged) {
+                    return staged.error();
+                }
+                PLMOptionalError error
+                    = PLMArchiveProvider::addFileURLs({*staged}, folder, false, false).optionalError();
+                PLMRemoveStagingFolderOf(*staged);
+                return error;
+            },
+            [done, folder, name](PLMWindowHost &, PLMOptionalError error) {
+                done({archiveChildURL(folder, name), error, QStringLiteral("Created %1").arg(name)});
+            });
+    });
 }
 
 void createDeviceFile(PLMWindowHost &window, const Pane &pane, const QUrl &folder, const QString &name)
 {
     // The window's own device provider: the one its device transfers use.
     PLMDeviceProvider &device = window.service<PLMWindowTransfersService>()->deviceProvider();
-    const Window guard(window);
-    device.createFileNamed(name, folder, [guard, pane, folder, name](PLMOptionalError error) {
-        if (!guard) {
-            return;
-        }
-        if (error) {
-            guard->showError(*error);
-            return;
-        }
-        guard->setStatusMessage(QStringLiteral("Created %1").arg(name));
-        showCreated(pane, PLMDeviceURLByAppendingName(folder, name, PLMItemIsDirectory::No));
+    runCreation(window, pane, folder, QStringLiteral("New File"), [&device, folder, name](CreationDone done) {
+        device.createFileNamed(name, folder, [done, folder, name](PLMOptionalError error) {
+            done({PLMDeviceURLByAppendingName(folder, name, PLMItemIsDirectory::No), error,
+                  QStringLiteral("Created %1").arg(name)});
+        });
     });
 }
 
@@ -313,17 +257,12 @@ void createFile(PLMWindowHost &window, const Pane &pane, const QUrl &folder, PLM
             window.showError(PLMNewItemInvalidNameError(name));
             return;
         }
-        PLMCreateConnectionFile(window, folder, name, {}, QStringLiteral("plm-empty-file-"),
-                                [pane, name](PLMWindowHost &window, const QUrl &created, PLMOptionalError error) {
-                                    if (error) {
-                                        if (!PLMErrorIsCancellation(error)) {
-                                            window.showError(*error);
-                                        }
-                                        return;
-                                    }
-                                    window.setStatusMessage(QStringLiteral("Created %1").arg(name));
-                                    showCreated(pane, created);
-                                });
+        runCreation(window, pane, folder, QStringLiteral("New File"), [&window, folder, name](CreationDone done) {
+            PLMCreateConnectionFile(window, folder, name, {}, QStringLiteral("plm-empty-file-"),
+                                    [done, name](PLMWindowHost &, const QUrl &created, PLMOptionalError error) {
+                                        done({created, error, QStringLiteral("Created %1").arg(name)});
+                                    });
+        });
         return;
     case PLMNewItemFolderKind::None:
         return;
@@ -357,7 +296,9 @@ void collectIntoNewFolder(PLMWindowHost &window, const Pane &pane, const QList<Q
             if (!error) {
                 guard->service<PLMWindowTransfersService>()->fileHistory().registerCompletedLocalPasteSources(
                     sources, job->moved(), true);
-                showCreated(pane, created, PLMFoldersOfURLs(sources));
+                // The job's end told the panes of the folder and the
+                // sources' folders.
+                showCreated(pane, created);
                 guard->setStatusMessage(QStringLiteral("Moved %1 item%2 into %3")
                                             .arg(sources.size())
                                             .arg(pluralSuffix(sources.size()), name));
@@ -403,22 +344,18 @@ void PLMMainWindowNewItems::makeSymlink(PLMWindowHost &window)
         return;
     }
     const Pane pane(targets->paneDisplayingDirectoryURL(folder, window.activePane()));
-    runOffMainThread(
-        window, [sources, folder] { return PLMMakeSymlinks(sources, folder); },
-        [pane](PLMWindowHost &window, PLMSymlinkRun run) {
-            if (run.error) {
-                window.showError(*run.error);
-            }
-            if (!pane) {
-                return;
-            }
-            pane->reloadTriggers().flashURLs(run.created);
-            if (!run.error && !run.created.isEmpty()) {
-                PLMReloadRevealingURL(pane, run.created.first());
-            } else {
-                PLMAnnounceChangedFolders(PLMFoldersOfURLs(run.created), {pane.data()});
-            }
-        });
+    // The links made before a failure are flashed too; the first is
+    // selected only when all were made.
+    runCreation(window, pane, folder, QStringLiteral("Symlink"), [&window, sources, folder, pane](CreationDone done) {
+        runOffMainThread(
+            window, [sources, folder] { return PLMMakeSymlinks(sources, folder); },
+            [done, pane](PLMWindowHost &, PLMSymlinkRun run) {
+                if (pane) {
+                    pane->reloadTriggers().flashURLs(run.created);
+                }
+                done({run.created.value(0), run.error, {}, PLMFoldersOfURLs(run.created), false});
+            });
+    });
 }
 
 void PLMMainWindowNewItems::newFolder(PLMWindowHost &window)

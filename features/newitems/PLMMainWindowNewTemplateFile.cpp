@@ -28,8 +28,11 @@
 
 namespace {
 
+using PLMNewItemSupport::Created;
+using PLMNewItemSupport::CreationDone;
 using PLMNewItemSupport::folderText;
 using PLMNewItemSupport::paneListsName;
+using PLMNewItemSupport::runCreation;
 using PLMNewItemSupport::runOffMainThread;
 
 using Window = PLMWindowHostPointer;
@@ -45,11 +48,6 @@ enum PLMTemplateFileErrorCode : qint64 {
 
 const char kTemplateFolderMessage[]
     = "Templates can create files in local folders, connections, writable archives, and supported devices.";
-
-struct Created {
-    QUrl url;
-    PLMOptionalError error;
-};
 
 Created writeLocal(const QUrl &target, const QByteArray &data)
 {
@@ -87,43 +85,21 @@ Created addToArchive(const QUrl &folder, const QString &name, const QByteArray &
             std::nullopt};
 }
 
-void finishCreated(PLMWindowHost &window, const Pane &pane, const Created &created, const QString &name,
-                   const QString &templateName)
-{
-    if (created.error) {
-        window.showError(*created.error);
-        return;
-    }
-    window.setStatusMessage(QStringLiteral("Created %1 from %2").arg(name, templateName));
-    if (!pane) {
-        return;
-    }
-    if (created.url.isEmpty()) {
-        PLMAnnounceChangedFolders({}, {pane.data()});
-        return;
-    }
-    pane->reloadTriggers().flashURLs({created.url});
-    PLMReloadRevealingURL(pane, created.url);
-}
-
-void uploadToDevice(PLMWindowHost &window, const Pane &pane, const QUrl &folder, const QString &name,
-                    const QByteArray &data, const QString &templateName)
+void uploadToDevice(PLMWindowHost &window, const QUrl &folder, const QString &name, const QByteArray &data,
+                    const CreationDone &done)
 {
     // The window's own device provider: the one its device transfers use.
     PLMDeviceProvider &device = window.service<PLMWindowTransfersService>()->deviceProvider();
     const PLMResult<QUrl> staged = PLMStageNewFile(QStringLiteral("plm-template-"), name, data);
     if (!staged) {
-        window.showError(staged.error());
+        done({{}, staged.error()});
         return;
     }
-    const Window guard(window);
     device.uploadLocalFileURLs(
         {*staged}, folder, PLMDeviceSources::Keep, [] { return false; },
-        [guard, pane, staged = *staged, name, templateName](QList<QUrl> urls, PLMOptionalError error) {
+        [staged = *staged, done](QList<QUrl> urls, PLMOptionalError error) {
             PLMRemoveStagingFolderOf(staged);
-            if (guard) {
-                finishCreated(*guard, pane, {urls.value(0), error}, name, templateName);
-            }
+            done({urls.value(0), std::move(error)});
         });
 }
 
@@ -159,36 +135,42 @@ void PLMMainWindowNewItems::createNewFileFromTemplate(PLMWindowHost &window, con
         return;
     }
     const QByteArray data = PLMNewFileTemplateStore::renderContentForTemplate(*stored, name).toUtf8();
-    const QString templateName = stored->name;
-    const auto done = [pane, name, templateName](PLMWindowHost &window, Created created) {
-        finishCreated(window, pane, created, name, templateName);
-    };
-    switch (kind) {
-    case PLMNewItemFolderKind::Local: {
-        const QUrl target = PLMChildFileURL(folder, QFile::encodeName(name));
-        runOffMainThread(
-            window, [target, data] { return writeLocal(target, data); }, done);
-        return;
-    }
-    case PLMNewItemFolderKind::Archive:
-        runOffMainThread(
-            window, [folder, name, data] { return addToArchive(folder, name, data); }, done);
-        return;
-    case PLMNewItemFolderKind::Device:
-        uploadToDevice(window, pane, folder, name, data, templateName);
-        return;
-    case PLMNewItemFolderKind::Connection:
-        PLMCreateConnectionFile(window, folder, name, data, QStringLiteral("plm-template-"),
-                                [done](PLMWindowHost &window, const QUrl &created, PLMOptionalError error) {
-                                    if (PLMErrorIsCancellation(error)) {
-                                        return;
-                                    }
-                                    done(window, {created, std::move(error)});
-                                });
-        return;
-    case PLMNewItemFolderKind::None:
-        return;
-    }
+    const QString status = QStringLiteral("Created %1 from %2").arg(name, stored->name);
+    runCreation(window, pane, folder, QStringLiteral("New File"),
+                [&window, kind, folder, name, data, status](const CreationDone &done) {
+                    // The pane that asked keeps its focus.
+                    const auto finish = [done, status](Created created) {
+                        created.status = status;
+                        created.focus = false;
+                        done(created);
+                    };
+                    switch (kind) {
+                    case PLMNewItemFolderKind::Local: {
+                        const QUrl target = PLMChildFileURL(folder, QFile::encodeName(name));
+                        runOffMainThread(
+                            window, [target, data] { return writeLocal(target, data); },
+                            [finish](PLMWindowHost &, Created created) { finish(std::move(created)); });
+                        return;
+                    }
+                    case PLMNewItemFolderKind::Archive:
+                        runOffMainThread(
+                            window, [folder, name, data] { return addToArchive(folder, name, data); },
+                            [finish](PLMWindowHost &, Created created) { finish(std::move(created)); });
+                        return;
+                    case PLMNewItemFolderKind::Device:
+                        uploadToDevice(window, folder, name, data, finish);
+                        return;
+                    case PLMNewItemFolderKind::Connection:
+                        PLMCreateConnectionFile(window, folder, name, data, QStringLiteral("plm-template-"),
+                                                [finish](PLMWindowHost &, const QUrl &created, PLMOptionalError error) {
+                                                    finish({created, std::move(error)});
+                                                });
+                        return;
+                    case PLMNewItemFolderKind::None:
+                        done({});
+                        return;
+                    }
+                });
 }
 
 void PLMMainWindowNewItems::newFileFromTemplate(PLMWindowHost &window, const QString &identifier)

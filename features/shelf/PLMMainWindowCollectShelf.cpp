@@ -10,6 +10,7 @@
 #include "host/PLMCollectShelfSource.h"
 #include "host/PLMCommandRegistry.h"
 #include "host/PLMFileOperationHelpers.h"
+#include "host/PLMFollowedStep.h"
 #include "host/PLMMenuValidation.h"
 #include "host/PLMWindowHost.h"
 #include "host/PLMWindowServices.h"
@@ -707,21 +708,29 @@ void PLMMainWindowCollectShelf::renameCollectShelfURLToName(const QUrl &url, con
         const auto found = probes.constFind(url);
         const std::optional<bool> isDirectory = found != probes.constEnd() ? found->isDirectory : std::optional<bool>();
         const QUrl renamed = PLMCollectShelfRenamedURL(url, name, facts(probes), isDirectory);
-        provider->renameURL(url, name, m_lifetime.guard([this, url, name, renamed](PLMOptionalError error) {
-            if (error) {
-                m_window.showError(*error);
-                m_window.setStatusMessage(QStringLiteral("Rename failed"));
+        // A failed rename changed nothing: only a success names folders.
+        PLMRunFollowedStep(
+            m_window.jobs(), QStringLiteral("Rename"), {},
+            [provider, url, name, renamed,
+             panes = PLMFoldersShownBy({m_window.leftPane(), m_window.rightPane()})](const PLMStepDone &done) {
+                provider->renameURL(url, name, [done, url, renamed, panes](PLMOptionalError error) {
+                    done(error, error ? QList<QUrl>() : PLMFoldersOfURLs({url, renamed}) + panes);
+                });
+            },
+            m_lifetime.guard([this, url, name, renamed](const PLMOptionalError &error) {
+                if (error) {
+                    m_window.showError(*error);
+                    m_window.setStatusMessage(QStringLiteral("Rename failed"));
+                    Q_EMIT operationFinished();
+                    return;
+                }
+                if (m_panel) {
+                    m_panel->replaceURLs({url}, {renamed});
+                }
+                PLMFlashCreatedURLsInPanes({renamed}, {m_window.leftPane(), m_window.rightPane()});
+                m_window.setStatusMessage(QStringLiteral("Renamed to %1").arg(name));
                 Q_EMIT operationFinished();
-                return;
-            }
-            if (m_panel) {
-                m_panel->replaceURLs({url}, {renamed});
-            }
-            PLMAnnounceChangedFolders(PLMFoldersOfURLs({url, renamed}), {m_window.leftPane(), m_window.rightPane()});
-            PLMFlashCreatedURLsInPanes({renamed}, {m_window.leftPane(), m_window.rightPane()});
-            m_window.setStatusMessage(QStringLiteral("Renamed to %1").arg(name));
-            Q_EMIT operationFinished();
-        }));
+            }));
     });
 }
 
@@ -739,39 +748,50 @@ void PLMMainWindowCollectShelf::applyTag(const QString &name, const QList<QUrl> 
     for (const QUrl &url : urls) {
         paths.append(PLMCleanLocalPathBytes(url));
     }
-    auto done = m_lifetime.guard([this, name, urls](qsizetype tagged, const std::optional<PLMErrorValue> &error) {
-        PLMAnnounceChangedFolders(PLMFoldersOfURLs(urls), {m_window.leftPane(), m_window.rightPane()});
-        if (error) {
-            m_window.showError(*error);
-        }
-        m_window.setStatusMessage(name.isEmpty()
-                                      ? PLMCollectShelfCountText(QStringLiteral("Cleared tags from %1 item%2"), tagged)
-                                      : PLMCollectShelfCountText(QStringLiteral("Tagged %1 item%2 ") + name, tagged));
-        Q_EMIT operationFinished();
-    });
-    // Each item is read and written afresh off the GUI thread; a failure
-    // leaves the others to go on, and the last error is the one shown.
-    // Tag writes touch the disk: a queue of their own, not the global one.
-    PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.shelf-tags"))->async([paths, name, done] {
-        qsizetype tagged = 0;
-        std::optional<PLMErrorValue> lastError;
-        for (const QByteArray &path : paths) {
-            PLMResult<QStringList> current = PLMReadFileTags(path);
-            if (!current) {
-                lastError = current.error();
-                continue;
+    // Tags live in the items' attributes: their folders list again, also
+    // after a partial run.
+    auto count = std::make_shared<qsizetype>(0);
+    PLMRunFollowedStep(
+        m_window.jobs(), QStringLiteral("Tags"),
+        PLMFoldersOfURLs(urls) + PLMFoldersShownBy({m_window.leftPane(), m_window.rightPane()}),
+        [paths, name, count](const PLMStepDone &done) {
+            // Each item is read and written afresh off the GUI thread; a failure
+            // leaves the others to go on, and the last error is the one shown.
+            // Tag writes touch the disk: a queue of their own, not the global one.
+            PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.shelf-tags"))
+                ->async([paths, name, done, count] {
+                    qsizetype tagged = 0;
+                    std::optional<PLMErrorValue> lastError;
+                    for (const QByteArray &path : paths) {
+                        PLMResult<QStringList> current = PLMReadFileTags(path);
+                        if (!current) {
+                            lastError = current.error();
+                            continue;
+                        }
+                        const QStringList tags = PLMCollectShelfTagsAfterChoice(*current, name);
+                        if (tags != *current) {
+                            if (const PLMResult<void> written = PLMWriteFileTags(path, tags); !written) {
+                                lastError = written.error();
+                                continue;
+                            }
+                        }
+                        ++tagged;
+                    }
+                    PLMDispatch::async([done, count, tagged, lastError] {
+                        *count = tagged;
+                        done(lastError, {});
+                    });
+                });
+        },
+        m_lifetime.guard([this, name, count](const PLMOptionalError &error) {
+            if (error) {
+                m_window.showError(*error);
             }
-            const QStringList tags = PLMCollectShelfTagsAfterChoice(*current, name);
-            if (tags != *current) {
-                if (const PLMResult<void> written = PLMWriteFileTags(path, tags); !written) {
-                    lastError = written.error();
-                    continue;
-                }
-            }
-            ++tagged;
-        }
-        PLMDispatch::async([done, tagged, lastError]() mutable { done(tagged, lastError); });
-    });
+            m_window.setStatusMessage(
+                name.isEmpty() ? PLMCollectShelfCountText(QStringLiteral("Cleared tags from %1 item%2"), *count)
+                               : PLMCollectShelfCountText(QStringLiteral("Tagged %1 item%2 ") + name, *count));
+            Q_EMIT operationFinished();
+        }));
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include "connections/PLMConnectionProvider.h"
 #include "connections/PLMConnectionTransfer.h"
 #include "core/PLMErrors.h"
+#include "core/PLMFolderChangeNotice.h"
 #include "jobs/PLMDrivenJob.h"
 #include "jobs/edit/PLMRemoteEditStateFile.h"
 #include "jobs/transfers/PLMLocationKinds.h"
@@ -609,10 +610,23 @@ void PLMRemoteEditRegistry::uploadArchive(const SessionRef &session, Done done)
     session->uploadInFlight = true;
     const QString uploading = signatureForFileURL(session->localURL).value_or(QString());
     Q_EMIT uploadStarted(session->remoteURL);
+    // The archive is rewritten: a job, whose end tells every pane the
+    // entry's folder, also after a failure.
+    const QPointer<PLMDrivenJob> job(new PLMDrivenJob(QStringLiteral("Update"), fileNameOf(session->localURL)));
+    job->addChangedFolders({PLMParentURL(session->remoteURL)});
+    if (PLMRemoteEditHost *host = hostFor(*session)) {
+        host->followRemoteEditJob(job);
+    } else {
+        connect(job, &PLMJob::changedFoldersSettled, &PLMNotifyChangedFolders);
+        job->start();
+    }
     m_remote->replaceArchiveEntryURL(
         session->remoteURL, session->localURL,
-        m_lifetime.guard([this, session, uploading, done](PLMOptionalError error) {
+        m_lifetime.guard([this, session, uploading, done, job](PLMOptionalError error) {
             session->uploadInFlight = false;
+            if (job) {
+                job->end(error, QString());
+            }
             PLMRemoteEditHost *host = hostFor(*session);
             if (error) {
                 const QString text = error->localizedDescription();
@@ -628,7 +642,6 @@ void PLMRemoteEditRegistry::uploadArchive(const SessionRef &session, Done done)
             if (host) {
                 host->showRemoteEditStatus(
                     QStringLiteral("Updated archive item %1").arg(fileNameOf(session->localURL)));
-                host->remoteEditArchiveUpdated(session->remoteURL);
             }
             finishUpload(session, done, true);
         }));

@@ -85,8 +85,7 @@ public:
     // Shows and starts an upload's job, titled `title`: a status task with a
     // foreground window, whose Cancel stops the upload.
     virtual void showRemoteEditUpload(PLMJob *job, const QString &title) = 0;
-    // The archive entry `entry` was replaced: every pane showing its folder,
-    // and the active pane, show it afresh. The replacement is no job (it
-    // shows no task), so this is where its folder is told.
-    virtual void remoteEditArchiveUpdated(const QUrl &entry) = 0;
+    // Follows and starts the job of an archive entry's replacement: it shows
+    // no task, and its end tells every pane the entry's folder.
+    virtual void followRemoteEditJob(PLMJob *job) = 0;
 };

@@ -8,6 +8,7 @@
 #include "platform/PLMDispatch.h"
 #include "platform/PLMFileReplacing.h"
 #include "platform/PLMLocalPath.h"
+#include "platform/PLMParentURL.h"
 #include "platform/PLMPropertyList.h"
 #include "tests/support/PLMTestFuse.h"
 #include "tests/support/PLMTestTree.h"
@@ -167,7 +168,12 @@ public:
         QObject::connect(job, &PLMJob::finished, job,
                          [this](const PLMOptionalError &, const QString &title, bool) { finished.append(title); });
     }
-    void remoteEditArchiveUpdated(const QUrl &entry) override { archiveReloads.append(entry); }
+    void followRemoteEditJob(PLMJob *job) override
+    {
+        QObject::connect(job, &PLMJob::changedFoldersSettled, job,
+                         [this](const QList<QUrl> &folders) { archiveReloads.append(folders); });
+        job->start();
+    }
 
     QStringList statuses;
     QList<qint64> errors;
@@ -175,7 +181,7 @@ public:
     QStringList unchecked; // what could not be checked, per question; empty for a change
     QStringList tasks;
     QStringList finished;
-    QList<QUrl> archiveReloads; // the entries replaced
+    QList<QUrl> archiveReloads; // the folders of the entries replaced, as their jobs tell them
     bool uploadAnyway = true;
 };
 
@@ -465,7 +471,7 @@ TEST_F(RemoteEditRegistryTest, ArchiveUpdateIsShownAndReloadsThePane)
     save("two\n");
     advance(*clock, 1000);
     ASSERT_TRUE(PLMWaitFor([&] { return host.archiveReloads.size() == 1; }));
-    EXPECT_EQ(host.archiveReloads.first(), kArchiveEntry);
+    EXPECT_EQ(host.archiveReloads.first(), PLMParentURL(kArchiveEntry));
     EXPECT_TRUE(host.statuses.contains(QStringLiteral("Updated archive item note.txt")));
     EXPECT_TRUE(remote->listings.isEmpty());
     EXPECT_TRUE(host.tasks.isEmpty()) << "an archive update shows no task";

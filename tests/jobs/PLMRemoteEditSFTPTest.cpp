@@ -9,6 +9,7 @@
 #include "core/PLMCredentialStore.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "jobs/PLMJob.h"
 #include "jobs/edit/PLMRemoteEditRegistry.h"
 #include "platform/PLMNotificationCenter.h"
 #include "tests/connections/PLMTestServers.h"
@@ -54,7 +55,7 @@ public:
         answer(false);
     }
     void showRemoteEditUpload(PLMJob *, const QString &) override { }
-    void remoteEditArchiveUpdated(const QUrl &) override { }
+    void followRemoteEditJob(PLMJob *job) override { job->start(); }
 
     QStringList statuses;
     QStringList errors;

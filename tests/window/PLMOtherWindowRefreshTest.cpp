@@ -131,6 +131,8 @@ TEST_F(PLMOtherWindowRefreshTest, ASecondWindowListsNewFoldersAndDeletionsInArch
          QStringLiteral("made"),
          true,
          [&] { return tree.exists("server/pub/made"); }},
+        {"new file on a connection", true, Qt::Key_F7, Qt::ShiftModifier, QStringLiteral("new.txt"), true,
+         [&] { return tree.exists("server/pub/new.txt"); }},
         {"deletion in a zip folder",
          false,
          Qt::Key_F8,
@@ -149,6 +151,7 @@ TEST_F(PLMOtherWindowRefreshTest, ASecondWindowListsNewFoldersAndDeletionsInArch
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         tree.file("server/pub/kept.txt", "kept");
+        QFile::remove(tree.path("server/pub/new.txt"));
         if (tree.exists("server/pub/made")) {
             ASSERT_TRUE(QDir(tree.path("server/pub/made")).removeRecursively());
         }
@@ -180,6 +183,15 @@ TEST_F(PLMOtherWindowRefreshTest, ASecondWindowListsNewFoldersAndDeletionsInArch
         ASSERT_TRUE(PLMWaitFor(c.onDisk, 30s));
         EXPECT_TRUE(PLMWaitFor([&] { return shows(second->leftPane(), c.item) == c.created; }, 30s));
         EXPECT_TRUE(PLMWaitFor([&] { return shows(first->leftPane(), c.item) == c.created; }, 30s));
+        if (c.created) {
+            // The window that made it selects it once the notice's listing holds it.
+            EXPECT_TRUE(PLMWaitFor(
+                [&] {
+                    const PLMItemList selected = first->leftPane()->selectedItems();
+                    return selected.size() == 1 && selected.first()->name == c.item;
+                },
+                30s));
+        }
         EXPECT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() == nullptr; }));
     }
 }

@@ -8,6 +8,7 @@
 #include "core/PLMSettingsStore.h"
 #include "host/PLMCommandRegistry.h"
 #include "host/PLMFileOperationHelpers.h"
+#include "host/PLMFollowedStep.h"
 #include "host/PLMMenuValidation.h"
 #include "host/PLMWindowHost.h"
 #include "jobs/PLMDrivenJob.h"
@@ -151,17 +152,21 @@ void PLMMainWindowDeletion::deleteSelection(bool force)
 
 void PLMMainWindowDeletion::terminate(const QList<QUrl> &urls, bool force)
 {
-    QPointer<PLMPane> pane = m_window.activePane();
     auto provider = std::make_shared<PLMProcessProvider>();
+    const PLMProcessProvider::Signal signal
+        = force ? PLMProcessProvider::Signal::ForceKill : PLMProcessProvider::Signal::Terminate;
     // A reused process id no longer matches the start time its URL carries,
     // so the provider leaves that process alone.
-    provider->terminateURLs(urls, force ? PLMProcessProvider::Signal::ForceKill : PLMProcessProvider::Signal::Terminate,
-                            m_lifetime.guard([this, pane, provider](PLMOptionalError error) {
-                                if (error) {
-                                    m_window.showError(*error);
-                                }
-                                PLMAnnounceChangedFolders({}, {pane.data()});
-                            }));
+    PLMRunFollowedStep(
+        PLMJobTracker::forWindow(m_window), QStringLiteral("End Process"), PLMFoldersShownBy({m_window.activePane()}),
+        [urls, signal, provider](const PLMStepDone &done) {
+            provider->terminateURLs(urls, signal, [done, provider](PLMOptionalError error) { done(error, {}); });
+        },
+        m_lifetime.guard([this](const PLMOptionalError &error) {
+            if (error) {
+                m_window.showError(*error);
+            }
+        }));
 }
 
 void PLMMainWindowDeletion::deleteWithProvider(const QList<QUrl> &urls, PLMDeleteRoute route)
@@ -250,17 +255,22 @@ void PLMMainWindowDeletion::finishPermanentDelete(const QList<QUrl> &urls, const
     // stay where they are. That removal follows the job, whose end told the
     // folders of the rest: it tells its own.
     PLMNotifyRemovedURLs(removed);
-    PLMPrivilegedFileOps::removeItemAtURL(
-        failedURL, this, m_lifetime.guard([this, failedURL](PLMOptionalError adminError) {
+    PLMRunFollowedStep(
+        PLMJobTracker::forWindow(m_window), QStringLiteral("Delete"),
+        PLMFoldersOfURLs({failedURL}) + PLMFoldersShownBy({m_window.leftPane(), m_window.rightPane()}),
+        [this, failedURL](const PLMStepDone &done) {
+            PLMPrivilegedFileOps::removeItemAtURL(failedURL, this,
+                                                  [done](PLMOptionalError adminError) { done(adminError, {}); });
+        },
+        m_lifetime.guard([this, failedURL](const PLMOptionalError &adminError) {
             if (adminError) {
                 m_window.showError(*adminError);
-            } else {
-                PLMNotifyRemovedURLs({failedURL});
-                PLMTrashProvider::forgetTrashedURLs({failedURL});
-                m_window.setStatusMessage(QStringLiteral("Deleted with administrator privileges."));
-                PLMDeleteFeedback::playDeleteFeedbackSound();
+                return;
             }
-            reloadBothPanes(PLMFoldersOfURLs({failedURL}));
+            PLMNotifyRemovedURLs({failedURL});
+            PLMTrashProvider::forgetTrashedURLs({failedURL});
+            m_window.setStatusMessage(QStringLiteral("Deleted with administrator privileges."));
+            PLMDeleteFeedback::playDeleteFeedbackSound();
         }));
 }
 
@@ -285,18 +295,30 @@ void PLMMainWindowDeletion::uninstallSelectedApplications()
     ask(question, [this, bundles] {
         QPointer<PLMPane> active = m_window.activePane();
         auto provider = std::make_shared<PLMApplicationsProvider>();
-        provider->trashApplicationURLs(
-            bundles, m_lifetime.guard([this, active, bundles, provider](PLMOptionalError error) {
+        // The selection is placed before the listing the job's end brings.
+        auto placeSelection = [active, bundles] {
+            if (active) {
+                active->reloadTriggers().restoreSelectionNearRemovedURLsAfterNextReload(bundles);
+            }
+        };
+        PLMRunFollowedStep(
+            PLMJobTracker::forWindow(m_window), QStringLiteral("Uninstall"),
+            PLMFoldersOfURLs(bundles) + PLMFoldersShownBy({active.data()}),
+            [bundles, provider, placeSelection](const PLMStepDone &done) {
+                provider->trashApplicationURLs(bundles, [done, provider, placeSelection](PLMOptionalError error) {
+                    if (!error) {
+                        placeSelection();
+                    }
+                    done(error, {});
+                });
+            },
+            m_lifetime.guard([this, bundles](const PLMOptionalError &error) {
                 if (error) {
                     m_window.showError(*error);
-                } else {
-                    m_window.setStatusMessage(QStringLiteral("Moved %1 application(s) to Trash").arg(bundles.size()));
-                    PLMDeleteFeedback::playDeleteFeedbackSound();
-                    if (active) {
-                        active->reloadTriggers().restoreSelectionNearRemovedURLsAfterNextReload(bundles);
-                    }
+                    return;
                 }
-                PLMAnnounceChangedFolders(PLMFoldersOfURLs(bundles), {active.data()});
+                m_window.setStatusMessage(QStringLiteral("Moved %1 application(s) to Trash").arg(bundles.size()));
+                PLMDeleteFeedback::playDeleteFeedbackSound();
             }));
     });
 }
@@ -360,11 +382,6 @@ void PLMMainWindowDeletion::restoreFromTrash()
         const bool restorable = std::all_of(urls.begin(), urls.end(), PLMTrashProvider::canRestoreURL);
         PLMDispatch::async([restore = std::move(restore), restorable]() mutable { restore(restorable); });
     });
-}
-
-void PLMMainWindowDeletion::reloadBothPanes(const QList<QUrl> &folders)
-{
-    PLMAnnounceChangedFolders(folders, {m_window.leftPane(), m_window.rightPane()});
 }
 
 void PLMMainWindowDeletion::restoreSelectionNear(const QList<QUrl> &urls)

@@ -55,9 +55,6 @@ private:
     void deleteThroughEngine(const QList<QUrl> &urls, bool removesForGood);
     void finishPermanentDelete(const QList<QUrl> &urls, const QList<QUrl> &removed, const QUrl &failedURL,
                                const PLMOptionalError &error);
-    // The operation changed `folders`: they and what both panes show are
-    // listed again, in every window (the folder-change notice).
-    void reloadBothPanes(const QList<QUrl> &folders = {});
     void restoreSelectionNear(const QList<QUrl> &urls);
 
     PLMMainWindowController &m_window;

@@ -266,9 +266,7 @@ void PLMMainWindowEdit::showRemoteEditUpload(PLMJob *job, const QString &title)
     PLMJobTracker::forWindow(m_window).startInProgressWindow(job, title, title, title);
 }
 
-void PLMMainWindowEdit::remoteEditArchiveUpdated(const QUrl &entry)
+void PLMMainWindowEdit::followRemoteEditJob(PLMJob *job)
 {
-    // The entry's folder first: the active pane may show another folder by
-    // the time the editor saves.
-    PLMAnnounceChangedFolders(PLMFoldersOfURLs({entry}), {m_window.activePane()});
+    PLMJobTracker::forWindow(m_window).follow(job);
 }

@@ -49,7 +49,7 @@ public:
     void confirmRemoteEditConflict(const QString &remoteName, const QString &unchecked,
                                    std::function<void(bool)> answer) override;
     void showRemoteEditUpload(PLMJob *job, const QString &title) override;
-    void remoteEditArchiveUpdated(const QUrl &entry) override;
+    void followRemoteEditJob(PLMJob *job) override;
 
 private:
     void startSessions(const QList<QUrl> &selected, const QList<QUrl> &staged,

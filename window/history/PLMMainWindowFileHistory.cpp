@@ -99,11 +99,10 @@ void PLMMainWindowFileHistory::redo()
 
 void PLMMainWindowFileHistory::refreshPanes(const QList<QUrl> &removed, const QUrl &reveal)
 {
-    // The changed folders are listed again through the change notice.
+    // The changed folders are listed again through the change notice the
+    // step's job posted.
     PLMNotifyRemovedURLs(removed);
-    if (!reveal.isEmpty()) {
-        PLMReloadRevealingURL(m_window.activePane(), reveal);
-    }
+    PLMSelectArrivedURL(m_window.activePane(), reveal);
 }
 
 void PLMMainWindowFileHistory::registerCommands(PLMCommandRegistrar &registrar)

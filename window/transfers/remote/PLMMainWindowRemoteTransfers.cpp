@@ -3,6 +3,7 @@
 
 #include "core/PLMErrors.h"
 #include "host/PLMFileOperationHelpers.h"
+#include "host/PLMFollowedStep.h"
 #include "jobs/remote/PLMRemoteTransferService.h"
 #include "jobs/staging/PLMManagedTemporaryRoots.h"
 #include "jobs/transfers/PLMCopyMoveOperation.h"
@@ -78,11 +79,6 @@ QHash<QUrl, PLMItemRef> PLMMainWindowRemoteTransfers::selectedConnectionItemsFor
         }
     }
     return found;
-}
-
-void PLMMainWindowRemoteTransfers::reloadBothPanes(const QList<QUrl> &folders)
-{
-    PLMAnnounceChangedFolders(folders, {m_targets.leftPane(), m_targets.rightPane()});
 }
 
 PLMMainWindowRemoteTransfers::StartingJob::StartingJob(PLMMainWindowRemoteTransfers &owner, const QList<QUrl> &folders)
@@ -328,11 +324,14 @@ void PLMMainWindowRemoteTransfers::copyRemoteItemsToConnectionFolder(const QList
                     // show stays, with its folder. The removal follows the
                     // upload's job, so it tells the sources' folders itself,
                     // also when it stops part way.
-                    m_transfers->removeArrivedOriginals(*arrived,
-                                                        m_lifetime.guard([end, sources](PLMOptionalError removal) {
-                                                            PLMAnnounceChangedFolders(PLMFoldersOfURLs(sources));
-                                                            end(std::move(removal));
-                                                        }));
+                    PLMRunFollowedStep(m_tracker, QStringLiteral("Move"), PLMFoldersOfURLs(sources),
+                                       [this, arrived, end](const PLMStepDone &done) {
+                                           m_transfers->removeArrivedOriginals(
+                                               *arrived, m_lifetime.guard([end, done](PLMOptionalError removal) {
+                                                   done(removal, {});
+                                                   end(std::move(removal));
+                                               }));
+                                       });
                 }));
         }),
         arrived);
@@ -342,18 +341,26 @@ void PLMMainWindowRemoteTransfers::removeUploadedOriginals(const QList<QUrl> &or
                                                            std::function<void(const QString &failure)> removed)
 {
     if (PLMURLsContainArchiveEntryURL(originals)) {
-        auto deleted = m_lifetime.guard([this, removed, originals](PLMOptionalError error) {
-            if (error) {
-                Q_EMIT errorOccurred(*error);
-            }
-            reloadBothPanes(PLMFoldersOfURLs(originals));
-            removed(error ? error->localizedDescription() : QString());
-        });
-        deletionQueue()->async([originals, deleted = std::move(deleted)]() mutable {
-            const PLMResult<void> result = PLMArchiveProvider::deleteEntries(originals);
-            PLMOptionalError error = result ? PLMOptionalError() : PLMOptionalError(result.error());
-            PLMDispatch::async([deleted = std::move(deleted), error = std::move(error)]() mutable { deleted(error); });
-        });
+        // Deleting rewrites the archive: a step whose end tells every pane
+        // the entries' folders and what both panes show.
+        PLMRunFollowedStep(
+            m_tracker, QStringLiteral("Move"),
+            PLMFoldersOfURLs(originals) + PLMFoldersShownBy({m_targets.leftPane(), m_targets.rightPane()}),
+            [this, removed, originals](const PLMStepDone &done) {
+                auto deleted = m_lifetime.guard([this, removed, done](PLMOptionalError error) {
+                    if (error) {
+                        Q_EMIT errorOccurred(*error);
+                    }
+                    done(error, {});
+                    removed(error ? error->localizedDescription() : QString());
+                });
+                deletionQueue()->async([originals, deleted = std::move(deleted)]() mutable {
+                    const PLMResult<void> result = PLMArchiveProvider::deleteEntries(originals);
+                    PLMOptionalError error = result ? PLMOptionalError() : PLMOptionalError(result.error());
+                    PLMDispatch::async(
+                        [deleted = std::move(deleted), error = std::move(error)]() mutable { deleted(error); });
+                });
+            });
         return;
     }
     // Queueing stats the items: not on this thread.

@@ -92,9 +92,7 @@ private:
     // `removed` runs once the originals are gone, with the text of the
     // first failure (empty when none); the deletions say nothing themselves.
     void removeUploadedOriginals(const QList<QUrl> &originals, std::function<void(const QString &failure)> removed);
-    // The operation changed `folders`: they and what both panes show are
-    // listed again, in every window (the folder-change notice).
-    void reloadBothPanes(const QList<QUrl> &folders = {});
+
     // While it lives, the job a batch begins (before the call that starts
     // the batch returns) stands for `folders` too (what the acting panes
     // show, a move's sources): its end posts them with what its items
