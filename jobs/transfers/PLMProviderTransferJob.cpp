@@ -262,6 +262,11 @@ void PLMProviderTransferJob::next()
                 return;
             }
             const QUrl temporary = QUrl::fromLocalFile(*made + u'/');
+            if (job->isCancelled()) {
+                PLMCleanupManagedTemporaryURLs({temporary});
+                job->end(std::nullopt);
+                return;
+            }
             const std::shared_ptr<PLMProvider> from = job->providerFor(job->m_sources.at(index));
             from->getURL(job->m_sources.at(index), temporary,
                          [job, index, temporary](const QUrl &local, const PLMOptionalError &error) {
