@@ -368,7 +368,8 @@ TEST_F(PLMOneCopyRoadWindowTest, ToAConnectionAndBack)
 }
 
 // A pane shows a location registered by its scheme; F5 puts into it, F6
-// moves out of it, and a copy onto taken names asks once (Replace All).
+// moves out of it, a drop onto its pane puts into it, and a copy onto taken
+// names asks once (Replace All).
 TEST_F(PLMOneCopyRoadWindowTest, IntoAndOutOfARegisteredLocation)
 {
     tree.folder("place/in");
@@ -393,6 +394,21 @@ TEST_F(PLMOneCopyRoadWindowTest, IntoAndOutOfARegisteredLocation)
     // The tracker's notice lists the location again.
     EXPECT_TRUE(PLMWaitFor([&] { return right->items().size() == 2; }, 30s));
 
+    // A drop of the left pane's file onto the location's pane.
+    tree.file("local/dropped.txt", "dropped");
+    const auto shows = [](PLMPane *pane, const QString &name) {
+        const PLMItemList &items = pane->items();
+        return std::any_of(items.begin(), items.end(), [&](const PLMItemRef &item) { return item->name == name; });
+    };
+    ASSERT_TRUE(PLMWaitFor([&] { return shows(left, QStringLiteral("dropped.txt")); }, 30s));
+    PLMTestDeselectAll(*left);
+    EXPECT_TRUE(copy(Way::Drop, QStringLiteral("dropped.txt")));
+    EXPECT_TRUE(PLMWaitFor([&] { return contents(in + QStringLiteral("/dropped.txt")) == "dropped"; }, 30s));
+    EXPECT_TRUE(PLMWaitFor([&] { return controller->statusTasks().activeCount() == 0; }, 30s));
+    EXPECT_EQ(PLMVisibleAlert(), nullptr);
+    QFile::remove(tree.path("local/dropped.txt"));
+    ASSERT_TRUE(PLMWaitFor([&] { return !shows(left, QStringLiteral("dropped.txt")); }, 30s));
+
     // F5 of two files, one name taken and changed meanwhile: one question.
     tree.file("local/one.txt", "one, newer");
     PLMTestSelectAll(*left);
@@ -412,7 +428,7 @@ TEST_F(PLMOneCopyRoadWindowTest, IntoAndOutOfARegisteredLocation)
     // F6 from the location's pane: the item arrives in the local folder and
     // leaves the location.
     controller->setActivePane(right);
-    ASSERT_TRUE(PLMWaitFor([&] { return right->items().size() == 3; }, 30s));
+    ASSERT_TRUE(PLMWaitFor([&] { return right->items().size() == 4; }, 30s));
     PLMTestSelectMatching(*right, QStringLiteral("back.txt"));
     ASSERT_EQ(right->selectedURLs().size(), 1);
     ASSERT_TRUE(PLMTestWindowKeyDown(*controller, Qt::Key_F6));
