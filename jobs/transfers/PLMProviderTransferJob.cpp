@@ -93,6 +93,16 @@ std::shared_ptr<PLMProvider> PLMProviderTransferJob::providerFor(const QUrl &url
 void PLMProviderTransferJob::run()
 {
     if (!m_folder.isEmpty()) {
+        // An item put into its own folder would replace itself, and a move
+        // would then remove the only copy.
+        const QUrl folder = m_folder.adjusted(QUrl::StripTrailingSlash);
+        for (const QUrl &original : std::as_const(m_originals)) {
+            if (PLMParentURL(original).adjusted(QUrl::StripTrailingSlash) == folder) {
+                end(PLMError(PLMTransferAlreadyInFolderError,
+                             QStringLiteral("“%1” is already in %2.").arg(nameOf(original), shown(m_folder))));
+                return;
+            }
+        }
         addChangedFolders({m_folder});
     }
     survey();

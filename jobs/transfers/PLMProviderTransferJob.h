@@ -22,7 +22,8 @@ class PLMProvider;
 // - item by item: got into a managed temporary of its own (a local file is
 //   used as it is), put into the destination, for a move the original
 //   removed only once its put succeeded, then the temporary removed.
-// A cancel is seen between items; a failure stops the batch and says what is
+// An item is never put into the folder it is in (1850). A cancel is seen
+// between items; a failure stops the batch and says what is
 // where (the original stays). Nothing staged outlives the step it was made
 // for. Without a destination the job only stages: each item got into a
 // managed temporary of its own, handed over in the sources' order by

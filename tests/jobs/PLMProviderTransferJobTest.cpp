@@ -293,3 +293,40 @@ TEST_F(PLMProviderTransferJobTest, ACancelMidBatchLeavesNoTemporary)
         provider->gets = 0;
     }
 }
+
+// An item moved or copied into the folder it is in would replace itself, and
+// the move would then remove the only copy: the carrier refuses and keeps it.
+TEST_F(PLMProviderTransferJobTest, AnItemIsNeverPutIntoItsOwnFolder)
+{
+    tree.file("place/in/own.txt", "own").file("local/mine.txt", "mine");
+    const struct {
+        const char *what;
+        QList<QUrl> sources;
+        QUrl folder;
+        Op operation;
+    } cases[] = {
+        {"moved within its folder of the place",
+         {place(QStringLiteral("/in/own.txt"))},
+         place(QStringLiteral("/in/")),
+         Op::Move},
+        {"copied within its folder of the place",
+         {place(QStringLiteral("/in/own.txt"))},
+         place(QStringLiteral("/in")),
+         Op::Copy},
+        {"a local item among them, into its folder",
+         {place(QStringLiteral("/in/own.txt")), local(QStringLiteral("mine.txt"))},
+         local(),
+         Op::Move},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.what);
+        roads = std::make_shared<ProviderRoads>();
+        carry(row.sources, row.folder, row.operation);
+        ASSERT_EQ(roads->errors.size(), 1);
+        EXPECT_EQ(roads->errors.first().code(), 1850);
+        EXPECT_EQ(bytes("place/in/own.txt"), "own");
+        EXPECT_EQ(bytes("local/mine.txt"), "mine");
+        EXPECT_TRUE(roads->answers.asked.isEmpty());
+    }
+    EXPECT_TRUE(PLMWaitFor(noProviderTemporaries));
+}
