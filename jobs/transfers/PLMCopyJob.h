@@ -17,6 +17,8 @@
 // destination folder and copy or move, and chooses per pair: the local engine
 // between local folders, the location itself within one location, otherwise
 // a get into a local folder (or a managed temporary) and a put from there.
+// Kinds of location with no carrier of their own (registered providers) are
+// got and put through their provider (PLMProviderTransferJob).
 // The plan reads only the URLs and what their locations say they can do
 // (PLMCapabilitiesForURL; main thread, as connections read their store); the
 // carriers that run it
