@@ -6,10 +6,14 @@
 #include "providers/PLMArchiveProvider.h"
 #include "providers/PLMDeviceProvider.h"
 #include "providers/PLMLocalProvider.h"
+#include "providers/PLMRegisteredProviders.h"
 #include "providers/PLMTrashProvider.h"
 
 PLMProviderCapabilities PLMCapabilitiesForURL(const QUrl &url)
 {
+    if (const std::shared_ptr<PLMProvider> registered = PLMRegisteredProviderForURL(url)) {
+        return registered->capabilities(url);
+    }
     switch (PLMProviderKindForURL(url)) {
     case PLMProviderKind::Local:
         return PLMLocalProvider::capabilitiesForURL(url);

@@ -42,7 +42,8 @@ struct PLMJobProgress {
 };
 
 // What a job may ask whoever shows it.
-enum class PLMJobQuestionKind { Overwrite, Password, Consent };
+// ReplaceOrSkip: accepted replaces every taken name, declined skips them.
+enum class PLMJobQuestionKind { Overwrite, Password, Consent, ReplaceOrSkip };
 struct PLMJobQuestion {
     PLMJobQuestionKind kind = PLMJobQuestionKind::Consent;
     QString text;

@@ -34,6 +34,8 @@ QString areaName(PLMStagingArea area)
         return QStringLiteral("Share");
     case PLMStagingArea::RemoteDrag:
         return QStringLiteral("RemoteDrag");
+    case PLMStagingArea::ProviderFiles:
+        return QStringLiteral("ProviderFiles");
     }
     return {};
 }
@@ -41,7 +43,7 @@ QString areaName(PLMStagingArea area)
 bool isAreaName(const QString &name)
 {
     return name == QLatin1String("RemoteFiles") || name == QLatin1String("DeviceTemp") || name == QLatin1String("Share")
-        || name == QLatin1String("RemoteDrag");
+        || name == QLatin1String("RemoteDrag") || name == QLatin1String("ProviderFiles");
 }
 
 bool isArchiveFolderName(const QString &name)

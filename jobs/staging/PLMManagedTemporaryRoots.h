@@ -11,12 +11,13 @@
 
 // The folders staged copies live in, all inside the staging root
 // (PLMStagingDirectory()): a UUID folder of "RemoteFiles", "DeviceTemp",
-// "Share" or "RemoteDrag" (remote items dropped onto another connection) for
-// one staging step, and the archive provider's
+// "Share", "RemoteDrag" (remote items dropped onto another connection) or
+// "ProviderFiles" (items got through their provider's getURL) for one
+// staging step, and the archive provider's
 // "plm-archive-open-<UUID>" and "plm-archive-<UUID>" folders. Each is made for
 // one step and removed as a whole; nothing else is ever removed here.
 
-enum class PLMStagingArea { RemoteFiles, DeviceTemp, Share, RemoteDrag };
+enum class PLMStagingArea { RemoteFiles, DeviceTemp, Share, RemoteDrag, ProviderFiles };
 
 // A new, empty UUID folder of the area (0700), its parents made and checked
 // without following links. Blocking: never on the GUI thread.

@@ -4,6 +4,7 @@
 #include "connections/PLMLocationCapabilities.h"
 #include "core/PLMErrors.h"
 #include "jobs/transfers/PLMLocationKinds.h"
+#include "providers/PLMRegisteredProviders.h"
 
 #include <QPointer>
 
@@ -41,6 +42,42 @@ PLMCopyPlan putInto(PLMCopyStart start, const QUrl &folder)
     return put == PLMCopyPut::NotWritable ? notWritable(start) : way(PLMCopyWay::Put, PLMCopyGet::None, put);
 }
 
+// An item of a registered kind that local programs reach only through its
+// provider's get: the provider carrier brings it.
+bool providerItem(const QUrl &url)
+{
+    return !url.isLocalFile() && PLMRegisteredProviderForURL(url) && PLMCapabilitiesForURL(url).needsStaging;
+}
+
+// Items whose kinds have carriers of their own.
+bool carriedByTheirKind(const QList<QUrl> &urls)
+{
+    return PLMURLsContainArchiveEntryURL(urls) || PLMURLsContainDeviceURL(urls) || PLMURLsContainConnectionURL(urls);
+}
+
+bool hasOnlyProviderItemsBesideLocal(const QList<QUrl> &urls)
+{
+    return std::any_of(urls.begin(), urls.end(), providerItem) && !carriedByTheirKind(urls);
+}
+
+// Items of registered kinds got through their provider: straight into a
+// local folder, else into a managed temporary and put from there.
+PLMCopyPlan providerGet(PLMCopyStart start, PLMCopyMoveOperation operation, const QUrl &folder)
+{
+    const PLMCopyPut put = PLMCopyPutForFolder(folder);
+    if (put == PLMCopyPut::LocalEngine) {
+        return way(PLMCopyWay::Get, PLMCopyGet::Provider);
+    }
+    // The other kinds' carriers remove what they were given, the staged
+    // copies, never the items of the provider.
+    if (operation == PLMCopyMoveOperation::Move && put != PLMCopyPut::Provider && put != PLMCopyPut::NotWritable) {
+        return refused(1805,
+                       QStringLiteral("Moving these items is supported to normal folders and within their own "
+                                      "location. Use Copy, then delete after verifying."));
+    }
+    return getThenPut(start, PLMCopyGet::Provider, folder);
+}
+
 bool sameConnection(const QList<QUrl> &sources, const QUrl &folder)
 {
     return PLMIsConnectionURL(folder) && std::all_of(sources.begin(), sources.end(), [&folder](const QUrl &url) {
@@ -55,6 +92,9 @@ PLMCopyPlan planCommand(PLMCopyMoveOperation operation, const QList<QUrl> &sourc
         return refused(refusal->code(), refusal->localizedDescription());
     }
     const QUrl &folder = target.url;
+    if (hasOnlyProviderItemsBesideLocal(sources)) {
+        return providerGet(PLMCopyStart::Command, operation, folder);
+    }
     if (PLMURLsContainDeviceURL(sources)) {
         if (folder.isLocalFile()) {
             return way(PLMCopyWay::Get, PLMCopyGet::Device);
@@ -69,6 +109,10 @@ PLMCopyPlan planCommand(PLMCopyMoveOperation operation, const QList<QUrl> &sourc
     if (PLMIsDeviceURL(folder)
         && (!move || (!PLMURLsContainArchiveEntryURL(sources) && !PLMURLsContainConnectionURL(sources)))) {
         return getThenPut(PLMCopyStart::Command, PLMCopyGet::Staged, folder);
+    }
+    // A registered kind's put takes local files: other carriers stage theirs.
+    if (!move && carriedByTheirKind(sources) && PLMCopyPutForFolder(folder) == PLMCopyPut::Provider) {
+        return way(PLMCopyWay::GetThenPut, PLMCopyGet::Staged, PLMCopyPut::Provider);
     }
     if (PLMURLsContainConnectionURL(sources)) {
         if (folder.isLocalFile()) {
@@ -124,6 +168,9 @@ PLMCopyPlan planDrop(PLMCopyMoveOperation operation, const QList<QUrl> &urls, co
                 .arg(action));
     }
     const QUrl &folder = target.url;
+    if (hasOnlyProviderItemsBesideLocal(urls)) {
+        return providerGet(PLMCopyStart::Drop, operation, folder);
+    }
     if (PLMURLsContainConnectionURL(urls)) {
         if (folder.isLocalFile()) {
             return way(PLMCopyWay::Get, PLMCopyGet::Connection);
@@ -287,8 +334,8 @@ PLMCopyPut PLMCopyPutForFolder(const QUrl &folder)
     if (PLMIsArchiveEntryURL(folder)) {
         return PLMCopyPut::Archive;
     }
-    // A location that puts through local copies but has no carrier here.
-    return PLMCopyPut::NotWritable;
+    // A location with no carrier of its own puts through its provider.
+    return PLMRegisteredProviderForURL(folder) ? PLMCopyPut::Provider : PLMCopyPut::NotWritable;
 }
 
 bool PLMPasteAcceptsFolder(const QUrl &folder)
@@ -298,6 +345,7 @@ bool PLMPasteAcceptsFolder(const QUrl &folder)
     case PLMCopyPut::LocalFreeNames:
     case PLMCopyPut::Archive:
     case PLMCopyPut::Device:
+    case PLMCopyPut::Provider:
         return true;
     case PLMCopyPut::Connection:
     case PLMCopyPut::NotWritable:

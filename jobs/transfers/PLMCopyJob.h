@@ -17,6 +17,8 @@
 // destination folder and copy or move, and chooses per pair: the local engine
 // between local folders, the location itself within one location, otherwise
 // a get into a local folder (or a managed temporary) and a put from there.
+// Kinds of location with no carrier of their own (registered providers) are
+// got and put through their provider (PLMProviderTransferJob).
 // The plan reads only the URLs and what their locations say they can do
 // (PLMCapabilitiesForURL; main thread, as connections read their store); the
 // carriers that run it
@@ -59,6 +61,9 @@ enum class PLMCopyGet {
     Connection,
     Archive,
     Staged, // each archive, device or connection item by its kind; local items as they are
+    // Through the getURL of the items' registered provider
+    // (PLMRegisteredProviders.h): a kind of location with no carrier of its own.
+    Provider,
 };
 
 // Which location's put places local files into the destination folder.
@@ -69,6 +74,7 @@ enum class PLMCopyPut {
     Archive,
     Device,
     Connection,
+    Provider,    // through the putFileURL of the folder's registered provider
     NotWritable, // nothing can be placed there
 };
 
@@ -103,11 +109,12 @@ PLMCopyPlan PLMPlanCopy(PLMCopyStart start, PLMCopyMoveOperation operation, cons
 
 // The put that places local files into `folder`: none where its location
 // takes nothing, the local engine where its items are local files, else the
-// carrier of its kind.
+// carrier of its kind, else the put of its registered provider.
 PLMCopyPut PLMCopyPutForFolder(const QUrl &folder);
 
 // Whether a clipboard paste places files in `folder`: a local folder, an
-// archive folder or a device folder (a paste uploads nothing to a connection).
+// archive folder, a device folder or a registered provider's writable folder
+// (a paste uploads nothing to a connection).
 bool PLMPasteAcceptsFolder(const QUrl &folder);
 
 // What a window without the carrier of a kind says it cannot do:

@@ -2,6 +2,7 @@
 #include "pane/dragdrop/PLMPaneDragAndDrop.h"
 
 #include "providers/PLMProvider.h"
+#include "providers/PLMRegisteredProviders.h"
 #include "providers/PLMTrashProvider.h"
 
 #include <QMimeData>
@@ -131,6 +132,9 @@ std::optional<QUrl> PLMDropDestination(const PLMDropTarget &target, const QUrl &
 bool PLMLocationAcceptsDrops(const QUrl &url)
 {
     const QString scheme = url.scheme();
+    if (const std::shared_ptr<PLMProvider> registered = PLMRegisteredProviderForURL(url)) {
+        return registered->capabilities(url).writable;
+    }
     return url.isLocalFile() || scheme == QLatin1String(PLMConnectionURLScheme)
         || scheme == QLatin1String(PLMArchiveURLScheme) || scheme == QLatin1String(PLMDeviceURLScheme);
 }

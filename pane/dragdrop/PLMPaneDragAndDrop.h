@@ -84,7 +84,7 @@ PLMDropOperation PLMDropOperationForDrag(const QList<QUrl> &urls, Qt::DropAction
 // has no parent.
 std::optional<QUrl> PLMDropDestination(const PLMDropTarget &target, const QUrl &currentURL, bool fromOwnList);
 // Whether a location can take drops at all: local folders, connections,
-// archives and devices.
+// archives, devices and the writable locations of registered providers.
 bool PLMLocationAcceptsDrops(const QUrl &url);
 // The whole decision for a drop on a pane's list; operation None refuses.
 PLMDropDecision PLMDecideListDrop(const PLMListDropRequest &request, const QMimeData &data);

@@ -6,6 +6,7 @@
 #include "platform/PLMLocalPath.h"
 #include "providers/PLMArchiveLocations.h"
 #include "providers/PLMProvider.h"
+#include "providers/PLMRegisteredProviders.h"
 #include "providers/PLMTrashProvider.h"
 
 #include <QDir>
@@ -135,7 +136,7 @@ QString PLMCodexProjectNameForDisplay(const QString &path)
 
 bool PLMNavigationAcceptsURL(const QUrl &url)
 {
-    if (url.isLocalFile()) {
+    if (url.isLocalFile() || PLMRegisteredProviderForURL(url)) {
         return true;
     }
     static const char *const kSchemes[] = {PLMApplicationsProviderScheme,

@@ -41,7 +41,7 @@ QString PLMResourceIdentityForURL(const QUrl &url, const QList<QUrl> &volumeURLs
 bool PLMURLIsCodexResource(const QUrl &url);
 // Display name of an agent project folder.
 QString PLMCodexProjectNameForDisplay(const QString &path);
-// The schemes navigation accepts (file URLs included).
+// The schemes navigation accepts (file URLs and registered ones included).
 bool PLMNavigationAcceptsURL(const QUrl &url);
 // Locations a flattened listing switches off for when navigation leads
 // there (a connection keeps the switch, listed plainly).

@@ -9,6 +9,7 @@
 #include "providers/PLMDeviceProvider.h"
 #include "providers/PLMLocalProvider.h"
 #include "providers/PLMProcessProvider.h"
+#include "providers/PLMRegisteredProviders.h"
 #include "providers/PLMTrashProvider.h"
 
 std::unique_ptr<PLMProvider> PLMMakeRealPaneProvider(PLMProviderKind kind)
@@ -51,6 +52,9 @@ PLMPaneProviders::~PLMPaneProviders() = default;
 
 PLMProvider *PLMPaneProviders::forURL(const QUrl &url)
 {
+    if (const std::shared_ptr<PLMProvider> registered = PLMRegisteredProviderForURL(url)) {
+        return registered.get();
+    }
     switch (PLMProviderKindForURL(url)) {
     case PLMProviderKind::Trash:
         return m_trash.get();

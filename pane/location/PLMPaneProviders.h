@@ -24,8 +24,8 @@ public:
     PLMPaneProviders(const PLMPaneProviders &) = delete;
     PLMPaneProviders &operator=(const PLMPaneProviders &) = delete;
 
-    // By scheme; the process viewer's and a chat's URLs get the local one.
-    // Never null.
+    // By scheme, a registered one first (PLMRegisteredProviders.h); the
+    // process viewer's and a chat's URLs get the local one. Never null.
     PLMProvider *forURL(const QUrl &url);
     // The one that lists `location`: forURL's, but the process viewer's for
     // its scheme (only a pane's location may be the process viewer).

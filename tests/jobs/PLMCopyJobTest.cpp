@@ -5,7 +5,9 @@
 #include "jobs/transfers/PLMLocationKinds.h"
 #include "providers/PLMApplicationsProvider.h"
 #include "providers/PLMProcessProvider.h"
+#include "providers/PLMRegisteredProviders.h"
 #include "providers/PLMTrashProvider.h"
+#include "tests/support/PLMTestLocationProvider.h"
 #include "tests/support/PLMTestWait.h"
 
 #include <QSet>
@@ -660,13 +662,96 @@ TEST(PLMCopyJobTest, BuiltURLsKeepTheHostAndEncodeThePath)
     EXPECT_FALSE(PLMURLsContainConnectionURL({}));
 }
 
+// A kind of location with no carrier of its own (registered here) takes the
+// provider road both ways; a move of its items into a folder of another
+// carrier is refused, since those carriers would remove only the staged
+// copies.
+TEST(PLMCopyJobTest, ARegisteredKindTakesTheProviderRoad)
+{
+    PLMRegisterProvider(std::make_shared<PLMTestLocationProvider>(QStringLiteral("/nonexistent")));
+    const std::shared_ptr<void> unregister(
+        nullptr, [](void *) { PLMUnregisterProvider(QString::fromLatin1(PLMTestPlaceScheme)); });
+    const QUrl item = PLMTestLocationProvider::url(QStringLiteral("/in/a.txt"));
+    const QUrl folder = PLMTestLocationProvider::url(QStringLiteral("/other/"));
+    const QString moveRefused = QStringLiteral("Moving these items is supported to normal folders and within their "
+                                               "own location. Use Copy, then delete after verifying.");
+    expectPlans(
+        PLMCopyStart::Command,
+        {
+            {"out of it", Op::Copy, {item}, target(kLocalFolder), W::Get, G::Provider},
+            {"moved out of it", Op::Move, {item, kLocal}, target(kLocalFolder), W::Get, G::Provider},
+            {"into it", Op::Move, {kLocal}, target(folder), W::Put, G::None, P::Provider},
+            {"within it", Op::Move, {item}, target(folder), W::GetThenPut, G::Provider, P::Provider},
+            {"into an archive", Op::Copy, {item}, target(kArchiveFolder), W::GetThenPut, G::Provider, P::Archive},
+            {"moved into an archive",
+             Op::Move,
+             {item},
+             target(kArchiveFolder),
+             W::Refused,
+             G::None,
+             P::NotWritable,
+             1805,
+             moveRefused},
+            {"archive entries into it", Op::Copy, {kArchive}, target(folder), W::GetThenPut, G::Staged, P::Provider},
+            {"archive entries moved into it",
+             Op::Move,
+             {kArchive},
+             target(folder),
+             W::Refused,
+             G::None,
+             P::NotWritable,
+             1710,
+             kMoveArchive},
+            {"into the Trash",
+             Op::Copy,
+             {item},
+             target(kLocalFolder, Trash),
+             W::Refused,
+             G::None,
+             P::NotWritable,
+             1842,
+             QStringLiteral("Copy cannot use Trash as a target. Use Delete to move items to Trash.")},
+        });
+    expectPlans(PLMCopyStart::Drop,
+                {
+                    {"dropped out of it", Op::Move, {item}, target(kLocalFolder), W::Get, G::Provider},
+                    {"device items dropped into it",
+                     Op::Copy,
+                     {kDevice},
+                     target(folder),
+                     W::GetThenPut,
+                     G::Staged,
+                     P::Provider},
+                    {"dropped onto the device list",
+                     Op::Copy,
+                     {item},
+                     target(kDeviceRoot),
+                     W::Refused,
+                     G::None,
+                     P::NotWritable,
+                     1841,
+                     kDropNotAccepted},
+                });
+    expectPlans(PLMCopyStart::Paste,
+                {
+                    {"pasted into it", Op::Copy, {kLocal, item}, target(folder), W::Put, G::None, P::Provider},
+                    {"nothing local to paste", Op::Copy, {item}, target(folder), W::None},
+                });
+    EXPECT_TRUE(PLMPasteAcceptsFolder(folder));
+}
+
 // Every pair of location kinds, both operations, every way a copy starts:
 // the plan agrees with what the locations say they can do. Nothing is put
 // into a location that takes nothing, the engine gets only items that are
 // local files and only into a folder whose items are, a get brings items
-// only into such a folder, and a location moves only its own items.
+// only into such a folder, and a location moves only its own items. A kind
+// with no carrier of its own (a location registered here) goes through its
+// provider's get and put.
 TEST(PLMCopyJobTest, EveryPairOfLocationKindsFollowsTheirCapabilities)
 {
+    PLMRegisterProvider(std::make_shared<PLMTestLocationProvider>(QStringLiteral("/nonexistent")));
+    const std::shared_ptr<void> unregister(
+        nullptr, [](void *) { PLMUnregisterProvider(QString::fromLatin1(PLMTestPlaceScheme)); });
     struct Place {
         const char *name;
         QUrl folder;
@@ -687,7 +772,10 @@ TEST(PLMCopyJobTest, EveryPairOfLocationKindsFollowsTheirCapabilities)
         {"connection", kConnectionFolder, kConnection},
         {"another connection", kOtherConnectionFolder, QUrl(QStringLiteral("plm-connection://other/home/b.txt"))},
         {"agent sessions", QUrl(QStringLiteral("plm-codex:///")), {}},
+        {"a registered location", PLMTestLocationProvider::url(QStringLiteral("/in/")),
+         PLMTestLocationProvider::url(QStringLiteral("/in/a.txt"))},
     };
+    const auto registered = [](const QUrl &url) { return url.scheme() == QLatin1String(PLMTestPlaceScheme); };
     const PLMCopyStart starts[] = {PLMCopyStart::Command, PLMCopyStart::Drop, PLMCopyStart::Shelf, PLMCopyStart::Paste};
     QSet<int> waysSeen;
     for (const Place &from : places) {
@@ -730,6 +818,19 @@ TEST(PLMCopyJobTest, EveryPairOfLocationKindsFollowsTheirCapabilities)
                     if (plan.way == W::Native) {
                         EXPECT_EQ(operation, Op::Move);
                         EXPECT_EQ(from.item.host(), to.folder.host()) << "a location moves only its own items";
+                    }
+                    // The registered kind has no carrier of its own: its
+                    // provider gets its items and puts into its folders.
+                    if (registered(from.item) && plan.way != W::Refused && plan.way != W::None
+                        && start != PLMCopyStart::Paste) {
+                        EXPECT_EQ(plan.get, G::Provider);
+                    }
+                    if (registered(to.folder) && places) {
+                        EXPECT_EQ(plan.put, P::Provider);
+                    }
+                    if (registered(to.folder) && (sourceIsFile || registered(from.item))
+                        && start != PLMCopyStart::Paste) {
+                        EXPECT_TRUE(places) << "a local or registered item goes into the registered location";
                     }
                     if (sourceIsFile && folder.writable && !folder.needsStaging && to.flag == Plain) {
                         EXPECT_EQ(plan.way, W::Put);

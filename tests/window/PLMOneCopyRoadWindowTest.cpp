@@ -3,7 +3,9 @@
 // other pane: local files into a zip and out of one, onto the loopback sshd
 // and back, off a stand-in device, and the Trash refused as a target (F5
 // says why, its list takes no drop); each checked on disk. Panes of a second
-// window hear of a Trash restore made in the first.
+// window hear of a Trash restore made in the first. A kind of location with
+// no carrier of its own, registered here, is reached by F5 and F6 through its
+// provider.
 #include "connections/PLMConnection.h"
 #include "connections/PLMConnectionStore.h"
 #include "connections/PLMFTPClient.h"
@@ -16,12 +18,14 @@
 #include "platform/PLMTrash.h"
 #include "providers/PLMArchiveLocations.h"
 #include "providers/PLMDeviceProvider.h"
+#include "providers/PLMRegisteredProviders.h"
 #include "providers/PLMTrashProvider.h"
 #include "tests/connections/PLMTestServers.h"
 #include "tests/pane/PLMPaneTestSelection.h"
 #include "tests/providers/PLMDeviceFixtures.h"
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestEnvironment.h"
+#include "tests/support/PLMTestLocationProvider.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "tests/window/PLMWindowTestKeys.h"
@@ -361,6 +365,78 @@ TEST_F(PLMOneCopyRoadWindowTest, ToAConnectionAndBack)
         {"local onto a connection", Place::Local, Place::Connection},
         {"connection to local", Place::Connection, Place::Local},
     });
+}
+
+// A pane shows a location registered by its scheme; F5 puts into it, F6
+// moves out of it, a drop onto its pane puts into it, and a copy onto taken
+// names asks once (Replace All).
+TEST_F(PLMOneCopyRoadWindowTest, IntoAndOutOfARegisteredLocation)
+{
+    tree.folder("place/in");
+    auto provider = std::make_shared<PLMTestLocationProvider>(tree.path("place"));
+    PLMRegisterProvider(provider);
+    const std::shared_ptr<void> unregister(
+        nullptr, [](void *) { PLMUnregisterProvider(QString::fromLatin1(PLMTestPlaceScheme)); });
+    const QString in = tree.path("place/in");
+    tree.file("local/one.txt", "one").file("local/two.txt", "two");
+    tree.file("place/in/back.txt", "coming back");
+    makeWindow(folderOf(Place::Local, {}), PLMTestLocationProvider::url(QStringLiteral("/in/")));
+    PLMPane *left = controller->leftPane();
+    PLMPane *right = controller->rightPane();
+    ASSERT_TRUE(PLMWaitFor([&] { return right->items().size() == 1; }, 30s));
+
+    // F5: the left pane's file into the location.
+    PLMTestSelectMatching(*left, QStringLiteral("one.txt"));
+    ASSERT_TRUE(PLMTestWindowKeyDown(*controller, Qt::Key_F5));
+    EXPECT_TRUE(PLMWaitFor([&] { return contents(in + QStringLiteral("/one.txt")) == "one"; }, 30s));
+    EXPECT_TRUE(PLMWaitFor([&] { return controller->statusTasks().activeCount() == 0; }, 30s));
+    EXPECT_EQ(PLMVisibleAlert(), nullptr);
+    // The tracker's notice lists the location again.
+    EXPECT_TRUE(PLMWaitFor([&] { return right->items().size() == 2; }, 30s));
+
+    // A drop of the left pane's file onto the location's pane.
+    tree.file("local/dropped.txt", "dropped");
+    const auto shows = [](PLMPane *pane, const QString &name) {
+        const PLMItemList &items = pane->items();
+        return std::any_of(items.begin(), items.end(), [&](const PLMItemRef &item) { return item->name == name; });
+    };
+    ASSERT_TRUE(PLMWaitFor([&] { return shows(left, QStringLiteral("dropped.txt")); }, 30s));
+    PLMTestDeselectAll(*left);
+    EXPECT_TRUE(copy(Way::Drop, QStringLiteral("dropped.txt")));
+    EXPECT_TRUE(PLMWaitFor([&] { return contents(in + QStringLiteral("/dropped.txt")) == "dropped"; }, 30s));
+    EXPECT_TRUE(PLMWaitFor([&] { return controller->statusTasks().activeCount() == 0; }, 30s));
+    EXPECT_EQ(PLMVisibleAlert(), nullptr);
+    QFile::remove(tree.path("local/dropped.txt"));
+    ASSERT_TRUE(PLMWaitFor([&] { return !shows(left, QStringLiteral("dropped.txt")); }, 30s));
+
+    // F5 of two files, one name taken and changed meanwhile: one question.
+    tree.file("local/one.txt", "one, newer");
+    PLMTestSelectAll(*left);
+    ASSERT_EQ(left->selectedURLs().size(), 2);
+    ASSERT_TRUE(PLMTestWindowKeyDown(*controller, Qt::Key_F5));
+    ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }, 30s));
+    EXPECT_EQ(PLMVisibleAlert()->text(), QStringLiteral("Items already exist at the destination"));
+    const QList<QAbstractButton *> buttons = PLMAlertButtons(PLMVisibleAlert());
+    ASSERT_EQ(buttons.size(), 2);
+    EXPECT_EQ(buttons.first()->text(), QStringLiteral("Replace All"));
+    buttons.first()->click();
+    EXPECT_TRUE(PLMWaitFor([&] { return contents(in + QStringLiteral("/one.txt")) == "one, newer"; }, 30s));
+    EXPECT_TRUE(PLMWaitFor([&] { return contents(in + QStringLiteral("/two.txt")) == "two"; }, 30s));
+    EXPECT_TRUE(PLMWaitFor([&] { return controller->statusTasks().activeCount() == 0; }, 30s));
+    EXPECT_EQ(PLMVisibleAlert(), nullptr);
+
+    // F6 from the location's pane: the item arrives in the local folder and
+    // leaves the location.
+    controller->setActivePane(right);
+    ASSERT_TRUE(PLMWaitFor([&] { return right->items().size() == 4; }, 30s));
+    PLMTestSelectMatching(*right, QStringLiteral("back.txt"));
+    ASSERT_EQ(right->selectedURLs().size(), 1);
+    ASSERT_TRUE(PLMTestWindowKeyDown(*controller, Qt::Key_F6));
+    EXPECT_TRUE(PLMWaitFor([&] { return arrived(Place::Local, QStringLiteral("back.txt")) == "coming back"; }, 30s));
+    EXPECT_TRUE(PLMWaitFor([&] { return !QFile::exists(in + QStringLiteral("/back.txt")); }, 30s));
+    EXPECT_TRUE(PLMWaitFor([&] { return controller->statusTasks().activeCount() == 0; }, 30s));
+    EXPECT_EQ(PLMVisibleAlert(), nullptr);
+    controller.reset();
 }
 
 } // namespace

@@ -200,6 +200,9 @@ void PLMJobTracker::ask(const PLMJobQuestion &question, std::function<void(const
     case PLMJobQuestionKind::Consent:
         PLMConfigureAlertButtons(alert, {QStringLiteral("Continue"), QStringLiteral("Cancel")});
         break;
+    case PLMJobQuestionKind::ReplaceOrSkip:
+        PLMConfigureAlertButtons(alert, {QStringLiteral("Replace All"), QStringLiteral("Skip")});
+        break;
     }
     PLMBeginAlertSheet(alert, m_window, [answer = std::move(answer), field](PLMAlertAnswer response) {
         PLMJobAnswer given;

@@ -7,6 +7,7 @@
 #include "jobs/transfers/PLMConnectionMoveJob.h"
 #include "jobs/transfers/PLMCopyCarriers.h"
 #include "jobs/transfers/PLMCopyJob.h"
+#include "jobs/transfers/PLMProviderTransferJob.h"
 #include "pane/PLMPane.h"
 #include "window/status/PLMJobTracker.h"
 #include "window/targets/PLMMainWindowTargets.h"
@@ -60,6 +61,9 @@ public:
         case PLMCopyGet::Archive:
             m_owner->m_virtual.extractArchiveEntries(sources, folder, operation, m_source);
             return;
+        case PLMCopyGet::Provider:
+            m_owner->startProviderTransfer(new PLMProviderTransferJob(sources, folder, operation), {});
+            return;
         case PLMCopyGet::None:
         case PLMCopyGet::Staged:
             return;
@@ -105,6 +109,14 @@ public:
                     gotten(staged, [stagingFolder] { PLMCleanupManagedTemporaryURLs({stagingFolder}); });
                 });
             return;
+        case PLMCopyGet::Provider:
+            // The staged copies go once the put has ended.
+            m_owner->startProviderTransfer(new PLMProviderTransferJob(sources, {}, operation),
+                                           [gotten = std::move(gotten)](const PLMProviderTransferJob *job, bool done) {
+                                               const QList<QUrl> staged = job && done ? job->staged() : QList<QUrl>();
+                                               gotten(staged, [staged] { PLMCleanupManagedTemporaryURLs(staged); });
+                                           });
+            return;
         case PLMCopyGet::Archive:
         case PLMCopyGet::None:
             gotten({}, {});
@@ -148,6 +160,16 @@ public:
             // Same-name entries are replaced only after the question.
             m_owner->m_virtual.addToArchive(local, folder, operation, pane, std::move(finished));
             return;
+        case PLMCopyPut::Provider: {
+            auto *job = new PLMProviderTransferJob(local, folder, operation);
+            job->setOriginals(originals);
+            m_owner->startProviderTransfer(job, [finished = std::move(finished)](const PLMProviderTransferJob *, bool) {
+                if (finished) {
+                    finished();
+                }
+            });
+            return;
+        }
         case PLMCopyPut::LocalEngine:
         case PLMCopyPut::LocalFreeNames: { // free names are a paste's, which has carriers of its own
             // Staged copies reach the engine only when some items were local
@@ -302,11 +324,44 @@ void PLMMainWindowCopyMove::putPasted(PLMCopyPut kind, const QList<QUrl> &local,
             });
         return;
     }
+    case PLMCopyPut::Provider:
+        startProviderTransfer(
+            new PLMProviderTransferJob(local, folder, operation),
+            [tell](const PLMProviderTransferJob *job, bool done) { tell(job && done && !job->placed().isEmpty()); });
+        return;
     case PLMCopyPut::LocalEngine: // a paste never puts by the engine's own names
     case PLMCopyPut::Connection:  // nor uploads
     case PLMCopyPut::NotWritable:
         break;
     }
+}
+
+void PLMMainWindowCopyMove::startProviderTransfer(PLMProviderTransferJob *job, ProviderTransferEnded ended)
+{
+    if (m_tracker == nullptr) {
+        // No window shows it: nothing is asked, nothing is carried.
+        delete job;
+        if (ended) {
+            ended(nullptr, false);
+        }
+        return;
+    }
+    job->addChangedFolders(PLMFoldersShownBy({m_targets.leftPane(), m_targets.rightPane()}));
+    connect(job, &PLMJob::finished, this,
+            [this, job, ended = std::move(ended)](const PLMOptionalError &error, const QString &title, bool cancelled) {
+                if (ended) {
+                    ended(job, !error && !cancelled);
+                }
+                if (error) {
+                    Q_EMIT errorOccurred(*error);
+                } else if (!cancelled && !title.isEmpty()) {
+                    Q_EMIT statusMessageRequested(title);
+                }
+                if (!error && !cancelled) {
+                    PLMFlashCreatedURLsInPanes(job->placed(), {m_targets.leftPane(), m_targets.rightPane()});
+                }
+            });
+    m_tracker->start(job, job->runningTitle());
 }
 
 void PLMMainWindowCopyMove::moveWithinConnection(const QList<QUrl> &sources, const QUrl &folder,

@@ -19,6 +19,7 @@ class PLMPane;
 class PLMMainWindowRemoteTransfers;
 class PLMMainWindowTargets;
 class PLMMainWindowVirtualTransfers;
+class PLMProviderTransferJob;
 class PLMTransferFollowUp;
 
 // Where a main window starts its copy jobs (PLMCopyJob): Copy and Move (the
@@ -26,7 +27,9 @@ class PLMTransferFollowUp;
 // onto a pane (after the pane's refusals and the move question), the Collect
 // Shelf's copies and the clipboard's paste, all on one set of carriers. The window's
 // carriers run them: the transfer follow-up (checks, the overwrite question,
-// the engine), the archive and device transfers and the remote transfers.
+// the engine), the archive and device transfers, the remote transfers, and
+// for kinds with no carrier of their own the provider carrier
+// (PLMProviderTransferJob).
 // Refusals and status messages go to the window as signals. Main thread only.
 class PLMMainWindowCopyMove final : public QObject
 {
@@ -74,6 +77,12 @@ private:
     class Roads;
     void runCopyMove(PLMCopyMoveOperation operation);
     void start(PLMCopyJob *job, std::shared_ptr<PLMCopyRoads> roads);
+    // Starts the provider carrier with the tracker; `ended` hears of its end
+    // first (done: neither failed nor cancelled), then errors and the status
+    // line. Without a tracker nothing runs and `ended` hears so at once,
+    // with no job.
+    using ProviderTransferEnded = std::function<void(const PLMProviderTransferJob *job, bool done)>;
+    void startProviderTransfer(PLMProviderTransferJob *job, ProviderTransferEnded ended);
     void putPasted(PLMCopyPut kind, const QList<QUrl> &local, const QUrl &folder, PLMCopyMoveOperation operation,
                    const std::function<void(bool placed)> &placed);
 
