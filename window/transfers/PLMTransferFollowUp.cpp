@@ -5,12 +5,15 @@
 #include "platform/PLMLocalPath.h"
 
 #include "core/PLMErrors.h"
+#include "core/PLMFolderChangeNotice.h"
 #include "host/PLMFileOperationHelpers.h"
+#include "host/PLMWindowHost.h"
 #include "jobs/deletion/PLMDeleteFeedback.h"
 #include "jobs/history/PLMFileHistory.h"
 #include "jobs/transfers/PLMArchiveAdditionJob.h"
 #include "jobs/transfers/PLMClipboardPaste.h"
 #include "jobs/transfers/PLMCopyJob.h"
+#include "jobs/transfers/PLMTransferTaskGroupJob.h"
 #include "jobs/transfers/PLMTransferUpdateCoalescer.h"
 #include "pane/PLMPane.h"
 #include "pane/reload/PLMPaneReloadTriggers.h"
@@ -165,8 +168,8 @@ void PLMTransferFollowUp::enqueueLocalTransferURLs(const QList<QUrl> &urls, cons
         }
         const QList<QUrl> existing = existingDestinations(sources, directory, overwrite);
         const QList<PLMTransferEngine::TaskRef> tasks = operation == PLMCopyMoveOperation::Move
-            ? engine->enqueueMoveURLs(sources, directory, overwrite)
-            : engine->enqueueCopyURLs(sources, directory, overwrite);
+            ? engine->enqueueMoveURLs(sources, directory, overwrite, {}, PLMTransferEndNotice::Caller)
+            : engine->enqueueCopyURLs(sources, directory, overwrite, {}, PLMTransferEndNotice::Caller);
         PLMDispatch::async([queued, tasks, existing]() mutable { queued(tasks, existing); });
     });
 }
@@ -192,8 +195,8 @@ void PLMTransferFollowUp::enqueueCheckedLocalTransferURLs(const QList<QUrl> &sou
     transferPreparationQueue()->async([engine, sources, directory, operation, overwrite, answer = std::move(answer)] {
         const QList<QUrl> existing = existingDestinations(sources, directory, overwrite);
         const QList<PLMTransferEngine::TaskRef> tasks = operation == PLMCopyMoveOperation::Move
-            ? engine->enqueueMoveURLs(sources, directory, overwrite)
-            : engine->enqueueCopyURLs(sources, directory, overwrite);
+            ? engine->enqueueMoveURLs(sources, directory, overwrite, {}, PLMTransferEndNotice::Caller)
+            : engine->enqueueCopyURLs(sources, directory, overwrite, {}, PLMTransferEndNotice::Caller);
         PLMDispatch::async([answer, tasks, existing]() mutable { answer(tasks, existing); });
     });
 }
@@ -221,8 +224,9 @@ void PLMTransferFollowUp::enqueueAtDestinations(const QList<QUrl> &sources, cons
     PLMTransferEngine *engine = &m_engine;
     transferPreparationQueue()->async(
         [engine, sources, directory, destinations, operation, overwrite, skips, answer = std::move(answer)] {
-            const QList<PLMTransferEngine::TaskRef> tasks = engine->enqueueURLsAtDestinations(
-                engineOperationOf(operation), sources, directory, destinations, overwrite, skips);
+            const QList<PLMTransferEngine::TaskRef> tasks
+                = engine->enqueueURLsAtDestinations(engineOperationOf(operation), sources, directory, destinations,
+                                                    overwrite, skips, PLMTransferEndNotice::Caller);
             PLMDispatch::async([answer, tasks]() mutable { answer(tasks); });
         });
 }
@@ -268,9 +272,9 @@ void PLMTransferFollowUp::enqueueLocalPaste(const QList<QUrl> &urls, const QUrl 
             }
             if (!prepared.refusal && !prepared.plan.sources.isEmpty() && claim()) {
                 return queue([&] {
-                    return engine->enqueueURLsAtDestinations(engineOperationOf(operation), prepared.plan.sources,
-                                                             folder, prepared.plan.destinations,
-                                                             PLMTransferOverwrite::Off, {});
+                    return engine->enqueueURLsAtDestinations(
+                        engineOperationOf(operation), prepared.plan.sources, folder, prepared.plan.destinations,
+                        PLMTransferOverwrite::Off, {}, PLMTransferEndNotice::Caller);
                 });
             }
             return [answer, prepared = std::move(prepared)]() mutable { answer(prepared); };
@@ -313,8 +317,8 @@ void PLMTransferFollowUp::checkAndEnqueueLocalTransfer(const QList<QUrl> &urls, 
         // Nothing stood at the destinations: nothing is overwritten.
         return queue([&] {
             return operation == PLMCopyMoveOperation::Move
-                ? engine->enqueueMoveURLs(sources, folder, PLMTransferOverwrite::Off)
-                : engine->enqueueCopyURLs(sources, folder, PLMTransferOverwrite::Off);
+                ? engine->enqueueMoveURLs(sources, folder, PLMTransferOverwrite::Off, {}, PLMTransferEndNotice::Caller)
+                : engine->enqueueCopyURLs(sources, folder, PLMTransferOverwrite::Off, {}, PLMTransferEndNotice::Caller);
         });
     };
     checkLocalTransfer(
@@ -331,6 +335,18 @@ void PLMTransferFollowUp::didQueueLocalTransferTasks(const QList<PLMTransferEngi
                                                      PLMTransferOperation operation)
 {
     m_host.trackQueuedTransferTasks(tasks, operation);
+    // The tasks are one job of the window's: it posts the folders they
+    // changed when the last one ends and cancels them when the window goes.
+    // It shows no task of its own; the engine's tasks keep their rows.
+    if (!tasks.isEmpty()) {
+        auto *job = new PLMTransferTaskGroupJob(m_engine, tasks, operation);
+        if (m_jobs != nullptr) {
+            m_jobs->follow(job);
+        } else {
+            connect(job, &PLMJob::changedFoldersSettled, &PLMNotifyChangedFolders);
+            job->start();
+        }
+    }
     QStringList identifiers;
     for (const PLMTransferEngine::TaskRef &task : tasks) {
         identifiers.append(task->identifier());
@@ -542,8 +558,12 @@ void PLMTransferFollowUp::foldersDidChange(const PLMTransferFolderChange &change
     // The job's last updates first: the selection near removed items and the
     // highlights are in place before the panes list again.
     m_updates->flush();
+    // A job of the tasks' own lists the folders with its notice, next.
+    const PLMTransferEndListing listing = change.endNotice == PLMTransferEndNotice::Caller
+        ? PLMTransferEndListing::ByNotice
+        : PLMTransferEndListing::AtOnce;
     for (PLMPane *pane : panes()) {
-        pane->reloadTriggers().transferDidChangeFolders(change.job, change.folders);
+        pane->reloadTriggers().transferDidChangeFolders(change.job, change.folders, listing);
     }
 }
 
