@@ -464,7 +464,7 @@ TEST_F(PLMJobTrackerWindowTest, AnEngineCopyEndsAsOneJobWhenItsTasksFailOrAreCan
         std::unique_ptr<PLMMainWindowController> first
             = windowShowing(QUrl::fromLocalFile(tree.path(from) + u'/'), target);
         const Notices notices;
-        ASSERT_TRUE(PLMWaitFor([&] { return first->leftPane()->items().size() == 3; }));
+        ASSERT_TRUE(PLMWaitFor([&] { return shows(first->leftPane(), QStringLiteral("3.txt")); }));
         for (const char *name : {"1.txt", "2.txt", "3.txt"}) {
             PLMTestSelectMatching(*first->leftPane(), QString::fromLatin1(name));
         }
