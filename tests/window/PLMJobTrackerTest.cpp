@@ -271,7 +271,8 @@ TEST_F(PLMJobTrackerWindowTest, ACopyADuplicateAHashAFindASyncAndADeleteAreHeard
              PLMTestSelectMatching(*first.leftPane(), QStringLiteral("copied.txt"));
              ASSERT_EQ(first.leftPane()->selectedURLs().size(), 1);
              // The engine's tasks are a job of the window's from the moment
-             // the window hears of them.
+             // the window hears of them (the F5's own copy job may not have
+             // ended yet).
              qsizetype running = -1;
              const QObject watching;
              QObject::connect(&first.transferFollowUp(), &PLMTransferFollowUp::localTransferTasksQueued, &watching,
@@ -279,7 +280,7 @@ TEST_F(PLMJobTrackerWindowTest, ACopyADuplicateAHashAFindASyncAndADeleteAreHeard
              EXPECT_TRUE(PLMTestWindowKeyDown(first, Qt::Key_F5));
              ASSERT_TRUE(PLMWaitFor([&] { return tree.exists("engine/copied.txt"); }, 30s));
              ASSERT_TRUE(PLMWaitFor([&] { return running >= 0; }));
-             EXPECT_EQ(running, 1);
+             EXPECT_GE(running, 1);
              EXPECT_TRUE(PLMWaitFor([&] { return PLMJobTracker::forWindow(first).runningJobCount() == 0; }));
          }},
         {"a duplicate by Ctrl+D", folder("dup"), Heard::Lists, QStringLiteral("twin (1).txt"), folder("dup"),
@@ -436,9 +437,10 @@ QList<PLMTransferEngine::TaskRef> engineTasksFrom(const QString &folder)
 TEST_F(PLMJobTrackerWindowTest, AnEngineCopyEndsAsOneJobWhenItsTasksFailOrAreCancelled)
 {
     enum class Ending {
-        SourceVanishes, // the task fails; its folder is still posted
-        TaskListCancel, // every task cancelled in the task list: the job ends
-        WindowCloses,   // the job is cancelled, and with it the tasks
+        SourceVanishes,      // the task fails; its folder is still posted
+        TaskListCancel,      // every task cancelled in the task list: the job ends
+        WindowCloses,        // the job is cancelled, and with it the tasks
+        WindowClosesUnheard, // before the window heard of the tasks: cancelled all the same
     };
     struct Case {
         const char *name;
@@ -448,6 +450,7 @@ TEST_F(PLMJobTrackerWindowTest, AnEngineCopyEndsAsOneJobWhenItsTasksFailOrAreCan
         {"a source that vanishes", Ending::SourceVanishes},
         {"a cancel of its tasks in the task list", Ending::TaskListCancel},
         {"its window closed", Ending::WindowCloses},
+        {"its window closed before it heard of the tasks", Ending::WindowClosesUnheard},
     };
     int run = 0;
     for (const Case &c : cases) {
@@ -469,10 +472,29 @@ TEST_F(PLMJobTrackerWindowTest, AnEngineCopyEndsAsOneJobWhenItsTasksFailOrAreCan
             PLMTestSelectMatching(*first->leftPane(), QString::fromLatin1(name));
         }
         ASSERT_EQ(first->leftPane()->selectedURLs().size(), 3);
+        bool heard = false;
+        QObject::connect(&first->transferFollowUp(), &PLMTransferFollowUp::localTransferTasksQueued, first.get(),
+                         [&heard] { heard = true; });
         EXPECT_TRUE(PLMTestWindowKeyDown(*first, Qt::Key_F5));
+        if (c.ending == Ending::WindowClosesUnheard) {
+            // Holds the main thread on purpose: the window hears nothing
+            // before it goes. The bound only ends a failing run.
+            const auto giveUp = std::chrono::steady_clock::now() + 30s;
+            while (held.waiting() < 2 && std::chrono::steady_clock::now() < giveUp) {
+                std::this_thread::sleep_for(5ms);
+            }
+            first.reset();
+        }
         ASSERT_TRUE(PLMWaitFor([&] { return held.waiting() == 2; }, 30s));
-        PLMJobTracker &tracker = PLMJobTracker::forWindow(*first);
-        ASSERT_TRUE(PLMWaitFor([&] { return tracker.runningJobCount() == 1; }));
+        PLMJobTracker *tracker = first ? &PLMJobTracker::forWindow(*first) : nullptr;
+        if (tracker) {
+            // The engine's tasks are a job of the window's the moment it
+            // hears of them; it runs on, alone, once the F5's own copy job
+            // has ended.
+            ASSERT_TRUE(PLMWaitFor([&] { return heard; }));
+            EXPECT_TRUE(PLMWaitFor([&] { return tracker->runningJobCount() <= 1; }));
+            EXPECT_EQ(tracker->runningJobCount(), 1);
+        }
         const QList<PLMTransferEngine::TaskRef> tasks = engineTasksFrom(tree.path(from));
         ASSERT_EQ(tasks.size(), 3);
         const auto allEnded = [&] {
@@ -500,10 +522,11 @@ TEST_F(PLMJobTrackerWindowTest, AnEngineCopyEndsAsOneJobWhenItsTasksFailOrAreCan
                 first->statusTaskCenter()->cancelTask(task->identifier());
             }
             ASSERT_TRUE(PLMWaitFor([&] { return tasks.at(2)->snapshot().isFinished(); }));
-            EXPECT_EQ(tracker.runningJobCount(), 1) << "two tasks are still running";
+            EXPECT_EQ(tracker->runningJobCount(), 1) << "two tasks are still running";
             held.letGo();
             break;
         case Ending::WindowCloses:
+        case Ending::WindowClosesUnheard:
             first.reset();
             // The third never ran.
             ASSERT_TRUE(PLMWaitFor([&] { return tasks.at(2)->snapshot().isFinished(); }));
@@ -524,15 +547,18 @@ TEST_F(PLMJobTrackerWindowTest, AnEngineCopyEndsAsOneJobWhenItsTasksFailOrAreCan
                     }
                     return false;
                 }
-                return tracker.runningJobCount() == 0 && !first->transferFollowUp().isFailureAlertPending();
+                return tracker->runningJobCount() == 0 && !first->transferFollowUp().isFailureAlertPending();
             }));
-            // The job's end posted the folder it wrote into, once.
-            const auto concerned
-                = std::count_if(notices.posted().begin(), notices.posted().end(), [&](const QList<QUrl> &folders) {
-                      return PLMFolderChangeConcerns(target, false, folders);
-                  });
-            EXPECT_EQ(concerned, 1);
         }
+        // The job's end posted the folder it wrote into, once, also after
+        // its window went.
+        const auto concerned = [&] {
+            return std::count_if(notices.posted().begin(), notices.posted().end(), [&](const QList<QUrl> &folders) {
+                return PLMFolderChangeConcerns(target, false, folders);
+            });
+        };
+        EXPECT_TRUE(PLMWaitFor([&] { return concerned() > 0; }));
+        EXPECT_EQ(concerned(), 1);
         EXPECT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() == nullptr; }));
     }
 }
