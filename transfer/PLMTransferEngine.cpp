@@ -191,7 +191,8 @@ void PLMTransferEngine::saveCreated(const QList<TaskRef> &tasks)
 
 QList<PLMTransferEngine::TaskRef> PLMTransferEngine::enqueueCopyURLs(const QList<QUrl> &urls, const QUrl &directory,
                                                                      PLMTransferOverwrite overwrite,
-                                                                     const PLMTransferSkips &skips)
+                                                                     const PLMTransferSkips &skips,
+                                                                     PLMTransferEndNotice endNotice)
 {
     QList<TaskRef> created;
     for (const QUrl &source : urls) {
@@ -199,37 +200,37 @@ QList<PLMTransferEngine::TaskRef> PLMTransferEngine::enqueueCopyURLs(const QList
                                overwrite, skips));
     }
     saveCreated(created);
-    beginJob(created);
+    beginJob(created, endNotice);
     enqueueTasks(created);
     return created;
 }
 
 QList<PLMTransferEngine::TaskRef> PLMTransferEngine::enqueueMoveURLs(const QList<QUrl> &urls, const QUrl &directory,
                                                                      PLMTransferOverwrite overwrite,
-                                                                     const PLMTransferSkips &skips)
+                                                                     const PLMTransferSkips &skips,
+                                                                     PLMTransferEndNotice endNotice)
 {
     QList<QUrl> destinations;
     for (const QUrl &source : urls) {
         destinations.append(itemIn(directory, source));
     }
-    return enqueueMoves(urls, directory, destinations, overwrite, skips);
+    return enqueueMoves(urls, directory, destinations, overwrite, skips, endNotice);
 }
 
-QList<PLMTransferEngine::TaskRef>
-PLMTransferEngine::enqueueURLsAtDestinations(PLMTransferOperation operation, const QList<QUrl> &urls,
-                                             const QUrl &directory, const QList<QUrl> &destinations,
-                                             PLMTransferOverwrite overwrite, const PLMTransferSkips &skips)
+QList<PLMTransferEngine::TaskRef> PLMTransferEngine::enqueueURLsAtDestinations(
+    PLMTransferOperation operation, const QList<QUrl> &urls, const QUrl &directory, const QList<QUrl> &destinations,
+    PLMTransferOverwrite overwrite, const PLMTransferSkips &skips, PLMTransferEndNotice endNotice)
 {
     Q_ASSERT(urls.size() == destinations.size());
     if (operation == PLMTransferOperationMove) {
-        return enqueueMoves(urls, directory, destinations, overwrite, skips);
+        return enqueueMoves(urls, directory, destinations, overwrite, skips, endNotice);
     }
     QList<TaskRef> created;
     for (qsizetype i = 0; i < urls.size(); ++i) {
         created.append(newTask(PLMTransferOperationCopy, urls.at(i), destinations.at(i), overwrite, skips));
     }
     saveCreated(created);
-    beginJob(created);
+    beginJob(created, endNotice);
     enqueueTasks(created);
     return created;
 }
@@ -237,7 +238,8 @@ PLMTransferEngine::enqueueURLsAtDestinations(PLMTransferOperation operation, con
 QList<PLMTransferEngine::TaskRef> PLMTransferEngine::enqueueMoves(const QList<QUrl> &urls, const QUrl &directory,
                                                                   const QList<QUrl> &destinations,
                                                                   PLMTransferOverwrite overwrite,
-                                                                  const PLMTransferSkips &skips)
+                                                                  const PLMTransferSkips &skips,
+                                                                  PLMTransferEndNotice endNotice)
 {
     const PLMResult<void> safe = PLMValidateLocalTransferSafety(urls, directory, PLMLocalTransferKind::Move);
     QList<TaskRef> created;
@@ -245,7 +247,7 @@ QList<PLMTransferEngine::TaskRef> PLMTransferEngine::enqueueMoves(const QList<QU
         created.append(newTask(PLMTransferOperationMove, urls.at(i), destinations.at(i), overwrite, skips));
     }
     saveCreated(created);
-    beginJob(created);
+    beginJob(created, endNotice);
     if (safe) {
         enqueueTasks(created);
         return created;
@@ -271,7 +273,7 @@ QList<PLMTransferEngine::TaskRef> PLMTransferEngine::enqueueDeleteURLs(const QLi
     return created;
 }
 
-void PLMTransferEngine::beginJob(const QList<TaskRef> &tasks)
+void PLMTransferEngine::beginJob(const QList<TaskRef> &tasks, PLMTransferEndNotice endNotice)
 {
     if (tasks.isEmpty()) {
         return;
@@ -281,6 +283,7 @@ void PLMTransferEngine::beginJob(const QList<TaskRef> &tasks)
         std::lock_guard lock(m_mutex);
         job->change.job = ++m_lastJob;
     }
+    job->change.endNotice = endNotice;
     job->unfinished = tasks.size();
     for (const TaskRef &task : tasks) {
         if (task->operation() != PLMTransferOperationDelete) {

@@ -24,6 +24,12 @@ class PLMTransferHistory;
 class PLMTransferTask;
 struct PLMTransferJob;
 
+// Who lists a job's folders again once the job has ended: those who follow
+// the engine, on foldersDidChange, or the caller, who follows the tasks as a
+// job of its own and posts the folder-change notice at that job's end
+// (foldersDidChange then only ends the hold on the folders).
+enum class PLMTransferEndNotice { Engine, Caller };
+
 // The folders whose contents one job changes. A job is the tasks one enqueue
 // call made: a copy changes the destination folder, a move that and the
 // source's folder, a delete the source's folder (and the Trash folder the
@@ -31,6 +37,7 @@ struct PLMTransferJob;
 struct PLMTransferFolderChange {
     quint64 job = 0;
     QList<QUrl> folders; // file URLs of cleaned paths, each once
+    PLMTransferEndNotice endNotice = PLMTransferEndNotice::Engine;
 };
 Q_DECLARE_METATYPE(PLMTransferFolderChange)
 
@@ -113,16 +120,20 @@ public:
     // One copy task per source, in order; the destination of each is
     // PLMPreferredLocalCopyDestinationURL (a numbered name in its own folder).
     // `skips`: items left out (a retry after an item could not be read).
+    // `endNotice`: who lists the job's folders again at its end (every
+    // enqueue below takes it too).
     QList<TaskRef> enqueueCopyURLs(const QList<QUrl> &urls, const QUrl &directory,
                                    PLMTransferOverwrite overwrite = PLMTransferOverwrite::Off,
-                                   const PLMTransferSkips &skips = {});
+                                   const PLMTransferSkips &skips = {},
+                                   PLMTransferEndNotice endNotice = PLMTransferEndNotice::Engine);
     // One move task per source (destination: directory + name). When the move
     // safety check fails, every task is returned failed, published, not queued.
     // Items left out by `skips` stay in the source when the move copies (a
     // rename within one volume takes the whole item along).
     QList<TaskRef> enqueueMoveURLs(const QList<QUrl> &urls, const QUrl &directory,
                                    PLMTransferOverwrite overwrite = PLMTransferOverwrite::Off,
-                                   const PLMTransferSkips &skips = {});
+                                   const PLMTransferSkips &skips = {},
+                                   PLMTransferEndNotice endNotice = PLMTransferEndNotice::Engine);
     // One copy or move task per source, each placed at exactly the
     // destination of the same index in `directory` (a paste's free names, a
     // retry's own destination). A move is checked as enqueueMoveURLs checks
@@ -130,7 +141,8 @@ public:
     QList<TaskRef> enqueueURLsAtDestinations(PLMTransferOperation operation, const QList<QUrl> &urls,
                                              const QUrl &directory, const QList<QUrl> &destinations,
                                              PLMTransferOverwrite overwrite = PLMTransferOverwrite::Off,
-                                             const PLMTransferSkips &skips = {});
+                                             const PLMTransferSkips &skips = {},
+                                             PLMTransferEndNotice endNotice = PLMTransferEndNotice::Engine);
     // One delete task per URL; Trash or permanent is decided when it runs.
     QList<TaskRef> enqueueDeleteURLs(const QList<QUrl> &urls);
 
@@ -167,9 +179,10 @@ private:
     // Move tasks to the given destinations, queued when the move safety
     // check passes, else returned failed.
     QList<TaskRef> enqueueMoves(const QList<QUrl> &urls, const QUrl &directory, const QList<QUrl> &destinations,
-                                PLMTransferOverwrite overwrite, const PLMTransferSkips &skips);
+                                PLMTransferOverwrite overwrite, const PLMTransferSkips &skips,
+                                PLMTransferEndNotice endNotice);
     // Makes the tasks one job and announces the folders it will change.
-    void beginJob(const QList<TaskRef> &tasks);
+    void beginJob(const QList<TaskRef> &tasks, PLMTransferEndNotice endNotice = PLMTransferEndNotice::Engine);
     // Under the task's lock, once per task: counts it finished and announces
     // the job's folders after its last task.
     void finishJobTaskLocked(PLMTransferTask &task, const PLMTransferTaskSnapshot &snapshot);

@@ -124,6 +124,7 @@ void PLMMainWindowController::buildUI()
     d->transferFollowUp = std::make_unique<PLMTransferFollowUp>(*d->transferHost, PLMTransferEngine::sharedEngine());
     d->transferFollowUp->setFileHistory(&d->history->history());
     d->transferFollowUp->setDeleteFeedback(&d->history->deleteFeedback());
+    d->transferFollowUp->setJobs(&PLMJobTracker::forWindow(*this));
     std::unique_ptr<PLMProvider> made = providerFactory() ? providerFactory()(PLMProviderKind::Device) : nullptr;
     std::unique_ptr<PLMDeviceProvider> deviceProvider(dynamic_cast<PLMDeviceProvider *>(made.get()));
     if (deviceProvider) {

@@ -152,9 +152,16 @@ void PLMPaneReloadTriggers::foldersDidChange(const QList<QUrl> &folders)
     // The Trash shows the Trash folders of every volume under one location.
     const bool shown = PLMFolderChangeConcerns(m_sources.currentURL(), m_sources.flattened(), folders)
         || (m_sources.locationKind() == PLMReloadLocationKind::Trash && showsChangedFolder(folders));
-    if (shown) {
-        Q_EMIT changedFolderReloadRequested();
+    if (!shown) {
+        return;
     }
+    if (m_state.transferHold.isEndListingDue() && !m_state.externalChangeNotificationsPaused) {
+        // The notice of a transfer's job: listed as the transfer's end lists,
+        // at once and together with the watcher's trailing report.
+        scheduleReloadFromWatcher(std::chrono::milliseconds(0));
+        return;
+    }
+    Q_EMIT changedFolderReloadRequested();
 }
 
 void PLMPaneReloadTriggers::transferWillChangeFolders(quint64 job, const QList<QUrl> &folders)
@@ -164,12 +171,13 @@ void PLMPaneReloadTriggers::transferWillChangeFolders(quint64 job, const QList<Q
     }
 }
 
-void PLMPaneReloadTriggers::transferDidChangeFolders(quint64 job, const QList<QUrl> &folders)
+void PLMPaneReloadTriggers::transferDidChangeFolders(quint64 job, const QList<QUrl> &folders,
+                                                     PLMTransferEndListing listing)
 {
     const bool held = m_state.transferHold.end(job);
     if (held || showsChangedFolder(folders)) {
         m_state.transferHold.setEndListingDue();
-        if (!m_state.externalChangeNotificationsPaused) {
+        if (listing == PLMTransferEndListing::AtOnce && !m_state.externalChangeNotificationsPaused) {
             // At once, not after the watcher's delay: the user waits to see the result.
             scheduleReloadFromWatcher(std::chrono::milliseconds(0));
         }

@@ -24,6 +24,11 @@ inline constexpr std::chrono::milliseconds kPLMProcessRefreshInterval{3000};
 inline constexpr std::chrono::milliseconds kPLMCreatedItemFeedbackFrame{33};
 inline constexpr double kPLMCreatedItemFeedbackPendingExpiry = 30.0;
 
+// What lists a shown folder again when a transfer that changed it ends: the
+// end itself, or the folder-change notice the transfer's job posts next
+// (foldersDidChange), which then lists it as the end would have.
+enum class PLMTransferEndListing { AtOnce, ByNotice };
+
 // What the pane shows, as far as its reload triggers care.
 enum class PLMReloadLocationKind { Ordinary, ProcessViewer, Trash, CodexChat };
 
@@ -103,9 +108,11 @@ public:
 
     // A transfer job that changes `folders` was queued, or has ended. While
     // one changes the shown folder the watcher lists it at most once; its end
-    // lists it once, at once, through the watcher's reload.
+    // lists it once, at once, through the watcher's reload (with ByNotice,
+    // when the notice that follows arrives).
     void transferWillChangeFolders(quint64 job, const QList<QUrl> &folders);
-    void transferDidChangeFolders(quint64 job, const QList<QUrl> &folders);
+    void transferDidChangeFolders(quint64 job, const QList<QUrl> &folders,
+                                  PLMTransferEndListing listing = PLMTransferEndListing::AtOnce);
     // Whether the listing shows what changed in one of `folders`.
     bool showsChangedFolder(const QList<QUrl> &folders) const;
     // A job changed `folders` (the folder-change notice, heard by every

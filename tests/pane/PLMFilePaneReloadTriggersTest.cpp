@@ -420,6 +420,29 @@ TEST(PLMFilePaneReloadTriggers, TransferIntoTheFolderListsItOnceWhenItEnds)
         harness.clock.advance(0ms);
         EXPECT_EQ(harness.local().requests.size(), before + 3);
     }
+    // A transfer whose job posts the folder-change notice: its end only
+    // ends the hold, and the notice lists the folder as the end would have,
+    // once, together with the watcher's trailing report.
+    {
+        PLMPaneHarness harness;
+        listOnce(harness);
+        const size_t before = harness.local().requests.size();
+        harness.pane->reloadTriggers().transferWillChangeFolders(13, folders);
+        for (int i = 0; i < 15; ++i) {
+            harness.pane->reloadTriggers().directoryWatcherDidChange();
+            harness.clock.advance(100ms);
+        }
+        harness.pane->reloadTriggers().transferDidChangeFolders(13, folders, PLMTransferEndListing::ByNotice);
+        harness.clock.advance(0ms);
+        EXPECT_EQ(harness.local().requests.size(), before);
+        harness.pane->reloadTriggers().foldersDidChange(folders);
+        harness.pane->reloadTriggers().directoryWatcherDidChange();
+        harness.clock.advance(0ms);
+        EXPECT_EQ(harness.local().requests.size(), before + 1);
+        harness.local().answerLast(PLMFolderListing(kStart, {"a", "b", "c"}));
+        harness.clock.advance(3s);
+        EXPECT_EQ(harness.local().requests.size(), before + 1);
+    }
     // The end of a transfer elsewhere lists nothing; one here does, unheld.
     {
         PLMPaneHarness harness;

@@ -2,10 +2,13 @@
 // The job tracker tells every pane of every window what a job changed: the
 // end of each job it shows posts the job's folders as the folder-change
 // notice, once, whether the job is done, failed or cancelled part way, and
-// before the job's own end handlers run. A copy into an archive, a
-// duplicate, a Find, a sync and a permanent delete run as jobs, and a second window's panes, whose
-// folder watcher is held, list what each changed; a hash runs as a job of the
-// window's tracker too, and as it changes nothing, no pane lists again.
+// before the job's own end handlers run. A copy into an archive, a copy by
+// the local engine, a duplicate, a Find, a sync and a permanent delete run
+// as jobs, and a second window's panes, whose folder watcher is held, list
+// what each changed; a hash runs as a job of the window's tracker too, and
+// as it changes nothing, no pane lists again. The engine's tasks of an F5
+// are one job that ends with them, failed or cancelled, and a window that
+// closes cancels them.
 #include "window/status/PLMJobTracker.h"
 #include "core/PLMErrors.h"
 #include "core/PLMFolderChangeNotice.h"
@@ -27,18 +30,23 @@
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "tests/window/PLMWindowTestKeys.h"
+#include "transfer/PLMTransferEngine.h"
+#include "transfer/PLMTransferTask.h"
 #include "ui/PLMAlert.h"
 #include "window/PLMMainWindowController.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/status/PLMStatusTasks.h"
+#include "window/transfers/PLMTransferFollowUp.h"
 
 #include <QAbstractButton>
+#include <QFile>
 #include <QLineEdit>
 #include <QProcess>
 #include <QTableView>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -197,6 +205,7 @@ protected:
             .file("found/needle.txt", "n")
             .file("left/synced.txt", "s")
             .folder("right")
+            .folder("engine")
             .folder("scratch")
             .file("hashed/hashed.txt", "h")
             .file("doomed/gone.txt", "g")
@@ -254,6 +263,25 @@ TEST_F(PLMJobTrackerWindowTest, ACopyADuplicateAHashAFindASyncAndADeleteAreHeard
              ASSERT_EQ(first.leftPane()->selectedURLs().size(), 1);
              EXPECT_TRUE(PLMTestWindowKeyDown(first, Qt::Key_F5));
              ASSERT_TRUE(PLMWaitFor([&] { return shows(first.rightPane(), QStringLiteral("copied.txt")); }, 30s));
+         }},
+        {"a copy by F5 through the local engine", folder("engine"), Heard::Lists, QStringLiteral("copied.txt"),
+         folder("src"), folder("engine"),
+         [&](PLMMainWindowController &first) {
+             ASSERT_TRUE(PLMWaitFor([&] { return !first.leftPane()->items().isEmpty(); }));
+             PLMTestSelectMatching(*first.leftPane(), QStringLiteral("copied.txt"));
+             ASSERT_EQ(first.leftPane()->selectedURLs().size(), 1);
+             // The engine's tasks are a job of the window's from the moment
+             // the window hears of them (the F5's own copy job may not have
+             // ended yet).
+             qsizetype running = -1;
+             const QObject watching;
+             QObject::connect(&first.transferFollowUp(), &PLMTransferFollowUp::localTransferTasksQueued, &watching,
+                              [&] { running = PLMJobTracker::forWindow(first).runningJobCount(); });
+             EXPECT_TRUE(PLMTestWindowKeyDown(first, Qt::Key_F5));
+             ASSERT_TRUE(PLMWaitFor([&] { return tree.exists("engine/copied.txt"); }, 30s));
+             ASSERT_TRUE(PLMWaitFor([&] { return running >= 0; }));
+             EXPECT_GE(running, 1);
+             EXPECT_TRUE(PLMWaitFor([&] { return PLMJobTracker::forWindow(first).runningJobCount() == 0; }));
          }},
         {"a duplicate by Ctrl+D", folder("dup"), Heard::Lists, QStringLiteral("twin (1).txt"), folder("dup"),
          folder("scratch"),
@@ -354,6 +382,183 @@ TEST_F(PLMJobTrackerWindowTest, ACopyADuplicateAHashAFindASyncAndADeleteAreHeard
             EXPECT_EQ(listings, 0);
             break;
         }
+        EXPECT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() == nullptr; }));
+    }
+}
+
+namespace {
+
+// Holds the program's engine where a copy asks about its destination's
+// volume, until let go; restores the engine as it was when it goes.
+class HeldEngine
+{
+public:
+    HeldEngine()
+    {
+        PLMTransferEngine::sharedEngine().setNetworkVolumeTest([state = m_state](const QString &) {
+            ++state->waiting;
+            const auto giveUp = std::chrono::steady_clock::now() + 30s;
+            while (!state->letGo && std::chrono::steady_clock::now() < giveUp) {
+                std::this_thread::sleep_for(1ms);
+            }
+            return false;
+        });
+    }
+    ~HeldEngine()
+    {
+        m_state->letGo = true;
+        PLMTransferEngine::sharedEngine().setNetworkVolumeTest({});
+    }
+    int waiting() const { return m_state->waiting; }
+    void letGo() { m_state->letGo = true; }
+
+private:
+    struct State {
+        std::atomic<int> waiting{0};
+        std::atomic<bool> letGo{false};
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
+// The program engine's tasks whose source lies in `folder`.
+QList<PLMTransferEngine::TaskRef> engineTasksFrom(const QString &folder)
+{
+    QList<PLMTransferEngine::TaskRef> found;
+    for (const PLMTransferEngine::TaskRef &task : PLMTransferEngine::sharedEngine().tasks()) {
+        if (task->sourceURL().toLocalFile().startsWith(folder + u'/')) {
+            found.append(task);
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+TEST_F(PLMJobTrackerWindowTest, AnEngineCopyEndsAsOneJobWhenItsTasksFailOrAreCancelled)
+{
+    enum class Ending {
+        SourceVanishes,      // the task fails; its folder is still posted
+        TaskListCancel,      // every task cancelled in the task list: the job ends
+        WindowCloses,        // the job is cancelled, and with it the tasks
+        WindowClosesUnheard, // before the window heard of the tasks: cancelled all the same
+    };
+    struct Case {
+        const char *name;
+        Ending ending;
+    };
+    const Case cases[] = {
+        {"a source that vanishes", Ending::SourceVanishes},
+        {"a cancel of its tasks in the task list", Ending::TaskListCancel},
+        {"its window closed", Ending::WindowCloses},
+        {"its window closed before it heard of the tasks", Ending::WindowClosesUnheard},
+    };
+    int run = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Three items: two run at once and wait, the third waits its turn.
+        const QString from = QStringLiteral("from%1").arg(run);
+        const QString into = QStringLiteral("into%1").arg(run++);
+        tree.file(from + QStringLiteral("/1.txt"), "1")
+            .file(from + QStringLiteral("/2.txt"), "2")
+            .file(from + QStringLiteral("/3.txt"), "3")
+            .folder(into);
+        const QUrl target = QUrl::fromLocalFile(tree.path(into) + u'/');
+        HeldEngine held;
+        std::unique_ptr<PLMMainWindowController> first
+            = windowShowing(QUrl::fromLocalFile(tree.path(from) + u'/'), target);
+        const Notices notices;
+        ASSERT_TRUE(PLMWaitFor([&] { return shows(first->leftPane(), QStringLiteral("3.txt")); }));
+        for (const char *name : {"1.txt", "2.txt", "3.txt"}) {
+            PLMTestSelectMatching(*first->leftPane(), QString::fromLatin1(name));
+        }
+        ASSERT_EQ(first->leftPane()->selectedURLs().size(), 3);
+        bool heard = false;
+        QObject::connect(&first->transferFollowUp(), &PLMTransferFollowUp::localTransferTasksQueued, first.get(),
+                         [&heard] { heard = true; });
+        EXPECT_TRUE(PLMTestWindowKeyDown(*first, Qt::Key_F5));
+        if (c.ending == Ending::WindowClosesUnheard) {
+            // Holds the main thread on purpose: the window hears nothing
+            // before it goes. The bound only ends a failing run.
+            const auto giveUp = std::chrono::steady_clock::now() + 30s;
+            while (held.waiting() < 2 && std::chrono::steady_clock::now() < giveUp) {
+                std::this_thread::sleep_for(5ms);
+            }
+            first.reset();
+        }
+        ASSERT_TRUE(PLMWaitFor([&] { return held.waiting() == 2; }, 30s));
+        PLMJobTracker *tracker = first ? &PLMJobTracker::forWindow(*first) : nullptr;
+        if (tracker) {
+            // The engine's tasks are a job of the window's the moment it
+            // hears of them; it runs on, alone, once the F5's own copy job
+            // has ended.
+            ASSERT_TRUE(PLMWaitFor([&] { return heard; }));
+            EXPECT_TRUE(PLMWaitFor([&] { return tracker->runningJobCount() <= 1; }));
+            EXPECT_EQ(tracker->runningJobCount(), 1);
+        }
+        const QList<PLMTransferEngine::TaskRef> tasks = engineTasksFrom(tree.path(from));
+        ASSERT_EQ(tasks.size(), 3);
+        const auto allEnded = [&] {
+            return std::all_of(tasks.begin(), tasks.end(),
+                               [](const auto &task) { return task->snapshot().isFinished(); });
+        };
+        switch (c.ending) {
+        case Ending::SourceVanishes:
+            for (const char *name : {"1.txt", "2.txt", "3.txt"}) {
+                QFile::remove(tree.path(from + u'/' + QString::fromLatin1(name)));
+            }
+            held.letGo();
+            break;
+        case Ending::TaskListCancel:
+            // Each task has its row in the task list.
+            ASSERT_TRUE(PLMWaitFor([&] {
+                QStringList shown;
+                for (const PLMBackgroundTask *task : first->statusTaskCenter()->sortedTasks()) {
+                    shown.append(task->identifier);
+                }
+                return std::all_of(tasks.begin(), tasks.end(),
+                                   [&](const auto &task) { return shown.contains(task->identifier()); });
+            }));
+            for (const PLMTransferEngine::TaskRef &task : tasks) {
+                first->statusTaskCenter()->cancelTask(task->identifier());
+            }
+            ASSERT_TRUE(PLMWaitFor([&] { return tasks.at(2)->snapshot().isFinished(); }));
+            EXPECT_EQ(tracker->runningJobCount(), 1) << "two tasks are still running";
+            held.letGo();
+            break;
+        case Ending::WindowCloses:
+        case Ending::WindowClosesUnheard:
+            first.reset();
+            // The third never ran.
+            ASSERT_TRUE(PLMWaitFor([&] { return tasks.at(2)->snapshot().isFinished(); }));
+            EXPECT_EQ(tasks.at(2)->status(), PLMTransferStatusCancelled);
+            held.letGo();
+            break;
+        }
+        ASSERT_TRUE(PLMWaitFor(allEnded, 30s));
+        EXPECT_FALSE(tree.exists(into + QStringLiteral("/3.txt")));
+        if (first) {
+            // The failures' alerts, one at a time, are dismissed.
+            EXPECT_TRUE(PLMWaitFor([&] {
+                if (QMessageBox *alert = PLMVisibleAlert()) {
+                    for (QAbstractButton *button : PLMAlertButtons(alert)) {
+                        if (button->text().remove(u'&') == QStringLiteral("Dismiss")) {
+                            button->click();
+                        }
+                    }
+                    return false;
+                }
+                return tracker->runningJobCount() == 0 && !first->transferFollowUp().isFailureAlertPending();
+            }));
+        }
+        // The job's end posted the folder it wrote into, once, also after
+        // its window went.
+        const auto concerned = [&] {
+            return std::count_if(notices.posted().begin(), notices.posted().end(), [&](const QList<QUrl> &folders) {
+                return PLMFolderChangeConcerns(target, false, folders);
+            });
+        };
+        EXPECT_TRUE(PLMWaitFor([&] { return concerned() > 0; }));
+        EXPECT_EQ(concerned(), 1);
         EXPECT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() == nullptr; }));
     }
 }

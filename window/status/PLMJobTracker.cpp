@@ -164,7 +164,9 @@ void PLMJobTracker::follow(PLMJob *job)
     m_jobs.removeAll(nullptr);
     m_jobs.append(job);
     job->setQuestions(this);
-    connect(job, &PLMJob::changedFoldersSettled, this, &PLMJobTracker::announceChangedFolders);
+    // Not tied to the tracker: a job kept by others ends after its window
+    // went, and its folders are still posted.
+    connect(job, &PLMJob::changedFoldersSettled, &PLMJobTracker::announceChangedFolders);
     job->start();
 }
 

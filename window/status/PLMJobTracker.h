@@ -59,7 +59,8 @@ public:
     // Follows and starts `job`, which shows no task of its own: its carriers
     // show its work (a copy job hands it to the engine's tasks and to the
     // jobs started here). Its questions are asked here and it is cancelled
-    // when the window goes.
+    // when the window goes; a job with a parent is not deleted then, and
+    // its folders are posted when it ends.
     void follow(PLMJob *job) override;
 
     qsizetype runningJobCount() const override;

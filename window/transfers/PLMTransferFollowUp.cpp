@@ -5,12 +5,15 @@
 #include "platform/PLMLocalPath.h"
 
 #include "core/PLMErrors.h"
+#include "core/PLMFolderChangeNotice.h"
 #include "host/PLMFileOperationHelpers.h"
+#include "host/PLMWindowHost.h"
 #include "jobs/deletion/PLMDeleteFeedback.h"
 #include "jobs/history/PLMFileHistory.h"
 #include "jobs/transfers/PLMArchiveAdditionJob.h"
 #include "jobs/transfers/PLMClipboardPaste.h"
 #include "jobs/transfers/PLMCopyJob.h"
+#include "jobs/transfers/PLMTransferTaskGroupJob.h"
 #include "jobs/transfers/PLMTransferUpdateCoalescer.h"
 #include "pane/PLMPane.h"
 #include "pane/reload/PLMPaneReloadTriggers.h"
@@ -29,6 +32,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
 
 namespace {
 
@@ -70,6 +74,40 @@ PLMLocalTransferKind kindOf(PLMCopyMoveOperation operation)
 PLMTransferOperation engineOperationOf(PLMCopyMoveOperation operation)
 {
     return operation == PLMCopyMoveOperation::Move ? PLMTransferOperationMove : PLMTransferOperationCopy;
+}
+
+// The tasks of one copy or move as one job (PLMTransferTaskGroupJob). The
+// engine keeps it, so that a cancel with its window still ends it once its
+// tasks have ended, and other windows hear what they changed.
+PLMTransferTaskGroupJob *makeTaskGroupJob(PLMTransferEngine &engine, const QList<PLMTransferEngine::TaskRef> &tasks,
+                                          PLMTransferOperation operation)
+{
+    auto *job = new PLMTransferTaskGroupJob(engine, tasks, operation, &engine);
+    QObject::connect(job, &PLMJob::finished, job, &QObject::deleteLater);
+    return job;
+}
+
+// What the main thread runs once a worker queued `tasks` for `followUp`:
+// `told` while the follow-up is there. Else its window went meanwhile: the
+// tasks are a job all the same, cancelled with that window, which posts what
+// they changed once they have ended.
+PLMBlock toldOrCancelled(const QPointer<PLMTransferFollowUp> &followUp, PLMTransferEngine *engine,
+                         const QList<PLMTransferEngine::TaskRef> &tasks, PLMCopyMoveOperation operation,
+                         std::function<void()> told)
+{
+    return [followUp, engine, tasks, operation, told = std::move(told)] {
+        if (followUp) {
+            told();
+            return;
+        }
+        if (tasks.isEmpty()) {
+            return;
+        }
+        PLMTransferTaskGroupJob *job = makeTaskGroupJob(*engine, tasks, engineOperationOf(operation));
+        QObject::connect(job, &PLMJob::changedFoldersSettled, &PLMNotifyChangedFolders);
+        job->start();
+        job->cancel();
+    };
 }
 
 // Failures a retry cannot mend: the source is already in the folder, or a
@@ -158,17 +196,20 @@ void PLMTransferFollowUp::enqueueLocalTransferURLs(const QList<QUrl> &urls, cons
             trackUndoableTransferTasks(tasks, engineOperationOf(operation), existing);
         });
     PLMTransferEngine *engine = &m_engine;
-    transferPreparationQueue()->async([engine, urls, directory, operation, overwrite, queued = std::move(queued)] {
-        const QList<QUrl> sources = PLMNormalizeLocalTransferSources(urls);
-        if (sources.isEmpty()) {
-            return;
-        }
-        const QList<QUrl> existing = existingDestinations(sources, directory, overwrite);
-        const QList<PLMTransferEngine::TaskRef> tasks = operation == PLMCopyMoveOperation::Move
-            ? engine->enqueueMoveURLs(sources, directory, overwrite)
-            : engine->enqueueCopyURLs(sources, directory, overwrite);
-        PLMDispatch::async([queued, tasks, existing]() mutable { queued(tasks, existing); });
-    });
+    const QPointer<PLMTransferFollowUp> self(this);
+    transferPreparationQueue()->async(
+        [self, engine, urls, directory, operation, overwrite, queued = std::move(queued)] {
+            const QList<QUrl> sources = PLMNormalizeLocalTransferSources(urls);
+            if (sources.isEmpty()) {
+                return;
+            }
+            const QList<QUrl> existing = existingDestinations(sources, directory, overwrite);
+            const QList<PLMTransferEngine::TaskRef> tasks = operation == PLMCopyMoveOperation::Move
+                ? engine->enqueueMoveURLs(sources, directory, overwrite, {}, PLMTransferEndNotice::Caller)
+                : engine->enqueueCopyURLs(sources, directory, overwrite, {}, PLMTransferEndNotice::Caller);
+            PLMDispatch::async(toldOrCancelled(self, engine, tasks, operation,
+                                               [queued, tasks, existing]() mutable { queued(tasks, existing); }));
+        });
 }
 
 void PLMTransferFollowUp::enqueueCheckedLocalTransferURLs(const QList<QUrl> &sources, const QUrl &directory,
@@ -189,13 +230,16 @@ void PLMTransferFollowUp::enqueueCheckedLocalTransferURLs(const QList<QUrl> &sou
     // The check normalised the sources already. The engine's enqueue still
     // stats (numbered copy names) and writes the history: not on this thread.
     PLMTransferEngine *engine = &m_engine;
-    transferPreparationQueue()->async([engine, sources, directory, operation, overwrite, answer = std::move(answer)] {
-        const QList<QUrl> existing = existingDestinations(sources, directory, overwrite);
-        const QList<PLMTransferEngine::TaskRef> tasks = operation == PLMCopyMoveOperation::Move
-            ? engine->enqueueMoveURLs(sources, directory, overwrite)
-            : engine->enqueueCopyURLs(sources, directory, overwrite);
-        PLMDispatch::async([answer, tasks, existing]() mutable { answer(tasks, existing); });
-    });
+    const QPointer<PLMTransferFollowUp> self(this);
+    transferPreparationQueue()->async(
+        [self, engine, sources, directory, operation, overwrite, answer = std::move(answer)] {
+            const QList<QUrl> existing = existingDestinations(sources, directory, overwrite);
+            const QList<PLMTransferEngine::TaskRef> tasks = operation == PLMCopyMoveOperation::Move
+                ? engine->enqueueMoveURLs(sources, directory, overwrite, {}, PLMTransferEndNotice::Caller)
+                : engine->enqueueCopyURLs(sources, directory, overwrite, {}, PLMTransferEndNotice::Caller);
+            PLMDispatch::async(toldOrCancelled(self, engine, tasks, operation,
+                                               [answer, tasks, existing]() mutable { answer(tasks, existing); }));
+        });
 }
 
 void PLMTransferFollowUp::enqueueAtDestinations(const QList<QUrl> &sources, const QUrl &directory,
@@ -219,11 +263,14 @@ void PLMTransferFollowUp::enqueueAtDestinations(const QList<QUrl> &sources, cons
         });
     // The engine's enqueue stats (a move's check) and writes the history.
     PLMTransferEngine *engine = &m_engine;
+    const QPointer<PLMTransferFollowUp> self(this);
     transferPreparationQueue()->async(
-        [engine, sources, directory, destinations, operation, overwrite, skips, answer = std::move(answer)] {
-            const QList<PLMTransferEngine::TaskRef> tasks = engine->enqueueURLsAtDestinations(
-                engineOperationOf(operation), sources, directory, destinations, overwrite, skips);
-            PLMDispatch::async([answer, tasks]() mutable { answer(tasks); });
+        [self, engine, sources, directory, destinations, operation, overwrite, skips, answer = std::move(answer)] {
+            const QList<PLMTransferEngine::TaskRef> tasks
+                = engine->enqueueURLsAtDestinations(engineOperationOf(operation), sources, directory, destinations,
+                                                    overwrite, skips, PLMTransferEndNotice::Caller);
+            PLMDispatch::async(
+                toldOrCancelled(self, engine, tasks, operation, [answer, tasks]() mutable { answer(tasks); }));
         });
 }
 
@@ -268,9 +315,9 @@ void PLMTransferFollowUp::enqueueLocalPaste(const QList<QUrl> &urls, const QUrl 
             }
             if (!prepared.refusal && !prepared.plan.sources.isEmpty() && claim()) {
                 return queue([&] {
-                    return engine->enqueueURLsAtDestinations(engineOperationOf(operation), prepared.plan.sources,
-                                                             folder, prepared.plan.destinations,
-                                                             PLMTransferOverwrite::Off, {});
+                    return engine->enqueueURLsAtDestinations(
+                        engineOperationOf(operation), prepared.plan.sources, folder, prepared.plan.destinations,
+                        PLMTransferOverwrite::Off, {}, PLMTransferEndNotice::Caller);
                 });
             }
             return [answer, prepared = std::move(prepared)]() mutable { answer(prepared); };
@@ -294,13 +341,15 @@ PLMTransferFollowUp::WorkerQueue PLMTransferFollowUp::queueFromWorker(PLMCopyMov
     // Tells on the worker whether the window still wants the transfer: one
     // closed while its check ran queues nothing.
     auto wanted = m_lifetime.guard([](bool &still) { still = true; });
-    return [didQueue, wanted](const Enqueue &enqueue) mutable -> PLMBlock {
+    return [didQueue, wanted, self = QPointer<PLMTransferFollowUp>(this), engine = &m_engine,
+            operation](const Enqueue &enqueue) mutable -> PLMBlock {
         bool still = false;
         wanted(still);
         if (!still) {
             return {};
         }
-        return [didQueue, tasks = enqueue()]() mutable { didQueue(tasks); };
+        const QList<PLMTransferEngine::TaskRef> tasks = enqueue();
+        return toldOrCancelled(self, engine, tasks, operation, [didQueue, tasks]() mutable { didQueue(tasks); });
     };
 }
 
@@ -313,8 +362,8 @@ void PLMTransferFollowUp::checkAndEnqueueLocalTransfer(const QList<QUrl> &urls, 
         // Nothing stood at the destinations: nothing is overwritten.
         return queue([&] {
             return operation == PLMCopyMoveOperation::Move
-                ? engine->enqueueMoveURLs(sources, folder, PLMTransferOverwrite::Off)
-                : engine->enqueueCopyURLs(sources, folder, PLMTransferOverwrite::Off);
+                ? engine->enqueueMoveURLs(sources, folder, PLMTransferOverwrite::Off, {}, PLMTransferEndNotice::Caller)
+                : engine->enqueueCopyURLs(sources, folder, PLMTransferOverwrite::Off, {}, PLMTransferEndNotice::Caller);
         });
     };
     checkLocalTransfer(
@@ -331,6 +380,18 @@ void PLMTransferFollowUp::didQueueLocalTransferTasks(const QList<PLMTransferEngi
                                                      PLMTransferOperation operation)
 {
     m_host.trackQueuedTransferTasks(tasks, operation);
+    // The tasks are one job of the window's: it posts the folders they
+    // changed when the last one ends and cancels them when the window goes.
+    // It shows no task of its own; the engine's tasks keep their rows.
+    if (!tasks.isEmpty()) {
+        PLMTransferTaskGroupJob *job = makeTaskGroupJob(m_engine, tasks, operation);
+        if (m_jobs != nullptr) {
+            m_jobs->follow(job);
+        } else {
+            connect(job, &PLMJob::changedFoldersSettled, &PLMNotifyChangedFolders);
+            job->start();
+        }
+    }
     QStringList identifiers;
     for (const PLMTransferEngine::TaskRef &task : tasks) {
         identifiers.append(task->identifier());
@@ -542,8 +603,12 @@ void PLMTransferFollowUp::foldersDidChange(const PLMTransferFolderChange &change
     // The job's last updates first: the selection near removed items and the
     // highlights are in place before the panes list again.
     m_updates->flush();
+    // A job of the tasks' own lists the folders with its notice, next.
+    const PLMTransferEndListing listing = change.endNotice == PLMTransferEndNotice::Caller
+        ? PLMTransferEndListing::ByNotice
+        : PLMTransferEndListing::AtOnce;
     for (PLMPane *pane : panes()) {
-        pane->reloadTriggers().transferDidChangeFolders(change.job, change.folders);
+        pane->reloadTriggers().transferDidChangeFolders(change.job, change.folders, listing);
     }
 }
 

@@ -19,6 +19,7 @@ class PLMPane;
 class PLMTransferEngine;
 class PLMTransferTask;
 class PLMTransferUpdateCoalescer;
+class PLMWindowJobs;
 class QWidget;
 enum class PLMCopyMoveOperation;
 enum PLMTransferOperation : int;
@@ -61,9 +62,10 @@ QString PLMTransferTitleForOperation(PLMTransferOperation operation, qsizetype c
 // and moves (normalised and checked once, on a worker, then the question
 // about existing items), following the engine's tasks (in batches, at most 30
 // a second, each task once per batch with its latest state), the failure
-// alert with Retry (and Skip and Skip All when an item could not be read), and the panes' reloads: a job's folders
-// reach the panes that show them when it is queued and when it ends, and the panes list again through their own watcher
-// rules.
+// alert with Retry (and Skip and Skip All when an item could not be read), and the panes' reloads: an engine job's
+// folders reach the panes that show them when it is queued and when it ends, and the panes list again through their own
+// watcher rules. The tasks of each copy or move queued here are one PLMTransferTaskGroupJob of the window's, whose
+// folder-change notice lists the panes at their end.
 //
 // Main thread only. Work that stats sources runs on a serial queue of its own
 // per request, and its answer is dropped when the follow-up is gone. The check
@@ -117,6 +119,10 @@ public:
     // The window's delete sound, told of retried deletes and of every task's
     // end; may stay unset.
     void setDeleteFeedback(PLMDeleteFeedback *feedback) { m_deleteFeedback = feedback; }
+    // The window's jobs, which follow the tasks of each copy or move queued
+    // here as one job (PLMTransferTaskGroupJob); unset, those jobs run
+    // unfollowed and post their folders themselves.
+    void setJobs(PLMWindowJobs *jobs) { m_jobs = jobs; }
 
     // One update of the engine (as the engine delivers them).
     void transferUpdated(const PLMTransferTaskSnapshot &task);
@@ -174,6 +180,7 @@ private:
     Checker m_checker;
     PLMFileHistory *m_fileHistory = nullptr;
     PLMDeleteFeedback *m_deleteFeedback = nullptr;
+    PLMWindowJobs *m_jobs = nullptr;
     bool m_failureAlertPending = false;
     PLMLifetime m_lifetime; // last: guards blocks queued with `this`
 };
