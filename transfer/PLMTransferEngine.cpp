@@ -261,14 +261,15 @@ QList<PLMTransferEngine::TaskRef> PLMTransferEngine::enqueueMoves(const QList<QU
     return created;
 }
 
-QList<PLMTransferEngine::TaskRef> PLMTransferEngine::enqueueDeleteURLs(const QList<QUrl> &urls)
+QList<PLMTransferEngine::TaskRef> PLMTransferEngine::enqueueDeleteURLs(const QList<QUrl> &urls,
+                                                                       PLMTransferEndNotice endNotice)
 {
     QList<TaskRef> created;
     for (const QUrl &source : urls) {
         created.append(newTask(PLMTransferOperationDelete, source, QUrl(), PLMTransferOverwrite::Off));
     }
     saveCreated(created);
-    beginJob(created);
+    beginJob(created, endNotice);
     enqueueTasks(created);
     return created;
 }

@@ -144,7 +144,8 @@ public:
                                              const PLMTransferSkips &skips = {},
                                              PLMTransferEndNotice endNotice = PLMTransferEndNotice::Engine);
     // One delete task per URL; Trash or permanent is decided when it runs.
-    QList<TaskRef> enqueueDeleteURLs(const QList<QUrl> &urls);
+    QList<TaskRef> enqueueDeleteURLs(const QList<QUrl> &urls,
+                                     PLMTransferEndNotice endNotice = PLMTransferEndNotice::Engine);
 
     // Cancels a queued task at once (published cancelled) or asks a running
     // one to stop at its next cancellation point. Unknown or empty

@@ -46,6 +46,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <thread>
 
@@ -209,6 +211,7 @@ protected:
             .folder("scratch")
             .file("hashed/hashed.txt", "h")
             .file("doomed/gone.txt", "g")
+            .file("trashed/binned.txt", "b")
             .file("dup/twin.txt", "t");
         tree.file("scratch/kept.txt", "kept");
         QProcess zip;
@@ -357,6 +360,17 @@ TEST_F(PLMJobTrackerWindowTest, ACopyADuplicateAHashAFindASyncAndADeleteAreHeard
              answerAlert(QStringLiteral("Delete Permanently"));
              ASSERT_TRUE(PLMWaitFor([&] { return !tree.exists("doomed/gone.txt"); }));
          }},
+        {"a move to Trash by F8 through the local engine", folder("trashed"), Heard::Unlists,
+         QStringLiteral("binned.txt"), folder("trashed"), folder("scratch"),
+         [&](PLMMainWindowController &first) {
+             ASSERT_TRUE(PLMWaitFor([&] { return !first.leftPane()->items().isEmpty(); }));
+             PLMTestSelectMatching(*first.leftPane(), QStringLiteral("binned.txt"));
+             ASSERT_EQ(first.leftPane()->selectedURLs().size(), 1);
+             EXPECT_TRUE(PLMTestWindowKeyDown(first, Qt::Key_F8));
+             answerAlert(QStringLiteral("Trash"));
+             ASSERT_TRUE(PLMWaitFor([&] { return !tree.exists("trashed/binned.txt"); }, 30s));
+             EXPECT_TRUE(PLMWaitFor([&] { return PLMJobTracker::forWindow(first).runningJobCount() == 0; }));
+         }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -381,6 +395,15 @@ TEST_F(PLMJobTrackerWindowTest, ACopyADuplicateAHashAFindASyncAndADeleteAreHeard
             EXPECT_TRUE(notices.posted().isEmpty());
             EXPECT_EQ(listings, 0);
             break;
+        }
+        if (c.heard != Heard::Nothing) {
+            // Heard through a job's notice, not the engine's own signal.
+            EXPECT_TRUE(
+                std::any_of(notices.posted().cbegin(), notices.posted().cend(), [&](const QList<QUrl> &folders) {
+                    return std::any_of(folders.cbegin(), folders.cend(), [&](const QUrl &folder) {
+                        return folder.adjusted(QUrl::StripTrailingSlash) == c.shown.adjusted(QUrl::StripTrailingSlash);
+                    });
+                }));
         }
         EXPECT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() == nullptr; }));
     }

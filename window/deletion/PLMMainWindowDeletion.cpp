@@ -34,6 +34,7 @@
 #include "window/status/PLMStatusRow.h"
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/transfers/PLMForegroundTransferWindowController.h"
+#include "window/transfers/PLMTransferFollowUp.h"
 
 #include <QFileInfo>
 #include <QMessageBox>
@@ -212,9 +213,16 @@ void PLMMainWindowDeletion::deleteThroughEngine(const QList<QUrl> &urls, bool re
         m_window.progressWindows()->trackForegroundTransferTasks(tasks, PLMTransferOperationDelete);
     });
     // Queueing stats the items: not on this thread.
-    workQueue()->async([urls, queued = std::move(queued)]() mutable {
-        const QList<PLMTransferEngine::TaskRef> tasks = PLMTransferEngine::sharedEngine().enqueueDeleteURLs(urls);
-        PLMDispatch::async([queued = std::move(queued), tasks]() mutable { queued(tasks); });
+    // The tasks are one job of the window's, whose end lists the items'
+    // folders; also when the window went before they were queued.
+    const QPointer<PLMTransferFollowUp> followUp(&m_window.transferFollowUp());
+    workQueue()->async([urls, queued = std::move(queued), followUp]() mutable {
+        PLMTransferEngine &engine = PLMTransferEngine::sharedEngine();
+        const QList<PLMTransferEngine::TaskRef> tasks = engine.enqueueDeleteURLs(urls, PLMTransferEndNotice::Caller);
+        PLMDispatch::async([queued = std::move(queued), tasks, followUp, &engine]() mutable {
+            PLMTransferFollowUp::followTasksOf(followUp, engine, tasks, PLMTransferOperationDelete);
+            queued(tasks);
+        });
     });
 }
 

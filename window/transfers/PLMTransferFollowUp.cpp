@@ -376,22 +376,44 @@ void PLMTransferFollowUp::checkAndEnqueueLocalTransfer(const QList<QUrl> &urls, 
         std::move(atOnce));
 }
 
+void PLMTransferFollowUp::followTasks(const QList<PLMTransferEngine::TaskRef> &tasks, PLMTransferOperation operation)
+{
+    // The tasks are one job of the window's: it posts the folders they
+    // changed when the last one ends and cancels them when the window goes.
+    // It shows no task of its own; the engine's tasks keep their rows.
+    if (tasks.isEmpty()) {
+        return;
+    }
+    PLMTransferTaskGroupJob *job = makeTaskGroupJob(m_engine, tasks, operation);
+    if (m_jobs != nullptr) {
+        m_jobs->follow(job);
+    } else {
+        connect(job, &PLMJob::changedFoldersSettled, &PLMNotifyChangedFolders);
+        job->start();
+    }
+}
+
+void PLMTransferFollowUp::followTasksOf(const QPointer<PLMTransferFollowUp> &followUp, PLMTransferEngine &engine,
+                                        const QList<PLMTransferEngine::TaskRef> &tasks, PLMTransferOperation operation)
+{
+    if (followUp) {
+        followUp->followTasks(tasks, operation);
+        return;
+    }
+    if (tasks.isEmpty()) {
+        return;
+    }
+    PLMTransferTaskGroupJob *job = makeTaskGroupJob(engine, tasks, operation);
+    QObject::connect(job, &PLMJob::changedFoldersSettled, &PLMNotifyChangedFolders);
+    job->start();
+    job->cancel();
+}
+
 void PLMTransferFollowUp::didQueueLocalTransferTasks(const QList<PLMTransferEngine::TaskRef> &tasks,
                                                      PLMTransferOperation operation)
 {
     m_host.trackQueuedTransferTasks(tasks, operation);
-    // The tasks are one job of the window's: it posts the folders they
-    // changed when the last one ends and cancels them when the window goes.
-    // It shows no task of its own; the engine's tasks keep their rows.
-    if (!tasks.isEmpty()) {
-        PLMTransferTaskGroupJob *job = makeTaskGroupJob(m_engine, tasks, operation);
-        if (m_jobs != nullptr) {
-            m_jobs->follow(job);
-        } else {
-            connect(job, &PLMJob::changedFoldersSettled, &PLMNotifyChangedFolders);
-            job->start();
-        }
-    }
+    followTasks(tasks, operation);
     QStringList identifiers;
     for (const PLMTransferEngine::TaskRef &task : tasks) {
         identifiers.append(task->identifier());
@@ -707,15 +729,20 @@ void PLMTransferFollowUp::retryFailedTransferTask(const PLMTransferTaskSnapshot 
             }
         });
         transferPreparationQueue()->async([engine, source = task.sourceURL, queued = std::move(queued),
-                                           unavailable = std::move(unavailable)]() mutable {
+                                           unavailable = std::move(unavailable),
+                                           followUp = QPointer<PLMTransferFollowUp>(this)]() mutable {
             if (!PLMPreflightURLExists(source)) {
                 PLMDispatch::async([unavailable]() mutable {
                     unavailable(QStringLiteral("The item is no longer available to delete."));
                 });
                 return;
             }
-            const QList<PLMTransferEngine::TaskRef> tasks = engine->enqueueDeleteURLs({source});
-            PLMDispatch::async([queued, tasks]() mutable { queued(tasks); });
+            const QList<PLMTransferEngine::TaskRef> tasks
+                = engine->enqueueDeleteURLs({source}, PLMTransferEndNotice::Caller);
+            PLMDispatch::async([queued, tasks, followUp, engine]() mutable {
+                followTasksOf(followUp, *engine, tasks, PLMTransferOperationDelete);
+                queued(tasks);
+            });
         });
         return;
     }

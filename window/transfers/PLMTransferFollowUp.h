@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QUrl>
 
@@ -123,6 +124,15 @@ public:
     // here as one job (PLMTransferTaskGroupJob); unset, those jobs run
     // unfollowed and post their folders themselves.
     void setJobs(PLMWindowJobs *jobs) { m_jobs = jobs; }
+    // Makes `tasks` (queued with PLMTransferEndNotice::Caller) one job of
+    // the window's, as this follow-up does for its own copies and moves: it
+    // posts the folders they changed when the last one ends.
+    void followTasks(const QList<std::shared_ptr<PLMTransferTask>> &tasks, PLMTransferOperation operation);
+    // The same from a worker's answer, which may come after the window
+    // went: the tasks are then a job all the same, cancelled with that
+    // window, which posts what they changed once they have ended.
+    static void followTasksOf(const QPointer<PLMTransferFollowUp> &followUp, PLMTransferEngine &engine,
+                              const QList<std::shared_ptr<PLMTransferTask>> &tasks, PLMTransferOperation operation);
 
     // One update of the engine (as the engine delivers them).
     void transferUpdated(const PLMTransferTaskSnapshot &task);
