@@ -37,6 +37,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -175,6 +177,12 @@ TEST_F(PLMRemoteTransfersWindowTest, F5DownloadsAndF6UploadsBack)
         << controller->statusMessage().toStdString();
     EXPECT_FALSE(tree.exists("local/notes.txt"));
     EXPECT_EQ(tree.read("server/pub/notes.txt"), QByteArray("local notes"));
+    // The removal's job lists the local folder again.
+    EXPECT_TRUE(PLMWaitFor([&] {
+        const PLMItemList &items = controller->rightPane()->items();
+        return std::none_of(items.cbegin(), items.cend(),
+                            [](const PLMItemRef &item) { return item->name == QStringLiteral("notes.txt"); });
+    }));
     EXPECT_FALSE(PLMWaitFor([&] { return controller->statusMessage() != moved; }, 500ms))
         << controller->statusMessage().toStdString();
     EXPECT_EQ(controller->statusTasks().activeCount(), 0);

@@ -386,10 +386,18 @@ void PLMMainWindowRemoteTransfers::removeUploadedOriginals(const QList<QUrl> &or
         }));
         m_progressWindows.trackForegroundTransferTasks(tasks, PLMTransferOperationDelete);
     });
-    deletionQueue()->async([originals, queued = std::move(queued)]() mutable {
-        const QList<PLMTransferEngine::TaskRef> tasks = PLMTransferEngine::sharedEngine().enqueueDeleteURLs(originals);
-        PLMDispatch::async([queued = std::move(queued), tasks]() mutable { queued(tasks); });
-    });
+    // The tasks are one job of the window's, whose end lists the originals'
+    // folders; also when the window went before they were queued.
+    deletionQueue()->async(
+        [originals, queued = std::move(queued), followUp = QPointer<PLMTransferFollowUp>(&m_followUp)]() mutable {
+            PLMTransferEngine &engine = PLMTransferEngine::sharedEngine();
+            const QList<PLMTransferEngine::TaskRef> tasks
+                = engine.enqueueDeleteURLs(originals, PLMTransferEndNotice::Caller);
+            PLMDispatch::async([queued = std::move(queued), tasks, followUp, &engine]() mutable {
+                PLMTransferFollowUp::followTasksOf(followUp, engine, tasks, PLMTransferOperationDelete);
+                queued(tasks);
+            });
+        });
 }
 
 void PLMMainWindowRemoteTransfers::showRemoteTransferJob(PLMJob *job, const QString &title)
