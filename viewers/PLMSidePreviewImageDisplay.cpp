@@ -51,29 +51,31 @@ void PLMPreviewRenderPDFFirstPage(const QString &path, const PLMCancellationToke
         answer(QImage());
         return;
     }
+    // PPM, not PNG: the same pixels, and compressing them was most of
+    // pdftoppm's own work on a page of text.
     PLMResult<PLMTemporaryFile> output
-        = PLMTemporaryRoot::makeUniqueFile(QStringLiteral("plm-pdf-"), QStringLiteral(".png"));
+        = PLMTemporaryRoot::makeUniqueFile(QStringLiteral("plm-pdf-"), QStringLiteral(".ppm"));
     if (!output) {
         answer(QImage());
         return;
     }
-    const QString pngPath = output->path;
-    const QString outputRoot = pngPath.chopped(4); // pdftoppm adds ".png"
+    const QString pagePath = output->path;
+    const QString outputRoot = pagePath.chopped(4); // pdftoppm adds ".ppm"
     PLMIsolatedProcessOptions options;
     options.cancellation = token;
     const PLMIsolatedProcessResult result = PLMRunIsolatedProcessCapturingOutputAndWait(
         tool,
-        {QStringLiteral("-png"), QStringLiteral("-singlefile"), QStringLiteral("-f"), QStringLiteral("1"),
-         QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-scale-to"), QString::number(kPDFPreviewPixels),
-         QStringLiteral("--"), path, outputRoot},
+        {QStringLiteral("-singlefile"), QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+         QStringLiteral("1"), QStringLiteral("-scale-to"), QString::number(kPDFPreviewPixels), QStringLiteral("--"),
+         path, outputRoot},
         kPLMIsolatedProcessDefaultTimeout, 0, options);
     QImage image;
     if (!result.error) {
-        QImageReader reader(pngPath, "png");
+        QImageReader reader(pagePath, "ppm");
         reader.setAllocationLimit(kPLMThumbnailAllocationLimitMB);
         image = reader.read();
     }
-    QFile::remove(pngPath);
+    QFile::remove(pagePath);
     answer(std::move(image));
 }
 

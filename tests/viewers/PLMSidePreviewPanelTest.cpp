@@ -24,6 +24,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QProcess>
 #include <QScrollBar>
 #include <QSlider>
 #include <QStandardPaths>
@@ -33,6 +34,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -506,6 +509,42 @@ TEST_F(PLMSidePreviewPanelTest, APdfShowsItsFirstPageAndADamagedOneItsIcon)
     ASSERT_TRUE(preview({fileURL(tree, "broken.pdf")}));
     ASSERT_TRUE(PLMWaitFor([&] { return panel.image()->isImageVisible(); }));
     EXPECT_LE(panel.image()->view()->imageSize().width(), 128);
+}
+
+// The page is pdftoppm's own picture, pixel for pixel, whatever form it
+// comes through: the same as the PNG the tool makes of it.
+TEST_F(PLMSidePreviewPanelTest, APdfPageHasThePixelsOfThePdftoppmPicture)
+{
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+    if (tool.isEmpty()) {
+        GTEST_SKIP() << "pdftoppm is not installed";
+    }
+    {
+        QPdfWriter writer(tree.path("paper.pdf"));
+        QPainter painter(&writer);
+        painter.fillRect(QRectF(300, 400, 2500, 1800), QColor(40, 110, 220));
+        painter.drawText(QPointF(100, 100), QStringLiteral("first page"));
+    }
+    QImage page;
+    bool done = false;
+    std::thread worker([&] {
+        PLMPreviewRenderPDFFirstPage(tree.path("paper.pdf"), PLMCancellationToken(), [&](QImage image, bool) {
+            page = std::move(image);
+            done = true;
+        });
+    });
+    worker.join();
+    ASSERT_TRUE(PLMWaitFor([&] { return done; }));
+
+    QProcess pdftoppm;
+    pdftoppm.start(tool,
+                   {QStringLiteral("-png"), QStringLiteral("-singlefile"), QStringLiteral("-scale-to"),
+                    QStringLiteral("520"), tree.path("paper.pdf"), tree.path("expected")});
+    ASSERT_TRUE(pdftoppm.waitForFinished(60'000) && pdftoppm.exitCode() == 0);
+    const QImage expected(tree.path("expected.png"));
+    ASSERT_FALSE(expected.isNull());
+    ASSERT_FALSE(page.isNull());
+    EXPECT_EQ(page.convertToFormat(QImage::Format_RGB32), expected.convertToFormat(QImage::Format_RGB32));
 }
 
 // The program names its icon theme at start; a folder then shows the theme's
