@@ -2,6 +2,7 @@
 #include "core/PLMItem.h"
 
 const PLMItemExtras PLMItemExtrasBox::kNone;
+const std::optional<QStringList> PLMItem::kNoTagNames = QStringList();
 
 PLMItemRef PLMItem::itemWithName(const QString &name, const QUrl &url, PLMItemKind kind, quint64 size,
                                  const QDateTime &modifiedDate, const QDateTime &createdDate,

@@ -39,9 +39,11 @@ using PLMItemList = QList<PLMItemRef>;
 
 // The columns only a few providers fill: storage class and restore status of
 // an object-store object; process id, owner, executable and use of a process
-// row. A record keeps them behind one pointer, set only where they are: a
-// listing of a large tree makes hundreds of thousands of records without any.
+// row; an entry's tags, where it has any. A record keeps them behind one
+// pointer, set only where they are: a listing of a large tree makes hundreds
+// of thousands of records without any.
 struct PLMItemExtras {
+    std::optional<QStringList> tagNames; // never an empty list: see PLMItem::noTagNames
     std::optional<QString> storageClass;
     std::optional<QString> restoreStatus;
     std::optional<QString> processExecutablePath;
@@ -91,13 +93,27 @@ struct PLMItem {
     QDateTime modifiedDate;
     QDateTime createdDate;
     QDateTime accessDate;
-    std::optional<QStringList> tagNames;
     std::optional<quint32> posixPermissions;
     QString localizedKind;
     QUrl resolvedDirectoryURL; // the folder a link leads to
     PLMItemExtrasBox extras;   // see storageClass() and the rest
     bool hidden = false;
+    bool noTagNames = false; // the tags were read, and there are none
 
+    // The entry's tags: none where unknown, an empty list where it has none.
+    const std::optional<QStringList> &tagNames() const
+    {
+        return noTagNames ? kNoTagNames : extras.get().tagNames;
+    }
+    void setTagNames(std::optional<QStringList> tags)
+    {
+        noTagNames = tags && tags->isEmpty();
+        if (tags && !noTagNames) {
+            extras.edit().tagNames = std::move(tags);
+        } else if (extras.get().tagNames) {
+            extras.edit().tagNames.reset();
+        }
+    }
     // Provider-defined columns, read from the extras.
     const std::optional<QString> &storageClass() const { return extras.get().storageClass; }
     const std::optional<QString> &restoreStatus() const { return extras.get().restoreStatus; }
@@ -117,4 +133,7 @@ struct PLMItem {
     static PLMItemRef itemWithName(const QString &name, const QUrl &url, PLMItemKind kind, quint64 size,
                                    const QDateTime &modifiedDate, const QDateTime &createdDate,
                                    const std::optional<QString> &localizedKind);
+
+private:
+    static const std::optional<QStringList> kNoTagNames;
 };

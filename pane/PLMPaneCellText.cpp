@@ -212,7 +212,7 @@ QString PLMCellTextForColumn(const PLMItem &item, const QString &column, const P
         return process ? PLMHumanSize(item.processDiskWrittenBytes()) : QString();
     }
     if (column == QLatin1String("tags")) {
-        return PLMJoinedTags(item.tagNames);
+        return PLMJoinedTags(item.tagNames());
     }
     if (column.startsWith(QLatin1String("__"))) {
         return {};

@@ -315,7 +315,7 @@ std::vector<qint32> makeTextRanks(const std::vector<PLMSortRecord> &records, Tex
             ranks[i] = texts.slotFor(PLMPathExtension(item.url));
             break;
         case TextColumn::Tags:
-            ranks[i] = texts.slotFor(PLMJoinedTags(item.tagNames));
+            ranks[i] = texts.slotFor(PLMJoinedTags(item.tagNames()));
             break;
         default:
             break;

@@ -182,7 +182,7 @@ public:
             }
             item->posixPermissions = facts.mode & 07777;
         }
-        item->tagNames = PLMParseFileTags(readTags(rawName, facts));
+        item->setTagNames(PLMParseFileTags(readTags(rawName, facts)));
         return item;
     }
 

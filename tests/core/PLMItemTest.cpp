@@ -21,7 +21,7 @@ TEST(PLMItem, FactorySetsSevenFieldsAndLeavesTheRestEmpty)
     EXPECT_FALSE(item->createdDate.isValid());
     EXPECT_FALSE(item->accessDate.isValid());
     EXPECT_EQ(item->localizedKind, QStringLiteral("item"));
-    EXPECT_FALSE(item->tagNames || item->posixPermissions || item->storageClass() || item->restoreStatus()
+    EXPECT_FALSE(item->tagNames() || item->posixPermissions || item->storageClass() || item->restoreStatus()
                  || item->processExecutablePath());
     EXPECT_TRUE(item->resolvedDirectoryURL.isEmpty());
     EXPECT_EQ(item->processCPUPercent(), 0);
@@ -51,6 +51,25 @@ TEST(PLMItem, DirectoryFollowsKindAndResolvedFolder)
             item.resolvedDirectoryURL = QUrl::fromLocalFile(QStringLiteral("/target"));
         }
         EXPECT_EQ(item.isDirectory(), c.directory) << int(c.kind) << " resolved " << c.resolved;
+    }
+}
+
+// Tags are unknown, known to be none, or a list, whatever was set before,
+// and a copy keeps them.
+TEST(PLMItem, TagNamesKeepUnknownNoneAndSome)
+{
+    const std::optional<QStringList> unknown;
+    const std::optional<QStringList> none = QStringList();
+    const std::optional<QStringList> some = QStringList{QStringLiteral("Red"), QStringLiteral("Work")};
+    for (const std::optional<QStringList> &before : {unknown, none, some}) {
+        for (const std::optional<QStringList> &tags : {unknown, none, some}) {
+            PLMItem item;
+            item.setTagNames(before);
+            item.setTagNames(tags);
+            EXPECT_EQ(item.tagNames(), tags);
+            const PLMItem copy = item;
+            EXPECT_EQ(copy.tagNames(), tags);
+        }
     }
 }
 

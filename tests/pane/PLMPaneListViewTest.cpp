@@ -341,7 +341,7 @@ TEST(PLMPaneCellText, ProcessValuesPermissionsAndTags)
     PLMItem folder = folderItem(QStringLiteral("d"));
     PLMItem file = fileItem(QStringLiteral("archive.tar.gz"), 1500);
     file.posixPermissions = 0100644;
-    file.tagNames = QStringList{QStringLiteral("Red"), QStringLiteral("Work")};
+    file.setTagNames(QStringList{QStringLiteral("Red"), QStringLiteral("Work")});
     const PLMCellTextContext plain;
     EXPECT_EQ(PLMCellTextForColumn(folder, QStringLiteral("size"), plain), QStringLiteral("DIR"));
     EXPECT_EQ(PLMCellTextForColumn(parentItem(), QStringLiteral("size"), plain), QStringLiteral("DIR"));
