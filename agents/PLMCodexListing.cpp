@@ -204,10 +204,11 @@ PLMResult<PLMItemList> projectList(sqlite3 *database, ListingContext &context)
         project.size = candidate.tally.chats;
         project.modifiedDate = dateOfMilliseconds(candidate.tally.latestMs);
         project.localizedKind = QStringLiteral("Codex project");
-        project.extras.edit().storageClass = candidate.folder;
-        project.extras.edit().restoreStatus = QStringLiteral("%1 chat%2")
-                                    .arg(candidate.tally.chats)
-                                    .arg(candidate.tally.chats == 1 ? QString() : QStringLiteral("s"));
+        PLMItemExtras &extras = project.extras.edit();
+        extras.storageClass = candidate.folder;
+        extras.restoreStatus = QStringLiteral("%1 chat%2")
+                                   .arg(candidate.tally.chats)
+                                   .arg(candidate.tally.chats == 1 ? QString() : QStringLiteral("s"));
         items.append(std::make_shared<const PLMItem>(std::move(project)));
     }
     return items;

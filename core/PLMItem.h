@@ -101,10 +101,7 @@ struct PLMItem {
     bool noTagNames = false; // the tags were read, and there are none
 
     // The entry's tags: none where unknown, an empty list where it has none.
-    const std::optional<QStringList> &tagNames() const
-    {
-        return noTagNames ? kNoTagNames : extras.get().tagNames;
-    }
+    const std::optional<QStringList> &tagNames() const { return noTagNames ? kNoTagNames : extras.get().tagNames; }
     void setTagNames(std::optional<QStringList> tags)
     {
         noTagNames = tags && tags->isEmpty();

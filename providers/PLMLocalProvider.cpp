@@ -198,7 +198,7 @@ PLMItemList PLMLocalProvider::itemsFromRemoteListing(const QUrl &url, const QVar
         item->hidden = entry.value(QStringLiteral("hidden")).toBool();
         const QVariant tags = entry.value(QStringLiteral("tags"));
         item->setTagNames(tags.canConvert<QStringList>() && tags.userType() != QMetaType::QString ? tags.toStringList()
-                                                                                                 : QStringList());
+                                                                                                  : QStringList());
         const std::optional<qint64> mode = PLMStoredInteger(entry.value(QStringLiteral("permissions")));
         if (mode && *mode >= 0 && *mode <= std::numeric_limits<uint>::max()) {
             item->posixPermissions = uint(*mode);
