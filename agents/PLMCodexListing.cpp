@@ -107,8 +107,8 @@ PLMResult<PLMItemList> chatList(sqlite3 *database, const QString &folder, Listin
         chat.size = tokens > 0 ? quint64(tokens) : 0;
         chat.modifiedDate = dateOfMilliseconds(sqlite3_column_int64(row, 5));
         chat.localizedKind = QStringLiteral("Codex chat");
-        chat.storageClass = PLMCodexColumnText(row, 3);
-        chat.restoreStatus = PLMCodexCleanChatTitle(preview);
+        chat.extras.edit().storageClass = PLMCodexColumnText(row, 3);
+        chat.extras.edit().restoreStatus = PLMCodexCleanChatTitle(preview);
         items.append(std::make_shared<const PLMItem>(std::move(chat)));
     }
     if (stepFailed(status)) {
@@ -204,10 +204,11 @@ PLMResult<PLMItemList> projectList(sqlite3 *database, ListingContext &context)
         project.size = candidate.tally.chats;
         project.modifiedDate = dateOfMilliseconds(candidate.tally.latestMs);
         project.localizedKind = QStringLiteral("Codex project");
-        project.storageClass = candidate.folder;
-        project.restoreStatus = QStringLiteral("%1 chat%2")
-                                    .arg(candidate.tally.chats)
-                                    .arg(candidate.tally.chats == 1 ? QString() : QStringLiteral("s"));
+        PLMItemExtras &extras = project.extras.edit();
+        extras.storageClass = candidate.folder;
+        extras.restoreStatus = QStringLiteral("%1 chat%2")
+                                   .arg(candidate.tally.chats)
+                                   .arg(candidate.tally.chats == 1 ? QString() : QStringLiteral("s"));
         items.append(std::make_shared<const PLMItem>(std::move(project)));
     }
     return items;

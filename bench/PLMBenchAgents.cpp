@@ -68,7 +68,7 @@ int PLMBenchAgentList(const QStringList &arguments)
     }
     PLMBenchPrint(QStringLiteral("projects: %1").arg(projects->size()));
     PLMBenchPrint(QStringLiteral("largest project: %1, %2 chats listed")
-                      .arg(largest->storageClass.value_or(QString()))
+                      .arg(largest->storageClass().value_or(QString()))
                       .arg(chats->size() - 1));
     PLMBenchPrintSeconds(elapsed);
     return 0;

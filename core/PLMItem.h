@@ -37,6 +37,54 @@ struct PLMItem;
 using PLMItemRef = std::shared_ptr<const PLMItem>;
 using PLMItemList = QList<PLMItemRef>;
 
+// The columns only a few providers fill: storage class and restore status of
+// an object-store object; process id, owner, executable and use of a process
+// row; an entry's tags, where it has any. A record keeps them behind one
+// pointer, set only where they are: a listing of a large tree makes hundreds
+// of thousands of records without any.
+struct PLMItemExtras {
+    std::optional<QStringList> tagNames; // never an empty list: see PLMItem::noTagNames
+    std::optional<QString> storageClass;
+    std::optional<QString> restoreStatus;
+    std::optional<QString> processExecutablePath;
+    double processCPUPercent = 0;
+    quint64 processDiskReadBytes = 0;
+    quint64 processDiskWrittenBytes = 0;
+};
+
+// A record's extras: none until a provider sets one, copied with the record.
+class PLMItemExtrasBox
+{
+public:
+    PLMItemExtrasBox() = default;
+    PLMItemExtrasBox(const PLMItemExtrasBox &other)
+        : m_extras(other.m_extras ? std::make_unique<PLMItemExtras>(*other.m_extras) : nullptr)
+    {
+    }
+    PLMItemExtrasBox(PLMItemExtrasBox &&) noexcept = default;
+    PLMItemExtrasBox &operator=(const PLMItemExtrasBox &other)
+    {
+        if (this != &other) {
+            m_extras = other.m_extras ? std::make_unique<PLMItemExtras>(*other.m_extras) : nullptr;
+        }
+        return *this;
+    }
+    PLMItemExtrasBox &operator=(PLMItemExtrasBox &&) noexcept = default;
+
+    const PLMItemExtras &get() const { return m_extras ? *m_extras : kNone; }
+    PLMItemExtras &edit()
+    {
+        if (!m_extras) {
+            m_extras = std::make_unique<PLMItemExtras>();
+        }
+        return *m_extras;
+    }
+
+private:
+    static const PLMItemExtras kNone;
+    std::unique_ptr<PLMItemExtras> m_extras;
+};
+
 struct PLMItem {
     QString name;
     PLMItemURL url; // reads as a QUrl; a walk's records make theirs on first use
@@ -45,19 +93,31 @@ struct PLMItem {
     QDateTime modifiedDate;
     QDateTime createdDate;
     QDateTime accessDate;
-    std::optional<QStringList> tagNames;
     std::optional<quint32> posixPermissions;
     QString localizedKind;
     QUrl resolvedDirectoryURL; // the folder a link leads to
-    // Provider-defined text columns: storage class and restore status of an
-    // object-store object; process id and owner of a process row.
-    std::optional<QString> storageClass;
-    std::optional<QString> restoreStatus;
-    std::optional<QString> processExecutablePath;
-    double processCPUPercent = 0;
-    quint64 processDiskReadBytes = 0;
-    quint64 processDiskWrittenBytes = 0;
+    PLMItemExtrasBox extras;   // see storageClass() and the rest
     bool hidden = false;
+    bool noTagNames = false; // the tags were read, and there are none
+
+    // The entry's tags: none where unknown, an empty list where it has none.
+    const std::optional<QStringList> &tagNames() const { return noTagNames ? kNoTagNames : extras.get().tagNames; }
+    void setTagNames(std::optional<QStringList> tags)
+    {
+        noTagNames = tags && tags->isEmpty();
+        if (tags && !noTagNames) {
+            extras.edit().tagNames = std::move(tags);
+        } else if (extras.get().tagNames) {
+            extras.edit().tagNames.reset();
+        }
+    }
+    // Provider-defined columns, read from the extras.
+    const std::optional<QString> &storageClass() const { return extras.get().storageClass; }
+    const std::optional<QString> &restoreStatus() const { return extras.get().restoreStatus; }
+    const std::optional<QString> &processExecutablePath() const { return extras.get().processExecutablePath; }
+    double processCPUPercent() const { return extras.get().processCPUPercent; }
+    quint64 processDiskReadBytes() const { return extras.get().processDiskReadBytes; }
+    quint64 processDiskWrittenBytes() const { return extras.get().processDiskWrittenBytes; }
 
     bool isHidden() const { return hidden; }
     bool isDirectory() const
@@ -70,4 +130,7 @@ struct PLMItem {
     static PLMItemRef itemWithName(const QString &name, const QUrl &url, PLMItemKind kind, quint64 size,
                                    const QDateTime &modifiedDate, const QDateTime &createdDate,
                                    const std::optional<QString> &localizedKind);
+
+private:
+    static const std::optional<QStringList> kNoTagNames;
 };

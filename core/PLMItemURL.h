@@ -24,14 +24,20 @@
 class PLMItemURL
 {
 public:
-    PLMItemURL() = default;
+    PLMItemURL() { } // the name union starts as m_name
     explicit PLMItemURL(const QUrl &url) : m_url(url) { }
     explicit PLMItemURL(QUrl &&url) : m_url(std::move(url)) { }
     // The URL of the entry `name` (bytes, one component) of `folder`.
     PLMItemURL(std::shared_ptr<const PLMEntryURLSource> folder, QByteArray name,
                PLMLocalURLKind kind = PLMLocalURLKind::File);
+    // The same, given the name's display text too (the record's name): when
+    // the bytes are ASCII and the text reads them alike, the URL keeps the
+    // text, shared with the record, instead of a copy of the bytes.
+    PLMItemURL(std::shared_ptr<const PLMEntryURLSource> folder, QByteArrayView name, const QString &text,
+               PLMLocalURLKind kind = PLMLocalURLKind::File);
 
     PLMItemURL(const PLMItemURL &other) : m_url(other.url()) { }
+    ~PLMItemURL();
     PLMItemURL(PLMItemURL &&other) noexcept;
     PLMItemURL &operator=(const PLMItemURL &other);
     PLMItemURL &operator=(PLMItemURL &&other) noexcept;
@@ -100,11 +106,19 @@ private:
 
     void make() const;
     void takeFrom(PLMItemURL &other) noexcept;
+    void forgetName() noexcept;
+    // Calls `use` with the name's bytes.
+    template<typename Use>
+    auto withName(Use &&use) const;
 
     mutable QUrl m_url; // written once, by the thread that makes it
     mutable std::atomic<unsigned char> m_state{kMade};
+    bool m_nameIsText = false; // which of m_name and m_text holds the name
     PLMLocalURLKind m_kind = PLMLocalURLKind::File;
     // What the URL is made of (kept: reading it needs no lock).
     std::shared_ptr<const PLMEntryURLSource> m_folder;
-    QByteArray m_name;
+    union {
+        QByteArray m_name = QByteArray();
+        QString m_text; // an ASCII name, one character a byte
+    };
 };

@@ -168,7 +168,7 @@ QString PLMCellTextForColumn(const PLMItem &item, const QString &column, const P
     }
     if (column == QLatin1String("size")) {
         if (process) {
-            return item.storageClass.value_or(QString());
+            return item.storageClass().value_or(QString());
         }
         if (context.applicationsResource) {
             return QStringLiteral("APP");
@@ -179,13 +179,13 @@ QString PLMCellTextForColumn(const PLMItem &item, const QString &column, const P
         return process ? PLMHumanSize(item.size) : PLMShortDateTimeString(item.modifiedDate);
     }
     if (column == QLatin1String("created")) {
-        return process ? PLMProcessCPUString(item.processCPUPercent) : PLMShortDateTimeString(item.createdDate);
+        return process ? PLMProcessCPUString(item.processCPUPercent()) : PLMShortDateTimeString(item.createdDate);
     }
     if (column == QLatin1String("added")) {
-        return process ? PLMHumanSize(item.processDiskReadBytes) : PLMShortDateTimeString(item.createdDate);
+        return process ? PLMHumanSize(item.processDiskReadBytes()) : PLMShortDateTimeString(item.createdDate);
     }
     if (column == QLatin1String("opened")) {
-        return process ? PLMHumanSize(item.processDiskWrittenBytes) : PLMShortDateTimeString(item.accessDate);
+        return process ? PLMHumanSize(item.processDiskWrittenBytes()) : PLMShortDateTimeString(item.accessDate);
     }
     if (column == QLatin1String("extension")) {
         return item.isDirectory() ? QString() : PLMPathExtension(item.url);
@@ -194,8 +194,8 @@ QString PLMCellTextForColumn(const PLMItem &item, const QString &column, const P
         return PLMPermissionsString(item.posixPermissions);
     }
     if (column == QLatin1String("fullPath")) {
-        if (process && item.processExecutablePath && !item.processExecutablePath->isEmpty()) {
-            return *item.processExecutablePath;
+        if (process && item.processExecutablePath() && !item.processExecutablePath()->isEmpty()) {
+            return *item.processExecutablePath();
         }
         return item.url.isLocalFile() ? item.url.toLocalFile() : item.url.toString();
     }
@@ -203,22 +203,22 @@ QString PLMCellTextForColumn(const PLMItem &item, const QString &column, const P
         return {};
     }
     if (column == QLatin1String("cpu")) {
-        return process ? PLMProcessCPUString(item.processCPUPercent) : QString();
+        return process ? PLMProcessCPUString(item.processCPUPercent()) : QString();
     }
     if (column == QLatin1String("diskRead")) {
-        return process ? PLMHumanSize(item.processDiskReadBytes) : QString();
+        return process ? PLMHumanSize(item.processDiskReadBytes()) : QString();
     }
     if (column == QLatin1String("diskWritten")) {
-        return process ? PLMHumanSize(item.processDiskWrittenBytes) : QString();
+        return process ? PLMHumanSize(item.processDiskWrittenBytes()) : QString();
     }
     if (column == QLatin1String("tags")) {
-        return PLMJoinedTags(item.tagNames);
+        return PLMJoinedTags(item.tagNames());
     }
     if (column.startsWith(QLatin1String("__"))) {
         return {};
     }
     // "kind" and any other column.
-    return process ? item.restoreStatus.value_or(QString()) : item.localizedKind;
+    return process ? item.restoreStatus().value_or(QString()) : item.localizedKind;
 }
 
 quint32 PLMTagNameHash(const QString &name)

@@ -132,9 +132,9 @@ void PLMApplicationsProvider::listURL(const QUrl &url, PLMHiddenItems hidden, PL
                                                   PLMItemKindFile, 0, file.lastModified().toUTC(),
                                                   file.birthTime().toUTC(), QStringLiteral("application"));
             item.hidden = entry.hidden;
-            item.storageClass = entry.desktopFileID;
+            item.extras.edit().storageClass = entry.desktopFileID;
             if (!entry.executable.isEmpty()) {
-                item.processExecutablePath = entry.executable;
+                item.extras.edit().processExecutablePath = entry.executable;
             }
             items.append(std::make_shared<const PLMItem>(std::move(item)));
         }

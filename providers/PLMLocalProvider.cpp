@@ -197,8 +197,8 @@ PLMItemList PLMLocalProvider::itemsFromRemoteListing(const QUrl &url, const QVar
         item->resolvedDirectoryURL = linkedFolder;
         item->hidden = entry.value(QStringLiteral("hidden")).toBool();
         const QVariant tags = entry.value(QStringLiteral("tags"));
-        item->tagNames = tags.canConvert<QStringList>() && tags.userType() != QMetaType::QString ? tags.toStringList()
-                                                                                                 : QStringList();
+        item->setTagNames(tags.canConvert<QStringList>() && tags.userType() != QMetaType::QString ? tags.toStringList()
+                                                                                                  : QStringList());
         const std::optional<qint64> mode = PLMStoredInteger(entry.value(QStringLiteral("permissions")));
         if (mode && *mode >= 0 && *mode <= std::numeric_limits<uint>::max()) {
             item->posixPermissions = uint(*mode);

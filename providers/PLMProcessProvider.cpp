@@ -169,13 +169,13 @@ struct PLMProcessProvider::State {
                     = qint64(bootTimeSeconds()) * 1000 + qint64(stat->startTicks * 1000 / quint64(ticksPerSecond));
                 item->modifiedDate = item->createdDate = QDateTime::fromMSecsSinceEpoch(startMs, Qt::UTC);
             }
-            item->storageClass = QString::number(pid);
+            item->extras.edit().storageClass = QString::number(pid);
             const QList<QByteArray> uids = statusValue(readProc(pid, "status"), "Uid").split('\t');
             if (uids.size() > 1) {
-                item->restoreStatus = userName(uids[1].toUInt());
+                item->extras.edit().restoreStatus = userName(uids[1].toUInt());
             }
             if (!exe.isEmpty()) {
-                item->processExecutablePath = exe;
+                item->extras.edit().processExecutablePath = exe;
             }
             const quint64 cpuNanoseconds
                 = ticksPerSecond > 0 ? stat->cpuTicks * (1000000000ull / quint64(ticksPerSecond)) : 0;
@@ -184,14 +184,14 @@ struct PLMProcessProvider::State {
             if (previous != samples.constEnd()) {
                 const double interval = std::chrono::duration<double>(now - previous->when).count();
                 if (interval > kMinimumSampleInterval && cpuNanoseconds >= previous->cpuNanoseconds) {
-                    item->processCPUPercent
+                    item->extras.edit().processCPUPercent
                         = double(cpuNanoseconds - previous->cpuNanoseconds) / (interval * 1e9) * 100.0;
                 }
             }
             samples.insert(key, {cpuNanoseconds, now});
             const QByteArray io = readProc(pid, "io");
-            item->processDiskReadBytes = ioValue(io, "read_bytes");
-            item->processDiskWrittenBytes = ioValue(io, "write_bytes");
+            item->extras.edit().processDiskReadBytes = ioValue(io, "read_bytes");
+            item->extras.edit().processDiskWrittenBytes = ioValue(io, "write_bytes");
             rows.push_back({PLMLocalizedStandardSortKey(item->name), std::move(item)});
         }
         std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return a.key < b.key; });

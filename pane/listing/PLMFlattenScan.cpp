@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <mutex>
@@ -85,9 +86,9 @@ public:
         }
         const bool isLink = info ? S_ISLNK(info->stx_mode) : direntType == DT_LNK;
         auto item = m_records.make();
-        QByteArray rawName(name);
-        item->name = PLMDecodeFileName(rawName);
-        item->url = PLMItemURL(m_urls, std::move(rawName));
+        const qsizetype nameLength = qsizetype(std::strlen(name));
+        item->name = PLMDecodeFileName(name, nameLength);
+        item->url = PLMItemURL(m_urls, QByteArrayView(name, nameLength), item->name);
         item->kind = isLink ? PLMItemKindLink : PLMItemKindFile;
         item->localizedKind = isLink ? QStringLiteral("Alias") : m_kinds.kindForName(item->name);
         item->hidden = name[0] == '.';

@@ -165,8 +165,8 @@ QString groupKey(const PLMItem &item, const QString &mode, const DateGroupBounds
 
 QString fullPathText(const PLMItem &item, bool processViewer)
 {
-    if (processViewer && item.processExecutablePath && !item.processExecutablePath->isEmpty()) {
-        return *item.processExecutablePath;
+    if (processViewer && item.processExecutablePath() && !item.processExecutablePath()->isEmpty()) {
+        return *item.processExecutablePath();
     }
     return item.url.isLocalFile() ? item.url.toLocalFile() : item.url.toString();
 }
@@ -315,7 +315,7 @@ std::vector<qint32> makeTextRanks(const std::vector<PLMSortRecord> &records, Tex
             ranks[i] = texts.slotFor(PLMPathExtension(item.url));
             break;
         case TextColumn::Tags:
-            ranks[i] = texts.slotFor(PLMJoinedTags(item.tagNames));
+            ranks[i] = texts.slotFor(PLMJoinedTags(item.tagNames()));
             break;
         default:
             break;
@@ -418,7 +418,7 @@ public:
         case SortKey::Size:
             if (m_sorting.processViewer) {
                 bool ok = false;
-                const qint64 pid = item.storageClass ? item.storageClass->toLongLong(&ok) : 0;
+                const qint64 pid = item.storageClass() ? item.storageClass()->toLongLong(&ok) : 0;
                 return orderedSigned(ok ? pid : 0);
             }
             return item.size;
@@ -431,11 +431,11 @@ public:
         case SortKey::Permissions:
             return quint16(item.posixPermissions.value_or(0));
         case SortKey::Cpu:
-            return orderedDouble(item.processCPUPercent);
+            return orderedDouble(item.processCPUPercent());
         case SortKey::DiskRead:
-            return item.processDiskReadBytes;
+            return item.processDiskReadBytes();
         case SortKey::DiskWritten:
-            return item.processDiskWrittenBytes;
+            return item.processDiskWrittenBytes();
         default:
             return 0;
         }

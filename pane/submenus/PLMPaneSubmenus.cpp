@@ -116,7 +116,7 @@ void PLMPaneSubmenus::fillTags(QMenu *menu)
     QList<QStringList> itemTags;
     for (const PLMItemRef &item : m_sources.selectedItems()) {
         if (item->url.isLocalFile()) {
-            itemTags.append(item->tagNames.value_or(QStringList()));
+            itemTags.append(item->tagNames().value_or(QStringList()));
         }
     }
     auto add = [this, menu](const QString &title, const QString &name) {
@@ -142,7 +142,7 @@ void PLMPaneSubmenus::applyTag(const QString &name)
     for (const PLMItemRef &item : m_sources.selectedItems()) {
         if (item->url.isLocalFile()) {
             paths.append(PLMCleanLocalPathBytes(item->url));
-            itemTags.append(item->tagNames.value_or(QStringList()));
+            itemTags.append(item->tagNames().value_or(QStringList()));
         }
     }
     if (paths.isEmpty()) {

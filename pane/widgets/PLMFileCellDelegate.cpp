@@ -139,7 +139,7 @@ void PLMFileCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     const QColor colour = textColorForCell(index.row(), column);
     const bool processViewer = m_model->cellTextContext().processViewer;
     if (column == QLatin1String("tags")) {
-        drawTags(painter, rect, item->tagNames.value_or(QStringList()), 0, colour);
+        drawTags(painter, rect, item->tagNames().value_or(QStringList()), 0, colour);
         painter->restore();
         return;
     }
@@ -159,14 +159,14 @@ void PLMFileCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     painter->setFont(m_font);
     painter->setPen(colour);
     const bool right = PLMCellIsRightAligned(column, processViewer);
-    if (column == QLatin1String("name") && item->tagNames && !item->tagNames->isEmpty()) {
+    if (column == QLatin1String("name") && item->tagNames() && !item->tagNames()->isEmpty()) {
         // The name, then up to three dots and a count of the rest.
         const int dotsWidth = std::min(rect.width() / 2, 60);
         const QString elided = metrics.elidedText(text, Qt::ElideMiddle, rect.width() - dotsWidth);
         painter->drawText(rect, Qt::AlignVCenter | Qt::AlignLeft, elided);
         QRect dotsRect = rect;
         dotsRect.setLeft(rect.left() + metrics.horizontalAdvance(elided));
-        drawTags(painter, dotsRect, *item->tagNames, kMaximumNameDots, colour);
+        drawTags(painter, dotsRect, *item->tagNames(), kMaximumNameDots, colour);
     } else {
         // On the baseline a centred line would have: no line layout.
         const qreal baseline = rect.y() + (rect.height() - (m_ascent + m_descent)) / 2 + m_ascent;

@@ -161,7 +161,7 @@ public:
         // The URL carries the name's bytes (the display name may have lost
         // them); it is made when something asks for it.
         item->url
-            = PLMItemURL(m_context.urls, QByteArray(rawName, nameLength),
+            = PLMItemURL(m_context.urls, QByteArrayView(rawName, nameLength), name,
                          isDirectory || !linkedFolder.isEmpty() ? PLMLocalURLKind::Folder : PLMLocalURLKind::File);
         item->kind = isLink ? PLMItemKindLink : (isDirectory ? PLMItemKindFolder : PLMItemKindFile);
         if (!linkedFolder.isEmpty()) {
@@ -182,7 +182,7 @@ public:
             }
             item->posixPermissions = facts.mode & 07777;
         }
-        item->tagNames = PLMParseFileTags(readTags(rawName, facts));
+        item->setTagNames(PLMParseFileTags(readTags(rawName, facts)));
         return item;
     }
 

@@ -20,7 +20,7 @@ QStringList restoreStatuses(const PLMItemList &items)
 {
     QStringList result;
     for (const PLMItemRef &item : items) {
-        result.append(item->restoreStatus.value_or(QString()));
+        result.append(item->restoreStatus().value_or(QString()));
     }
     return result;
 }
@@ -135,7 +135,7 @@ TEST(CodexProvider, RootListsSavedRootsFirstThenTheOthersNewestFirst)
         EXPECT_EQ(first->kind, PLMItemKindFolder);
         EXPECT_EQ(first->size, 2u);
         EXPECT_EQ(first->url, PLMCodexProvider::projectURLForCWD("/w/first"));
-        EXPECT_EQ(first->storageClass, "/w/first");
+        EXPECT_EQ(first->storageClass(), "/w/first");
         EXPECT_EQ(first->localizedKind, "Codex project");
         EXPECT_EQ(first->modifiedDate, QDateTime::fromMSecsSinceEpoch(5000, Qt::UTC));
         EXPECT_FALSE(listing.item("empty")->modifiedDate.isValid());
@@ -182,8 +182,8 @@ TEST(CodexProvider, ProjectListsItsChatsNewestFirst)
     EXPECT_EQ(oldest->size, 10u);
     EXPECT_EQ(oldest->modifiedDate, QDateTime::fromMSecsSinceEpoch(1000, Qt::UTC));
     EXPECT_EQ(oldest->localizedKind, "Codex chat");
-    EXPECT_EQ(oldest->storageClass, "gpt-5.2");
-    EXPECT_EQ(oldest->restoreStatus, "Fix the build");
+    EXPECT_EQ(oldest->storageClass(), "gpt-5.2");
+    EXPECT_EQ(oldest->restoreStatus(), "Fix the build");
     EXPECT_FALSE(listing.item("Undated")->modifiedDate.isValid());
 
     // A folder under no saved root is a project of its own.

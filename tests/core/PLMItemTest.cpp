@@ -21,10 +21,10 @@ TEST(PLMItem, FactorySetsSevenFieldsAndLeavesTheRestEmpty)
     EXPECT_FALSE(item->createdDate.isValid());
     EXPECT_FALSE(item->accessDate.isValid());
     EXPECT_EQ(item->localizedKind, QStringLiteral("item"));
-    EXPECT_FALSE(item->tagNames || item->posixPermissions || item->storageClass || item->restoreStatus
-                 || item->processExecutablePath);
+    EXPECT_FALSE(item->tagNames() || item->posixPermissions || item->storageClass() || item->restoreStatus()
+                 || item->processExecutablePath());
     EXPECT_TRUE(item->resolvedDirectoryURL.isEmpty());
-    EXPECT_EQ(item->processCPUPercent, 0);
+    EXPECT_EQ(item->processCPUPercent(), 0);
     EXPECT_FALSE(item->isHidden());
 
     const auto emptyKind = PLMItem::itemWithName(QStringLiteral("b"), QUrl(), PLMItemKindFile, 0, {}, {}, QString());
@@ -51,6 +51,25 @@ TEST(PLMItem, DirectoryFollowsKindAndResolvedFolder)
             item.resolvedDirectoryURL = QUrl::fromLocalFile(QStringLiteral("/target"));
         }
         EXPECT_EQ(item.isDirectory(), c.directory) << int(c.kind) << " resolved " << c.resolved;
+    }
+}
+
+// Tags are unknown, known to be none, or a list, whatever was set before,
+// and a copy keeps them.
+TEST(PLMItem, TagNamesKeepUnknownNoneAndSome)
+{
+    const std::optional<QStringList> unknown;
+    const std::optional<QStringList> none = QStringList();
+    const std::optional<QStringList> some = QStringList{QStringLiteral("Red"), QStringLiteral("Work")};
+    for (const std::optional<QStringList> &before : {unknown, none, some}) {
+        for (const std::optional<QStringList> &tags : {unknown, none, some}) {
+            PLMItem item;
+            item.setTagNames(before);
+            item.setTagNames(tags);
+            EXPECT_EQ(item.tagNames(), tags);
+            const PLMItem copy = item;
+            EXPECT_EQ(copy.tagNames(), tags);
+        }
     }
 }
 
@@ -86,6 +105,44 @@ TEST(PLMItemURL, MadeFromFolderAndNameKeepsTheBytes)
     whole = QUrl(QStringLiteral("https://example.org/"));
     EXPECT_FALSE(whole.localPathFromName());
     EXPECT_EQ(whole.host(), QStringLiteral("example.org"));
+}
+
+// Given the display text too, the URL still comes from the bytes alone,
+// whether the text reads them alike (an ASCII name, kept as the text) or not
+// (another encoding, a lossy decoding, a text that differs).
+TEST(PLMItemURL, MadeFromBytesAndTextKeepsTheBytes)
+{
+    const QByteArray folder = "/tmp/d\xe9";
+    const auto entries = std::make_shared<const PLMFolderEntryURLs>(folder);
+    struct Case {
+        QByteArray bytes;
+        QString text;
+    };
+    const Case cases[] = {
+        {"plain.txt", QStringLiteral("plain.txt")},
+        {"", QString()},
+        {"50% off?#.txt", QStringLiteral("50% off?#.txt")},
+        {"caf\xc3\xa9", QStringLiteral("caf\u00e9")},
+        {"a\xff", QStringLiteral("a\ufffd")},
+        {"a\xe9", QStringLiteral("a\u00e9")}, // Latin-1 text of the same length
+        {"a", QStringLiteral("b")},
+        {"ab", QStringLiteral("a")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.bytes.toPercentEncoding().constData());
+        const QByteArray path = folder + '/' + c.bytes;
+        PLMItem item;
+        item.name = c.text;
+        item.url = PLMItemURL(entries, QByteArrayView(c.bytes), item.name, PLMLocalURLKind::File);
+        EXPECT_EQ(item.url.localPathFromName(), path);
+        const PLMItem copy = item;
+        PLMItem moved = std::move(item);
+        EXPECT_EQ(moved.url.localPathFromName(), path);
+        EXPECT_EQ(moved.url.url(), PLMFileURLFromBytes(path));
+        EXPECT_EQ(copy.url.url(), PLMFileURLFromBytes(path));
+        moved.url = QUrl(QStringLiteral("sftp://host/x"));
+        EXPECT_FALSE(moved.url.localPathFromName());
+    }
 }
 
 // Shared records are read from many threads: the first to ask makes the URL

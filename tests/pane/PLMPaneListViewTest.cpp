@@ -88,9 +88,9 @@ TEST(PLMPaneSortOrder, ComparesAsTheTableSays)
 {
     const QDateTime now = sorting(QStringLiteral("name")).now;
     PLMItem process99 = fileItem(QStringLiteral("b"));
-    process99.storageClass = QStringLiteral("99");
+    process99.extras.edit().storageClass = QStringLiteral("99");
     PLMItem process100 = fileItem(QStringLiteral("a"));
-    process100.storageClass = QStringLiteral("100");
+    process100.extras.edit().storageClass = QStringLiteral("100");
     PLMSortSettings processSorting = sorting(QStringLiteral("size"));
     processSorting.processViewer = true;
     struct Case {
@@ -341,7 +341,7 @@ TEST(PLMPaneCellText, ProcessValuesPermissionsAndTags)
     PLMItem folder = folderItem(QStringLiteral("d"));
     PLMItem file = fileItem(QStringLiteral("archive.tar.gz"), 1500);
     file.posixPermissions = 0100644;
-    file.tagNames = QStringList{QStringLiteral("Red"), QStringLiteral("Work")};
+    file.setTagNames(QStringList{QStringLiteral("Red"), QStringLiteral("Work")});
     const PLMCellTextContext plain;
     EXPECT_EQ(PLMCellTextForColumn(folder, QStringLiteral("size"), plain), QStringLiteral("DIR"));
     EXPECT_EQ(PLMCellTextForColumn(parentItem(), QStringLiteral("size"), plain), QStringLiteral("DIR"));
@@ -353,9 +353,9 @@ TEST(PLMPaneCellText, ProcessValuesPermissionsAndTags)
     EXPECT_EQ(PLMCellTextForColumn(file, QStringLiteral("tags"), plain), QStringLiteral("Red, Work"));
     EXPECT_EQ(PLMPathExtension(QUrl::fromLocalFile(QStringLiteral("/t/.bashrc"))), QString());
     PLMItem process = fileItem(QStringLiteral("sshd"), 2048);
-    process.storageClass = QStringLiteral("412");
-    process.processCPUPercent = 3.21;
-    process.restoreStatus = QStringLiteral("root");
+    process.extras.edit().storageClass = QStringLiteral("412");
+    process.extras.edit().processCPUPercent = 3.21;
+    process.extras.edit().restoreStatus = QStringLiteral("root");
     const PLMCellTextContext viewer{.processViewer = true};
     EXPECT_EQ(PLMCellTextForColumn(process, QStringLiteral("size"), viewer), QStringLiteral("412"));
     EXPECT_EQ(PLMCellTextForColumn(process, QStringLiteral("cpu"), viewer), QStringLiteral("3.2%"));

@@ -42,9 +42,9 @@ TEST(ApplicationsProvider, CatalogueFromDesktopEntries)
     ASSERT_FALSE(shown.error);
     EXPECT_EQ(shown.names(), QStringList({"Editor", "Same", "Same"}));
     EXPECT_TRUE(shown.items[1]->url.path() < shown.items[2]->url.path()) << "ties by path";
-    EXPECT_EQ(shown.item("Editor")->storageClass, "editor.desktop");
+    EXPECT_EQ(shown.item("Editor")->storageClass(), "editor.desktop");
     EXPECT_EQ(shown.item("Editor")->localizedKind, "application");
-    EXPECT_EQ(shown.item("Editor")->processExecutablePath, "/bin/true");
+    EXPECT_EQ(shown.item("Editor")->processExecutablePath(), "/bin/true");
     const auto entries = PLMApplicationsProvider::applicationEntries(PLMHiddenItems::Skip);
     EXPECT_EQ(entries.value(0).iconName, "utilities-terminal");
 

@@ -110,11 +110,11 @@ TEST(LocalProvider, LongFolderItemsKeepTheirOwnFacts)
         ++files;
         EXPECT_EQ(item->url.fileName(), item->name);
         EXPECT_EQ(item->size, quint64(item->name.mid(1).toInt() % 97)) << item->name.toStdString();
-        ASSERT_TRUE(item->tagNames.has_value());
+        ASSERT_TRUE(item->tagNames().has_value());
         if (haveTags && item->name == QLatin1String("f4242")) {
-            EXPECT_EQ(*item->tagNames, QStringList({"red", "blue"}));
+            EXPECT_EQ(*item->tagNames(), QStringList({"red", "blue"}));
         } else {
-            EXPECT_TRUE(item->tagNames->isEmpty()) << item->name.toStdString();
+            EXPECT_TRUE(item->tagNames()->isEmpty()) << item->name.toStdString();
         }
     }
     EXPECT_EQ(files, count);
@@ -175,12 +175,12 @@ TEST(LocalProvider, TagsBelongToTheirOwnEntry)
         SCOPED_TRACE(name.toStdString());
         const PLMItemRef item = result.item(name);
         ASSERT_TRUE(item);
-        ASSERT_TRUE(item->tagNames.has_value());
-        EXPECT_EQ(*item->tagNames, c.expected);
+        ASSERT_TRUE(item->tagNames().has_value());
+        EXPECT_EQ(*item->tagNames(), c.expected);
     }
     ASSERT_TRUE(result.item("link"));
-    ASSERT_TRUE(result.item("link")->tagNames.has_value());
-    EXPECT_TRUE(result.item("link")->tagNames->isEmpty());
+    ASSERT_TRUE(result.item("link")->tagNames().has_value());
+    EXPECT_TRUE(result.item("link")->tagNames()->isEmpty());
 }
 
 TEST(LocalProvider, FolderListedThroughALinkKeepsTheLinkPath)

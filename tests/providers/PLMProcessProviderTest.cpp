@@ -32,8 +32,8 @@ TEST(ProcessProvider, ListsProcessesWithTheirStartTime)
     ASSERT_FALSE(first.error);
     PLMItemRef row;
     for (const PLMItemRef &item : first.items) {
-        EXPECT_EQ(item->processCPUPercent, 0.0);
-        if (item->storageClass == QString::number(sleeper.process.processId())) {
+        EXPECT_EQ(item->processCPUPercent(), 0.0);
+        if (item->storageClass() == QString::number(sleeper.process.processId())) {
             row = item;
         }
     }
@@ -42,8 +42,8 @@ TEST(ProcessProvider, ListsProcessesWithTheirStartTime)
     EXPECT_EQ(row->localizedKind, "process");
     EXPECT_EQ(row->url, PLMProcessProvider::URLForProcess(sleeper.process.processId()));
     EXPECT_TRUE(QUrlQuery(row->url).hasQueryItem("start"));
-    EXPECT_TRUE(row->processExecutablePath.value_or("").endsWith("/sleep"));
-    EXPECT_TRUE(row->restoreStatus.has_value());
+    EXPECT_TRUE(row->processExecutablePath().value_or("").endsWith("/sleep"));
+    EXPECT_TRUE(row->restoreStatus().has_value());
     EXPECT_GT(row->size, 0u);
     EXPECT_TRUE(row->createdDate.isValid());
 }

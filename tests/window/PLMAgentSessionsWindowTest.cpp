@@ -166,8 +166,8 @@ TEST_F(PLMAgentSessionsWindowTest, TheCodexConnectionBrowsesProjectsAndChatsByKe
 
     // The pane sorts by name, as everywhere; the counts come with the rows.
     EXPECT_EQ(names(pane), QStringList({"app", "tools"}));
-    EXPECT_EQ(pane->items().at(0)->restoreStatus, "2 chats");
-    EXPECT_EQ(pane->items().at(1)->restoreStatus, "1 chat");
+    EXPECT_EQ(pane->items().at(0)->restoreStatus(), "2 chats");
+    EXPECT_EQ(pane->items().at(1)->restoreStatus(), "1 chat");
     EXPECT_EQ(pane->displayNameForCurrentURL(), "Codex");
     EXPECT_EQ(breadcrumbTitles(pane), QStringList({"Codex"}));
 
