@@ -327,3 +327,16 @@ PLMResult<void> PLMTransferSnapshot::removeCapturedSource() const
     }
     return {};
 }
+
+QString PLMTransferTypeForOperation(PLMTransferOperation operation)
+{
+    switch (operation) {
+    case PLMTransferOperationMove:
+        return QStringLiteral("Move");
+    case PLMTransferOperationDelete:
+        return QStringLiteral("Delete");
+    case PLMTransferOperationCopy:
+        break;
+    }
+    return QStringLiteral("Copy");
+}

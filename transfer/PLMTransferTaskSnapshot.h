@@ -20,6 +20,10 @@ enum PLMTransferOperation : int {
     PLMTransferOperationDelete = 2,
 };
 
+// The word that names an operation's tasks and jobs: "Copy", "Move",
+// "Delete".
+QString PLMTransferTypeForOperation(PLMTransferOperation operation);
+
 enum PLMTransferStatus : int {
     PLMTransferStatusQueued = 0,
     PLMTransferStatusRunning = 1,

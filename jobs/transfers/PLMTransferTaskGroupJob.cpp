@@ -9,19 +9,6 @@
 
 namespace {
 
-QString typeWord(PLMTransferOperation operation)
-{
-    switch (operation) {
-    case PLMTransferOperationMove:
-        return QStringLiteral("Move");
-    case PLMTransferOperationDelete:
-        return QStringLiteral("Delete");
-    case PLMTransferOperationCopy:
-        break;
-    }
-    return QStringLiteral("Copy");
-}
-
 // The folder holding `item`, as the engine names its job's folders; empty
 // for an empty URL.
 QUrl folderOf(const QUrl &item)
@@ -51,7 +38,7 @@ QList<QUrl> changedFoldersOf(const PLMTransferTaskSnapshot &task)
 
 PLMTransferTaskGroupJob::PLMTransferTaskGroupJob(PLMTransferEngine &engine, QList<TaskRef> tasks,
                                                  PLMTransferOperation operation, QObject *parent)
-    : PLMJob(typeWord(operation), QString(), parent), m_engine(engine), m_tasks(std::move(tasks))
+    : PLMJob(PLMTransferTypeForOperation(operation), QString(), parent), m_engine(engine), m_tasks(std::move(tasks))
 {
 }
 

@@ -139,19 +139,6 @@ QList<QUrl> existingDestinations(const QList<QUrl> &sources, const QUrl &directo
 
 } // namespace
 
-QString PLMTransferTypeForOperation(PLMTransferOperation operation)
-{
-    switch (operation) {
-    case PLMTransferOperationMove:
-        return QStringLiteral("Move");
-    case PLMTransferOperationDelete:
-        return QStringLiteral("Delete");
-    case PLMTransferOperationCopy:
-        break;
-    }
-    return QStringLiteral("Copy");
-}
-
 QString PLMTransferTitleForOperation(PLMTransferOperation operation, qsizetype count)
 {
     QString verb = QStringLiteral("Copying");

@@ -54,9 +54,8 @@ public:
         = 0;
 };
 
-// The status row's words for an engine task: "Copy", "Move", "Delete", and
-// "Copying 3 items".
-QString PLMTransferTypeForOperation(PLMTransferOperation operation);
+// The status row's words for an engine task's running: "Copying 3 items"
+// (its type word is PLMTransferTypeForOperation's).
 QString PLMTransferTitleForOperation(PLMTransferOperation operation, qsizetype count);
 
 // A window's share of the transfer engine: checking and queueing local copies
