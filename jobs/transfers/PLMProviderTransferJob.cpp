@@ -223,6 +223,16 @@ void PLMProviderTransferJob::next()
         // Originals that are not the sources one for one go once every put
         // succeeded.
         if (m_move && !m_folder.isEmpty() && m_originals != m_sources && m_originals.size() != m_sources.size()) {
+            // Which original a skipped item stood for is not known: all
+            // stay, rather than one whose copy was never placed.
+            if (m_skipped) {
+                end(PLMError(PLMTransferDestinationItemExistsError,
+                             QStringLiteral("Some items were skipped, so the originals are kept where they were. "
+                                            "%1 item(s) arrived in %2.")
+                                 .arg(m_placed.size())
+                                 .arg(shown(m_folder))));
+                return;
+            }
             removeOriginals(m_originals, [job = QPointer<PLMProviderTransferJob>(this)](PLMOptionalError error) {
                 if (job) {
                     job->end(error);
@@ -237,6 +247,7 @@ void PLMProviderTransferJob::next()
     const QUrl &source = m_sources.at(index);
     if (!m_folder.isEmpty() && !m_replace && m_taken.contains(nameOf(source))) {
         ++m_itemsDone; // skipped
+        m_skipped = true;
         progress();
         next();
         return;

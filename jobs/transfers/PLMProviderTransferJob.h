@@ -77,6 +77,7 @@ private:
     std::shared_ptr<PLMProvider> m_local;
     QSet<QString> m_taken;
     bool m_replace = false;
+    bool m_skipped = false;          // an item was left out for its taken name
     QHash<QString, quint64> m_sizes; // by source URL
     qsizetype m_index = 0;
     quint64 m_bytesDone = 0;

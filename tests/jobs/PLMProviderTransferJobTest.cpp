@@ -4,6 +4,8 @@
 // registered by its scheme here, backed by a folder on disk.
 
 #include "jobs/transfers/PLMProviderTransferJob.h"
+
+#include "core/PLMErrors.h"
 #include "jobs/staging/PLMManagedTemporaryRoots.h"
 #include "jobs/transfers/PLMCopyJob.h"
 #include "platform/PLMStandardLocations.h"
@@ -329,4 +331,30 @@ TEST_F(PLMProviderTransferJobTest, AnItemIsNeverPutIntoItsOwnFolder)
         EXPECT_TRUE(roads->answers.asked.isEmpty());
     }
     EXPECT_TRUE(PLMWaitFor(noProviderTemporaries));
+}
+
+// A move whose sources are staged copies, not its originals one for one: a
+// name skipped at the destination keeps every original, since which one it
+// stood for is not known.
+TEST_F(PLMProviderTransferJobTest, ASkippedNameKeepsOriginalsThatAreNotOneForOne)
+{
+    tree.file("local/a.txt", "a").file("local/b.txt", "b").file("local/staged/a.txt", "staged a");
+    tree.file("place/in/a.txt", "old a");
+    auto *job = new PLMProviderTransferJob({QUrl::fromLocalFile(tree.path("local/staged/a.txt"))},
+                                           place(QStringLiteral("/in/")), Op::Move);
+    job->setOriginals({local(QStringLiteral("a.txt")), local(QStringLiteral("b.txt"))});
+    Answers skip;
+    skip.accept = false;
+    job->setQuestions(&skip);
+    std::optional<PLMOptionalError> ended;
+    QObject::connect(job, &PLMJob::finished,
+                     [&ended](const PLMOptionalError &error, const QString &, bool) { ended = error; });
+    job->start();
+    ASSERT_TRUE(PLMWaitFor([&] { return ended.has_value(); }));
+    EXPECT_EQ(skip.asked.size(), 1);
+    ASSERT_TRUE(ended->has_value());
+    EXPECT_EQ((*ended)->code(), PLMTransferDestinationItemExistsError);
+    EXPECT_EQ(bytes("local/a.txt"), "a");
+    EXPECT_EQ(bytes("local/b.txt"), "b");
+    EXPECT_EQ(bytes("place/in/a.txt"), "old a");
 }
