@@ -6,10 +6,13 @@
 #include "features/arrangement/PLMArrangementCommands.h"
 #include "features/commandbar/PLMMainWindowCommandBar.h"
 #include "features/connections/PLMMainWindowConnections.h"
+#include "features/deletion/PLMDeletion.h"
+#include "features/duplicate/PLMDuplicate.h"
 #include "features/filetools/PLMMainWindowFileTools.h"
 #include "features/find/PLMMainWindowFind.h"
 #include "features/foldersize/PLMMainWindowFolderSize.h"
 #include "features/foldersync/PLMMainWindowFolderSync.h"
+#include "features/history/PLMHistoryCommands.h"
 #include "features/images/PLMMainWindowImages.h"
 #include "features/info/PLMInfoWindowController.h"
 #include "features/newitems/PLMMainWindowNewItems.h"
@@ -31,6 +34,9 @@ void PLMInstallWindowFeatures()
 {
     static const PLMWindowFeature features[] = {
         {"window", &PLMRegisterWindowCommands, nullptr},
+        {"history", &PLMRegisterHistoryCommands, nullptr},
+        {"deletion", &PLMDeletion::registerCommands, nullptr},
+        {"duplicate", &PLMRegisterDuplicateCommands, nullptr},
         {"connections", &PLMRegisterConnectionsCommands, &PLMAskCleartextPasswordsOver},
         {"file tools", &PLMRegisterFileToolsCommands, &PLMAttachFileTools},
         {"find", &PLMRegisterFindCommands, nullptr},

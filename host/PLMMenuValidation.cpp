@@ -104,23 +104,9 @@ namespace {
 
 using namespace PLMMenuRules;
 
-std::optional<Result> historyRule(PLMCommand command, const PLMMenuWindowState &state)
-{
-    if (command != PLMCommand::Undo && command != PLMCommand::Redo) {
-        return std::nullopt;
-    }
-    const bool undo = command == PLMCommand::Undo;
-    const QString &record = undo ? state.undoTitle : state.redoTitle;
-    const QString word = undo ? QStringLiteral("Undo") : QStringLiteral("Redo");
-    return Result{state.textEditing || !record.isEmpty(), std::nullopt, record.isEmpty() ? word : word + u' ' + record};
-}
-
 std::optional<Result> panelRule(PLMCommand command, const QVariant &represented, const PLMMenuWindowState &state)
 {
     const PLMMenuPaneState &active = state.active;
-    if (command == PLMCommand::RestoreFromTrash) {
-        return enabled(active.isTrash && hasSelectedURLs(active) && active.everySelectedItemRestorable);
-    }
     if (command == PLMCommand::ToggleSidebar) {
         return checkedEnabled(state.sidebarVisible);
     }
@@ -325,7 +311,7 @@ Result generalRule(PLMCommand command, const PLMMenuWindowState &state)
         result.enabled = selection && targetTakesItems(state.target);
     } else if (among(command,
                      {PLMCommand::View, PLMCommand::Edit, PLMCommand::ShowPackageContents,
-                      PLMCommand::ShowInFileManager, PLMCommand::QuickLook, PLMCommand::DuplicateSelection})) {
+                      PLMCommand::ShowInFileManager, PLMCommand::QuickLook})) {
         result.enabled = selection;
     } else if (among(command, {PLMCommand::ShareViaAirDrop, PLMCommand::ShowShareSheet})) {
         result.enabled = selection && !active.isProcessViewer;
@@ -396,9 +382,8 @@ QString PLMColumnIdentifierForCommand(PLMCommand command)
 PLMMenuItemValidation PLMValidateMenuItem(PLMCommand command, const QVariant &representedObject,
                                           const PLMMenuWindowState &state)
 {
-    for (const auto &rule :
-         {historyRule(command, state), panelRule(command, representedObject, state), shelfRule(command, state),
-          textEditingRule(command, state), viewRule(command, state), locationRule(command, state)}) {
+    for (const auto &rule : {panelRule(command, representedObject, state), shelfRule(command, state),
+                             textEditingRule(command, state), viewRule(command, state), locationRule(command, state)}) {
         if (rule) {
             return *rule;
         }

@@ -231,8 +231,6 @@ public:
         = 0;
     // The one refusal of a file command on the Applications catalogue.
     virtual void rejectApplicationCatalogTransferForAction(const QString &action) = 0;
-    // Undo and redo of the window's file operations.
-    virtual PLMFileHistory &fileHistory() = 0;
     // Items sent into `folder` as a drop on `pane` sends them: its checks,
     // its move question, the engine, staging and uploads, the file history.
     virtual void dropURLs(PLMPane &pane, const QList<QUrl> &urls, const QUrl &folder, bool move) = 0;
@@ -247,6 +245,53 @@ public:
 
 protected:
     ~PLMWindowTransfersService() = default;
+};
+
+// The window's file history, which its transfers, renames and features
+// record in, and what Undo and Redo need of the window (offered by the
+// window).
+class PLMFileHistoryService
+{
+public:
+    // Undo and redo of the window's file operations.
+    virtual PLMFileHistory &fileHistory() = 0;
+    // The text field being edited in the window, whose own typing Undo and
+    // Redo reach before the file history; null when none is.
+    virtual QWidget *editedTextField() const = 0;
+
+protected:
+    ~PLMFileHistoryService() = default;
+};
+
+// The transfer engine's delete as the window's own copies and moves run
+// (offered by the window).
+class PLMEngineDeleteService
+{
+public:
+    // Queues `urls` in the engine's delete (to the Trash, or for good when
+    // the setting says so) from a worker, since queueing stats them. The
+    // tasks are one job of the window's, with a progress window, Retry after
+    // a failure and the delete sound; when `undoable`, one "Delete" record
+    // of the file history waits for them.
+    virtual void deleteThroughEngine(const QList<QUrl> &urls, bool undoable) = 0;
+
+protected:
+    ~PLMEngineDeleteService() = default;
+};
+
+// The window's quiet status line and its hold on Open after a sheet, for the
+// features that ask in sheets of their own (offered by the window).
+class PLMWindowSheetService
+{
+public:
+    // A feature's sheet on the window closed: the key that closed it must
+    // not open the selection too.
+    virtual void sheetDidClose() = 0;
+    // The status line without the flash: what a run says while it goes on.
+    virtual void showProgressMessage(const QString &message) = 0;
+
+protected:
+    ~PLMWindowSheetService() = default;
 };
 
 // One status task of the window as a list of tasks shows it.

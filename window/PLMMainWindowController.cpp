@@ -23,7 +23,6 @@
 #include "window/chrome/PLMMainWindowBars.h"
 #include "window/commands/PLMWindowActions.h"
 #include "window/edit/PLMMainWindowEdit.h"
-#include "window/history/PLMMainWindowFileHistory.h"
 #include "window/keys/PLMMainWindowKeys.h"
 #include "window/layout/PLMMainWindowPanels.h"
 #include "window/layout/PLMMainWindowSplits.h"
@@ -102,9 +101,13 @@ PLMMainWindowController::PLMMainWindowController(QObject *parent)
     offerService<PLMCommandRowsService>(*d->commandRows);
     d->transfersService = std::make_unique<PLMMainWindowTransfersService>(*this);
     offerService<PLMWindowTransfersService>(*d->transfersService);
+    offerService<PLMEngineDeleteService>(*d->transfersService);
+    offerService<PLMFileHistoryService>(*d->history);
     offerService<PLMWindowTasksService>(*d->tasksService);
     d->shelfService = std::make_unique<PLMMainWindowShelfService>(*this);
     offerService<PLMWindowShelfService>(*d->shelfService);
+    d->sheetService = std::make_unique<PLMMainWindowSheetService>(*this);
+    offerService<PLMWindowSheetService>(*d->sheetService);
     PLMCommandRegistry::attachFeatures(*this);
     setFrameAutosaveName(QLatin1String(PLMMainWindowFrameAutosaveName));
     d->focusConnection

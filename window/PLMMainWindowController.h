@@ -134,7 +134,8 @@ public:
     MenuValidator menuValidator(TrashOrigins trashOrigins) const override;
     PLMMenuItemValidation validateCommand(PLMCommand command, const QVariant &value = {}) const override;
 
-    // Undo and redo, the file history and the delete sound (history/).
+    // The file history, when it may run, and the delete sound
+    // (services/PLMMainWindowFileHistory.h).
     PLMMainWindowFileHistory &history() const;
     PLMFileHistory &fileHistory() const;
 
@@ -163,9 +164,6 @@ public:
     // Cut, copy and paste through the system clipboard, copy path, share
     // links (clipboard/).
     PLMMainWindowClipboard *clipboard() const;
-    // Duplicate: each item of the file action beside itself under the next
-    // free "(n)" name (history/PLMMainWindowDuplicate.cpp).
-    void duplicateSelection();
     // Checking, queueing and following local transfers (window/transfers/).
     PLMTransferFollowUp &transferFollowUp() const;
 

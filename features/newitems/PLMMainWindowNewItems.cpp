@@ -287,28 +287,27 @@ void collectIntoNewFolder(PLMWindowHost &window, const Pane &pane, const QList<Q
     job->addChangedFolders(PLMFoldersShownBy({pane.data()}));
     window.jobs().start(job, PLMCollectIntoFolderJob::runningTitle(), job->description());
     const Window guard(window);
-    QObject::connect(
-        job, &PLMJob::finished, window.hostObject(),
-        [guard, job, pane, sources, created, name](const PLMOptionalError &error, const QString &, bool) {
-            if (!guard) {
-                return;
-            }
-            if (!error) {
-                guard->service<PLMWindowTransfersService>()->fileHistory().registerCompletedLocalPasteSources(
-                    sources, job->moved(), true);
-                // The job's end told the panes of the folder and the
-                // sources' folders.
-                showCreated(pane, created);
-                guard->setStatusMessage(QStringLiteral("Moved %1 item%2 into %3")
-                                            .arg(sources.size())
-                                            .arg(pluralSuffix(sources.size()), name));
-                return;
-            }
-            if (error->userInfo().value(QLatin1String(PLMFileHistoryInvalidatedKey)).toBool()) {
-                guard->service<PLMWindowTransfersService>()->fileHistory().invalidate();
-            }
-            guard->showError(*error);
-        });
+    QObject::connect(job, &PLMJob::finished, window.hostObject(),
+                     [guard, job, pane, sources, created, name](const PLMOptionalError &error, const QString &, bool) {
+                         if (!guard) {
+                             return;
+                         }
+                         if (!error) {
+                             guard->service<PLMFileHistoryService>()->fileHistory().registerCompletedLocalPasteSources(
+                                 sources, job->moved(), true);
+                             // The job's end told the panes of the folder and the
+                             // sources' folders.
+                             showCreated(pane, created);
+                             guard->setStatusMessage(QStringLiteral("Moved %1 item%2 into %3")
+                                                         .arg(sources.size())
+                                                         .arg(pluralSuffix(sources.size()), name));
+                             return;
+                         }
+                         if (error->userInfo().value(QLatin1String(PLMFileHistoryInvalidatedKey)).toBool()) {
+                             guard->service<PLMFileHistoryService>()->fileHistory().invalidate();
+                         }
+                         guard->showError(*error);
+                     });
 }
 
 QString cleanFolderPath(const QUrl &url)

@@ -23,8 +23,8 @@
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 #include "window/commands/PLMWindowActions.h"
-#include "window/history/PLMMainWindowFileHistory.h"
 #include "window/layout/PLMMainWindowSplits.h"
+#include "window/services/PLMMainWindowFileHistory.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -246,9 +246,9 @@ TEST_F(PLMKeyRouterTest, UndoGoesToTheFileHistoryUnlessTextIsEdited)
     ASSERT_EQ(combo->currentText(), QStringLiteral("cd"));
     EXPECT_FALSE(controller->history().isAllowed());
     EXPECT_TRUE(controller->validateCommand(PLMCommand::Undo).enabled) << "the menu item undoes typing";
-    controller->history().undo();
+    controller->handleCommand(PLMCommand::Undo);
     EXPECT_EQ(combo->currentText(), QString());
-    controller->history().redo();
+    controller->handleCommand(PLMCommand::Redo);
     EXPECT_EQ(combo->currentText(), QStringLiteral("cd"));
     EXPECT_EQ(controller->statusMessage(), QStringLiteral("before"));
 }

@@ -68,6 +68,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -618,8 +619,19 @@ TEST(PLMCommandRegistryTest, EveryCommandsMenuPlaceComesFromTheFeatureThatOwnsIt
         }
     }
     EXPECT_EQ(strays, QStringList());
-    EXPECT_STREQ(PLMCommandRegistry::row(PLMCommand::ShowFind)->feature, "find");
-    EXPECT_STREQ(PLMCommandRegistry::row(PLMCommand::Copy)->feature, "window");
+    const std::pair<PLMCommand, const char *> owners[] = {
+        {PLMCommand::ShowFind, "find"},
+        {PLMCommand::Copy, "window"},
+        {PLMCommand::Undo, "history"},
+        {PLMCommand::Redo, "history"},
+        {PLMCommand::Delete, "deletion"},
+        {PLMCommand::ForceDelete, "deletion"},
+        {PLMCommand::RestoreFromTrash, "deletion"},
+        {PLMCommand::DuplicateSelection, "duplicate"},
+    };
+    for (const auto &[command, feature] : owners) {
+        EXPECT_STREQ(PLMCommandRegistry::row(command)->feature, feature) << PLMCommandNumber(command);
+    }
 }
 
 // A command either runs a built operation or is left out as having no

@@ -4,6 +4,7 @@
 #include "core/PLMSettingsStore.h"
 #include "customisation/PLMNewFileTemplateStore.h"
 #include "customisation/PLMQuickActionStore.h"
+#include "features/deletion/PLMDeletion.h"
 #include "features/settings/PLMSettingsWindowController.h"
 #include "host/PLMCommandRegistry.h"
 #include "pane/PLMFilePaneRootView.h"
@@ -25,7 +26,6 @@
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 #include "window/PLMMainWindowHooks.h"
-#include "window/keys/PLMMainWindowKeys.h"
 #include "window/layout/PLMCommandRows.h"
 #include "window/layout/PLMMainWindowSplits.h"
 #include "window/layout/PLMMainWindowWidgets.h"
@@ -332,9 +332,9 @@ TEST(PLMMainWindowCommands, ShiftDeleteDetection)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.key);
         const QKeyEvent event = press(c.key, c.modifiers, c.text);
-        EXPECT_EQ(PLMMainWindowKeys::eventIsShiftDelete(&event), c.expected);
+        EXPECT_EQ(PLMEventIsShiftDelete(&event), c.expected);
     }
-    EXPECT_FALSE(PLMMainWindowKeys::eventIsShiftDelete(nullptr));
+    EXPECT_FALSE(PLMEventIsShiftDelete(nullptr));
 }
 
 TEST_F(PLMMainWindowTest, EveryCommandNumberHasItsRow)

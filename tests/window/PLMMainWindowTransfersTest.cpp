@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/PLMErrors.h"
 #include "jobs/PLMStatusTaskIdentifier.h"
+#include "jobs/history/PLMFileHistory.h"
+#include "jobs/history/PLMFileOperationRecord.h"
 #include "jobs/transfers/PLMCopyMoveOperation.h"
 #include "pane/PLMPane.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLongRunningProcess.h"
 #include "providers/PLMLocalProvider.h"
+#include "providers/PLMTrashProvider.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "tests/support/PLMTestWindow.h"
@@ -21,12 +24,15 @@
 #include "window/transfers/PLMTransferFollowUp.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace std::chrono_literals;
 
@@ -453,6 +459,42 @@ TEST_F(PLMMainWindowTransfersTest, RetryOfAVanishedSourceExplains)
     ASSERT_TRUE(PLMWaitFor([&] { return visibleAlerts(c).size() == 1; }));
     EXPECT_EQ(visibleAlerts(c).first()->text(), QStringLiteral("The item is no longer available to delete."));
     visibleAlerts(c).first()->done(0);
+}
+
+// A delete asked for by a feature and the Retry of a failed one take the
+// same road: the item goes to the Trash as one task, and the file history
+// keeps one "Delete" record of it that Undo can put back.
+TEST_F(PLMMainWindowTransfersTest, AnEngineDeleteAndItsRetryTrashAndRecordTheItem)
+{
+    struct Case {
+        const char *name;
+        std::function<void(PLMTransferFollowUp &, const QUrl &)> ask;
+    };
+    const Case cases[] = {
+        {"a delete", [](PLMTransferFollowUp &followUp, const QUrl &item) { followUp.enqueueDeleteURLs({item}, true); }},
+        {"a retried delete",
+         [](PLMTransferFollowUp &followUp, const QUrl &item) {
+             PLMTransferTaskSnapshot task = engineTask(QStringLiteral("D"), PLMTransferStatusFailed, 0);
+             task.operation = PLMTransferOperationDelete;
+             task.sourceURL = item;
+             task.destinationURL = QUrl();
+             followUp.retryFailedTransferTask(task);
+         }},
+    };
+    int index = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QStringLiteral("trashed%1.txt").arg(++index);
+        tree.file(QStringLiteral("left/") + name, "x");
+        auto controller = makeWindow();
+        c.ask(controller->transferFollowUp(), QUrl::fromLocalFile(tree.path(QStringLiteral("left/") + name)));
+        ASSERT_TRUE(PLMWaitFor([&] { return !tree.exists(QStringLiteral("left/") + name); }));
+        EXPECT_TRUE(QFileInfo::exists(PLMTrashProvider::homeTrashURL().toLocalFile() + u'/' + name));
+        ASSERT_TRUE(PLMWaitFor([&] { return controller->fileHistory().undoStack().size() == 1; }));
+        EXPECT_EQ(controller->fileHistory().undoStack().first()->title, QStringLiteral("Delete"));
+        EXPECT_EQ(controller->fileHistory().undoStack().first()->kind, PLMFileOperationKind::Trash);
+        ASSERT_TRUE(PLMWaitFor([&] { return controller->statusTasks().activeCount() == 0; }));
+    }
 }
 
 TEST_F(PLMMainWindowTransfersTest, ShowErrorByKind)

@@ -35,9 +35,7 @@
 #include "window/chrome/PLMMainWindowChrome.h"
 #include "window/clipboard/PLMMainWindowClipboard.h"
 #include "window/commands/PLMWindowCommands.h"
-#include "window/deletion/PLMMainWindowDeletion.h"
 #include "window/edit/PLMMainWindowEdit.h"
-#include "window/history/PLMMainWindowFileHistory.h"
 #include "window/keys/PLMMainWindowKeys.h"
 #include "window/launchers/PLMMainWindowGoTo.h"
 #include "window/layout/PLMCommandRows.h"
@@ -199,11 +197,6 @@ void PLMMainWindowCommandTable::registerCommands(PLMCommandRegistrar &registrar)
               [](PLMWindowHost &host, const PLMCommandInvocation &) {
                   PLMMainWindowController &c = PLMMainWindowController::of(host);
                   c.copyMove()->move();
-              }),
-        built(PLMCommand::DuplicateSelection, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  c.duplicateSelection();
               }),
         built(PLMCommand::TargetEqualsSource, T::Window,
               [](PLMWindowHost &host, const PLMCommandInvocation &) {
@@ -552,8 +545,6 @@ void PLMRegisterWindowCommands(PLMCommandRegistrar &registrar)
 {
     // Each feature's own rows, then the window's.
     for (void (*registerRows)(PLMCommandRegistrar &) : {
-             &PLMMainWindowFileHistory::registerCommands,
-             &PLMMainWindowDeletion::registerCommands,
              &PLMMainWindowCompress::registerCommands,
              &PLMMainWindowExtraction::registerCommands,
              &PLMMainWindowConversion::registerCommands,

@@ -26,7 +26,7 @@ void PLMRegisterWindowMenuRuns(PLMCommandRegistrar &registrar)
          nullptr,
          {C::ShowPackageContents, C::ShowInFileManager, C::View, C::Edit, C::QuickLook}},
         {M::Files, 50, nullptr, nullptr, {C::Rename}},
-        {M::Files, 80, nullptr, nullptr, {kPLMMenuSeparator, C::Copy, C::Move, C::DuplicateSelection}},
+        {M::Files, 80, nullptr, nullptr, {kPLMMenuSeparator, C::Copy, C::Move}},
         {M::Files, 110, "Share to", "square.and.arrow.up", {C::ShowShareSheet}},
         {M::Commands,
          10,

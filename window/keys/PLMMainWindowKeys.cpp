@@ -162,20 +162,3 @@ bool PLMMainWindowKeys::paneKey(QKeyEvent *event)
     PLMPane *active = m_activePane();
     return active && active->keyboard().handleSelectionMovementKeyEvent(event);
 }
-
-bool PLMMainWindowKeys::eventIsShiftDelete(const QKeyEvent *event)
-{
-    if (event == nullptr) {
-        return false;
-    }
-    const PLMKeyDescription key = PLMKeyDescriptionFromEvent(*event);
-    if (key.charactersIgnoringModifiers.isEmpty()) {
-        return false;
-    }
-    // Backspace is no delete key here (it opens the parent folder), so it
-    // never forces one either, whatever it is bound to.
-    const char16_t first = key.charactersIgnoringModifiers.front().unicode();
-    const bool deleteKey = first == 127 || first == PLMFunctionKeyCharacter(8) || first == PLMForwardDeleteFunctionKey
-        || key.keyCode == PLMKeyCodeForwardDelete;
-    return deleteKey && (key.modifierFlags & PLMKeyModifierShift);
-}

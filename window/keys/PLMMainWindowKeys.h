@@ -34,9 +34,6 @@ public:
 
     void setPanes(PLMPane *left, PLMPane *right);
 
-    // Shift held on a delete key (Delete, F8; Backspace is none).
-    static bool eventIsShiftDelete(const QKeyEvent *event);
-
     // Quick actions' and new-file templates' own keys, as shortcuts of the
     // window; again after a change of either store or of the key map.
     void reloadLearnedKeys();

@@ -6,6 +6,7 @@
 #include "window/panes/PLMMainWindowPaneDelegate.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
 #include "window/transfers/PLMMainWindowVirtualTransfers.h"
+#include "window/transfers/PLMTransferFollowUp.h"
 #include "window/transfers/remote/PLMMainWindowRemoteTransfers.h"
 
 PLMDeviceProvider &PLMMainWindowTransfersService::deviceProvider()
@@ -30,11 +31,6 @@ void PLMMainWindowTransfersService::rejectApplicationCatalogTransferForAction(co
     m_window.copyMove()->rejectApplicationCatalogTransferForAction(action);
 }
 
-PLMFileHistory &PLMMainWindowTransfersService::fileHistory()
-{
-    return m_window.fileHistory();
-}
-
 void PLMMainWindowTransfersService::dropURLs(PLMPane &pane, const QList<QUrl> &urls, const QUrl &folder, bool move)
 {
     m_window.paneDelegate()->filePaneAcceptDroppedURLs(&pane, urls, folder, move);
@@ -49,4 +45,9 @@ void PLMMainWindowTransfersService::moveWithinConnection(const QList<QUrl> &sour
                                                          std::function<void(const QList<QUrl> &moved)> moved)
 {
     m_window.copyMove()->moveWithinConnection(sources, folder, std::move(moved));
+}
+
+void PLMMainWindowTransfersService::deleteThroughEngine(const QList<QUrl> &urls, bool undoable)
+{
+    m_window.transferFollowUp().enqueueDeleteURLs(urls, undoable);
 }

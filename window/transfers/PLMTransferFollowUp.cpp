@@ -694,6 +694,41 @@ void PLMTransferFollowUp::presentFailureAlertForTask(const PLMTransferTaskSnapsh
     }));
 }
 
+void PLMTransferFollowUp::enqueueDeleteURLs(const QList<QUrl> &urls, bool undoable)
+{
+    queueDelete(urls, undoable, {});
+}
+
+void PLMTransferFollowUp::queueDelete(const QList<QUrl> &urls, bool undoable, std::function<QString()> refusal)
+{
+    // Followed also when the window went before the tasks were queued.
+    auto queued = m_lifetime.guard([this, undoable](const QList<PLMTransferEngine::TaskRef> &tasks) {
+        m_host.trackQueuedTransferTasks(tasks, PLMTransferOperationDelete);
+        // Items removed for good cannot come back: no record to undo.
+        if (undoable) {
+            trackUndoableTransferTasks(tasks, PLMTransferOperationDelete);
+        }
+        if (m_deleteFeedback != nullptr) {
+            m_deleteFeedback->trackDeleteFeedbackForTasks(tasks);
+        }
+    });
+    auto refused = m_lifetime.guard(
+        [this](const QString &message) { m_host.showTransferError(PLMError(PLMFileNoSuchFileError, message)); });
+    transferPreparationQueue()->async([engine = &m_engine, urls, queued = std::move(queued),
+                                       refusal = std::move(refusal), refused = std::move(refused),
+                                       followUp = QPointer<PLMTransferFollowUp>(this)]() mutable {
+        if (const QString message = refusal ? refusal() : QString(); !message.isEmpty()) {
+            PLMDispatch::async([refused, message]() mutable { refused(message); });
+            return;
+        }
+        const QList<PLMTransferEngine::TaskRef> tasks = engine->enqueueDeleteURLs(urls, PLMTransferEndNotice::Caller);
+        PLMDispatch::async([queued, tasks, followUp, engine]() mutable {
+            followTasksOf(followUp, *engine, tasks, PLMTransferOperationDelete);
+            queued(tasks);
+        });
+    });
+}
+
 void PLMTransferFollowUp::retryFailedTransferTask(const PLMTransferTaskSnapshot &task)
 {
     retryFailedTransferTask(task, task.skips);
@@ -704,35 +739,15 @@ void PLMTransferFollowUp::retryFailedTransferTask(const PLMTransferTaskSnapshot 
     if (task.sourceURL.isEmpty()) {
         return;
     }
-    auto unavailable = m_lifetime.guard(
-        [this](const QString &message) { m_host.showTransferError(PLMError(PLMFileNoSuchFileError, message)); });
-    PLMTransferEngine *engine = &m_engine;
     if (task.operation == PLMTransferOperationDelete) {
-        auto queued = m_lifetime.guard([this](const QList<PLMTransferEngine::TaskRef> &tasks) {
-            m_host.trackQueuedTransferTasks(tasks, PLMTransferOperationDelete);
-            trackUndoableTransferTasks(tasks, PLMTransferOperationDelete);
-            if (m_deleteFeedback != nullptr) {
-                m_deleteFeedback->trackDeleteFeedbackForTasks(tasks);
-            }
-        });
-        transferPreparationQueue()->async([engine, source = task.sourceURL, queued = std::move(queued),
-                                           unavailable = std::move(unavailable),
-                                           followUp = QPointer<PLMTransferFollowUp>(this)]() mutable {
-            if (!PLMPreflightURLExists(source)) {
-                PLMDispatch::async([unavailable]() mutable {
-                    unavailable(QStringLiteral("The item is no longer available to delete."));
-                });
-                return;
-            }
-            const QList<PLMTransferEngine::TaskRef> tasks
-                = engine->enqueueDeleteURLs({source}, PLMTransferEndNotice::Caller);
-            PLMDispatch::async([queued, tasks, followUp, engine]() mutable {
-                followTasksOf(followUp, *engine, tasks, PLMTransferOperationDelete);
-                queued(tasks);
-            });
+        queueDelete({task.sourceURL}, true, [source = task.sourceURL] {
+            return PLMPreflightURLExists(source) ? QString()
+                                                 : QStringLiteral("The item is no longer available to delete.");
         });
         return;
     }
+    auto unavailable = m_lifetime.guard(
+        [this](const QString &message) { m_host.showTransferError(PLMError(PLMFileNoSuchFileError, message)); });
     const QUrl folder = folderOfItem(task.destinationURL);
     const PLMCopyMoveOperation operation
         = task.operation == PLMTransferOperationMove ? PLMCopyMoveOperation::Move : PLMCopyMoveOperation::Copy;

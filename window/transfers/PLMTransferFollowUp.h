@@ -133,6 +133,12 @@ public:
     static void followTasksOf(const QPointer<PLMTransferFollowUp> &followUp, PLMTransferEngine &engine,
                               const QList<std::shared_ptr<PLMTransferTask>> &tasks, PLMTransferOperation operation);
 
+    // Queues the engine's delete of `urls` from a worker (queueing stats
+    // them) as one job of the window's, with their progress window, Retry,
+    // the delete sound and, when `undoable`, one "Delete" record of the file
+    // history.
+    void enqueueDeleteURLs(const QList<QUrl> &urls, bool undoable);
+
     // One update of the engine (as the engine delivers them).
     void transferUpdated(const PLMTransferTaskSnapshot &task);
     // Queues a failed task again (its own skips, or `skips`).
@@ -173,6 +179,9 @@ private:
     // before (an overwrite is never undone by trashing older data).
     void trackUndoableTransferTasks(const QList<std::shared_ptr<PLMTransferTask>> &tasks,
                                     PLMTransferOperation operation, const QList<QUrl> &existing = {});
+    // enqueueDeleteURLs; `refusal` (optional) runs on the worker first, and
+    // a message from it queues nothing and is shown as the error.
+    void queueDelete(const QList<QUrl> &urls, bool undoable, std::function<QString()> refusal);
     void showCheckFailure(const QList<QUrl> &urls, const QUrl &folder, const QString &action,
                           PLMCopyMoveOperation operation, const PLMErrorValue &error, Confirmation completion);
     void followTransferTasks(const QList<PLMTransferTaskSnapshot> &tasks);

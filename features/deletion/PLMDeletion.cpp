@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/deletion/PLMMainWindowDeletion.h"
-#include "platform/PLMParentURL.h"
+#include "features/deletion/PLMDeletion.h"
 
 #include "core/PLMErrors.h"
 #include "core/PLMRemovalNotice.h"
@@ -11,32 +10,24 @@
 #include "host/PLMFollowedStep.h"
 #include "host/PLMMenuValidation.h"
 #include "host/PLMWindowHost.h"
+#include "host/PLMWindowServices.h"
 #include "jobs/PLMDrivenJob.h"
 #include "jobs/deletion/PLMDeleteFeedback.h"
 #include "jobs/deletion/PLMPermanentRemovalJob.h"
 #include "jobs/deletion/PLMProviderDeletionJob.h"
-#include "jobs/history/PLMFileHistory.h"
 #include "pane/PLMPane.h"
 #include "pane/reload/PLMPaneReloadTriggers.h"
 #include "platform/PLMDispatch.h"
+#include "platform/PLMKeyDescription.h"
+#include "platform/PLMParentURL.h"
 #include "providers/PLMApplicationsProvider.h"
 #include "providers/PLMPrivilegedFileOps.h"
 #include "providers/PLMProcessProvider.h"
 #include "providers/PLMTrashProvider.h"
-#include "transfer/PLMTransferEngine.h"
 #include "ui/PLMAlert.h"
-#include "window/PLMCommandWindow.h"
-#include "window/PLMMainWindowController.h"
-#include "window/history/PLMMainWindowFileHistory.h"
-#include "window/keys/PLMMainWindowKeys.h"
-#include "window/progress/PLMProgressWindows.h"
-#include "window/status/PLMJobTracker.h"
-#include "window/status/PLMStatusRow.h"
-#include "window/targets/PLMMainWindowTargets.h"
-#include "window/transfers/PLMForegroundTransferWindowController.h"
-#include "window/transfers/PLMTransferFollowUp.h"
 
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPointer>
 
@@ -71,33 +62,36 @@ PLMDispatchQueueRef workQueue()
 
 } // namespace
 
-PLMMainWindowDeletion::PLMMainWindowDeletion(PLMMainWindowController &window) : QObject(&window), m_window(window)
+PLMDeletion::PLMDeletion(PLMWindowHost &window) : QObject(window.hostObject()), m_window(window)
 {
 }
 
-PLMMainWindowDeletion &PLMMainWindowDeletion::of(PLMMainWindowController &window)
+PLMDeletion &PLMDeletion::of(PLMWindowHost &window)
 {
-    if (auto *existing = window.findChild<PLMMainWindowDeletion *>(QString(), Qt::FindDirectChildrenOnly)) {
+    QObject *owner = window.hostObject();
+    if (auto *existing = owner->findChild<PLMDeletion *>(QString(), Qt::FindDirectChildrenOnly)) {
         return *existing;
     }
-    return *new PLMMainWindowDeletion(window);
+    return *new PLMDeletion(window);
 }
 
-void PLMMainWindowDeletion::ask(const PLMDeleteQuestion &question, std::function<void()> go)
+void PLMDeletion::ask(const PLMDeleteQuestion &question, std::function<void()> go)
 {
     QMessageBox *alert = PLMAlert(question.message, question.informativeText, m_window.window());
     PLMConfigureAlertButtons(alert, question.buttons);
     PLMBeginAlertSheet(alert, m_window.window(), m_lifetime.guard([this, go = std::move(go)](PLMAlertAnswer answer) {
         // The Return that closed the sheet must not open the selection too.
-        m_window.commandWindow()->suppressOpenCommandsBriefly();
+        if (auto *sheets = m_window.service<PLMWindowSheetService>()) {
+            sheets->sheetDidClose();
+        }
         if (answer == PLMAlertAnswer::FirstButton) {
             go();
         }
     }));
 }
 
-void PLMMainWindowDeletion::confirm(const PLMAdministratorConfirmationRequest &request,
-                                    std::function<void(bool confirmed)> answer)
+void PLMDeletion::confirm(const PLMAdministratorConfirmationRequest &request,
+                          std::function<void(bool confirmed)> answer)
 {
     // Answered once. A sheet that goes without an answer is a refusal, told
     // later: when the window itself is going, nobody is told.
@@ -118,7 +112,7 @@ void PLMMainWindowDeletion::confirm(const PLMAdministratorConfirmationRequest &r
     });
 }
 
-void PLMMainWindowDeletion::deleteSelection(bool force)
+void PLMDeletion::deleteSelection(bool force)
 {
     PLMPane *pane = m_window.activePane();
     if (pane == nullptr) {
@@ -146,12 +140,16 @@ void PLMMainWindowDeletion::deleteSelection(bool force)
         ask(decision.question, [this, urls] { permanentlyDeleteURLs(urls); });
         return;
     case PLMDeleteRoute::Engine:
-        ask(decision.question, [this, urls, forGood = decision.removesForGood] { deleteThroughEngine(urls, forGood); });
+        ask(decision.question, [this, urls, forGood = decision.removesForGood] {
+            if (auto *engine = m_window.service<PLMEngineDeleteService>()) {
+                engine->deleteThroughEngine(urls, !forGood);
+            }
+        });
         return;
     }
 }
 
-void PLMMainWindowDeletion::terminate(const QList<QUrl> &urls, bool force)
+void PLMDeletion::terminate(const QList<QUrl> &urls, bool force)
 {
     auto provider = std::make_shared<PLMProcessProvider>();
     const PLMProcessProvider::Signal signal
@@ -159,7 +157,7 @@ void PLMMainWindowDeletion::terminate(const QList<QUrl> &urls, bool force)
     // A reused process id no longer matches the start time its URL carries,
     // so the provider leaves that process alone.
     PLMRunFollowedStep(
-        PLMJobTracker::forWindow(m_window), QStringLiteral("End Process"), PLMFoldersShownBy({m_window.activePane()}),
+        m_window.jobs(), QStringLiteral("End Process"), PLMFoldersShownBy({m_window.activePane()}),
         [urls, signal, provider](const PLMStepDone &done) {
             provider->terminateURLs(urls, signal, [done, provider](PLMOptionalError error) { done(error, {}); });
         },
@@ -170,7 +168,7 @@ void PLMMainWindowDeletion::terminate(const QList<QUrl> &urls, bool force)
         }));
 }
 
-void PLMMainWindowDeletion::deleteWithProvider(const QList<QUrl> &urls, PLMDeleteRoute route)
+void PLMDeletion::deleteWithProvider(const QList<QUrl> &urls, PLMDeleteRoute route)
 {
     QPointer<PLMPane> pane = m_window.activePane();
     if (!pane) {
@@ -184,10 +182,7 @@ void PLMMainWindowDeletion::deleteWithProvider(const QList<QUrl> &urls, PLMDelet
     auto *job = new PLMProviderDeletionJob(pane->providerForURL(urls.first()), urls, detail);
     // A location cannot be stopped midway: after a cancel it is listed again.
     job->addChangedFolders(PLMFoldersOfURLs(urls) + PLMFoldersShownBy({pane.data()}));
-    if (PLMForegroundTransferWindowController *progress
-        = PLMJobTracker::forWindow(m_window).startInProgressWindow(job, detail, QStringLiteral("Deleting"), detail)) {
-        progress->setTotalItemCount(quint64(urls.size()));
-    }
+    m_window.jobs().startWithProgressWindow(job, detail, QStringLiteral("Deleting"), detail, quint64(urls.size()));
     connect(job, &PLMJob::finished, this,
             [this, pane, urls](const PLMOptionalError &error, const QString &, bool cancelled) {
                 if (error) {
@@ -201,32 +196,7 @@ void PLMMainWindowDeletion::deleteWithProvider(const QList<QUrl> &urls, PLMDelet
             });
 }
 
-void PLMMainWindowDeletion::deleteThroughEngine(const QList<QUrl> &urls, bool removesForGood)
-{
-    auto queued = m_lifetime.guard([this, removesForGood](const QList<PLMTransferEngine::TaskRef> &tasks) {
-        m_window.history().deleteFeedback().trackDeleteFeedbackForTasks(tasks);
-        // Items removed for good cannot come back: no record to undo.
-        if (!removesForGood) {
-            m_window.fileHistory().trackUndoableTransferTasks(tasks, PLMFileOperationKind::Trash,
-                                                              QStringLiteral("Delete"));
-        }
-        m_window.progressWindows()->trackForegroundTransferTasks(tasks, PLMTransferOperationDelete);
-    });
-    // Queueing stats the items: not on this thread.
-    // The tasks are one job of the window's, whose end lists the items'
-    // folders; also when the window went before they were queued.
-    const QPointer<PLMTransferFollowUp> followUp(&m_window.transferFollowUp());
-    workQueue()->async([urls, queued = std::move(queued), followUp]() mutable {
-        PLMTransferEngine &engine = PLMTransferEngine::sharedEngine();
-        const QList<PLMTransferEngine::TaskRef> tasks = engine.enqueueDeleteURLs(urls, PLMTransferEndNotice::Caller);
-        PLMDispatch::async([queued = std::move(queued), tasks, followUp, &engine]() mutable {
-            PLMTransferFollowUp::followTasksOf(followUp, engine, tasks, PLMTransferOperationDelete);
-            queued(tasks);
-        });
-    });
-}
-
-void PLMMainWindowDeletion::permanentlyDeleteURLs(const QList<QUrl> &urls)
+void PLMDeletion::permanentlyDeleteURLs(const QList<QUrl> &urls)
 {
     if (urls.isEmpty()) {
         return;
@@ -235,18 +205,16 @@ void PLMMainWindowDeletion::permanentlyDeleteURLs(const QList<QUrl> &urls)
     // the removal may wait in the kernel, and the window must say so.
     auto *job = new PLMPermanentRemovalJob(urls);
     job->addChangedFolders(PLMFoldersShownBy({m_window.leftPane(), m_window.rightPane()}));
-    if (PLMForegroundTransferWindowController *progress = PLMJobTracker::forWindow(m_window).startInProgressWindow(
-            job, job->runningTitle(), QStringLiteral("Deleting"), job->runningTitle())) {
-        progress->setTotalItemCount(quint64(urls.size()));
-    }
+    m_window.jobs().startWithProgressWindow(job, job->runningTitle(), QStringLiteral("Deleting"), job->runningTitle(),
+                                            quint64(urls.size()));
     connect(job, &PLMJob::finished, this, [this, job, urls](const PLMOptionalError &error, const QString &, bool) {
         const PLMPermanentRemovalResult &result = job->result();
         finishPermanentDelete(urls, result.removed, result.failedURL, error);
     });
 }
 
-void PLMMainWindowDeletion::finishPermanentDelete(const QList<QUrl> &urls, const QList<QUrl> &removed,
-                                                  const QUrl &failedURL, const PLMOptionalError &error)
+void PLMDeletion::finishPermanentDelete(const QList<QUrl> &urls, const QList<QUrl> &removed, const QUrl &failedURL,
+                                        const PLMOptionalError &error)
 {
     if (!error || !PLMPrivilegedFileOps::isPermissionError(error)) {
         if (error) {
@@ -264,7 +232,7 @@ void PLMMainWindowDeletion::finishPermanentDelete(const QList<QUrl> &urls, const
     // folders of the rest: it tells its own.
     PLMNotifyRemovedURLs(removed);
     PLMRunFollowedStep(
-        PLMJobTracker::forWindow(m_window), QStringLiteral("Delete"),
+        m_window.jobs(), QStringLiteral("Delete"),
         PLMFoldersOfURLs({failedURL}) + PLMFoldersShownBy({m_window.leftPane(), m_window.rightPane()}),
         [this, failedURL](const PLMStepDone &done) {
             PLMPrivilegedFileOps::removeItemAtURL(failedURL, this,
@@ -282,7 +250,7 @@ void PLMMainWindowDeletion::finishPermanentDelete(const QList<QUrl> &urls, const
         }));
 }
 
-void PLMMainWindowDeletion::uninstallSelectedApplications()
+void PLMDeletion::uninstallSelectedApplications()
 {
     PLMPane *pane = m_window.activePane();
     if (pane == nullptr || !pane->isApplicationsResource()) {
@@ -310,7 +278,7 @@ void PLMMainWindowDeletion::uninstallSelectedApplications()
             }
         };
         PLMRunFollowedStep(
-            PLMJobTracker::forWindow(m_window), QStringLiteral("Uninstall"),
+            m_window.jobs(), QStringLiteral("Uninstall"),
             PLMFoldersOfURLs(bundles) + PLMFoldersShownBy({active.data()}),
             [bundles, provider, placeSelection](const PLMStepDone &done) {
                 provider->trashApplicationURLs(bundles, [done, provider, placeSelection](PLMOptionalError error) {
@@ -331,7 +299,7 @@ void PLMMainWindowDeletion::uninstallSelectedApplications()
     });
 }
 
-void PLMMainWindowDeletion::restoreFromTrash()
+void PLMDeletion::restoreFromTrash()
 {
     PLMPane *pane = m_window.activePane();
     if (pane == nullptr || !pane->isTrashResource()) {
@@ -351,15 +319,16 @@ void PLMMainWindowDeletion::restoreFromTrash()
                                                        "another folder.")));
             return;
         }
-        m_window.statusRow()->setMessage(
-            QStringLiteral("Restoring %1 item%2...").arg(urls.size()).arg(plural(urls.size())),
-            PLMStatusRow::Flash::No);
+        if (auto *sheets = m_window.service<PLMWindowSheetService>()) {
+            sheets->showProgressMessage(
+                QStringLiteral("Restoring %1 item%2...").arg(urls.size()).arg(plural(urls.size())));
+        }
         // A job the window's tracker follows (it shows no task, as before):
         // its end tells every pane the Trash, the folders the items went
         // back to and what both panes show, however the restore ends.
         const QPointer<PLMDrivenJob> job(new PLMDrivenJob(QStringLiteral("Restore"), QStringLiteral("Restore")));
         job->addChangedFolders(PLMFoldersOfURLs(urls) + PLMFoldersShownBy({m_window.leftPane(), m_window.rightPane()}));
-        PLMJobTracker::forWindow(m_window).follow(job);
+        m_window.jobs().follow(job);
         auto provider = std::make_shared<PLMTrashProvider>();
         provider->restoreURLs(
             urls, m_lifetime.guard([this, provider, job](QList<QUrl> restored, PLMOptionalError error) {
@@ -378,7 +347,9 @@ void PLMMainWindowDeletion::restoreFromTrash()
                     if (!restored.isEmpty()) {
                         const QUrl first = restored.first();
                         const QUrl folder = PLMParentURL(first);
-                        if (PLMPane *shower = m_window.targets()->paneDisplayingDirectoryURL(folder, nullptr)) {
+                        auto *targets = m_window.service<PLMWindowTargetsService>();
+                        if (PLMPane *shower
+                            = targets ? targets->paneDisplayingDirectoryURL(folder, nullptr) : nullptr) {
                             PLMRevealListedURL(shower, first);
                         }
                     }
@@ -392,7 +363,7 @@ void PLMMainWindowDeletion::restoreFromTrash()
     });
 }
 
-void PLMMainWindowDeletion::restoreSelectionNear(const QList<QUrl> &urls)
+void PLMDeletion::restoreSelectionNear(const QList<QUrl> &urls)
 {
     for (PLMPane *pane : {m_window.leftPane(), m_window.rightPane()}) {
         if (pane != nullptr) {
@@ -408,30 +379,50 @@ PLMMenuItemValidation deleteRule(const PLMMenuWindowState &state, const QVariant
     return {state.active.selectedItemCount > 0, std::nullopt, QStringLiteral("Delete")};
 }
 
+// Every selected Trash item must know where it came from.
+PLMMenuItemValidation restoreRule(const PLMMenuWindowState &state, const QVariant &)
+{
+    const PLMMenuPaneState &active = state.active;
+    return {active.isTrash && PLMMenuRules::hasSelectedURLs(active) && active.everySelectedItemRestorable, std::nullopt,
+            std::nullopt};
+}
+
 } // namespace
 
-void PLMMainWindowDeletion::registerCommands(PLMCommandRegistrar &registrar)
+void PLMDeletion::registerCommands(PLMCommandRegistrar &registrar)
 {
     using T = PLMCommandTarget;
     registrar.add(
         PLMCommand::Delete, T::ActivePane,
         [](PLMWindowHost &host, const PLMCommandInvocation &invocation) {
-            PLMMainWindowController &c = PLMMainWindowController::of(host);
             // Shift with Delete or F8 deletes for good; Backspace is no delete key.
-            of(c).deleteSelection(PLMMainWindowKeys::eventIsShiftDelete(invocation.event));
+            of(host).deleteSelection(PLMEventIsShiftDelete(invocation.event));
         },
         &deleteRule);
     registrar.add(
         PLMCommand::ForceDelete, T::ActivePane,
-        [](PLMWindowHost &host, const PLMCommandInvocation &) {
-            PLMMainWindowController &c = PLMMainWindowController::of(host);
-            of(c).deleteSelection(true);
-        },
+        [](PLMWindowHost &host, const PLMCommandInvocation &) { of(host).deleteSelection(true); },
         &PLMMenuRules::enabledWithSelection);
-    registrar.add(PLMCommand::RestoreFromTrash, T::ActivePane, [](PLMWindowHost &host, const PLMCommandInvocation &) {
-        PLMMainWindowController &c = PLMMainWindowController::of(host);
-        of(c).restoreFromTrash();
-    });
+    registrar.add(
+        PLMCommand::RestoreFromTrash, T::ActivePane,
+        [](PLMWindowHost &host, const PLMCommandInvocation &) { of(host).restoreFromTrash(); }, &restoreRule);
     registrar.addMenuItems(PLMMenuBarMenu::Files, 70,
                            {PLMCommand::RestoreFromTrash, PLMCommand::Delete, PLMCommand::ForceDelete});
+}
+
+bool PLMEventIsShiftDelete(const QKeyEvent *event)
+{
+    if (event == nullptr) {
+        return false;
+    }
+    const PLMKeyDescription key = PLMKeyDescriptionFromEvent(*event);
+    if (key.charactersIgnoringModifiers.isEmpty()) {
+        return false;
+    }
+    // Backspace is no delete key here (it opens the parent folder), so it
+    // never forces one either, whatever it is bound to.
+    const char16_t first = key.charactersIgnoringModifiers.front().unicode();
+    const bool deleteKey = first == 127 || first == PLMFunctionKeyCharacter(8) || first == PLMForwardDeleteFunctionKey
+        || key.keyCode == PLMKeyCodeForwardDelete;
+    return deleteKey && (key.modifierFlags & PLMKeyModifierShift);
 }

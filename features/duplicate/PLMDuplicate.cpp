@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Duplicate: a copy of each selected local item beside it under the next
-// free "(n)" name, recorded in the file history as a copy.
-#include "platform/PLMParentURL.h"
-#include "window/PLMMainWindowController.h"
-#include "window/private/PLMMainWindowState.h"
+#include "features/duplicate/PLMDuplicate.h"
 
+#include "host/PLMCommandRegistry.h"
 #include "host/PLMFileOperationHelpers.h"
+#include "host/PLMMenuValidation.h"
+#include "host/PLMWindowHost.h"
+#include "host/PLMWindowServices.h"
 #include "jobs/PLMDrivenJob.h"
 #include "jobs/history/PLMFileHistory.h"
 #include "jobs/history/PLMFileOperationRecord.h"
@@ -13,11 +13,8 @@
 #include "platform/PLMDispatch.h"
 #include "platform/PLMItemMoving.h"
 #include "platform/PLMLocalPath.h"
-#include "window/status/PLMJobTracker.h"
-#include "window/targets/PLMMainWindowTargets.h"
-#include "window/transfers/PLMMainWindowCopyMove.h"
+#include "platform/PLMParentURL.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QPointer>
 
@@ -71,47 +68,66 @@ QString folderPath(const QUrl &url)
     return QDir::cleanPath(PLMCleanLocalPath(url));
 }
 
-} // namespace
-
-void PLMMainWindowController::duplicateSelection()
+void duplicateSelection(PLMWindowHost &host)
 {
-    if (d->targets->fileActionUsesApplicationsResource()) {
-        d->copyMove->rejectApplicationCatalogTransferForAction(QStringLiteral("Duplicate"));
+    PLMWindowTargetsService *targets = host.service<PLMWindowTargetsService>();
+    if (targets == nullptr) {
         return;
     }
-    const QList<QUrl> urls = d->targets->fileActionURLs();
+    if (targets->fileActionUsesApplicationsResource()) {
+        if (auto *transfers = host.service<PLMWindowTransfersService>()) {
+            transfers->rejectApplicationCatalogTransferForAction(QStringLiteral("Duplicate"));
+        }
+        return;
+    }
+    const QList<QUrl> urls = targets->fileActionURLs();
     if (urls.isEmpty()) {
         return;
     }
-    const QPointer<PLMPane> active(d->activePane);
+    const QPointer<PLMPane> active(host.activePane());
     // A job the window's tracker follows: it shows no task, as before, and
     // its end tells every pane what it changed, however it ends. It stands
     // for what both panes show.
     const QPointer<PLMDrivenJob> job(new PLMDrivenJob(QStringLiteral("Duplicate"), QStringLiteral("Duplicate")));
-    job->addChangedFolders(PLMFoldersShownBy({d->leftPane, d->rightPane}));
-    PLMJobTracker::forWindow(*this).follow(job);
-    auto done = d->lifetime.guard([this, active, job](const Duplicates &result) {
-        if (!job) {
+    job->addChangedFolders(PLMFoldersShownBy({host.leftPane(), host.rightPane()}));
+    host.jobs().follow(job);
+    const PLMWindowHostPointer window(host);
+    auto done = [window, active, job](const Duplicates &result) {
+        if (!window || !job) {
             return;
         }
         job->addChangedFolders(PLMFoldersOfURLs(result.destinations));
-        connect(job.data(), &PLMJob::finished, this, [this, active, result] {
-            fileHistory().registerCompletedLocalPasteSources(result.sources, result.destinations, false);
-            if (result.error) {
-                showError(*result.error);
+        QObject::connect(job.data(), &PLMJob::finished, window->hostObject(), [window, active, result] {
+            if (auto *history = window->service<PLMFileHistoryService>()) {
+                history->fileHistory().registerCompletedLocalPasteSources(result.sources, result.destinations, false);
             }
-            PLMFlashCreatedURLsInPanes(result.destinations, {d->leftPane, d->rightPane});
+            if (result.error) {
+                window->showError(*result.error);
+            }
+            PLMFlashCreatedURLsInPanes(result.destinations, {window->leftPane(), window->rightPane()});
             const QUrl folder = PLMParentURL(result.first);
-            PLMPane *chosen = d->targets->paneDisplayingDirectoryURL(folder, active.data());
+            auto *targets = window->service<PLMWindowTargetsService>();
+            PLMPane *chosen = targets ? targets->paneDisplayingDirectoryURL(folder, active.data()) : nullptr;
             if (!result.error && !result.first.isEmpty() && chosen != nullptr
                 && folderPath(chosen->currentURL()) == folderPath(folder)) {
                 PLMRevealListedURL(chosen, result.first);
             }
         });
         job->end(result.error, QString());
-    });
+    };
     PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)->async([urls, done = std::move(done)]() mutable {
         Duplicates result = duplicateItems(urls);
         PLMDispatch::async([done = std::move(done), result = std::move(result)]() mutable { done(result); });
     });
+}
+
+} // namespace
+
+void PLMRegisterDuplicateCommands(PLMCommandRegistrar &registrar)
+{
+    registrar.add(
+        PLMCommand::DuplicateSelection, PLMCommandTarget::ActivePane,
+        [](PLMWindowHost &host, const PLMCommandInvocation &) { duplicateSelection(host); },
+        &PLMMenuRules::enabledWithSelection);
+    registrar.addMenuItems(PLMMenuBarMenu::Files, 85, {PLMCommand::DuplicateSelection});
 }

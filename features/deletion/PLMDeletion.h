@@ -13,28 +13,28 @@
 #include <functional>
 
 class PLMCommandRegistrar;
-class PLMMainWindowController;
-class PLMPane;
-class QMessageBox;
+class PLMWindowHost;
+class QKeyEvent;
 
-// The window's commands that take items away from the active pane: Delete
-// (to the Trash, or for good), Delete Permanently / Force Kill, terminating
+// The commands that take items away from the active pane: Delete (to the
+// Trash, or for good), Delete Permanently / Force Kill, terminating
 // processes, uninstalling applications and Restore from Trash. They act on
 // the active pane's selection as it was when the command ran, ask in a sheet
-// on the window, then hand the items to whoever owns them (PLMDecideDelete).
-// One per window, a child of its controller. Main thread only; the disk is
-// touched on workers.
-class PLMMainWindowDeletion final : public QObject, private PLMAdministratorConfirmation
+// on the window, then hand the items to whoever owns them (PLMDecideDelete):
+// local items the window's engine delete (PLMEngineDeleteService). One per
+// window, a child of its host object. Main thread only; the disk is touched
+// on workers.
+class PLMDeletion final : public QObject, private PLMAdministratorConfirmation
 {
     Q_OBJECT
 
 public:
-    // Puts the feature's commands into the command registry.
+    // Puts the feature's commands into the command registry: their rows,
+    // menu places and rules.
     static void registerCommands(PLMCommandRegistrar &registrar);
 
-    explicit PLMMainWindowDeletion(PLMMainWindowController &window);
     // The window's own, made on first use.
-    static PLMMainWindowDeletion &of(PLMMainWindowController &window);
+    static PLMDeletion &of(PLMWindowHost &window);
 
     // Delete; `force` for Shift with a delete key and for Delete Permanently.
     void deleteSelection(bool force);
@@ -46,17 +46,22 @@ public:
     void uninstallSelectedApplications();
 
 private:
+    explicit PLMDeletion(PLMWindowHost &window);
     void confirm(const PLMAdministratorConfirmationRequest &request,
                  std::function<void(bool confirmed)> answer) override;
     // The sheet; `go` runs only for the first button.
     void ask(const PLMDeleteQuestion &question, std::function<void()> go);
     void terminate(const QList<QUrl> &urls, bool force);
     void deleteWithProvider(const QList<QUrl> &urls, PLMDeleteRoute route);
-    void deleteThroughEngine(const QList<QUrl> &urls, bool removesForGood);
     void finishPermanentDelete(const QList<QUrl> &urls, const QList<QUrl> &removed, const QUrl &failedURL,
                                const PLMOptionalError &error);
     void restoreSelectionNear(const QList<QUrl> &urls);
 
-    PLMMainWindowController &m_window;
+    PLMWindowHost &m_window;
     PLMLifetime m_lifetime; // last: guards blocks queued with `this`
 };
+
+// Whether a key event is Shift with a delete key (Delete, F8, the forward
+// delete), which deletes for good. Backspace opens the parent folder here,
+// so it never forces a delete, whatever it is bound to.
+bool PLMEventIsShiftDelete(const QKeyEvent *event);

@@ -1,10 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/history/PLMMainWindowFileHistory.h"
+#include "window/services/PLMMainWindowFileHistory.h"
 
 #include "core/PLMRemovalNotice.h"
-#include "host/PLMCommandRegistry.h"
 #include "host/PLMFileOperationHelpers.h"
-#include "host/PLMWindowHost.h"
 #include "jobs/deletion/PLMDeleteFeedback.h"
 #include "jobs/history/PLMFileHistory.h"
 #include "pane/PLMPane.h"
@@ -21,24 +19,6 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPointer>
-
-namespace {
-
-// The text widget whose own undo a key or menu item reaches: an editable
-// combo box keeps its undo in its line edit.
-QWidget *editedText(const PLMCommandWindow *window)
-{
-    if (!window->focusIsTextEditing()) {
-        return nullptr;
-    }
-    QWidget *focus = window->focusWidget();
-    if (auto *combo = qobject_cast<QComboBox *>(focus)) {
-        return combo->lineEdit();
-    }
-    return focus;
-}
-
-} // namespace
 
 PLMMainWindowFileHistory::PLMMainWindowFileHistory(PLMMainWindowController &window) : m_window(window)
 {
@@ -79,22 +59,18 @@ bool PLMMainWindowFileHistory::isAllowed() const
     return window->isVisible();
 }
 
-void PLMMainWindowFileHistory::undo()
+QWidget *PLMMainWindowFileHistory::editedTextField() const
 {
-    if (QWidget *text = editedText(m_window.commandWindow())) {
-        QMetaObject::invokeMethod(text, "undo");
-        return;
+    const PLMCommandWindow *window = m_window.commandWindow();
+    if (!window->focusIsTextEditing()) {
+        return nullptr;
     }
-    m_history->undo();
-}
-
-void PLMMainWindowFileHistory::redo()
-{
-    if (QWidget *text = editedText(m_window.commandWindow())) {
-        QMetaObject::invokeMethod(text, "redo");
-        return;
+    // An editable combo box keeps its undo in its line edit.
+    QWidget *focus = window->focusWidget();
+    if (auto *combo = qobject_cast<QComboBox *>(focus)) {
+        return combo->lineEdit();
     }
-    m_history->redo();
+    return focus;
 }
 
 void PLMMainWindowFileHistory::refreshPanes(const QList<QUrl> &removed, const QUrl &reveal)
@@ -103,23 +79,4 @@ void PLMMainWindowFileHistory::refreshPanes(const QList<QUrl> &removed, const QU
     // step's job posted.
     PLMNotifyRemovedURLs(removed);
     PLMSelectArrivedURL(m_window.activePane(), reveal);
-}
-
-void PLMMainWindowFileHistory::registerCommands(PLMCommandRegistrar &registrar)
-{
-    registrar.addTextFirst(
-        PLMCommand::Undo,
-        [](PLMWindowHost &host, const PLMCommandInvocation &) {
-            PLMMainWindowController &c = PLMMainWindowController::of(host);
-            c.history().undo();
-        },
-        "undo");
-    registrar.addTextFirst(
-        PLMCommand::Redo,
-        [](PLMWindowHost &host, const PLMCommandInvocation &) {
-            PLMMainWindowController &c = PLMMainWindowController::of(host);
-            c.history().redo();
-        },
-        "redo");
-    registrar.addMenuItems(PLMMenuBarMenu::Edit, 10, {PLMCommand::Undo, PLMCommand::Redo, kPLMMenuSeparator});
 }
