@@ -6,10 +6,12 @@
 #include "features/arrangement/PLMArrangementCommands.h"
 #include "features/commandbar/PLMMainWindowCommandBar.h"
 #include "features/connections/PLMMainWindowConnections.h"
+#include "features/conversion/PLMMainWindowConversion.h"
 #include "features/filetools/PLMMainWindowFileTools.h"
 #include "features/find/PLMMainWindowFind.h"
 #include "features/foldersize/PLMMainWindowFolderSize.h"
 #include "features/foldersync/PLMMainWindowFolderSync.h"
+#include "features/goto/PLMMainWindowGoTo.h"
 #include "features/images/PLMMainWindowImages.h"
 #include "features/info/PLMInfoWindowController.h"
 #include "features/newitems/PLMMainWindowNewItems.h"
@@ -32,10 +34,12 @@ void PLMInstallWindowFeatures()
     static const PLMWindowFeature features[] = {
         {"window", &PLMRegisterWindowCommands, nullptr},
         {"connections", &PLMRegisterConnectionsCommands, &PLMAskCleartextPasswordsOver},
+        {"conversion", &PLMMainWindowConversion::registerCommands, nullptr},
         {"file tools", &PLMRegisterFileToolsCommands, &PLMAttachFileTools},
         {"find", &PLMRegisterFindCommands, nullptr},
         {"folder size", &PLMRegisterFolderSizeCommands, nullptr},
         {"folder sync", &PLMRegisterFolderSyncCommands, nullptr},
+        {"go to", &PLMMainWindowGoTo::registerCommands, nullptr},
         {"info", &PLMRegisterInfoCommands, nullptr},
         {"palette", &PLMRegisterPaletteCommands, nullptr},
         {"templates", &PLMTemplatesWindowController::registerCommands, nullptr},

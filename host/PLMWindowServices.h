@@ -134,6 +134,10 @@ public:
     virtual QList<QUrl> fileActionURLs() const = 0;
     // A shelf action's destination; empty while none is set.
     virtual QUrl fileActionDestinationOverride() const = 0;
+    // Where a window command puts its items: a shelf action's destination,
+    // the active pane's folder while the shelf has the focus, else the
+    // target pane's.
+    virtual QUrl fileActionDestinationURL() const = 0;
     virtual bool fileActionUsesApplicationsResource() const = 0;
     // The first pane (left first) showing the local folder of `url`, else
     // `fallback`.

@@ -447,6 +447,11 @@ void PLMMainWindow::setApplicationHooks(ApplicationHooks hooks)
     PLMMainWindowApplication() = std::move(hooks);
 }
 
+void PLMMainWindowController::suppressOpenCommandsBriefly()
+{
+    commandWindow()->suppressOpenCommandsBriefly();
+}
+
 void PLMMainWindowController::showError(const PLMErrorValue &error)
 {
     QMessageBox *alert = nullptr;

@@ -143,6 +143,7 @@ public:
     PLMMainWindowOpener *opener() const;
     // Shows an error as a sheet on the window.
     void showError(const PLMErrorValue &error) override;
+    void suppressOpenCommandsBriefly() override;
     // Local copies of items of archives, devices and connections for the
     // actions that need files; View and Quick Look (staging/).
     PLMMainWindowStaging *staging() const;

@@ -16,7 +16,7 @@
 #include "ui/PLMAlert.h"
 #include "window/PLMMainWindowController.h"
 #include "window/archives/PLMMainWindowExtraction.h"
-#include "window/conversion/PLMConversionProgressWindow.h"
+#include "ui/PLMConversionProgressWindow.h"
 #include "window/status/PLMStatusTasks.h"
 
 #include <QAbstractButton>

@@ -9,7 +9,7 @@
 #include "tests/window/PLMWindowTestKeys.h"
 #include "ui/PLMAlert.h"
 #include "window/PLMMainWindowController.h"
-#include "window/conversion/PLMConversionProgressWindow.h"
+#include "ui/PLMConversionProgressWindow.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

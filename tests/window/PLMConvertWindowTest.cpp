@@ -9,8 +9,8 @@
 #include "tests/window/PLMWindowTestKeys.h"
 #include "ui/PLMAlert.h"
 #include "window/PLMMainWindowController.h"
-#include "window/conversion/PLMConversionProgressWindow.h"
-#include "window/media/PLMMainWindowConversion.h"
+#include "ui/PLMConversionProgressWindow.h"
+#include "features/conversion/PLMMainWindowConversion.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/status/PLMStatusTasks.h"
 

@@ -23,12 +23,12 @@
 #include "ui/PLMAlert.h"
 #include "ui/PLMBlockActionTarget.h"
 #include "window/PLMMainWindowController.h"
-#include "window/conversion/PLMConversionProgressWindow.h"
+#include "ui/PLMConversionProgressWindow.h"
 #include "window/staging/PLMMainWindowStaging.h"
 #include "window/status/PLMJobTracker.h"
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
-#include "window/transfers/PLMPaneTransferTarget.h"
+#include "host/PLMPaneTransferTarget.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -39,9 +39,7 @@
 #include "window/edit/PLMMainWindowEdit.h"
 #include "window/history/PLMMainWindowFileHistory.h"
 #include "window/keys/PLMMainWindowKeys.h"
-#include "window/launchers/PLMMainWindowGoTo.h"
 #include "window/layout/PLMCommandRows.h"
-#include "window/media/PLMMainWindowConversion.h"
 #include "window/opening/PLMMainWindowOpener.h"
 #include "window/panes/PLMMainWindowPaneDelegate.h"
 #include "window/preview/PLMMainWindowSidePreview.h"
@@ -292,11 +290,6 @@ void PLMMainWindowCommandTable::registerCommands(PLMCommandRegistrar &registrar)
               [](PLMWindowHost &host, const PLMCommandInvocation &) {
                   PLMMainWindowController &c = PLMMainWindowController::of(host);
                   c.rightPane()->volumes()->showMenuFromKeyboard();
-              }),
-        built(PLMCommand::ShowGoTo, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  PLMMainWindowGoTo::showGoTo(c);
               }),
         built(PLMCommand::ParentFolder, T::ActivePane,
               [](PLMWindowHost &host, const PLMCommandInvocation &) {
@@ -556,7 +549,6 @@ void PLMRegisterWindowCommands(PLMCommandRegistrar &registrar)
              &PLMMainWindowDeletion::registerCommands,
              &PLMMainWindowCompress::registerCommands,
              &PLMMainWindowExtraction::registerCommands,
-             &PLMMainWindowConversion::registerCommands,
              &PLMMainWindowClipboard::registerCommands,
              &PLMMainWindowCommandTable::registerCommands,
              &PLMRegisterWindowMenuRuns,

@@ -10,7 +10,7 @@
 #include "providers/PLMProvider.h"
 #include "ui/PLMAlert.h"
 #include "window/private/PLMMainWindowPrivate.h"
-#include "window/transfers/PLMPaneTransferTarget.h"
+#include "host/PLMPaneTransferTarget.h"
 
 #include <QPointer>
 

@@ -12,7 +12,7 @@
 #include "window/status/PLMJobTracker.h"
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/transfers/PLMMainWindowVirtualTransfers.h"
-#include "window/transfers/PLMPaneTransferTarget.h"
+#include "host/PLMPaneTransferTarget.h"
 #include "window/transfers/PLMTransferFollowUp.h"
 #include "window/transfers/remote/PLMMainWindowRemoteTransfers.h"
 
