@@ -7,6 +7,7 @@
 #include "features/commandbar/PLMMainWindowCommandBar.h"
 #include "features/connections/PLMMainWindowConnections.h"
 #include "features/conversion/PLMMainWindowConversion.h"
+#include "features/edit/PLMMainWindowEdit.h"
 #include "features/filetools/PLMMainWindowFileTools.h"
 #include "features/find/PLMMainWindowFind.h"
 #include "features/foldersize/PLMMainWindowFolderSize.h"
@@ -35,6 +36,7 @@ void PLMInstallWindowFeatures()
         {"window", &PLMRegisterWindowCommands, nullptr},
         {"connections", &PLMRegisterConnectionsCommands, &PLMAskCleartextPasswordsOver},
         {"conversion", &PLMMainWindowConversion::registerCommands, nullptr},
+        {"edit", &PLMMainWindowEdit::registerCommands, &PLMMainWindowEdit::attach},
         {"file tools", &PLMRegisterFileToolsCommands, &PLMAttachFileTools},
         {"find", &PLMRegisterFindCommands, nullptr},
         {"folder size", &PLMRegisterFolderSizeCommands, nullptr},

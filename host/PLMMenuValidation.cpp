@@ -324,8 +324,8 @@ Result generalRule(PLMCommand command, const PLMMenuWindowState &state)
     if (command == PLMCommand::Copy || command == PLMCommand::Move) {
         result.enabled = selection && targetTakesItems(state.target);
     } else if (among(command,
-                     {PLMCommand::View, PLMCommand::Edit, PLMCommand::ShowPackageContents,
-                      PLMCommand::ShowInFileManager, PLMCommand::QuickLook, PLMCommand::DuplicateSelection})) {
+                     {PLMCommand::View, PLMCommand::ShowPackageContents, PLMCommand::ShowInFileManager,
+                      PLMCommand::QuickLook, PLMCommand::DuplicateSelection})) {
         result.enabled = selection;
     } else if (among(command, {PLMCommand::ShareViaAirDrop, PLMCommand::ShowShareSheet})) {
         result.enabled = selection && !active.isProcessViewer;

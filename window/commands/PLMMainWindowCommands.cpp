@@ -36,7 +36,6 @@
 #include "window/clipboard/PLMMainWindowClipboard.h"
 #include "window/commands/PLMWindowCommands.h"
 #include "window/deletion/PLMMainWindowDeletion.h"
-#include "window/edit/PLMMainWindowEdit.h"
 #include "window/history/PLMMainWindowFileHistory.h"
 #include "window/keys/PLMMainWindowKeys.h"
 #include "window/layout/PLMCommandRows.h"
@@ -182,11 +181,6 @@ void PLMMainWindowCommandTable::registerCommands(PLMCommandRegistrar &registrar)
               [](PLMWindowHost &host, const PLMCommandInvocation &) {
                   PLMMainWindowController &c = PLMMainWindowController::of(host);
                   c.staging()->view();
-              }),
-        built(PLMCommand::Edit, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  c.editing()->edit();
               }),
         built(PLMCommand::Copy, T::ActivePane,
               [](PLMWindowHost &host, const PLMCommandInvocation &) {
