@@ -30,8 +30,7 @@ constexpr char kAction[] = "Conversion";
 
 } // namespace
 
-PLMMainWindowConversion::PLMMainWindowConversion(PLMWindowHost &window)
-    : QObject(window.hostObject()), m_window(window)
+PLMMainWindowConversion::PLMMainWindowConversion(PLMWindowHost &window) : QObject(window.hostObject()), m_window(window)
 {
 }
 
@@ -227,9 +226,7 @@ void PLMMainWindowConversion::registerCommands(PLMCommandRegistrar &registrar)
 {
     registrar.add(
         PLMCommand::ShowConvertDialog, PLMCommandTarget::Window,
-        [](PLMWindowHost &host, const PLMCommandInvocation &) {
-            of(host).showConvertDialog();
-        },
+        [](PLMWindowHost &host, const PLMCommandInvocation &) { of(host).showConvertDialog(); },
         &PLMMenuRules::enabledWithSelectionForTarget);
     registrar.addMenuItems(PLMMenuBarMenu::Files, 160, {PLMCommand::ShowConvertDialog});
 }

@@ -122,8 +122,7 @@ private:
 
 } // namespace
 
-void PLMMainWindowGoTo::goToPathEntry(PLMWindowHost &window, const QString &entry,
-                                      const QUrl &baseDirectoryURL)
+void PLMMainWindowGoTo::goToPathEntry(PLMWindowHost &window, const QString &entry, const QUrl &baseDirectoryURL)
 {
     resolveAndShow(window, [entry, baseDirectoryURL] { return PLMLocalURLForPathEntry(entry, baseDirectoryURL); });
 }

@@ -12,6 +12,7 @@
 #include "core/PLMKeymap.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "host/PLMWindowServices.h"
 #include "jobs/edit/PLMRemoteEditRegistry.h"
 #include "jobs/edit/PLMRemoteEditStateFile.h"
 #include "pane/PLMPane.h"
@@ -25,7 +26,6 @@
 #include "tests/support/PLMTestWait.h"
 #include "tests/window/PLMWindowTestKeys.h"
 #include "window/PLMMainWindowController.h"
-#include "host/PLMWindowServices.h"
 
 #include <QDir>
 #include <QElapsedTimer>
