@@ -5,6 +5,7 @@
 #include "jobs/media/PLMConversionFormats.h"
 #include "platform/PLMErrorValue.h"
 #include "platform/PLMLifetime.h"
+#include "ui/PLMConversionProgressWindow.h"
 
 #include <QList>
 #include <QObject>
@@ -17,7 +18,6 @@
 
 class PLMCommandRegistrar;
 class PLMBlockActionTarget;
-class PLMConversionProgressWindow;
 class PLMWindowHost;
 
 // Convert to… of a main window: the sheet that picks the target format, and
