@@ -19,7 +19,6 @@
 #include "transfer/PLMTransferAnalytics.h"
 #include "ui/PLMFeatureTheme.h"
 #include "window/PLMMainWindow.h"
-#include "window/edit/PLMMainWindowEdit.h"
 
 #include <QDir>
 #include <QGuiApplication>

@@ -6,12 +6,15 @@
 #include "features/arrangement/PLMArrangementCommands.h"
 #include "features/commandbar/PLMMainWindowCommandBar.h"
 #include "features/connections/PLMMainWindowConnections.h"
+#include "features/conversion/PLMMainWindowConversion.h"
 #include "features/deletion/PLMDeletion.h"
 #include "features/duplicate/PLMDuplicate.h"
+#include "features/edit/PLMMainWindowEdit.h"
 #include "features/filetools/PLMMainWindowFileTools.h"
 #include "features/find/PLMMainWindowFind.h"
 #include "features/foldersize/PLMMainWindowFolderSize.h"
 #include "features/foldersync/PLMMainWindowFolderSync.h"
+#include "features/goto/PLMMainWindowGoTo.h"
 #include "features/history/PLMHistoryCommands.h"
 #include "features/images/PLMMainWindowImages.h"
 #include "features/info/PLMInfoWindowController.h"
@@ -38,10 +41,13 @@ void PLMInstallWindowFeatures()
         {"deletion", &PLMDeletion::registerCommands, nullptr},
         {"duplicate", &PLMRegisterDuplicateCommands, nullptr},
         {"connections", &PLMRegisterConnectionsCommands, &PLMAskCleartextPasswordsOver},
+        {"conversion", &PLMMainWindowConversion::registerCommands, nullptr},
+        {"edit", &PLMMainWindowEdit::registerCommands, &PLMMainWindowEdit::attach},
         {"file tools", &PLMRegisterFileToolsCommands, &PLMAttachFileTools},
         {"find", &PLMRegisterFindCommands, nullptr},
         {"folder size", &PLMRegisterFolderSizeCommands, nullptr},
         {"folder sync", &PLMRegisterFolderSyncCommands, nullptr},
+        {"go to", &PLMMainWindowGoTo::registerCommands, nullptr},
         {"info", &PLMRegisterInfoCommands, nullptr},
         {"palette", &PLMRegisterPaletteCommands, nullptr},
         {"templates", &PLMTemplatesWindowController::registerCommands, nullptr},

@@ -175,3 +175,12 @@ QList<QUrl> PLMTopLevelDestinationURLsForArchiveEntryURLs(const QList<QUrl> &ent
     }
     return result;
 }
+
+QString PLMDisplayNameForURLs(const QList<QUrl> &urls)
+{
+    if (urls.size() == 1) {
+        const QString name = urls.first().fileName();
+        return name.isEmpty() ? QStringLiteral("item") : name;
+    }
+    return QStringLiteral("%1 items").arg(urls.size());
+}

@@ -4,6 +4,7 @@
 #include "platform/PLMResult.h"
 
 #include <QList>
+#include <QString>
 #include <QUrl>
 
 // Small pieces the window's file operations share around their real work.
@@ -20,6 +21,9 @@ void PLMFlashCreatedURLsInPanes(const QList<QUrl> &urls, const QList<PLMPane *> 
 // What `panes` show, each once (none for a pane that is gone): the folders an
 // operation acting in them stands for.
 QList<QUrl> PLMFoldersShownBy(const QList<PLMPane *> &panes);
+
+// How a status line names items: "name" for one, "N items" for more.
+QString PLMDisplayNameForURLs(const QList<QUrl> &urls);
 
 // The folders holding `urls` (each once).
 QList<QUrl> PLMFoldersOfURLs(const QList<QUrl> &urls);

@@ -2,6 +2,7 @@
 #include "host/PLMLocalPathEntry.h"
 
 #include "core/PLMErrors.h"
+#include "pane/PLMPane.h"
 #include "pane/chrome/PLMPathCompletion.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMPathStatus.h"
@@ -69,4 +70,12 @@ PLMLocalPathEntry PLMLocalURLForPathEntry(const QString &entry, const QUrl &base
 PLMLocalPathEntry PLMLocalPathEntryForURL(const QUrl &url)
 {
     return existingEntry(standardizedPath(PLMCleanLocalPathBytes(url)));
+}
+
+QUrl PLMWorkingDirectoryURL(const PLMPane *pane)
+{
+    if (pane && pane->currentURL().isLocalFile()) {
+        return pane->currentURL();
+    }
+    return QUrl::fromLocalFile(QDir::homePath() + u'/');
 }

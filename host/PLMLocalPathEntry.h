@@ -6,6 +6,8 @@
 #include <QString>
 #include <QUrl>
 
+class PLMPane;
+
 // A typed path of the Go to sheet and the command bar, resolved to what exists
 // there. Reads the disk and the user database: callers run it off the GUI
 // thread.
@@ -25,3 +27,7 @@ PLMLocalPathEntry PLMLocalURLForPathEntry(const QString &entry, const QUrl &base
 
 // What exists at a local URL now (same errors).
 PLMLocalPathEntry PLMLocalPathEntryForURL(const QUrl &url);
+
+// Where Go to's relative paths and the command bar's lines start: `pane`'s
+// folder when it is local, else the home folder.
+QUrl PLMWorkingDirectoryURL(const PLMPane *pane);

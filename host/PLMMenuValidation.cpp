@@ -310,8 +310,8 @@ Result generalRule(PLMCommand command, const PLMMenuWindowState &state)
     if (command == PLMCommand::Copy || command == PLMCommand::Move) {
         result.enabled = selection && targetTakesItems(state.target);
     } else if (among(command,
-                     {PLMCommand::View, PLMCommand::Edit, PLMCommand::ShowPackageContents,
-                      PLMCommand::ShowInFileManager, PLMCommand::QuickLook})) {
+                     {PLMCommand::View, PLMCommand::ShowPackageContents, PLMCommand::ShowInFileManager,
+                      PLMCommand::QuickLook})) {
         result.enabled = selection;
     } else if (among(command, {PLMCommand::ShareViaAirDrop, PLMCommand::ShowShareSheet})) {
         result.enabled = selection && !active.isProcessViewer;

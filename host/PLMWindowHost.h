@@ -87,6 +87,9 @@ public:
 
     // An error as a sheet on the window.
     virtual void showError(const PLMErrorValue &error) = 0;
+    // A feature's sheet just closed: the key that closed it must not open
+    // the selection too, so Open waits a moment.
+    virtual void suppressOpenCommandsBriefly() = 0;
     // The status line, flashed to draw the eye.
     virtual void setStatusMessage(const QString &message) = 0;
     // Keeps a tool window until it closes; shows, centres and activates it.

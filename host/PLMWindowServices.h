@@ -18,6 +18,7 @@ class PLMCollectShelfSource;
 class PLMDeviceProvider;
 class PLMFileHistory;
 class PLMPane;
+class PLMRemoteEditHost;
 class PLMRemoteTransferService;
 class PLMStagingChain;
 class QCheckBox;
@@ -110,6 +111,19 @@ protected:
     ~PLMItemOpeningService() = default;
 };
 
+// Edit's side of the window: the editor the settings name, and where the
+// remote edit sessions it started report (offered by the edit feature).
+class PLMEditingService
+{
+public:
+    // Opens local files by the editor settings.
+    virtual void editResolvedURLs(const QList<QUrl> &urls) = 0;
+    virtual PLMRemoteEditHost &remoteEditHost() = 0;
+
+protected:
+    ~PLMEditingService() = default;
+};
+
 // The file tools' windows as other parts of the window open them (offered by
 // the file tools).
 class PLMFileToolsService
@@ -134,6 +148,10 @@ public:
     virtual QList<QUrl> fileActionURLs() const = 0;
     // A shelf action's destination; empty while none is set.
     virtual QUrl fileActionDestinationOverride() const = 0;
+    // Where a window command puts its items: a shelf action's destination,
+    // the active pane's folder while the shelf has the focus, else the
+    // target pane's.
+    virtual QUrl fileActionDestinationURL() const = 0;
     virtual bool fileActionUsesApplicationsResource() const = 0;
     // The first pane (left first) showing the local folder of `url`, else
     // `fallback`.
@@ -150,6 +168,9 @@ class PLMWindowStagingService
 {
 public:
     virtual PLMStagingChain &chain() = 0;
+    // Calls `proceed` unless one of `urls` is a staged copy that can run
+    // code and the user declines to open it.
+    virtual void confirmOpeningStagedURLs(const QList<QUrl> &urls, std::function<void()> proceed) = 0;
 
 protected:
     ~PLMWindowStagingService() = default;

@@ -22,7 +22,6 @@
 #include "window/PLMMainWindowRules.h"
 #include "window/chrome/PLMMainWindowBars.h"
 #include "window/commands/PLMWindowActions.h"
-#include "window/edit/PLMMainWindowEdit.h"
 #include "window/keys/PLMMainWindowKeys.h"
 #include "window/layout/PLMMainWindowPanels.h"
 #include "window/layout/PLMMainWindowSplits.h"
@@ -112,9 +111,6 @@ PLMMainWindowController::PLMMainWindowController(QObject *parent)
     setFrameAutosaveName(QLatin1String(PLMMainWindowFrameAutosaveName));
     d->focusConnection
         = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { focusChanged(now); });
-    // Last: the sessions of earlier runs, once per process.
-    d->edit = new PLMMainWindowEdit(*this, nullptr, this);
-    d->edit->registry().restoreOnce(d->edit);
 }
 
 PLMMainWindowController::~PLMMainWindowController()
@@ -201,14 +197,10 @@ PLMMainWindowBars *PLMMainWindowController::bars() const
     return d->bars;
 }
 
-PLMMainWindowEdit *PLMMainWindowController::editing() const
-{
-    return d->edit;
-}
-
 PLMRemoteEditHost *PLMMainWindowController::remoteEditHost() const
 {
-    return d->edit;
+    PLMEditingService *editing = service<PLMEditingService>();
+    return editing ? &editing->remoteEditHost() : nullptr;
 }
 
 PLMMainWindowFileHistory &PLMMainWindowController::history() const
@@ -412,7 +404,7 @@ void PLMMainWindowController::resetWindowLayoutToDefaults()
 void PLMMainWindowController::flushRemoteEditSessionsBeforeTermination()
 {
     // The sessions belong to the process: one flush uploads every window's.
-    d->edit->registry().flush();
+    PLMRemoteEditRegistry::shared().flush();
 }
 
 void PLMMainWindowController::restoreDetachedTabState(const QVariantMap &state)
@@ -448,6 +440,11 @@ PLMMainWindow *PLMMainWindow::forWindow(const QWidget *window)
 void PLMMainWindow::setApplicationHooks(ApplicationHooks hooks)
 {
     PLMMainWindowApplication() = std::move(hooks);
+}
+
+void PLMMainWindowController::suppressOpenCommandsBriefly()
+{
+    commandWindow()->suppressOpenCommandsBriefly();
 }
 
 void PLMMainWindowController::showError(const PLMErrorValue &error)

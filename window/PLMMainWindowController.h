@@ -22,7 +22,6 @@ class PLMMainWindowChrome;
 class PLMMainToolbar;
 class PLMMainWindowClipboard;
 class PLMMainWindowCopyMove;
-class PLMMainWindowEdit;
 class PLMMainWindowFileHistory;
 class PLMMainWindowKeys;
 class PLMMainWindowOpener;
@@ -110,8 +109,7 @@ public:
     void resetWindowLayoutToDefaults() override;
     // Each session as edit/PLMRemoteEditRegistry.h says.
     void flushRemoteEditSessionsBeforeTermination() override;
-    // Edit (F4) and the window's side of the remote edit sessions (edit/).
-    PLMMainWindowEdit *editing() const;
+    // The edit feature's, once it attached.
     PLMRemoteEditHost *remoteEditHost() const override;
 
     void restoreDetachedTabState(const QVariantMap &state) override;
@@ -144,6 +142,7 @@ public:
     PLMMainWindowOpener *opener() const;
     // Shows an error as a sheet on the window.
     void showError(const PLMErrorValue &error) override;
+    void suppressOpenCommandsBriefly() override;
     // Local copies of items of archives, devices and connections for the
     // actions that need files; View and Quick Look (staging/).
     PLMMainWindowStaging *staging() const;

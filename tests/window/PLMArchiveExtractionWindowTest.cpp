@@ -14,9 +14,9 @@
 #include "tests/support/PLMUnprivilegedRun.h"
 #include "tests/window/PLMWindowTestKeys.h"
 #include "ui/PLMAlert.h"
+#include "ui/PLMConversionProgressWindow.h"
 #include "window/PLMMainWindowController.h"
 #include "window/archives/PLMMainWindowExtraction.h"
-#include "window/conversion/PLMConversionProgressWindow.h"
 #include "window/status/PLMStatusTasks.h"
 
 #include <QAbstractButton>

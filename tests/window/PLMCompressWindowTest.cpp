@@ -8,8 +8,8 @@
 #include "tests/support/PLMTestWindow.h"
 #include "tests/window/PLMWindowTestKeys.h"
 #include "ui/PLMAlert.h"
+#include "ui/PLMConversionProgressWindow.h"
 #include "window/PLMMainWindowController.h"
-#include "window/conversion/PLMConversionProgressWindow.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/PLMKeymap.h"
+#include "features/conversion/PLMMainWindowConversion.h"
 #include "pane/PLMPane.h"
 #include "tests/pane/PLMPaneTestSelection.h"
 #include "tests/support/PLMTestAlerts.h"
@@ -8,9 +9,8 @@
 #include "tests/support/PLMTestWindow.h"
 #include "tests/window/PLMWindowTestKeys.h"
 #include "ui/PLMAlert.h"
+#include "ui/PLMConversionProgressWindow.h"
 #include "window/PLMMainWindowController.h"
-#include "window/conversion/PLMConversionProgressWindow.h"
-#include "window/media/PLMMainWindowConversion.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/status/PLMStatusTasks.h"
 

@@ -12,6 +12,7 @@
 #include "core/PLMKeymap.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "host/PLMWindowServices.h"
 #include "jobs/edit/PLMRemoteEditRegistry.h"
 #include "jobs/edit/PLMRemoteEditStateFile.h"
 #include "pane/PLMPane.h"
@@ -25,7 +26,6 @@
 #include "tests/support/PLMTestWait.h"
 #include "tests/window/PLMWindowTestKeys.h"
 #include "window/PLMMainWindowController.h"
-#include "window/edit/PLMMainWindowEdit.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -187,7 +187,7 @@ protected:
             tree.path(QStringLiteral("staged/")) + QString::fromLatin1(remotePath).section(u'/', -1)));
         EXPECT_TRUE(copy.ok());
         registry().startSession(QUrl(QStringLiteral("plm-connection://fake/") + QString::fromLatin1(remotePath)), *copy,
-                                QString(), window.editing());
+                                QString(), &window.service<PLMEditingService>()->remoteEditHost());
         return copy->toLocalFile();
     }
 

@@ -8,6 +8,7 @@
 #include "host/PLMCommandRegistry.h"
 #include "host/PLMFileOperationHelpers.h"
 #include "host/PLMMenuValidation.h"
+#include "host/PLMPaneTransferTarget.h"
 #include "host/PLMWindowHost.h"
 #include "jobs/archives/PLMArchiveCompression.h"
 #include "jobs/archives/PLMCompressionJob.h"
@@ -22,13 +23,12 @@
 #include "providers/PLMTimedListing.h"
 #include "ui/PLMAlert.h"
 #include "ui/PLMBlockActionTarget.h"
+#include "ui/PLMConversionProgressWindow.h"
 #include "window/PLMMainWindowController.h"
-#include "window/conversion/PLMConversionProgressWindow.h"
 #include "window/staging/PLMMainWindowStaging.h"
 #include "window/status/PLMJobTracker.h"
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
-#include "window/transfers/PLMPaneTransferTarget.h"
 
 #include <QApplication>
 #include <QCheckBox>

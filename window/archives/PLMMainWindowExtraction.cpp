@@ -5,6 +5,7 @@
 #include "host/PLMCommandRegistry.h"
 #include "host/PLMFileOperationHelpers.h"
 #include "host/PLMMenuValidation.h"
+#include "host/PLMPaneTransferTarget.h"
 #include "host/PLMWindowHost.h"
 #include "jobs/archives/PLMArchiveExtraction.h"
 #include "jobs/archives/PLMExtractionJob.h"
@@ -15,13 +16,12 @@
 #include "providers/PLMApplicationsProvider.h"
 #include "providers/PLMArchiveLocations.h"
 #include "ui/PLMAlert.h"
+#include "ui/PLMConversionProgressWindow.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
-#include "window/conversion/PLMConversionProgressWindow.h"
 #include "window/staging/PLMMainWindowStaging.h"
 #include "window/status/PLMJobTracker.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
-#include "window/transfers/PLMPaneTransferTarget.h"
 
 #include <QApplication>
 #include <QCheckBox>

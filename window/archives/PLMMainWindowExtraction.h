@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform/PLMLifetime.h"
-#include "window/conversion/PLMConversionProgressWindow.h"
+#include "ui/PLMConversionProgressWindow.h"
 
 #include <QList>
 #include <QObject>

@@ -35,11 +35,8 @@
 #include "window/chrome/PLMMainWindowChrome.h"
 #include "window/clipboard/PLMMainWindowClipboard.h"
 #include "window/commands/PLMWindowCommands.h"
-#include "window/edit/PLMMainWindowEdit.h"
 #include "window/keys/PLMMainWindowKeys.h"
-#include "window/launchers/PLMMainWindowGoTo.h"
 #include "window/layout/PLMCommandRows.h"
-#include "window/media/PLMMainWindowConversion.h"
 #include "window/opening/PLMMainWindowOpener.h"
 #include "window/panes/PLMMainWindowPaneDelegate.h"
 #include "window/preview/PLMMainWindowSidePreview.h"
@@ -183,11 +180,6 @@ void PLMMainWindowCommandTable::registerCommands(PLMCommandRegistrar &registrar)
                   PLMMainWindowController &c = PLMMainWindowController::of(host);
                   c.staging()->view();
               }),
-        built(PLMCommand::Edit, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  c.editing()->edit();
-              }),
         built(PLMCommand::Copy, T::ActivePane,
               [](PLMWindowHost &host, const PLMCommandInvocation &) {
                   PLMMainWindowController &c = PLMMainWindowController::of(host);
@@ -285,11 +277,6 @@ void PLMMainWindowCommandTable::registerCommands(PLMCommandRegistrar &registrar)
               [](PLMWindowHost &host, const PLMCommandInvocation &) {
                   PLMMainWindowController &c = PLMMainWindowController::of(host);
                   c.rightPane()->volumes()->showMenuFromKeyboard();
-              }),
-        built(PLMCommand::ShowGoTo, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  PLMMainWindowGoTo::showGoTo(c);
               }),
         built(PLMCommand::ParentFolder, T::ActivePane,
               [](PLMWindowHost &host, const PLMCommandInvocation &) {
@@ -547,7 +534,6 @@ void PLMRegisterWindowCommands(PLMCommandRegistrar &registrar)
     for (void (*registerRows)(PLMCommandRegistrar &) : {
              &PLMMainWindowCompress::registerCommands,
              &PLMMainWindowExtraction::registerCommands,
-             &PLMMainWindowConversion::registerCommands,
              &PLMMainWindowClipboard::registerCommands,
              &PLMMainWindowCommandTable::registerCommands,
              &PLMRegisterWindowMenuRuns,

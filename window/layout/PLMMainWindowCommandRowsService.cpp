@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/layout/PLMMainWindowCommandRowsService.h"
 
+#include "host/PLMLocalPathEntry.h"
 #include "window/PLMMainWindowController.h"
 #include "window/chrome/PLMMainWindowBars.h"
-#include "window/launchers/PLMMainWindowGoTo.h"
 #include "window/layout/PLMCommandRows.h"
 #include "window/layout/PLMMainWindowWidgets.h"
 
@@ -60,5 +60,5 @@ void PLMMainWindowCommandRowsService::showCommandBar()
 
 QUrl PLMMainWindowCommandRowsService::commandWorkingDirectoryURL() const
 {
-    return PLMMainWindowGoTo::commandWorkingDirectoryURL(m_window);
+    return PLMWorkingDirectoryURL(m_window.activePane());
 }

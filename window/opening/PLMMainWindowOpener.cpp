@@ -4,6 +4,7 @@
 #include "core/PLMErrors.h"
 #include "core/PLMProductLinks.h"
 #include "core/PLMWorkspaceOpening.h"
+#include "host/PLMFileOperationHelpers.h"
 #include "jobs/transfers/PLMLocationKinds.h"
 #include "pane/PLMPane.h"
 #include "pane/location/PLMPaneReveal.h"
@@ -132,21 +133,12 @@ void PLMMainWindowOpener::showPackageContents(PLMPane *pane)
     pane->reveal().openPrimaryItem();
 }
 
-QString PLMMainWindowOpener::displayNameForURLs(const QList<QUrl> &urls)
-{
-    if (urls.size() == 1) {
-        const QString name = urls.first().fileName();
-        return name.isEmpty() ? QStringLiteral("item") : name;
-    }
-    return QStringLiteral("%1 items").arg(urls.size());
-}
-
 void PLMMainWindowOpener::openURLsWithDefaultApplications(const QList<QUrl> &urls, const QString &action)
 {
     if (urls.isEmpty()) {
         return;
     }
-    const QString status = QStringLiteral("%1 %2").arg(action, displayNameForURLs(urls));
+    const QString status = QStringLiteral("%1 %2").arg(action, PLMDisplayNameForURLs(urls));
     m_status->setMessage(status);
     PLMWorkspaceOpenURLsWithDefaultApplicationsAsync(urls,
                                                      m_lifetime.guard([this, status, urls](PLMOptionalError error) {
@@ -169,7 +161,7 @@ void PLMMainWindowOpener::offerOpenWithForURLs(const QList<QUrl> &urls)
                      QStringLiteral("No application is set to open some of these %1 items.").arg(urls.size())));
         return;
     }
-    const QString message = QStringLiteral("No application is set to open “%1”.").arg(displayNameForURLs(urls));
+    const QString message = QStringLiteral("No application is set to open “%1”.").arg(PLMDisplayNameForURLs(urls));
     QMessageBox *alert = PLMAlert(message, QStringLiteral("Choose an application to open it with."));
     alert->setIcon(QMessageBox::Information);
     PLMConfigureAlertButtons(alert, {QStringLiteral("Open With…"), QStringLiteral("Cancel")});

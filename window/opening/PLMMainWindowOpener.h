@@ -43,8 +43,6 @@ public:
     void openURLsWithDefaultApplications(const QList<QUrl> &urls, const QString &action);
     // Opens PLMFeedbackPageURL(); nothing when none is configured.
     void openFeedbackPage();
-    // "name" for one item, "N items" for more.
-    static QString displayNameForURLs(const QList<QUrl> &urls);
 
 Q_SIGNALS:
     void errorOccurred(const PLMErrorValue &error);

@@ -2,6 +2,7 @@
 #include "window/panes/PLMMainWindowPaneDelegate.h"
 
 #include "core/PLMErrors.h"
+#include "host/PLMPaneTransferTarget.h"
 #include "jobs/transfers/PLMCopyJob.h"
 #include "pane/PLMPane.h"
 #include "pane/location/PLMLocationIdentity.h"
@@ -10,7 +11,6 @@
 #include "providers/PLMProvider.h"
 #include "ui/PLMAlert.h"
 #include "window/private/PLMMainWindowPrivate.h"
-#include "window/transfers/PLMPaneTransferTarget.h"
 
 #include <QPointer>
 

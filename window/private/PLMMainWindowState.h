@@ -35,7 +35,6 @@ struct PLMMainWindowController::Private {
     PLMMainWindowAutomation *automation = nullptr;
     PLMMainWindowOpener *opener = nullptr;
     PLMMainWindowStaging *staging = nullptr;
-    PLMMainWindowEdit *edit = nullptr;
     // Nothing is written before both panes took their stored tabs.
     bool tabSessionsRestored = false;
 

@@ -4,7 +4,6 @@
 #include "host/PLMCollectShelfSource.h"
 #include "jobs/history/PLMFileHistory.h"
 #include "window/PLMMainWindowController.h"
-#include "window/edit/PLMMainWindowEdit.h"
 #include "window/opening/PLMMainWindowOpener.h"
 #include "window/staging/PLMMainWindowStaging.h"
 #include "window/targets/PLMMainWindowTargets.h"
@@ -32,7 +31,7 @@ void PLMMainWindowToolServices::viewResolvedURLs(const QList<QUrl> &urls, const 
 
 void PLMMainWindowToolServices::editResolvedURLs(const QList<QUrl> &urls)
 {
-    if (PLMMainWindowEdit *editing = m_window.editing()) {
+    if (PLMEditingService *editing = m_window.service<PLMEditingService>()) {
         editing->editResolvedURLs(urls);
     }
 }

@@ -5,6 +5,7 @@
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "core/PLMWorkspaceOpening.h"
+#include "host/PLMFileOperationHelpers.h"
 #include "jobs/remote/PLMRemoteTransferService.h"
 #include "jobs/staging/PLMManagedTemporaryRoots.h"
 #include "jobs/transfers/PLMLocationKinds.h"
@@ -209,7 +210,7 @@ void PLMMainWindowStaging::viewResolvedURLs(const QList<QUrl> &urls, const QList
                 m_window.opener()->openURLsWithDefaultApplications(rest, QStringLiteral("Opening"));
                 return;
             }
-            m_window.setStatusMessage(QStringLiteral("Opening %1").arg(PLMMainWindowOpener::displayNameForURLs(rest)));
+            m_window.setStatusMessage(QStringLiteral("Opening %1").arg(PLMDisplayNameForURLs(rest)));
             PLMWorkspaceOpenURLsWithApplicationAsync(
                 rest, application->isLocalFile() ? application->toLocalFile() : application->toString(),
                 m_lifetime.guard([this](PLMOptionalError error) {

@@ -57,7 +57,7 @@ public:
     // Calls `proceed` with the URLs unless one of them is a staged copy that
     // can run code (a program, library, script, desktop entry or AppImage)
     // and the user declines to open it.
-    void confirmOpeningStagedURLs(const QList<QUrl> &urls, std::function<void()> proceed);
+    void confirmOpeningStagedURLs(const QList<QUrl> &urls, std::function<void()> proceed) override;
 
     // An image: a file URL whose name alone gives an image/* type.
     static bool urlIsImage(const QUrl &url);

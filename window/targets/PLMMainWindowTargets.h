@@ -39,9 +39,7 @@ public:
     // the shelf's selection (all its items when none is selected) while the
     // shelf has the focus, else the active pane's selection.
     QList<QUrl> fileActionURLs() const override;
-    // The override, else the active pane's folder while the shelf has the
-    // focus, else the target pane's folder.
-    QUrl fileActionDestinationURL() const;
+    QUrl fileActionDestinationURL() const override;
     // The shelf action's destination alone; empty while none is set.
     QUrl fileActionDestinationOverride() const override { return m_fileActionDestinationOverride; }
     bool fileActionUsesApplicationsResource() const override;

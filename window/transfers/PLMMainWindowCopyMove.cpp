@@ -3,6 +3,7 @@
 
 #include "core/PLMErrors.h"
 #include "host/PLMFileOperationHelpers.h"
+#include "host/PLMPaneTransferTarget.h"
 #include "jobs/staging/PLMManagedTemporaryRoots.h"
 #include "jobs/transfers/PLMConnectionMoveJob.h"
 #include "jobs/transfers/PLMCopyCarriers.h"
@@ -12,7 +13,6 @@
 #include "window/status/PLMJobTracker.h"
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/transfers/PLMMainWindowVirtualTransfers.h"
-#include "window/transfers/PLMPaneTransferTarget.h"
 #include "window/transfers/PLMTransferFollowUp.h"
 #include "window/transfers/remote/PLMMainWindowRemoteTransfers.h"
 

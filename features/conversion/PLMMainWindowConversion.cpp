@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/media/PLMMainWindowConversion.h"
+#include "features/conversion/PLMMainWindowConversion.h"
 
 #include "host/PLMCommandRegistry.h"
 #include "host/PLMFileOperationHelpers.h"
 #include "host/PLMMenuValidation.h"
+#include "host/PLMPaneTransferTarget.h"
 #include "host/PLMWindowHost.h"
+#include "host/PLMWindowServices.h"
 #include "jobs/media/PLMConversionJob.h"
 #include "jobs/media/PLMMediaConverter.h"
 #include "jobs/staging/PLMManagedTemporaryRoots.h"
@@ -13,14 +15,7 @@
 #include "platform/PLMLocalPath.h"
 #include "ui/PLMAlert.h"
 #include "ui/PLMBlockActionTarget.h"
-#include "window/PLMCommandWindow.h"
-#include "window/PLMMainWindowController.h"
-#include "window/conversion/PLMConversionProgressWindow.h"
-#include "window/staging/PLMMainWindowStaging.h"
-#include "window/status/PLMJobTracker.h"
-#include "window/targets/PLMMainWindowTargets.h"
-#include "window/transfers/PLMMainWindowCopyMove.h"
-#include "window/transfers/PLMPaneTransferTarget.h"
+#include "ui/PLMConversionProgressWindow.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -35,15 +30,16 @@ constexpr char kAction[] = "Conversion";
 
 } // namespace
 
-PLMMainWindowConversion::PLMMainWindowConversion(PLMMainWindowController &window) : QObject(&window), m_window(window)
+PLMMainWindowConversion::PLMMainWindowConversion(PLMWindowHost &window) : QObject(window.hostObject()), m_window(window)
 {
 }
 
 PLMMainWindowConversion::~PLMMainWindowConversion() = default;
 
-PLMMainWindowConversion &PLMMainWindowConversion::of(PLMMainWindowController &window)
+PLMMainWindowConversion &PLMMainWindowConversion::of(PLMWindowHost &window)
 {
-    if (auto *existing = window.findChild<PLMMainWindowConversion *>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (auto *existing
+        = window.hostObject()->findChild<PLMMainWindowConversion *>(QString(), Qt::FindDirectChildrenOnly)) {
         return *existing;
     }
     return *new PLMMainWindowConversion(window);
@@ -51,10 +47,11 @@ PLMMainWindowConversion &PLMMainWindowConversion::of(PLMMainWindowController &wi
 
 void PLMMainWindowConversion::showConvertDialog()
 {
-    PLMMainWindowTargets &targets = *m_window.targets();
-    const bool override = !targets.fileActionDestinationOverride().isEmpty() || targets.collectShelfHasKeyboardFocus();
+    const PLMWindowTargetsService &targets = *m_window.service<PLMWindowTargetsService>();
+    const bool override = m_window.service<PLMFileActionService>()->fileActionsComeFromShelf();
     if (targets.fileActionUsesApplicationsResource()) {
-        m_window.copyMove()->rejectApplicationCatalogTransferForAction(QLatin1String(kAction));
+        m_window.service<PLMWindowTransfersService>()->rejectApplicationCatalogTransferForAction(
+            QLatin1String(kAction));
         return;
     }
     const QList<QUrl> sources = targets.fileActionURLs();
@@ -141,10 +138,10 @@ void PLMMainWindowConversion::showConvertDialog()
     applyVisibility(nullptr);
 
     const QPointer<QWidget> weakAccessory(accessory);
-    PLMBeginAlertSheet(alert, m_window.commandWindow(),
+    PLMBeginAlertSheet(alert, m_window.window(),
                        m_lifetime.guard([this, weakAccessory, sources, folder, allLocal, formatMenu, quality, codec,
                                          crf, preset, deleteSources](PLMAlertAnswer answer) {
-                           m_window.commandWindow()->suppressOpenCommandsBriefly();
+                           m_window.suppressOpenCommandsBriefly();
                            if (answer != PLMAlertAnswer::FirstButton || !weakAccessory) {
                                return;
                            }
@@ -156,7 +153,7 @@ void PLMMainWindowConversion::showConvertDialog()
                            options.preset
                                = preset->currentText().isEmpty() ? QStringLiteral("medium") : preset->currentText();
                            const bool trashSources = allLocal && deleteSources->isChecked();
-                           m_window.staging()->chain().resolveVirtualURLsToTemporaryFiles(
+                           m_window.service<PLMWindowStagingService>()->chain().resolveVirtualURLsToTemporaryFiles(
                                sources, QStringLiteral("convert"),
                                m_lifetime.guard([this, folder, formatID, chosenQuality, options,
                                                  trashSources](QList<QUrl> staged, PLMOptionalError error) {
@@ -178,7 +175,8 @@ void PLMMainWindowConversion::startConversion(const QList<QUrl> &sources, const 
     }
     auto *job = new PLMConversionJob({sources, folder, formatID, quality, options, deleteSources}, m_destinations,
                                      m_ffmpegLocator);
-    const QPointer<PLMPane> resultPane = m_window.targets()->paneDisplayingDirectoryURL(folder, m_window.targetPane());
+    const QPointer<PLMPane> resultPane
+        = m_window.service<PLMWindowTargetsService>()->paneDisplayingDirectoryURL(folder, m_window.targetPane());
     const QPointer<PLMConversionProgressWindow> window
         = PLMConversionProgressWindow::showConversionProgressForCount(quint64(sources.size()), m_window.window());
     m_progressWindow = window;
@@ -202,7 +200,7 @@ void PLMMainWindowConversion::startConversion(const QList<QUrl> &sources, const 
         }
     });
     job->addChangedFolders(PLMFoldersShownBy({resultPane.data(), m_window.activePane()}));
-    PLMJobTracker::forWindow(m_window).start(job, PLMConversionJob::runningTitle());
+    m_window.jobs().start(job, PLMConversionJob::runningTitle());
     connect(job, &PLMJob::finished, this,
             [job, window, resultPane](const PLMOptionalError &, const QString &, bool cancelled) {
                 if (window) {
@@ -228,10 +226,7 @@ void PLMMainWindowConversion::registerCommands(PLMCommandRegistrar &registrar)
 {
     registrar.add(
         PLMCommand::ShowConvertDialog, PLMCommandTarget::Window,
-        [](PLMWindowHost &host, const PLMCommandInvocation &) {
-            PLMMainWindowController &c = PLMMainWindowController::of(host);
-            of(c).showConvertDialog();
-        },
+        [](PLMWindowHost &host, const PLMCommandInvocation &) { of(host).showConvertDialog(); },
         &PLMMenuRules::enabledWithSelectionForTarget);
     registrar.addMenuItems(PLMMenuBarMenu::Files, 160, {PLMCommand::ShowConvertDialog});
 }

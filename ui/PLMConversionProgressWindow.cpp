@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/conversion/PLMConversionProgressWindow.h"
+#include "ui/PLMConversionProgressWindow.h"
 
 #include <QFontDatabase>
 #include <QLabel>

@@ -5,6 +5,7 @@
 #include "jobs/media/PLMConversionFormats.h"
 #include "platform/PLMErrorValue.h"
 #include "platform/PLMLifetime.h"
+#include "ui/PLMConversionProgressWindow.h"
 
 #include <QList>
 #include <QObject>
@@ -17,8 +18,7 @@
 
 class PLMCommandRegistrar;
 class PLMBlockActionTarget;
-class PLMConversionProgressWindow;
-class PLMMainWindowController;
+class PLMWindowHost;
 
 // Convert to… of a main window: the sheet that picks the target format, and
 // the runs it starts.
@@ -33,7 +33,7 @@ class PLMMainWindowController;
 // pane that shows the output folder. Closing the window (or quitting) cancels
 // its runs, so no ffmpeg outlives the program.
 //
-// One per window, a child of its controller. Main thread only.
+// One per window, a child of its host object. Main thread only.
 class PLMMainWindowConversion final : public QObject
 {
     Q_OBJECT
@@ -42,10 +42,10 @@ public:
     // Puts the feature's commands into the command registry.
     static void registerCommands(PLMCommandRegistrar &registrar);
 
-    explicit PLMMainWindowConversion(PLMMainWindowController &window);
+    explicit PLMMainWindowConversion(PLMWindowHost &window);
     ~PLMMainWindowConversion() override;
     // The window's own, made on first use.
-    static PLMMainWindowConversion &of(PLMMainWindowController &window);
+    static PLMMainWindowConversion &of(PLMWindowHost &window);
 
     // The checks before the sheet, then the sheet.
     void showConvertDialog();
@@ -59,7 +59,7 @@ public:
     void setFFmpegLocator(std::function<std::optional<QString>()> locator) { m_ffmpegLocator = std::move(locator); }
 
 private:
-    PLMMainWindowController &m_window;
+    PLMWindowHost &m_window;
     QPointer<PLMConversionProgressWindow> m_progressWindow;
     std::unique_ptr<PLMBlockActionTarget> m_conversionFormatActionTarget;
     std::shared_ptr<PLMConversionDestinations> m_destinations = std::make_shared<PLMConversionDestinations>();

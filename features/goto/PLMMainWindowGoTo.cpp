@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/launchers/PLMMainWindowGoTo.h"
+#include "features/goto/PLMMainWindowGoTo.h"
 
+#include "host/PLMCommandRegistry.h"
 #include "host/PLMLocalPathEntry.h"
+#include "host/PLMWindowHost.h"
 #include "pane/PLMPane.h"
 #include "pane/chrome/PLMPathCompletion.h"
 #include "pane/location/PLMPaneReveal.h"
 #include "platform/PLMTimedWork.h"
 #include "providers/PLMTimedListing.h"
 #include "ui/PLMAlert.h"
-#include "window/PLMMainWindowController.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -23,9 +23,9 @@ using Resolve = std::function<PLMLocalPathEntry()>;
 
 // A dead mount must not hold the window: the resolution runs under the
 // listing's time limit, and its late answer is dropped.
-void resolveAndShow(PLMMainWindowController &window, Resolve resolve)
+void resolveAndShow(PLMWindowHost &window, Resolve resolve)
 {
-    const QPointer<PLMMainWindowController> weak(&window);
+    const PLMWindowHostPointer weak(window);
     const QPointer<PLMPane> pane(window.activePane());
     auto show = [weak, pane](const PLMLocalPathEntry &entry) {
         if (!weak) {
@@ -122,27 +122,17 @@ private:
 
 } // namespace
 
-QUrl PLMMainWindowGoTo::commandWorkingDirectoryURL(const PLMMainWindowController &window)
-{
-    const PLMPane *pane = window.activePane();
-    if (pane && pane->currentURL().isLocalFile()) {
-        return pane->currentURL();
-    }
-    return QUrl::fromLocalFile(QDir::homePath() + u'/');
-}
-
-void PLMMainWindowGoTo::goToPathEntry(PLMMainWindowController &window, const QString &entry,
-                                      const QUrl &baseDirectoryURL)
+void PLMMainWindowGoTo::goToPathEntry(PLMWindowHost &window, const QString &entry, const QUrl &baseDirectoryURL)
 {
     resolveAndShow(window, [entry, baseDirectoryURL] { return PLMLocalURLForPathEntry(entry, baseDirectoryURL); });
 }
 
-void PLMMainWindowGoTo::goToLocalURL(PLMMainWindowController &window, const QUrl &url)
+void PLMMainWindowGoTo::goToLocalURL(PLMWindowHost &window, const QUrl &url)
 {
     resolveAndShow(window, [url] { return PLMLocalPathEntryForURL(url); });
 }
 
-void PLMMainWindowGoTo::showGoTo(PLMMainWindowController &window)
+void PLMMainWindowGoTo::showGoTo(PLMWindowHost &window)
 {
     QMessageBox *alert
         = PLMAlert(QStringLiteral("Go to..."),
@@ -154,14 +144,22 @@ void PLMMainWindowGoTo::showGoTo(PLMMainWindowController &window)
     const PLMPane *pane = window.activePane();
     const bool local = pane && pane->currentURL().isLocalFile();
     field->setPlaceholderText(local ? pane->currentURL().toLocalFile() : QStringLiteral("~/"));
-    new PathCompletion(field, commandWorkingDirectoryURL(window));
+    new PathCompletion(field, PLMWorkingDirectoryURL(pane));
     PLMSetAlertAccessoryView(alert, field);
-    const QPointer<PLMMainWindowController> weak(&window);
+    const PLMWindowHostPointer weak(window);
     const QPointer<QLineEdit> text(field);
     PLMBeginAlertSheet(alert, window.window(), [weak, text](PLMAlertAnswer answer) {
         if (answer != PLMAlertAnswer::FirstButton || !weak || !text) {
             return;
         }
-        goToPathEntry(*weak, text->text(), commandWorkingDirectoryURL(*weak));
+        goToPathEntry(*weak, text->text(), PLMWorkingDirectoryURL(weak->activePane()));
     });
+}
+
+void PLMMainWindowGoTo::registerCommands(PLMCommandRegistrar &registrar)
+{
+    registrar.add(PLMCommand::ShowGoTo, PLMCommandTarget::ActivePane,
+                  [](PLMWindowHost &host, const PLMCommandInvocation &) { showGoTo(host); });
+    // Between the window's own moves through folders and its pane commands.
+    registrar.addMenuItems(PLMMenuBarMenu::Commands, 8, {PLMCommand::ShowGoTo});
 }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/transfers/PLMPaneTransferTarget.h"
+#include "host/PLMPaneTransferTarget.h"
 
 #include "core/PLMErrors.h"
 #include "pane/PLMPane.h"

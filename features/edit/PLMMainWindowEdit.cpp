@@ -1,23 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/edit/PLMMainWindowEdit.h"
+#include "features/edit/PLMMainWindowEdit.h"
 
 #include "core/PLMAppCatalog.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "core/PLMWorkspaceOpening.h"
+#include "host/PLMCommandRegistry.h"
 #include "host/PLMFileOperationHelpers.h"
+#include "host/PLMMenuValidation.h"
+#include "host/PLMWindowHost.h"
+#include "host/PLMWindowServices.h"
 #include "jobs/edit/PLMRemoteEditRegistry.h"
 #include "jobs/staging/PLMManagedTemporaryRoots.h"
+#include "jobs/staging/PLMStagingChain.h"
 #include "jobs/transfers/PLMLocationKinds.h"
 #include "pane/PLMPane.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
 #include "ui/PLMAlert.h"
 #include "viewers/PLMInternalEditorWindowController.h"
-#include "window/PLMMainWindowController.h"
-#include "window/opening/PLMMainWindowOpener.h"
-#include "window/staging/PLMMainWindowStaging.h"
-#include "window/status/PLMJobTracker.h"
 
 #include <QFile>
 #include <QMessageBox>
@@ -36,7 +37,7 @@ struct Move {
 
 } // namespace
 
-PLMMainWindowEdit::PLMMainWindowEdit(PLMMainWindowController &window, PLMRemoteEditRegistry *registry, QObject *parent)
+PLMMainWindowEdit::PLMMainWindowEdit(PLMWindowHost &window, PLMRemoteEditRegistry *registry, QObject *parent)
     : QObject(parent), m_window(window), m_registry(registry ? registry : &PLMRemoteEditRegistry::shared())
 {
     m_registry->attachHost(this);
@@ -110,9 +111,10 @@ void PLMMainWindowEdit::edit()
     // The signature of what is downloaded: asked of the server before the
     // download, so that a change made after it is seen at the upload.
     takeRemoteSignatures(urls, m_lifetime.guard([this, urls](QHash<QString, QString> signatures) {
-        m_window.staging()->chain().resolveVirtualURLsToTemporaryFiles(
+        PLMWindowStagingService *staging = m_window.service<PLMWindowStagingService>();
+        staging->chain().resolveVirtualURLsToTemporaryFiles(
             urls, QStringLiteral("edit"),
-            m_lifetime.guard([this, urls, signatures](QList<QUrl> staged, PLMOptionalError error) {
+            m_lifetime.guard([this, staging, urls, signatures](QList<QUrl> staged, PLMOptionalError error) {
                 if (error) {
                     m_window.showError(*error);
                     return;
@@ -120,7 +122,7 @@ void PLMMainWindowEdit::edit()
                 if (staged.isEmpty()) {
                     return;
                 }
-                m_window.staging()->confirmOpeningStagedURLs(
+                staging->confirmOpeningStagedURLs(
                     staged, [this, urls, staged, signatures] { startSessions(urls, staged, signatures); });
             }));
     }));
@@ -179,6 +181,11 @@ void PLMMainWindowEdit::startSessions(const QList<QUrl> &selected, const QList<Q
         });
 }
 
+void PLMMainWindowEdit::editResolvedURLs(const QList<QUrl> &urls)
+{
+    editResolvedURLs(urls, QString());
+}
+
 void PLMMainWindowEdit::editResolvedURLs(const QList<QUrl> &urls, const QString &watching)
 {
     if (urls.isEmpty()) {
@@ -210,7 +217,7 @@ void PLMMainWindowEdit::editResolvedURLs(const QList<QUrl> &urls, const QString 
             internal();
             return;
         }
-        m_window.setStatusMessage(QStringLiteral("%1 %2").arg(kEditing, PLMMainWindowOpener::displayNameForURLs(urls)));
+        m_window.setStatusMessage(QStringLiteral("%1 %2").arg(kEditing, PLMDisplayNameForURLs(urls)));
         showWatching();
         PLMWorkspaceOpenURLsWithApplicationAsync(
             urls, application->isLocalFile() ? application->toLocalFile() : application->toString(),
@@ -263,10 +270,39 @@ void PLMMainWindowEdit::confirmRemoteEditConflict(const QString &remoteName, con
 
 void PLMMainWindowEdit::showRemoteEditUpload(PLMJob *job, const QString &title)
 {
-    PLMJobTracker::forWindow(m_window).startInProgressWindow(job, title, title, title);
+    m_window.jobs().startWithProgressWindow(job, title, title, title, 0);
 }
 
 void PLMMainWindowEdit::followRemoteEditJob(PLMJob *job)
 {
-    PLMJobTracker::forWindow(m_window).follow(job);
+    m_window.jobs().follow(job);
+}
+
+// ---- The feature
+
+PLMMainWindowEdit *PLMMainWindowEdit::of(PLMWindowHost &window)
+{
+    return window.hostObject()->findChild<PLMMainWindowEdit *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+void PLMMainWindowEdit::attach(PLMWindowHost &window)
+{
+    auto *edit = new PLMMainWindowEdit(window, nullptr, window.hostObject());
+    window.offerService<PLMEditingService>(*edit);
+    // The sessions of earlier runs, once per process.
+    edit->registry().restoreOnce(edit);
+}
+
+void PLMMainWindowEdit::registerCommands(PLMCommandRegistrar &registrar)
+{
+    registrar.add(
+        PLMCommand::Edit, PLMCommandTarget::ActivePane,
+        [](PLMWindowHost &host, const PLMCommandInvocation &) {
+            if (PLMMainWindowEdit *edit = of(host)) {
+                edit->edit();
+            }
+        },
+        &PLMMenuRules::enabledWithSelection);
+    // After View in the window's own run of the Files menu, before Quick Look.
+    registrar.addMenuItems(PLMMenuBarMenu::Files, 11, {PLMCommand::Edit});
 }
