@@ -92,6 +92,8 @@ public:
     virtual void suppressOpenCommandsBriefly() = 0;
     // The status line, flashed to draw the eye.
     virtual void setStatusMessage(const QString &message) = 0;
+    // The status line without the flash: what a run says while it goes on.
+    virtual void showProgressMessage(const QString &message) = 0;
     // Keeps a tool window until it closes; shows, centres and activates it.
     virtual void keepUtilityWindow(PLMWindowController *controller) = 0;
 

@@ -300,21 +300,6 @@ protected:
     ~PLMEngineDeleteService() = default;
 };
 
-// The window's quiet status line and its hold on Open after a sheet, for the
-// features that ask in sheets of their own (offered by the window).
-class PLMWindowSheetService
-{
-public:
-    // A feature's sheet on the window closed: the key that closed it must
-    // not open the selection too.
-    virtual void sheetDidClose() = 0;
-    // The status line without the flash: what a run says while it goes on.
-    virtual void showProgressMessage(const QString &message) = 0;
-
-protected:
-    ~PLMWindowSheetService() = default;
-};
-
 // One status task of the window as a list of tasks shows it.
 struct PLMStatusTaskState {
     QString identifier;
@@ -369,8 +354,6 @@ public:
     // Runs a window command on `items` with `destination` as their
     // destination, for that run only.
     virtual void runCommandOnItems(PLMCommand command, const QList<QUrl> &items, const QUrl &destination) = 0;
-    // The status line without the flash: what a run says while it goes on.
-    virtual void showProgressMessage(const QString &message) = 0;
 
 protected:
     ~PLMWindowShelfService() = default;

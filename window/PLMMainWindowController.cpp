@@ -105,8 +105,6 @@ PLMMainWindowController::PLMMainWindowController(QObject *parent)
     offerService<PLMWindowTasksService>(*d->tasksService);
     d->shelfService = std::make_unique<PLMMainWindowShelfService>(*this);
     offerService<PLMWindowShelfService>(*d->shelfService);
-    d->sheetService = std::make_unique<PLMMainWindowSheetService>(*this);
-    offerService<PLMWindowSheetService>(*d->sheetService);
     PLMCommandRegistry::attachFeatures(*this);
     setFrameAutosaveName(QLatin1String(PLMMainWindowFrameAutosaveName));
     d->focusConnection

@@ -121,6 +121,7 @@ public:
     // The status line (the status row's message), flashed to draw the eye;
     // statusRow() sets one without the flash.
     void setStatusMessage(const QString &message) override;
+    void showProgressMessage(const QString &message) override;
     QString statusMessage() const;
 
     // Runs a command of the registry (commands/PLMCommandRegistry.h), numbered or

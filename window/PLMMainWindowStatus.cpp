@@ -15,6 +15,11 @@ void PLMMainWindowController::setStatusMessage(const QString &message)
     d->statusRow->setMessage(message, PLMStatusRow::Flash::Yes);
 }
 
+void PLMMainWindowController::showProgressMessage(const QString &message)
+{
+    d->statusRow->setMessage(message, PLMStatusRow::Flash::No);
+}
+
 QString PLMMainWindowController::statusMessage() const
 {
     return d->statusRow->message();

@@ -81,9 +81,7 @@ void PLMDeletion::ask(const PLMDeleteQuestion &question, std::function<void()> g
     PLMConfigureAlertButtons(alert, question.buttons);
     PLMBeginAlertSheet(alert, m_window.window(), m_lifetime.guard([this, go = std::move(go)](PLMAlertAnswer answer) {
         // The Return that closed the sheet must not open the selection too.
-        if (auto *sheets = m_window.service<PLMWindowSheetService>()) {
-            sheets->sheetDidClose();
-        }
+        m_window.suppressOpenCommandsBriefly();
         if (answer == PLMAlertAnswer::FirstButton) {
             go();
         }
@@ -319,10 +317,8 @@ void PLMDeletion::restoreFromTrash()
                                                        "another folder.")));
             return;
         }
-        if (auto *sheets = m_window.service<PLMWindowSheetService>()) {
-            sheets->showProgressMessage(
+        m_window.showProgressMessage(
                 QStringLiteral("Restoring %1 item%2...").arg(urls.size()).arg(plural(urls.size())));
-        }
         // A job the window's tracker follows (it shows no task, as before):
         // its end tells every pane the Trash, the folders the items went
         // back to and what both panes show, however the restore ends.

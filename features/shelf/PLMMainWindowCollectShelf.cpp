@@ -703,7 +703,7 @@ void PLMMainWindowCollectShelf::renameCollectShelfURLToName(const QUrl &url, con
         m_window.showError(PLMError(kNoRenameError, QStringLiteral("This Shelf source cannot rename items safely.")));
         return;
     }
-    m_shelfPlace.showProgressMessage(QStringLiteral("Renaming %1…").arg(current));
+    m_window.showProgressMessage(QStringLiteral("Renaming %1…").arg(current));
     probe({url}, [this, url, name, provider](const Probes &probes) {
         const auto found = probes.constFind(url);
         const std::optional<bool> isDirectory = found != probes.constEnd() ? found->isDirectory : std::optional<bool>();
@@ -742,7 +742,7 @@ void PLMMainWindowCollectShelf::applyTag(const QString &name, const QList<QUrl> 
         beep();
         return;
     }
-    m_shelfPlace.showProgressMessage(name.isEmpty() ? QStringLiteral("Clearing tags…")
+    m_window.showProgressMessage(name.isEmpty() ? QStringLiteral("Clearing tags…")
                                                     : QStringLiteral("Applying %1 tag…").arg(name));
     QList<QByteArray> paths;
     for (const QUrl &url : urls) {

@@ -7,7 +7,6 @@
 #include "window/layout/PLMMainWindowCommandRowsService.h"
 #include "window/layout/PLMMainWindowPanels.h"
 #include "window/services/PLMMainWindowFileHistory.h"
-#include "window/services/PLMMainWindowSheetService.h"
 #include "window/services/PLMMainWindowShelfService.h"
 #include "window/services/PLMMainWindowToolServices.h"
 #include "window/status/PLMMainWindowTasksService.h"
@@ -72,7 +71,6 @@ struct PLMMainWindowController::Private {
     std::unique_ptr<PLMMainWindowTasksService> tasksService;
     std::unique_ptr<PLMMainWindowCommandRowsService> commandRows;
     std::unique_ptr<PLMMainWindowShelfService> shelfService;
-    std::unique_ptr<PLMMainWindowSheetService> sheetService;
     std::unordered_map<std::type_index, void *> services;
 
     PLMNotificationObserver settingsObserver;

@@ -5,7 +5,6 @@
 #include "window/PLMMainWindowController.h"
 #include "window/chrome/PLMMainWindowBars.h"
 #include "window/layout/PLMMainWindowSplits.h"
-#include "window/status/PLMStatusRow.h"
 #include "window/targets/PLMMainWindowTargets.h"
 
 QWidget *PLMMainWindowShelfService::collectShelfPlace() const
@@ -29,9 +28,4 @@ void PLMMainWindowShelfService::runCommandOnItems(PLMCommand command, const QLis
     targets->setFileActionOverride(items, destination);
     m_window.handleCommand(command);
     targets->clearFileActionOverride();
-}
-
-void PLMMainWindowShelfService::showProgressMessage(const QString &message)
-{
-    m_window.statusRow()->setMessage(message, PLMStatusRow::Flash::No);
 }

@@ -18,7 +18,6 @@ public:
     void setCollectShelfVisible(bool visible) override;
     void setCollectShelf(std::shared_ptr<PLMCollectShelfSource> shelf) override;
     void runCommandOnItems(PLMCommand command, const QList<QUrl> &items, const QUrl &destination) override;
-    void showProgressMessage(const QString &message) override;
 
 private:
     PLMMainWindowController &m_window;
