@@ -87,7 +87,7 @@ public:
         const bool isLink = info ? S_ISLNK(info->stx_mode) : direntType == DT_LNK;
         auto item = m_records.make();
         const qsizetype nameLength = qsizetype(std::strlen(name));
-        item->name = PLMDecodeFileName(name, nameLength);
+        item->name = m_names.decode(name, nameLength);
         item->url = PLMItemURL(m_urls, QByteArrayView(name, nameLength), item->name);
         item->kind = isLink ? PLMItemKindLink : PLMItemKindFile;
         item->localizedKind = isLink ? QStringLiteral("Alias") : m_kinds.kindForName(item->name);
@@ -137,6 +137,7 @@ private:
     const QByteArray &m_rootPath;
     std::shared_ptr<const PLMFolderEntryURLs> m_urls;
     PLMKindBySuffix m_kinds{QStringLiteral("Document")};
+    PLMFileNameTextBatch m_names;
     Records m_records;
     int m_sinceCheck = 0;
 };

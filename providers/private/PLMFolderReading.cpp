@@ -147,7 +147,7 @@ public:
     {
         const EntryFacts facts = readFacts(m_context.dirFd, rawName);
         const qsizetype nameLength = qsizetype(std::strlen(rawName));
-        const QString name = PLMDecodeFileName(rawName, nameLength);
+        const QString name = m_names.decode(rawName, nameLength);
         const bool isDirectory = facts.haveInfo && S_ISDIR(facts.mode);
         const bool isLink = facts.haveInfo && S_ISLNK(facts.mode);
         QUrl linkedFolder;
@@ -213,6 +213,7 @@ private:
 
     const ItemContext &m_context;
     PLMKindBySuffix m_kinds;
+    PLMFileNameTextBatch m_names;
     std::string m_path;
     PLMRecordArena m_records;
 };
