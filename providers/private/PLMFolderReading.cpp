@@ -223,6 +223,8 @@ private:
 // directory is one thread's work, and it no longer waits for the end of the
 // directory before the statx calls start.
 constexpr size_t kNamesPerBlock = 1024;
+// The bytes a name takes on average in most folders, its ending zero included.
+constexpr size_t kNameBytesGuess = 24;
 // Folders shorter than this stay on the calling thread, where a thread would
 // cost more than it saves.
 constexpr size_t kThreadedBlocks = 8;
@@ -394,7 +396,17 @@ PLMResult<PLMItemList> PLMReadFolderItems(const QByteArray &nativeFolder, const 
     context.tagsKept = folderKeepsTags(context.dirFd);
 
     BlockWork work(context, sortKeys != nullptr);
-    auto block = std::make_unique<NameBlock>();
+    // A block's room is asked for once: grown name by name, every block
+    // would be copied through all the sizes below its own, each copy fresh
+    // memory.
+    auto newBlock = [](size_t first) {
+        auto block = std::make_unique<NameBlock>();
+        block->first = first;
+        block->bytes.reserve(kNamesPerBlock * kNameBytesGuess);
+        block->starts.reserve(kNamesPerBlock);
+        return block;
+    };
+    auto block = newBlock(0);
     size_t count = 0;
     errno = 0;
     while (struct dirent *entry = ::readdir(dir)) {
@@ -410,8 +422,7 @@ PLMResult<PLMItemList> PLMReadFolderItems(const QByteArray &nativeFolder, const 
         if (block->starts.size() == kNamesPerBlock) {
             count += kNamesPerBlock;
             work.add(std::move(block));
-            block = std::make_unique<NameBlock>();
-            block->first = count;
+            block = newBlock(count);
         }
         errno = 0;
     }
