@@ -40,21 +40,25 @@ QDateTime dateFrom(const struct statx_timestamp &stamp)
 }
 
 // Where one walker's records come from: the heap for the first few hundred,
-// then an arena of huge pages, so that a large tree costs a few page faults
-// and no heap growth per record, and a small one maps nothing.
+// then an arena of huge pages taken from the walk's room, so that a large
+// tree costs a few page faults and no heap growth per record, and a small one
+// maps nothing.
 class Records
 {
 public:
+    explicit Records(PLMRecordRoom &room) : m_room(room) { }
+
     std::shared_ptr<PLMItem> make()
     {
         if (++m_made == kHeapRecords) {
-            m_arena = PLMRecordArena(std::numeric_limits<size_t>::max());
+            m_arena = PLMRecordArena(m_room);
         }
         return m_arena.make<PLMItem>();
     }
 
 private:
     static constexpr size_t kHeapRecords = 512;
+    PLMRecordRoom &m_room;
     size_t m_made = 0;
     PLMRecordArena m_arena{0};
 };
@@ -63,8 +67,8 @@ private:
 class FlattenVisitor final : public PLMParallelTreeVisitor
 {
 public:
-    FlattenVisitor(const PLMFlattenScanRequest &request, const QByteArray &rootPath)
-        : m_request(request), m_rootPath(rootPath)
+    FlattenVisitor(const PLMFlattenScanRequest &request, const QByteArray &rootPath, PLMRecordRoom &room)
+        : m_request(request), m_rootPath(rootPath), m_records(room)
     {
     }
 
@@ -176,10 +180,11 @@ PLMResult<PLMItemList> PLMFlattenScan::run(const PLMFlattenScanRequest &request)
     if (!rootPath.endsWith('/')) {
         rootPath += '/';
     }
+    PLMRecordRoom room(std::numeric_limits<size_t>::max()); // outlives the arenas of the shares
     std::deque<FlattenVisitor> shares; // never moved: each thread holds its own
     std::vector<PLMParallelTreeVisitor *> visitors;
     for (int index = 0; index <= std::max(0, request.extraThreads); ++index) {
-        visitors.push_back(&shares.emplace_back(request, rootPath));
+        visitors.push_back(&shares.emplace_back(request, rootPath, room));
     }
     const PLMParallelTreeWalkResult walk = PLMWalkTreeInParallel(
         rootPath, {.statxMask = kStatxFields, .skipHidden = request.hidden == PLMHiddenItems::Skip}, visitors);

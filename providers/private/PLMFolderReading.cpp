@@ -134,11 +134,8 @@ struct ItemContext {
 class ItemBuilder
 {
 public:
-    ItemBuilder(const ItemContext &context, size_t count)
-        : m_context(context)
-        , m_kinds(QStringLiteral("file"))
-        , m_path(context.nativeBase)
-        , m_records(count * PLMRecordArena::recordBytes<PLMItem>())
+    ItemBuilder(const ItemContext &context, PLMRecordArena records)
+        : m_context(context), m_kinds(QStringLiteral("file")), m_path(context.nativeBase), m_records(std::move(records))
     {
         m_path.reserve(m_path.size() + NAME_MAX + 1);
     }
@@ -270,8 +267,9 @@ public:
             m_finished = true;
         }
         m_ready.notify_all();
-        // Alone, one arena for all; beside threads, arenas grow as they go.
-        work(m_threads.empty() ? count : kOpenBudget);
+        // Alone, one arena for all; beside threads, arenas grow as they go,
+        // from one room.
+        work(m_threads.empty() ? std::optional<size_t>(count) : std::nullopt);
         for (std::thread &thread : m_threads) {
             thread.join();
         }
@@ -290,7 +288,7 @@ private:
             try {
                 m_threads.emplace_back([this] {
                     PLMReserveThreadHeap(kPLMWorkerHeapReserve);
-                    work(kOpenBudget);
+                    work(std::nullopt);
                 });
             } catch (const std::system_error &) {
                 break; // the threads there are (or the reading one) do it
@@ -298,8 +296,9 @@ private:
         }
     }
 
-    // Takes blocks until none is left and the reading is over.
-    void work(size_t arenaRecords)
+    // Takes blocks until none is left and the reading is over; the records
+    // of `alone` come from an arena of that many, else from the room.
+    void work(std::optional<size_t> alone)
     {
         std::optional<ItemBuilder> builder;
         for (;;) {
@@ -313,7 +312,8 @@ private:
                 block = m_blocks[m_next++].get();
             }
             if (!builder) {
-                builder.emplace(m_context, arenaRecords);
+                builder.emplace(m_context, alone ? PLMRecordArena(*alone * PLMRecordArena::recordBytes<PLMItem>())
+                                                 : PLMRecordArena(m_room));
             }
             make(*builder, *block);
         }
@@ -338,6 +338,7 @@ private:
 
     const ItemContext &m_context;
     const bool m_withKeys;
+    PLMRecordRoom m_room{kOpenBudget * PLMRecordArena::recordBytes<PLMItem>()};
     std::mutex m_mutex;
     std::condition_variable m_ready;
     std::vector<std::unique_ptr<NameBlock>> m_blocks; // in the folder's order
