@@ -181,7 +181,7 @@ PLMResult<PLMItemList> PLMFlattenScan::run(const PLMFlattenScanRequest &request)
         rootPath += '/';
     }
     PLMRecordRoom room(std::numeric_limits<size_t>::max()); // outlives the arenas of the shares
-    std::deque<FlattenVisitor> shares; // never moved: each thread holds its own
+    std::deque<FlattenVisitor> shares;                      // never moved: each thread holds its own
     std::vector<PLMParallelTreeVisitor *> visitors;
     for (int index = 0; index <= std::max(0, request.extraThreads); ++index) {
         visitors.push_back(&shares.emplace_back(request, rootPath, room));

@@ -312,8 +312,9 @@ private:
                 block = m_blocks[m_next++].get();
             }
             if (!builder) {
-                builder.emplace(m_context, alone ? PLMRecordArena(*alone * PLMRecordArena::recordBytes<PLMItem>())
-                                                 : PLMRecordArena(m_room));
+                builder.emplace(m_context,
+                                alone ? PLMRecordArena(*alone * PLMRecordArena::recordBytes<PLMItem>())
+                                      : PLMRecordArena(m_room));
             }
             make(*builder, *block);
         }

@@ -71,9 +71,8 @@ PLMRecordRoom::Slice PLMRecordRoom::take(size_t bytes)
             m_budget = 0;
             return {};
         }
-        m_piece = std::shared_ptr<void>(piece->begin, [base = piece->base, length = piece->length](void *) {
-            unmapPiece(base, length);
-        });
+        m_piece = std::shared_ptr<void>(
+            piece->begin, [base = piece->base, length = piece->length](void *) { unmapPiece(base, length); });
         m_next = piece->begin;
         m_end = piece->begin + size;
     }

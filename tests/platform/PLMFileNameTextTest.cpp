@@ -57,7 +57,8 @@ TEST(PLMFileNameText, SharedBlockStringsStaySeparate)
         {"append", [](QString &s) { s.append(QStringLiteral("-changed")); }},
         {"prepend", [](QString &s) { s.prepend(QStringLiteral("changed-")); }},
         {"write a character", [](QString &s) { s[0] = QLatin1Char('Z'); }},
-        {"truncate then append", [](QString &s) {
+        {"truncate then append",
+         [](QString &s) {
              s.truncate(1);
              s += QStringLiteral("0123456789");
          }},
