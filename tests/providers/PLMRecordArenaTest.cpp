@@ -47,7 +47,7 @@ TEST(PLMRecordArena, RecordsOutliveTheArenaAcrossPieces)
 TEST(PLMRecordArena, ThreadsShareOneRoom)
 {
     constexpr int kThreads = 4;
-    const size_t perThread = PLMRecordArena::kPiece / PLMRecordArena::recordBytes<PLMItem>();
+    constexpr size_t perThread = PLMRecordArena::kPiece / PLMRecordArena::recordBytes<PLMItem>();
     std::vector<std::vector<std::shared_ptr<PLMItem>>> made(kThreads);
     {
         // Room for about two and a half threads' records: the rest come
@@ -55,7 +55,7 @@ TEST(PLMRecordArena, ThreadsShareOneRoom)
         PLMRecordRoom room(PLMRecordArena::kPiece * 2 + PLMRecordArena::kPiece / 2);
         std::vector<std::thread> threads;
         for (int thread = 0; thread < kThreads; ++thread) {
-            threads.emplace_back([&room, &made, thread, perThread] {
+            threads.emplace_back([&room, &made, thread] {
                 PLMRecordArena arena(room);
                 for (size_t index = 0; index < perThread; ++index) {
                     auto record = arena.make<PLMItem>();
