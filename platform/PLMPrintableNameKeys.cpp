@@ -208,10 +208,16 @@ bool PLMPrintableNameKeys::append(QStringView name, std::string &out) const
     }
     // At most three bytes a character for the primary part (a digit run
     // may take two more than its digits), one for the tertiary and one for
-    // the code unit, and the two ends: written in place, then cut to size.
-    const size_t start = out.size();
-    out.resize(start + size_t(length) * 5 + 2);
-    char *key = out.data() + start;
+    // the code unit, and the two ends: written aside, then appended (growing
+    // `out` first would clear all that room only to write it again).
+    const size_t room = size_t(length) * 5 + 2;
+    char aside[512];
+    std::unique_ptr<char[]> large;
+    if (room > sizeof aside) {
+        large = std::make_unique_for_overwrite<char[]>(room);
+    }
+    char *const begin = large ? large.get() : aside;
+    char *key = begin;
     // Primary bytes, then 1; the digit runs as ICU orders them: leading
     // zeros dropped, then a byte for the count of digits and the digits.
     for (qsizetype at = 0; at < length;) {
@@ -250,6 +256,6 @@ bool PLMPrintableNameKeys::append(QStringView name, std::string &out) const
     for (qsizetype at = 0; at < length; ++at) {
         *key++ = char(text[at]);
     }
-    out.resize(size_t(key - out.data()));
+    out.append(begin, size_t(key - begin));
     return true;
 }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <numeric>
@@ -24,32 +25,43 @@ constexpr size_t kKeyChunk = 4096;
 
 // A listing's sort keys live in one buffer per chunk of entries, each entry
 // pointing into its chunk's: one allocation per chunk instead of one per name.
+// An entry is 16 bytes: the arrays of a long listing are fresh memory, whose
+// first touch costs more here than the sort itself.
 struct SortEntry {
-    int group; // 0 parent entry, 1 directory, 2 everything else
-    uint32_t length;
     const char *key;
-    qsizetype index;
+    uint32_t groupAndLength; // the group above kGroupShift, the key's length below
+    uint32_t index;          // a listing's entries fit: each is a record of its own
 };
+constexpr unsigned kGroupShift = 30;
+
+SortEntry sortEntry(int group, const char *key, size_t length, size_t index)
+{
+    return {key, uint32_t(group) << kGroupShift | uint32_t(length), uint32_t(index)};
+}
 
 bool entryLess(const SortEntry &a, const SortEntry &b)
 {
-    if (a.group != b.group) {
-        return a.group < b.group;
+    const uint32_t aGroup = a.groupAndLength >> kGroupShift;
+    const uint32_t bGroup = b.groupAndLength >> kGroupShift;
+    if (aGroup != bGroup) {
+        return aGroup < bGroup;
     }
+    const uint32_t aLength = a.groupAndLength & ((1u << kGroupShift) - 1);
+    const uint32_t bLength = b.groupAndLength & ((1u << kGroupShift) - 1);
     // Byte-wise, a prefix first: the order of QByteArray's operator<.
-    const int bytes = std::memcmp(a.key, b.key, std::min(a.length, b.length));
-    return bytes != 0 ? bytes < 0 : a.length < b.length;
+    const int bytes = std::memcmp(a.key, b.key, std::min(aLength, bLength));
+    return bytes != 0 ? bytes < 0 : aLength < bLength;
 }
 
 // Sorts a long list in runs on a few threads, then merges the runs pairwise,
 // the pairs of each round on threads of their own: the sort is the one step
 // of a listing after the reading that would otherwise run on one processor.
-void sortInRuns(std::vector<SortEntry> &entries)
+void sortInRuns(SortEntry *entries, size_t count)
 {
     std::vector<std::pair<size_t, size_t>> runs;
     std::mutex runsMutex;
-    PLMForEachChunk(entries.size(), [&](size_t begin, size_t end) {
-        std::sort(entries.begin() + ptrdiff_t(begin), entries.begin() + ptrdiff_t(end), entryLess);
+    PLMForEachChunk(count, [&](size_t begin, size_t end) {
+        std::sort(entries + begin, entries + end, entryLess);
         const std::lock_guard lock(runsMutex);
         runs.emplace_back(begin, end);
     });
@@ -59,9 +71,9 @@ void sortInRuns(std::vector<SortEntry> &entries)
     std::sort(runs.begin(), runs.end());
     // Left unset until the merges write it, and in huge pages where it
     // spans one: megabytes of fresh pages otherwise cost a fault each.
-    const std::unique_ptr<SortEntry[]> other(new SortEntry[entries.size()]);
-    PLMAdviseHugePages(other.get(), entries.size() * sizeof(SortEntry));
-    SortEntry *from = entries.data();
+    const std::unique_ptr<SortEntry[]> other(new SortEntry[count]);
+    PLMAdviseHugePages(other.get(), count * sizeof(SortEntry));
+    SortEntry *from = entries;
     SortEntry *to = other.get();
     while (runs.size() > 1) {
         std::vector<std::pair<size_t, size_t>> merged((runs.size() + 1) / 2);
@@ -79,8 +91,32 @@ void sortInRuns(std::vector<SortEntry> &entries)
         runs = std::move(merged);
         std::swap(from, to);
     }
-    if (from != entries.data()) {
-        std::copy(from, from + entries.size(), entries.begin());
+    if (from != entries) {
+        std::copy(from, from + count, entries);
+    }
+}
+
+// Puts each item where the sorted entries say, in place (following each
+// cycle of the permutation), instead of into a second list as long.
+void applyOrder(PLMItemList &items, SortEntry *entries, size_t count)
+{
+    PLMItemRef *slots = items.data();
+    for (size_t start = 0; start < count; ++start) {
+        if (entries[start].index == start) {
+            continue;
+        }
+        PLMItemRef held = std::move(slots[start]);
+        size_t at = start;
+        for (;;) {
+            const size_t from = entries[at].index;
+            entries[at].index = uint32_t(at);
+            if (from == start) {
+                slots[at] = std::move(held);
+                break;
+            }
+            slots[at] = std::move(slots[from]);
+            at = from;
+        }
     }
 }
 
@@ -125,24 +161,41 @@ std::optional<std::vector<PLMListingSortKeyRun>> makeKeys(const PLMItemList &ite
 void sortWithGroups(PLMItemList &items, bool parentFirst, const PLMListingSortKeys &made)
 {
     const size_t count = size_t(items.size());
+    if (count > std::numeric_limits<uint32_t>::max()) {
+        return; // never a listing: each entry is a record of its own
+    }
     const PLMItemList &shared = items; // read by several threads: never detached
     // Keys made ahead are used only if every run kept its printable keys;
     // those of items no run covers are made here, of the same kind if they
     // can be, else every item gets a key of ICU's.
     const bool madeUsable
         = std::all_of(made.begin(), made.end(), [](const PLMListingSortKeyRun &run) { return run.printable; });
-    std::vector<const PLMListingSortKeyRun *> runOf(count, nullptr);
+    // Every entry is written below before the sort reads it.
+    const std::unique_ptr<SortEntry[]> entries(new SortEntry[count]);
+    std::vector<size_t> missing;
     if (madeUsable) {
+        std::vector<std::pair<size_t, size_t>> covered;
         for (const PLMListingSortKeyRun &run : made) {
-            for (size_t index = run.first; index < std::min(count, run.first + run.ends.size()); ++index) {
-                runOf[index] = &run;
+            const size_t end = std::min(count, run.first + run.ends.size());
+            for (size_t index = run.first; index < end; ++index) {
+                const size_t within = index - run.first;
+                const uint32_t start = within == 0 ? 0 : run.ends[within - 1];
+                entries[index] = sortEntry(0, run.bytes.data() + start, run.ends[within] - start, index);
+            }
+            if (run.first < end) {
+                covered.emplace_back(run.first, end);
             }
         }
-    }
-    std::vector<size_t> missing;
-    for (size_t index = 0; index < count; ++index) {
-        if (runOf[index] == nullptr) {
-            missing.push_back(index);
+        std::sort(covered.begin(), covered.end());
+        size_t next = 0;
+        for (const auto &[first, end] : covered) {
+            for (; next < first; ++next) {
+                missing.push_back(next);
+            }
+            next = std::max(next, end);
+        }
+        for (; next < count; ++next) {
+            missing.push_back(next);
         }
     }
     std::optional<std::vector<PLMListingSortKeyRun>> keyed;
@@ -150,39 +203,27 @@ void sortWithGroups(PLMItemList &items, bool parentFirst, const PLMListingSortKe
         keyed = makeKeys(shared, missing, true);
     }
     if (!keyed) {
-        std::fill(runOf.begin(), runOf.end(), nullptr);
         missing.resize(count);
         std::iota(missing.begin(), missing.end(), size_t(0));
         keyed = makeKeys(shared, missing, false);
     }
     const std::vector<PLMListingSortKeyRun> &runs = *keyed;
-    std::vector<SortEntry> entries(count);
     for (size_t at = 0; at < missing.size(); ++at) {
         const PLMListingSortKeyRun &run = runs[at / kKeyChunk];
         const size_t within = at % kKeyChunk;
         const uint32_t start = within == 0 ? 0 : run.ends[within - 1];
-        entries[missing[at]] = {0, run.ends[within] - start, run.bytes.data() + start, qsizetype(missing[at])};
+        entries[missing[at]] = sortEntry(0, run.bytes.data() + start, run.ends[within] - start, missing[at]);
     }
     for (size_t index = 0; index < count; ++index) {
-        if (const PLMListingSortKeyRun *run = runOf[index]) {
-            const size_t within = index - run->first;
-            const uint32_t start = within == 0 ? 0 : run->ends[within - 1];
-            entries[index] = {0, run->ends[within] - start, run->bytes.data() + start, qsizetype(index)};
-        }
         const PLMItem &item = *shared[qsizetype(index)];
         int group = item.isDirectory() ? 1 : 2;
         if (parentFirst && item.kind == PLMItemKindParent) {
             group = 0;
         }
-        entries[index].group = group;
+        entries[index].groupAndLength |= uint32_t(group) << kGroupShift;
     }
-    sortInRuns(entries);
-    PLMItemList sorted;
-    sorted.reserve(items.size());
-    for (const SortEntry &entry : entries) {
-        sorted.append(std::move(items[entry.index]));
-    }
-    items = std::move(sorted);
+    sortInRuns(entries.get(), count);
+    applyOrder(items, entries.get(), count);
 }
 
 } // namespace

@@ -40,21 +40,25 @@ QDateTime dateFrom(const struct statx_timestamp &stamp)
 }
 
 // Where one walker's records come from: the heap for the first few hundred,
-// then an arena of huge pages, so that a large tree costs a few page faults
-// and no heap growth per record, and a small one maps nothing.
+// then an arena of huge pages taken from the walk's room, so that a large
+// tree costs a few page faults and no heap growth per record, and a small one
+// maps nothing.
 class Records
 {
 public:
+    explicit Records(PLMRecordRoom &room) : m_room(room) { }
+
     std::shared_ptr<PLMItem> make()
     {
         if (++m_made == kHeapRecords) {
-            m_arena = PLMRecordArena(std::numeric_limits<size_t>::max());
+            m_arena = PLMRecordArena(m_room);
         }
         return m_arena.make<PLMItem>();
     }
 
 private:
     static constexpr size_t kHeapRecords = 512;
+    PLMRecordRoom &m_room;
     size_t m_made = 0;
     PLMRecordArena m_arena{0};
 };
@@ -63,8 +67,8 @@ private:
 class FlattenVisitor final : public PLMParallelTreeVisitor
 {
 public:
-    FlattenVisitor(const PLMFlattenScanRequest &request, const QByteArray &rootPath)
-        : m_request(request), m_rootPath(rootPath)
+    FlattenVisitor(const PLMFlattenScanRequest &request, const QByteArray &rootPath, PLMRecordRoom &room)
+        : m_request(request), m_rootPath(rootPath), m_records(room)
     {
     }
 
@@ -87,7 +91,7 @@ public:
         const bool isLink = info ? S_ISLNK(info->stx_mode) : direntType == DT_LNK;
         auto item = m_records.make();
         const qsizetype nameLength = qsizetype(std::strlen(name));
-        item->name = PLMDecodeFileName(name, nameLength);
+        item->name = m_names.decode(name, nameLength);
         item->url = PLMItemURL(m_urls, QByteArrayView(name, nameLength), item->name);
         item->kind = isLink ? PLMItemKindLink : PLMItemKindFile;
         item->localizedKind = isLink ? QStringLiteral("Alias") : m_kinds.kindForName(item->name);
@@ -137,6 +141,7 @@ private:
     const QByteArray &m_rootPath;
     std::shared_ptr<const PLMFolderEntryURLs> m_urls;
     PLMKindBySuffix m_kinds{QStringLiteral("Document")};
+    PLMFileNameTextBatch m_names;
     Records m_records;
     int m_sinceCheck = 0;
 };
@@ -175,10 +180,11 @@ PLMResult<PLMItemList> PLMFlattenScan::run(const PLMFlattenScanRequest &request)
     if (!rootPath.endsWith('/')) {
         rootPath += '/';
     }
-    std::deque<FlattenVisitor> shares; // never moved: each thread holds its own
+    PLMRecordRoom room(std::numeric_limits<size_t>::max()); // outlives the arenas of the shares
+    std::deque<FlattenVisitor> shares;                      // never moved: each thread holds its own
     std::vector<PLMParallelTreeVisitor *> visitors;
     for (int index = 0; index <= std::max(0, request.extraThreads); ++index) {
-        visitors.push_back(&shares.emplace_back(request, rootPath));
+        visitors.push_back(&shares.emplace_back(request, rootPath, room));
     }
     const PLMParallelTreeWalkResult walk = PLMWalkTreeInParallel(
         rootPath, {.statxMask = kStatxFields, .skipHidden = request.hidden == PLMHiddenItems::Skip}, visitors);

@@ -134,11 +134,8 @@ struct ItemContext {
 class ItemBuilder
 {
 public:
-    ItemBuilder(const ItemContext &context, size_t count)
-        : m_context(context)
-        , m_kinds(QStringLiteral("file"))
-        , m_path(context.nativeBase)
-        , m_records(count * PLMRecordArena::recordBytes<PLMItem>())
+    ItemBuilder(const ItemContext &context, PLMRecordArena records)
+        : m_context(context), m_kinds(QStringLiteral("file")), m_path(context.nativeBase), m_records(std::move(records))
     {
         m_path.reserve(m_path.size() + NAME_MAX + 1);
     }
@@ -147,7 +144,7 @@ public:
     {
         const EntryFacts facts = readFacts(m_context.dirFd, rawName);
         const qsizetype nameLength = qsizetype(std::strlen(rawName));
-        const QString name = PLMDecodeFileName(rawName, nameLength);
+        const QString name = m_names.decode(rawName, nameLength);
         const bool isDirectory = facts.haveInfo && S_ISDIR(facts.mode);
         const bool isLink = facts.haveInfo && S_ISLNK(facts.mode);
         QUrl linkedFolder;
@@ -213,6 +210,7 @@ private:
 
     const ItemContext &m_context;
     PLMKindBySuffix m_kinds;
+    PLMFileNameTextBatch m_names;
     std::string m_path;
     PLMRecordArena m_records;
 };
@@ -222,6 +220,8 @@ private:
 // directory is one thread's work, and it no longer waits for the end of the
 // directory before the statx calls start.
 constexpr size_t kNamesPerBlock = 1024;
+// The bytes a name takes on average in most folders, its ending zero included.
+constexpr size_t kNameBytesGuess = 24;
 // Folders shorter than this stay on the calling thread, where a thread would
 // cost more than it saves.
 constexpr size_t kThreadedBlocks = 8;
@@ -267,8 +267,9 @@ public:
             m_finished = true;
         }
         m_ready.notify_all();
-        // Alone, one arena for all; beside threads, arenas grow as they go.
-        work(m_threads.empty() ? count : kOpenBudget);
+        // Alone, one arena for all; beside threads, arenas grow as they go,
+        // from one room.
+        work(m_threads.empty() ? std::optional<size_t>(count) : std::nullopt);
         for (std::thread &thread : m_threads) {
             thread.join();
         }
@@ -287,7 +288,7 @@ private:
             try {
                 m_threads.emplace_back([this] {
                     PLMReserveThreadHeap(kPLMWorkerHeapReserve);
-                    work(kOpenBudget);
+                    work(std::nullopt);
                 });
             } catch (const std::system_error &) {
                 break; // the threads there are (or the reading one) do it
@@ -295,8 +296,9 @@ private:
         }
     }
 
-    // Takes blocks until none is left and the reading is over.
-    void work(size_t arenaRecords)
+    // Takes blocks until none is left and the reading is over; the records
+    // of `alone` come from an arena of that many, else from the room.
+    void work(std::optional<size_t> alone)
     {
         std::optional<ItemBuilder> builder;
         for (;;) {
@@ -310,7 +312,9 @@ private:
                 block = m_blocks[m_next++].get();
             }
             if (!builder) {
-                builder.emplace(m_context, arenaRecords);
+                builder.emplace(m_context,
+                                alone ? PLMRecordArena(*alone * PLMRecordArena::recordBytes<PLMItem>())
+                                      : PLMRecordArena(m_room));
             }
             make(*builder, *block);
         }
@@ -335,6 +339,7 @@ private:
 
     const ItemContext &m_context;
     const bool m_withKeys;
+    PLMRecordRoom m_room{kOpenBudget * PLMRecordArena::recordBytes<PLMItem>()};
     std::mutex m_mutex;
     std::condition_variable m_ready;
     std::vector<std::unique_ptr<NameBlock>> m_blocks; // in the folder's order
@@ -393,7 +398,17 @@ PLMResult<PLMItemList> PLMReadFolderItems(const QByteArray &nativeFolder, const 
     context.tagsKept = folderKeepsTags(context.dirFd);
 
     BlockWork work(context, sortKeys != nullptr);
-    auto block = std::make_unique<NameBlock>();
+    // A block's room is asked for once: grown name by name, every block
+    // would be copied through all the sizes below its own, each copy fresh
+    // memory.
+    auto newBlock = [](size_t first) {
+        auto block = std::make_unique<NameBlock>();
+        block->first = first;
+        block->bytes.reserve(kNamesPerBlock * kNameBytesGuess);
+        block->starts.reserve(kNamesPerBlock);
+        return block;
+    };
+    auto block = newBlock(0);
     size_t count = 0;
     errno = 0;
     while (struct dirent *entry = ::readdir(dir)) {
@@ -409,8 +424,7 @@ PLMResult<PLMItemList> PLMReadFolderItems(const QByteArray &nativeFolder, const 
         if (block->starts.size() == kNamesPerBlock) {
             count += kNamesPerBlock;
             work.add(std::move(block));
-            block = std::make_unique<NameBlock>();
-            block->first = count;
+            block = newBlock(count);
         }
         errno = 0;
     }

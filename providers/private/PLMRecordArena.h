@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -23,6 +24,41 @@
 // keeps at most one piece (2 MiB). make() is for one thread at a time;
 // records may then be read, shared and released on any thread. Beyond the
 // room asked for, records come from the heap.
+// Pieces shared by the arenas of several threads (one each) that make the
+// records of one listing or walk. Alone, each thread's arena would map pieces
+// of its own and leave the last one part empty, and here a huge page costs
+// its first touch whole: eight threads left up to a third of what they
+// mapped unused. From a room, the threads' arenas take slices of one piece
+// after another, so that all of them leave at most one piece part empty.
+// Thread-safe; taking a slice holds a lock for a moment, once per few hundred
+// records.
+class PLMRecordRoom
+{
+public:
+    static constexpr size_t kSlice = size_t(64) << 10;
+
+    explicit PLMRecordRoom(size_t bytes) : m_budget(bytes) { }
+    PLMRecordRoom(const PLMRecordRoom &) = delete;
+    PLMRecordRoom &operator=(const PLMRecordRoom &) = delete;
+
+private:
+    friend class PLMRecordArena;
+    struct Slice {
+        std::shared_ptr<void> piece; // unmaps the piece with its last slice
+        char *begin = nullptr;
+        char *end = nullptr;
+    };
+    // A slice of at least `bytes`, or none when the room is used up or a
+    // piece cannot be mapped.
+    Slice take(size_t bytes);
+
+    std::mutex m_mutex;
+    size_t m_budget; // room not mapped yet
+    std::shared_ptr<void> m_piece;
+    char *m_next = nullptr;
+    char *m_end = nullptr;
+};
+
 class PLMRecordArena
 {
 public:
@@ -30,6 +66,9 @@ public:
     static constexpr size_t kMinimumBytes = kPiece;
 
     explicit PLMRecordArena(size_t bytes) : m_budget(bytes >= kMinimumBytes ? bytes : 0) { }
+    // An arena that takes its room from `room`, which must outlive it (its
+    // records need not).
+    explicit PLMRecordArena(PLMRecordRoom &room) : m_budget(0), m_room(&room) { }
 
     template<typename T, typename... Args>
     std::shared_ptr<T> make(Args &&...args)
@@ -63,6 +102,11 @@ private:
             : m_base(base), m_length(length), m_next(begin), m_begin(begin), m_end(end)
         {
         }
+        // A slice of a room's piece: the piece is unmapped by its owner.
+        Mapping(std::shared_ptr<void> piece, char *begin, char *end)
+            : m_base(nullptr), m_length(0), m_next(begin), m_begin(begin), m_end(end), m_piece(std::move(piece))
+        {
+        }
         ~Mapping();
         Mapping(const Mapping &) = delete;
         Mapping &operator=(const Mapping &) = delete;
@@ -77,6 +121,7 @@ private:
         char *m_next;
         char *m_begin;
         char *m_end;
+        std::shared_ptr<void> m_piece;
     };
 
     template<typename T>
@@ -116,5 +161,6 @@ private:
     void startPiece(size_t recordBytes);
 
     size_t m_budget; // room not mapped yet
+    PLMRecordRoom *m_room = nullptr;
     std::shared_ptr<Mapping> m_mapping;
 };

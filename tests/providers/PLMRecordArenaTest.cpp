@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 // Records made in an arena must stay whole after the arena is gone, across
@@ -38,4 +39,52 @@ TEST(PLMRecordArena, RecordsOutliveTheArenaAcrossPieces)
     const std::shared_ptr<PLMItem> last = first.back();
     first.clear();
     EXPECT_EQ(last->name, QStringLiteral("entry %1").arg(perPiece - 1));
+}
+
+// Arenas of several threads share one room: each thread's records stay whole
+// while the others fill the same pieces, beyond the room (from the heap), and
+// after the arenas and the room are gone, whatever order they are released in.
+TEST(PLMRecordArena, ThreadsShareOneRoom)
+{
+    constexpr int kThreads = 4;
+    constexpr size_t perThread = PLMRecordArena::kPiece / PLMRecordArena::recordBytes<PLMItem>();
+    std::vector<std::vector<std::shared_ptr<PLMItem>>> made(kThreads);
+    {
+        // Room for about two and a half threads' records: the rest come
+        // from the heap.
+        PLMRecordRoom room(PLMRecordArena::kPiece * 2 + PLMRecordArena::kPiece / 2);
+        std::vector<std::thread> threads;
+        for (int thread = 0; thread < kThreads; ++thread) {
+            threads.emplace_back([&room, &made, thread] {
+                PLMRecordArena arena(room);
+                for (size_t index = 0; index < perThread; ++index) {
+                    auto record = arena.make<PLMItem>();
+                    record->name = QStringLiteral("thread %1 entry %2").arg(thread).arg(index);
+                    record->size = index;
+                    made[size_t(thread)].push_back(std::move(record));
+                }
+            });
+        }
+        for (std::thread &thread : threads) {
+            thread.join();
+        }
+    }
+    for (int thread = 0; thread < kThreads; ++thread) {
+        for (size_t index = 0; index < perThread; ++index) {
+            ASSERT_EQ(made[size_t(thread)][index]->name, QStringLiteral("thread %1 entry %2").arg(thread).arg(index));
+            ASSERT_EQ(made[size_t(thread)][index]->size, index);
+        }
+    }
+    // Released thread by thread, every other record first: pieces shared by
+    // several threads stay until the last of their records is gone.
+    for (int thread = 0; thread < kThreads; ++thread) {
+        std::vector<std::shared_ptr<PLMItem>> &records = made[size_t(thread)];
+        for (size_t index = 0; index < records.size(); index += 2) {
+            records[index].reset();
+        }
+        for (int other = thread + 1; other < kThreads; ++other) {
+            ASSERT_EQ(made[size_t(other)].back()->size, perThread - 1);
+        }
+        records.clear();
+    }
 }
