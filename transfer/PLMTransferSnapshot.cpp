@@ -113,8 +113,8 @@ struct FolderCapture {
 void runSideBySide(size_t count, const std::function<void(size_t)> &work)
 {
     constexpr size_t kItemsPerThread = 4;
-    const size_t threadCount = std::min({size_t(8), count / kItemsPerThread,
-                                         size_t(std::max(1U, std::thread::hardware_concurrency()))});
+    const size_t threadCount
+        = std::min({size_t(8), count / kItemsPerThread, size_t(std::max(1U, std::thread::hardware_concurrency()))});
     if (threadCount <= 1) {
         for (size_t k = 0; k < count; ++k) {
             work(k);
@@ -230,9 +230,9 @@ PLMResult<PLMTransferSnapshotRef> PLMTransferSnapshot::capture(const QUrl &sourc
             ? PLMFileDescriptor(::dup(rootFd.get()))
             : PLMOpenBeneath(rootFd.get(), folderRelative, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (!folderFd.isValid()) {
-            out.error = unreadable(
-                PLMErrorValue::fromFileErrno(errno, QFile::decodeName(folderPath), PLMFileAccess::Read),
-                folderRelative, folderPath);
+            out.error
+                = unreadable(PLMErrorValue::fromFileErrno(errno, QFile::decodeName(folderPath), PLMFileAccess::Read),
+                             folderRelative, folderPath);
             return;
         }
         PLMResult<std::vector<QByteArray>> names = listFolder(folderFd.get(), folderPath);

@@ -211,7 +211,8 @@ TEST(PLMTransferSnapshot, WideTreeKeepsItsOrder)
         ASSERT_LT(size_t(entry.parent), i) << entry.relativePath.constData();
         const PLMTransferSnapshotEntry &parent = entries[size_t(entry.parent)];
         EXPECT_TRUE(parent.isFolder());
-        EXPECT_EQ(entry.relativePath, parent.relativePath.isEmpty() ? entry.name : parent.relativePath + '/' + entry.name);
+        EXPECT_EQ(entry.relativePath,
+                  parent.relativePath.isEmpty() ? entry.name : parent.relativePath + '/' + entry.name);
         EXPECT_NE(entry.relativePath, QByteArray("f17/t3"));
         depth[i] = depth[size_t(entry.parent)] + 1;
         EXPECT_GE(depth[i], depth[i - 1]) << entry.relativePath.constData();
@@ -228,8 +229,8 @@ TEST(PLMTransferSnapshot, WideTreeKeepsItsOrder)
     EXPECT_EQ(entries.back().relativePath, QByteArray("f39/inner/deep/x"));
 
     std::atomic<int> asked{0};
-    auto cancelled = PLMTransferSnapshot::capture(url(tree.path(QStringLiteral("src"))), {},
-                                                  [&asked] { return ++asked > 100; });
+    auto cancelled
+        = PLMTransferSnapshot::capture(url(tree.path(QStringLiteral("src"))), {}, [&asked] { return ++asked > 100; });
     ASSERT_FALSE(cancelled.ok());
     EXPECT_TRUE(PLMErrorIsCancellation(cancelled.error()));
 }

@@ -191,9 +191,10 @@ TEST_F(PLMFileToolJobsTest, ARenameAcrossFoldersPostsEachFolder)
     tree.file("other/x.txt", "x").file("top.txt", "t").folder("untouched");
     Tracking tracking;
     const Notices notices;
-    const std::unique_ptr<PLMBatchRenameWindowController> window = open<PLMBatchRenameWindowController>(
-        tracking, QList{url("names/one.txt"), url("names/sub/three.txt"), url("names/two.txt"), url("other/x.txt"),
-                        url("top.txt")});
+    const std::unique_ptr<PLMBatchRenameWindowController> window
+        = open<PLMBatchRenameWindowController>(tracking,
+                                               QList{url("names/one.txt"), url("names/sub/three.txt"),
+                                                     url("names/two.txt"), url("other/x.txt"), url("top.txt")});
     window->patternField()->setText(QStringLiteral("{name}-new"));
     ASSERT_TRUE(PLMWaitFor([&] { return !window->isPlanPending(); }));
     window->applyRename();
