@@ -35,6 +35,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -92,8 +93,10 @@ bool waitInEventLoop(const std::function<bool()> &done, std::chrono::millisecond
 }
 
 // A tool window opens in a program that shows its main window already: the
-// first window of the process (platform window, style, fonts) is shown
-// before the clock starts, so that the figure is the tool window's own.
+// first window of the process (platform window, style, fonts, the icon
+// theme its toolbar loaded) is shown before the clock starts, so that the
+// figure is the tool window's own. Without the theme, the first themed icon
+// of a tool window read the theme's index inside the window's time.
 void showFirstWindow()
 {
     QWidget first;
@@ -102,7 +105,7 @@ void showFirstWindow()
     layout->addWidget(new QLineEdit(QStringLiteral("name")));
     layout->addWidget(new QTableView);
     layout->addWidget(new QProgressBar);
-    layout->addWidget(new QPushButton(QStringLiteral("OK")));
+    layout->addWidget(new QPushButton(QIcon::fromTheme(QStringLiteral("folder")), QStringLiteral("OK")));
     first.show();
     QCoreApplication::processEvents();
     first.grab();

@@ -13,7 +13,13 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -93,6 +99,49 @@ bool isReadable(int folderFd, const QByteArray &name, const struct stat &info)
     return wanted == 0 || ::faccessat(folderFd, name.constData(), wanted, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+// What capturing one folder gave: its children in name order, the items
+// its skips left out, and their bytes; or the error that stops the capture.
+struct FolderCapture {
+    std::optional<PLMErrorValue> error;
+    std::vector<PLMTransferSnapshotEntry> children;
+    std::vector<QByteArray> skipped;
+    quint64 bytes = 0;
+};
+
+// Runs work(0) ... work(count - 1), on up to eight threads when there are
+// enough items for threads to pay for themselves; each call on one thread.
+void runSideBySide(size_t count, const std::function<void(size_t)> &work)
+{
+    constexpr size_t kItemsPerThread = 4;
+    const size_t threadCount
+        = std::min({size_t(8), count / kItemsPerThread, size_t(std::max(1U, std::thread::hardware_concurrency()))});
+    if (threadCount <= 1) {
+        for (size_t k = 0; k < count; ++k) {
+            work(k);
+        }
+        return;
+    }
+    std::atomic<size_t> next{0};
+    const auto drain = [&] {
+        for (size_t k = next++; k < count; k = next++) {
+            work(k);
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(threadCount - 1);
+    for (size_t t = 1; t < threadCount; ++t) {
+        try {
+            threads.emplace_back(drain);
+        } catch (const std::system_error &) {
+            break; // no more threads: the ones there (and this one) do it all
+        }
+    }
+    drain();
+    for (std::thread &thread : threads) {
+        thread.join();
+    }
+}
+
 // A folder below the root that may not be read can be left out by a
 // retry: its error says which.
 PLMErrorValue unreadable(PLMErrorValue error, const QByteArray &relative, const QByteArray &path)
@@ -168,30 +217,34 @@ PLMResult<PLMTransferSnapshotRef> PLMTransferSnapshot::capture(const QUrl &sourc
     if (!rootFd.isValid()) {
         return PLMErrorValue::fromFileErrno(errno, QFile::decodeName(sourcePath), PLMFileAccess::Read);
     }
-    std::vector<PLMTransferSnapshotEntry> &entries = snapshot->m_entries;
-    for (size_t folderIndex = 0; folderIndex < entries.size(); ++folderIndex) {
-        if (!entries[folderIndex].isFolder()) {
-            continue;
-        }
+    // One folder's children, in name order, as the capture keeps them.
+    const auto captureFolder = [&](size_t folderIndex, FolderCapture &out) {
         if (isCancelled && isCancelled()) {
-            return cancelled();
+            out.error = cancelled();
+            return;
         }
-        const QByteArray folderRelative = entries[folderIndex].relativePath;
-        const QByteArray folderPath = snapshot->nativePath(entries[folderIndex]);
+        const PLMTransferSnapshotEntry &folder = snapshot->m_entries[folderIndex];
+        const QByteArray &folderRelative = folder.relativePath;
+        const QByteArray folderPath = snapshot->nativePath(folder);
         PLMFileDescriptor folderFd = folderRelative.isEmpty()
             ? PLMFileDescriptor(::dup(rootFd.get()))
             : PLMOpenBeneath(rootFd.get(), folderRelative, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (!folderFd.isValid()) {
-            return unreadable(PLMErrorValue::fromFileErrno(errno, QFile::decodeName(folderPath), PLMFileAccess::Read),
-                              folderRelative, folderPath);
+            out.error
+                = unreadable(PLMErrorValue::fromFileErrno(errno, QFile::decodeName(folderPath), PLMFileAccess::Read),
+                             folderRelative, folderPath);
+            return;
         }
         PLMResult<std::vector<QByteArray>> names = listFolder(folderFd.get(), folderPath);
         if (!names) {
-            return unreadable(names.error(), folderRelative, folderPath);
+            out.error = unreadable(names.error(), folderRelative, folderPath);
+            return;
         }
+        out.children.reserve(names->size());
         for (const QByteArray &name : *names) {
             if (isCancelled && isCancelled()) {
-                return cancelled();
+                out.error = cancelled();
+                return;
             }
             PLMTransferSnapshotEntry entry;
             entry.name = name;
@@ -205,7 +258,7 @@ PLMResult<PLMTransferSnapshotRef> PLMTransferSnapshot::capture(const QUrl &sourc
                 }
             }
             if (skips.paths.contains(folderPath + '/' + name)) {
-                snapshot->m_skipped.push_back(entry.relativePath);
+                out.skipped.push_back(entry.relativePath);
                 continue;
             }
             struct stat info;
@@ -213,16 +266,52 @@ PLMResult<PLMTransferSnapshotRef> PLMTransferSnapshot::capture(const QUrl &sourc
                 if (errno == ENOENT) {
                     continue; // vanished after the listing
                 }
-                return inspectError(errno, folderPath + '/' + name);
+                out.error = inspectError(errno, folderPath + '/' + name);
+                return;
             }
             if (skips.unreadable && !isReadable(folderFd.get(), name, info)) {
-                snapshot->m_skipped.push_back(entry.relativePath);
+                out.skipped.push_back(entry.relativePath);
                 continue;
             }
             fillEntry(entry, info);
-            snapshot->m_totalBytes += entry.size;
-            entries.push_back(std::move(entry));
+            out.bytes += entry.size;
+            out.children.push_back(std::move(entry));
         }
+    };
+
+    // Breadth first, one depth at a time: the folders of a depth are read
+    // side by side (each listing and stat waits on the file system, and a
+    // tree of many small files spends most of its capture there), and their
+    // children are appended in the folders' order, as one reader would.
+    std::vector<PLMTransferSnapshotEntry> &entries = snapshot->m_entries;
+    for (size_t depthBegin = 0; depthBegin < entries.size();) {
+        const size_t depthEnd = entries.size();
+        std::vector<size_t> folders;
+        for (size_t i = depthBegin; i < depthEnd; ++i) {
+            if (entries[i].isFolder()) {
+                folders.push_back(i);
+            }
+        }
+        std::vector<FolderCapture> captured(folders.size());
+        runSideBySide(folders.size(), [&](size_t k) { captureFolder(folders[k], captured[k]); });
+        size_t added = 0;
+        for (FolderCapture &folder : captured) {
+            if (folder.error) {
+                return *folder.error;
+            }
+            added += folder.children.size();
+        }
+        // Grown once per depth, never by less than half again: a deep chain
+        // of small folders does not move every entry each time.
+        if (entries.size() + added > entries.capacity()) {
+            entries.reserve(std::max(entries.size() + added, entries.capacity() + entries.capacity() / 2));
+        }
+        for (FolderCapture &folder : captured) {
+            snapshot->m_totalBytes += folder.bytes;
+            std::move(folder.skipped.begin(), folder.skipped.end(), std::back_inserter(snapshot->m_skipped));
+            std::move(folder.children.begin(), folder.children.end(), std::back_inserter(entries));
+        }
+        depthBegin = depthEnd;
     }
     return PLMTransferSnapshotRef(std::move(snapshot));
 }

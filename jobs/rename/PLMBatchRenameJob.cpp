@@ -6,18 +6,40 @@
 
 #include <future>
 #include <system_error>
+#include <utility>
 
 namespace {
 
-// The folders a plan changes, each once per run of items in it.
+// The folders a plan changes, each once per run of items in it. An item
+// directly in the folder of the one before is known by its path alone: the
+// parent's URL is made only where the folder changes, since making it for
+// each of many thousand items cost more than their renames' bookkeeping.
 QList<QUrl> foldersOfPlan(const QList<PLMBatchRenameItem> &plan)
 {
     QList<QUrl> folders;
+    QString inFolder; // the last local folder's path and a slash; empty: none
+    QString inHost;
     for (const PLMBatchRenameItem &item : plan) {
-        for (const QUrl &url : {item.sourceURL, item.destinationURL}) {
-            const QUrl folder = PLMParentURL(url);
+        for (const QUrl *url : {&item.sourceURL, &item.destinationURL}) {
+            if (!inFolder.isEmpty() && url->isLocalFile() && url->host() == inHost) {
+                const QString path = url->path();
+                if (path.size() > inFolder.size() && path.startsWith(inFolder)
+                    && path.indexOf(u'/', inFolder.size()) < 0) {
+                    continue;
+                }
+            }
+            const QUrl folder = PLMParentURL(*url);
             if (!folder.isEmpty() && (folders.isEmpty() || folders.constLast() != folder)) {
                 folders.append(folder);
+            }
+            inFolder.clear();
+            if (!folders.isEmpty() && folders.constLast().isLocalFile()) {
+                inFolder = folders.constLast().path();
+                inHost = folders.constLast().host();
+                // The root's path has its slash already.
+                if (!inFolder.endsWith(u'/')) {
+                    inFolder += u'/';
+                }
             }
         }
     }
@@ -71,7 +93,9 @@ void PLMBatchRenameJob::run()
         QList<QUrl> renamed;
         if (applied) {
             renamed.reserve(plan.size());
-            for (const PLMBatchRenameItem &item : plan) {
+            // Read only: the window's model shares the plan, and a write
+            // access would copy every item.
+            for (const PLMBatchRenameItem &item : std::as_const(plan)) {
                 renamed.append(item.destinationURL);
             }
         } else {

@@ -6,6 +6,8 @@
 
 #include <QFile>
 
+#include <atomic>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -172,6 +174,65 @@ TEST(PLMTransferSnapshot, CaptureTotalsLinksAndExclusion)
     ASSERT_FALSE(missing.ok());
     EXPECT_TRUE(missing.error().localizedDescription().startsWith(QStringLiteral("Could not inspect \"none\": ")));
     EXPECT_TRUE(PLMTransferSnapshot::capture(QUrl(QStringLiteral("https://host/x"))).error().is(PLMErrorDomain, 1852));
+}
+
+// A wide tree is read side by side; the copy still gets what it relies on:
+// each parent before its children, the children of one folder together and
+// in name order, depth by depth, each item once, and the skipped item left
+// out. A cancel that comes from any reader ends the capture with it.
+TEST(PLMTransferSnapshot, WideTreeKeepsItsOrder)
+{
+    PLMTestTree tree;
+    quint64 bytes = 0;
+    // Made out of name order, so that the listing order is not the answer.
+    for (int folder = 39; folder >= 0; --folder) {
+        const QString name = QStringLiteral("src/f%1").arg(folder, 2, 10, QLatin1Char('0'));
+        for (int file = 5; file >= 0; --file) {
+            tree.file(name + QStringLiteral("/t%1").arg(file), qint64(folder + file));
+            bytes += quint64(folder + file);
+        }
+        tree.file(name + QStringLiteral("/inner/deep/x"), "xy");
+        bytes += 2;
+    }
+    const QString skipped = tree.path(QStringLiteral("src/f17/t3"));
+    bytes -= 17 + 3;
+    PLMTransferSkips skips;
+    skips.paths.append(QFile::encodeName(skipped));
+    auto snapshot = PLMTransferSnapshot::capture(url(tree.path(QStringLiteral("src"))), {}, {}, skips);
+    ASSERT_TRUE(snapshot.ok());
+    const std::vector<PLMTransferSnapshotEntry> &entries = (*snapshot)->entries();
+    // The root, 40 folders with 6 files (one skipped), "inner", "deep" and "x".
+    ASSERT_EQ(entries.size(), 1u + 40u * (1 + 6 + 3) - 1);
+    EXPECT_EQ((*snapshot)->totalBytes(), bytes);
+    std::vector<int> depth(entries.size(), 0);
+    for (size_t i = 1; i < entries.size(); ++i) {
+        const PLMTransferSnapshotEntry &entry = entries[i];
+        ASSERT_GE(entry.parent, 0);
+        ASSERT_LT(size_t(entry.parent), i) << entry.relativePath.constData();
+        const PLMTransferSnapshotEntry &parent = entries[size_t(entry.parent)];
+        EXPECT_TRUE(parent.isFolder());
+        EXPECT_EQ(entry.relativePath,
+                  parent.relativePath.isEmpty() ? entry.name : parent.relativePath + '/' + entry.name);
+        EXPECT_NE(entry.relativePath, QByteArray("f17/t3"));
+        depth[i] = depth[size_t(entry.parent)] + 1;
+        EXPECT_GE(depth[i], depth[i - 1]) << entry.relativePath.constData();
+        if (entries[i - 1].parent == entry.parent) {
+            EXPECT_LT(entries[i - 1].name, entry.name);
+        } else {
+            // A folder's children start after its earlier siblings' children
+            // ended, and never come back.
+            EXPECT_LT(entries[i - 1].parent, entry.parent) << entry.relativePath.constData();
+        }
+    }
+    EXPECT_EQ(entries[1].relativePath, QByteArray("f00"));
+    EXPECT_EQ(entries[41].relativePath, QByteArray("f00/inner"));
+    EXPECT_EQ(entries.back().relativePath, QByteArray("f39/inner/deep/x"));
+
+    std::atomic<int> asked{0};
+    auto cancelled
+        = PLMTransferSnapshot::capture(url(tree.path(QStringLiteral("src"))), {}, [&asked] { return ++asked > 100; });
+    ASSERT_FALSE(cancelled.ok());
+    EXPECT_TRUE(PLMErrorIsCancellation(cancelled.error()));
 }
 
 // Removal after a copy-based move takes only what is unchanged: a modified

@@ -182,6 +182,31 @@ TEST_F(PLMFileToolJobsTest, EachToolsWorkIsATaskOfTheTrackerAndPostsWhatItChange
     EXPECT_TRUE(QFile::exists(tree.path("names/one-new.txt")));
 }
 
+// A rename of items from several folders, interleaved and nested, posts
+// every folder it changed and only those: one in the folder of the item
+// before is not taken for the same folder by its path's start alone.
+TEST_F(PLMFileToolJobsTest, ARenameAcrossFoldersPostsEachFolder)
+{
+    tree.file("names/one.txt", "1").file("names/sub/three.txt", "3").file("names/two.txt", "2");
+    tree.file("other/x.txt", "x").file("top.txt", "t").folder("untouched");
+    Tracking tracking;
+    const Notices notices;
+    const std::unique_ptr<PLMBatchRenameWindowController> window
+        = open<PLMBatchRenameWindowController>(tracking,
+                                               QList{url("names/one.txt"), url("names/sub/three.txt"),
+                                                     url("names/two.txt"), url("other/x.txt"), url("top.txt")});
+    window->patternField()->setText(QStringLiteral("{name}-new"));
+    ASSERT_TRUE(PLMWaitFor([&] { return !window->isPlanPending(); }));
+    window->applyRename();
+    ASSERT_TRUE(PLMWaitFor([&] { return tracking.settled() && !window->isRenaming(); }, 30s));
+    EXPECT_TRUE(QFile::exists(tree.path("names/sub/three-new.txt")));
+    for (const char *folder : {"names", "names/sub", "other", ""}) {
+        EXPECT_TRUE(notices.concern(QUrl::fromLocalFile(QDir::cleanPath(tree.path(QString::fromLatin1(folder))))))
+            << folder;
+    }
+    EXPECT_FALSE(notices.concern(url("untouched")));
+}
+
 // The task list's cancel stops the window's job as the window's own Cancel
 // does; closing the window cancels its job, and nothing of it is shown.
 TEST_F(PLMFileToolJobsTest, ATaskCancelOrAClosedWindowStopsTheJob)
