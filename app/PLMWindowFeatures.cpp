@@ -24,6 +24,7 @@
 #include "features/rootrestart/PLMRestartAsRoot.h"
 #include "features/settings/PLMSettingsWindowController.h"
 #include "features/shelf/PLMMainWindowCollectShelf.h"
+#include "features/sidepreview/PLMMainWindowSidePreview.h"
 #include "features/tabs/PLMTabCommands.h"
 #include "features/taskmanager/PLMBackgroundTaskManager.h"
 #include "features/templates/PLMTemplatesWindowController.h"
@@ -64,6 +65,7 @@ void PLMInstallWindowFeatures()
         {"images", &PLMMainWindowImages::registerCommands, nullptr},
         {"command bar", &PLMMainWindowCommandBar::registerCommands, &PLMMainWindowCommandBar::attach},
         {"collect shelf", &PLMMainWindowCollectShelf::registerCommands, &PLMMainWindowCollectShelf::attach},
+        {"side preview", &PLMMainWindowSidePreview::registerCommands, &PLMMainWindowSidePreview::attach},
     };
     PLMCommandRegistry::install(features);
 }

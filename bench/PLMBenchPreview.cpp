@@ -5,6 +5,7 @@
 #include "bench/PLMBench.h"
 
 #include "bench/PLMBenchApplication.h"
+#include "features/sidepreview/PLMMainWindowSidePreview.h"
 #include "media/PLMThumbnailRendering.h"
 #include "pane/PLMPane.h"
 #include "platform/PLMDispatch.h"
@@ -17,7 +18,6 @@
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 #include "window/chrome/PLMMainWindowBars.h"
-#include "window/preview/PLMMainWindowSidePreview.h"
 
 #include <QCoreApplication>
 #include <QDir>

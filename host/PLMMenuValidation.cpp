@@ -116,21 +116,6 @@ std::optional<Result> panelRule(PLMCommand command, const QVariant &represented,
     if (command == PLMCommand::ToggleCollectShelf) {
         return checkedEnabled(state.collectShelfVisible);
     }
-    if (command == PLMCommand::TogglePreviewTextWordWrap) {
-        return checkedEnabled(state.previewWordWrapOn, state.previewWordWrapAvailable);
-    }
-    if (command == PLMCommand::ZoomPreviewImageIn) {
-        return enabled(state.previewZoomInAvailable);
-    }
-    if (command == PLMCommand::ZoomPreviewImageOut) {
-        return enabled(state.previewZoomOutAvailable);
-    }
-    if (command == PLMCommand::ZoomPreviewImageToFit) {
-        return enabled(state.previewZoomToFitAvailable);
-    }
-    if (command == PLMCommand::OpenPreviewImageFullScreen) {
-        return enabled(state.previewFullScreenAvailable);
-    }
     if (command == PLMCommand::TogglePaneFilter) {
         return checkedEnabled(active.instantFilterVisible);
     }
@@ -143,19 +128,9 @@ std::optional<Result> panelRule(PLMCommand command, const QVariant &represented,
     if (among(command, {PLMCommand::NextAppearanceTheme, PLMCommand::PreviousAppearanceTheme})) {
         return enabled(state.appearancePresetCount > 1);
     }
-    if (among(command,
-              {PLMCommand::TogglePreviewVideoPlayback, PLMCommand::StopPreviewVideo, PLMCommand::RewindPreviewVideo,
-               PLMCommand::ForwardPreviewVideo})) {
-        return enabled(state.previewVideoAvailable);
-    }
     if (command == PLMCommand::ToggleToolbarShown) {
         return Result{true, std::nullopt,
                       state.toolbarShown ? QStringLiteral("Hide Toolbar") : QStringLiteral("Show Toolbar")};
-    }
-    if (command == PLMCommand::TogglePreviewVideoFullScreen) {
-        return Result{state.previewVideoAvailable, std::nullopt,
-                      state.previewVideoFullScreen ? QStringLiteral("Exit Full Screen")
-                                                   : QStringLiteral("Enter Full Screen")};
     }
     return std::nullopt;
 }

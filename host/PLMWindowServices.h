@@ -20,9 +20,12 @@ class PLMFileHistory;
 class PLMPane;
 class PLMRemoteEditHost;
 class PLMRemoteTransferService;
+struct PLMMenuWindowState;
+class PLMSidePreviewViewController;
 class PLMStagingChain;
 class QCheckBox;
 class QComboBox;
+class QKeyEvent;
 class QLabel;
 class QObject;
 class QWidget;
@@ -171,6 +174,11 @@ public:
     // Calls `proceed` unless one of `urls` is a staged copy that can run
     // code and the user declines to open it.
     virtual void confirmOpeningStagedURLs(const QList<QUrl> &urls, std::function<void()> proceed) = 0;
+    // Quick Look on the active pane's selection, as the command runs it.
+    virtual void quickLook() = 0;
+    // An image the side preview shows, in the internal viewer (staged first
+    // when it is no local file).
+    virtual void openPreviewImageURLInInternalViewer(const QUrl &url) = 0;
 
 protected:
     ~PLMWindowStagingService() = default;
@@ -357,4 +365,37 @@ public:
 
 protected:
     ~PLMWindowShelfService() = default;
+};
+
+// The window's side of its side preview: the place beside the panes that the
+// preview fills, the first look at the window's keys, and word of the active
+// pane's selection (offered by the window).
+class PLMWindowSidePreviewPlaceService
+{
+public:
+    // The place, empty until the preview fills it; the window shows and
+    // hides it (Shift+F3, the menu, the toolbar, a workspace).
+    virtual QWidget *sidePreviewPlace() const = 0;
+    // The first handler of the window's key chain; true takes the key.
+    virtual void setPreviewKeyHandler(std::function<bool(QKeyEvent *)> handler) = 0;
+    // Calls `changed` while `context` lives whenever the active pane's
+    // selection or location changes, and after another pane becomes active.
+    virtual void observeActivePaneSelection(QObject *context, std::function<void()> changed) = 0;
+
+protected:
+    ~PLMWindowSidePreviewPlaceService() = default;
+};
+
+// The side preview as the window reads it for its menus (offered by the
+// side preview feature).
+class PLMSidePreviewService
+{
+public:
+    // The panel; null once it is gone.
+    virtual PLMSidePreviewViewController *panel() const = 0;
+    // The preview's word wrap, zoom and playback facts of `state`.
+    virtual void readMenuState(PLMMenuWindowState &state) const = 0;
+
+protected:
+    ~PLMSidePreviewService() = default;
 };

@@ -105,6 +105,8 @@ PLMMainWindowController::PLMMainWindowController(QObject *parent)
     offerService<PLMWindowTasksService>(*d->tasksService);
     d->shelfService = std::make_unique<PLMMainWindowShelfService>(*this);
     offerService<PLMWindowShelfService>(*d->shelfService);
+    d->sidePreviewPlace = std::make_unique<PLMMainWindowSidePreviewPlace>(*this);
+    offerService<PLMWindowSidePreviewPlaceService>(*d->sidePreviewPlace);
     PLMCommandRegistry::attachFeatures(*this);
     setFrameAutosaveName(QLatin1String(PLMMainWindowFrameAutosaveName));
     d->focusConnection

@@ -31,7 +31,6 @@
 #include "window/layout/PLMMainWindowWidgets.h"
 #include "window/opening/PLMMainWindowOpener.h"
 #include "window/panes/PLMMainWindowPaneDelegate.h"
-#include "window/preview/PLMMainWindowSidePreview.h"
 #include "window/private/PLMMainWindowState.h"
 #include "window/progress/PLMProgressWindows.h"
 #include "window/services/PLMMainWindowFileHistory.h"
@@ -203,7 +202,6 @@ void PLMMainWindowController::buildUI()
             shelf->collectExternalURLs(urls);
         }
     });
-    PLMMainWindowSidePreview::install(*this, d->splits->sidePreviewView());
     d->bars->applySavedBarVisibility();
 
     PLMRestoreTabsForPane(*d->leftPane, PLMLeftPaneTabSessionKey);

@@ -628,6 +628,10 @@ TEST(PLMCommandRegistryTest, EveryCommandsMenuPlaceComesFromTheFeatureThatOwnsIt
         {PLMCommand::ForceDelete, "deletion"},
         {PLMCommand::RestoreFromTrash, "deletion"},
         {PLMCommand::DuplicateSelection, "duplicate"},
+        {PLMCommand::ToggleSidePreview, "window"},
+        {PLMCommand::TogglePreviewTextWordWrap, "side preview"},
+        {PLMCommand::ZoomPreviewImageIn, "side preview"},
+        {PLMCommand::TogglePreviewVideoFullScreen, "side preview"},
     };
     for (const auto &[command, feature] : owners) {
         EXPECT_STREQ(PLMCommandRegistry::row(command)->feature, feature) << PLMCommandNumber(command);

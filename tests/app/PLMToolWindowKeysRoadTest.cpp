@@ -8,6 +8,7 @@
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "features/filetools/PLMFileHashWindowController.h"
+#include "features/sidepreview/PLMMainWindowSidePreview.h"
 #include "tests/app/PLMAppWindowTest.h"
 #include "tests/pane/PLMPaneTestSelection.h"
 #include "tests/support/PLMTestAlerts.h"
@@ -18,7 +19,6 @@
 #include "viewers/PLMSidePreviewViewController.h"
 #include "viewers/PLMSidePreviewWidgets.h"
 #include "viewers/PLMTextEditor.h"
-#include "window/preview/PLMMainWindowSidePreview.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

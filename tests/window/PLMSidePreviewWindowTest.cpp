@@ -5,6 +5,7 @@
 // and toolbar.
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "features/sidepreview/PLMMainWindowSidePreview.h"
 #include "host/PLMMenuItemValidation.h"
 #include "pane/PLMPane.h"
 #include "tests/support/PLMTestTree.h"
@@ -23,7 +24,6 @@
 #include "window/chrome/PLMMainWindowBars.h"
 #include "window/layout/PLMMainWindowSplits.h"
 #include "window/layout/PLMStableSplitView.h"
-#include "window/preview/PLMMainWindowSidePreview.h"
 
 #include <QApplication>
 #include <QImage>

@@ -24,8 +24,6 @@
 #include "platform/PLMFileManagerReveal.h"
 #include "platform/PLMKeyDescription.h"
 #include "ui/PLMAlert.h"
-#include "viewers/PLMSidePreviewImageDisplay.h"
-#include "viewers/PLMSidePreviewMediaDisplay.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 #include "window/archives/PLMMainWindowCompress.h"
@@ -39,7 +37,6 @@
 #include "window/layout/PLMCommandRows.h"
 #include "window/opening/PLMMainWindowOpener.h"
 #include "window/panes/PLMMainWindowPaneDelegate.h"
-#include "window/preview/PLMMainWindowSidePreview.h"
 #include "window/private/PLMMainWindowPrivate.h"
 #include "window/private/PLMMainWindowState.h"
 #include "window/staging/PLMMainWindowStaging.h"
@@ -143,24 +140,6 @@ struct PLMMainWindowCommandTable {
     // The window's own rows: those of no feature folder of their own.
     static void registerCommands(PLMCommandRegistrar &registrar);
 };
-
-namespace {
-
-// Runs one of the side preview's own actions on one of its displays; beeps
-// without a preview.
-template<typename Display>
-void previewPanelDo(PLMMainWindowController &c, Display *(PLMSidePreviewViewController::*display)() const,
-                    void (Display::*action)())
-{
-    PLMMainWindowSidePreview *preview = PLMMainWindowSidePreview::of(c);
-    if (!preview || !preview->panel()) {
-        QApplication::beep();
-        return;
-    }
-    ((preview->panel()->*display)()->*action)();
-}
-
-} // namespace
 
 void PLMMainWindowCommandTable::registerCommands(PLMCommandRegistrar &registrar)
 {
@@ -416,11 +395,6 @@ void PLMMainWindowCommandTable::registerCommands(PLMCommandRegistrar &registrar)
                   PLMMainWindowController &c = PLMMainWindowController::of(host);
                   toggleFileTypeColors(c);
               }),
-        built(PLMCommand::TogglePreviewTextWordWrap, T::Window,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  PLMMainWindowSidePreview::of(c)->toggleTextWordWrap();
-              }),
 
         // Named commands.
         named(built(PLMCommand::ShowInFileManager, T::ActivePane,
@@ -437,54 +411,6 @@ void PLMMainWindowCommandTable::registerCommands(PLMCommandRegistrar &registrar)
                     [](PLMWindowHost &host, const PLMCommandInvocation &invocation) {
                         PLMMainWindowController &c = PLMMainWindowController::of(host);
                         showTheme(c, PLMSelectAppearanceTheme(invocation.value.toString()));
-                    })),
-        named(built(PLMCommand::ZoomPreviewImageIn, T::Window,
-                    [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                        PLMMainWindowController &c = PLMMainWindowController::of(host);
-                        previewPanelDo(c, &PLMSidePreviewViewController::image, &PLMSidePreviewImageDisplay::zoomIn);
-                    })),
-        named(built(PLMCommand::ZoomPreviewImageOut, T::Window,
-                    [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                        PLMMainWindowController &c = PLMMainWindowController::of(host);
-                        previewPanelDo(c, &PLMSidePreviewViewController::image, &PLMSidePreviewImageDisplay::zoomOut);
-                    })),
-        named(built(PLMCommand::ZoomPreviewImageToFit, T::Window,
-                    [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                        PLMMainWindowController &c = PLMMainWindowController::of(host);
-                        previewPanelDo(c, &PLMSidePreviewViewController::image, &PLMSidePreviewImageDisplay::zoomToFit);
-                    })),
-        named(built(PLMCommand::OpenPreviewImageFullScreen, T::Window,
-                    [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                        PLMMainWindowController &c = PLMMainWindowController::of(host);
-                        previewPanelDo(c, &PLMSidePreviewViewController::image,
-                                       &PLMSidePreviewImageDisplay::openFullScreen);
-                    })),
-        named(built(PLMCommand::TogglePreviewVideoPlayback, T::Window,
-                    [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                        PLMMainWindowController &c = PLMMainWindowController::of(host);
-                        previewPanelDo(c, &PLMSidePreviewViewController::media,
-                                       &PLMSidePreviewMediaDisplay::togglePlayback);
-                    })),
-        named(built(PLMCommand::StopPreviewVideo, T::Window,
-                    [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                        PLMMainWindowController &c = PLMMainWindowController::of(host);
-                        previewPanelDo(c, &PLMSidePreviewViewController::media, &PLMSidePreviewMediaDisplay::stop);
-                    })),
-        named(built(PLMCommand::RewindPreviewVideo, T::Window,
-                    [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                        PLMMainWindowController &c = PLMMainWindowController::of(host);
-                        previewPanelDo(c, &PLMSidePreviewViewController::media, &PLMSidePreviewMediaDisplay::rewind);
-                    })),
-        named(built(PLMCommand::ForwardPreviewVideo, T::Window,
-                    [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                        PLMMainWindowController &c = PLMMainWindowController::of(host);
-                        previewPanelDo(c, &PLMSidePreviewViewController::media, &PLMSidePreviewMediaDisplay::forward);
-                    })),
-        named(built(PLMCommand::TogglePreviewVideoFullScreen, T::Window,
-                    [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                        PLMMainWindowController &c = PLMMainWindowController::of(host);
-                        previewPanelDo(c, &PLMSidePreviewViewController::media,
-                                       &PLMSidePreviewMediaDisplay::toggleFullScreen);
                     })),
         named(built(PLMCommand::ResetWindowLayoutToDefaults, T::Window,
                     [](PLMWindowHost &host, const PLMCommandInvocation &) {

@@ -5,6 +5,7 @@
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "host/PLMMenuValidation.h"
+#include "host/PLMWindowServices.h"
 #include "jobs/filetools/PLMFileJoinEngine.h"
 #include "jobs/history/PLMFileHistory.h"
 #include "jobs/media/PLMConversionFormats.h"
@@ -21,15 +22,12 @@
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMParentURL.h"
 #include "providers/PLMTrashProvider.h"
-#include "viewers/PLMSidePreviewImageDisplay.h"
-#include "viewers/PLMSidePreviewMediaDisplay.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 #include "window/chrome/PLMMainToolbar.h"
 #include "window/chrome/PLMMainWindowBars.h"
 #include "window/layout/PLMCommandRows.h"
 #include "window/layout/PLMMainWindowSplits.h"
-#include "window/preview/PLMMainWindowSidePreview.h"
 #include "window/private/PLMMainWindowState.h"
 #include "window/status/PLMStatusRow.h"
 #include "window/targets/PLMMainWindowTargets.h"
@@ -194,17 +192,8 @@ PLMMainWindowController::MenuValidator PLMMainWindowController::menuValidator(Tr
     state->sidebarVisible = d->splits->isSidebarVisible();
     state->sidePreviewVisible = d->splits->isSidePreviewVisible();
     state->collectShelfVisible = d->splits->isCollectShelfVisible();
-    if (const PLMMainWindowSidePreview *preview = PLMMainWindowSidePreview::of(*this)) {
-        state->previewWordWrapAvailable = preview->canToggleTextWordWrap();
-        state->previewWordWrapOn = preview->isTextWordWrapEnabled();
-        if (const PLMSidePreviewViewController *panel = preview->panel(); panel && panel->isActive()) {
-            state->previewZoomInAvailable = panel->image()->canZoomIn();
-            state->previewZoomOutAvailable = panel->image()->canZoomOut();
-            state->previewZoomToFitAvailable = panel->image()->canZoomToFit();
-            state->previewFullScreenAvailable = panel->image()->canOpenFullScreen();
-            state->previewVideoAvailable = panel->media()->canControl();
-            state->previewVideoFullScreen = panel->media()->isFullScreen();
-        }
+    if (const PLMSidePreviewService *preview = service<PLMSidePreviewService>()) {
+        preview->readMenuState(*state);
     }
     state->runningAsRoot = geteuid() == 0;
     PLMSettingsStore &settings = PLMSettingsStore::sharedStore();

@@ -8,6 +8,7 @@
 #include "window/layout/PLMMainWindowPanels.h"
 #include "window/services/PLMMainWindowFileHistory.h"
 #include "window/services/PLMMainWindowShelfService.h"
+#include "window/services/PLMMainWindowSidePreviewPlace.h"
 #include "window/services/PLMMainWindowToolServices.h"
 #include "window/status/PLMMainWindowTasksService.h"
 #include "window/transfers/PLMMainWindowTransfersService.h"
@@ -71,6 +72,7 @@ struct PLMMainWindowController::Private {
     std::unique_ptr<PLMMainWindowTasksService> tasksService;
     std::unique_ptr<PLMMainWindowCommandRowsService> commandRows;
     std::unique_ptr<PLMMainWindowShelfService> shelfService;
+    std::unique_ptr<PLMMainWindowSidePreviewPlace> sidePreviewPlace;
     std::unordered_map<std::type_index, void *> services;
 
     PLMNotificationObserver settingsObserver;

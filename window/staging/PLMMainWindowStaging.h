@@ -42,13 +42,13 @@ public:
     void viewResolvedURLs(const QList<QUrl> &urls, const QList<QUrl> &siblings);
     // Quick Look: the selection, staged, in the window's one Quick Look
     // window (made when first needed, brought to the front after).
-    void quickLook();
+    void quickLook() override;
     void quickLookURLs(const QList<QUrl> &urls);
     // The Quick Look window while it is open.
     PLMQuickLookWindowController *quickLookWindow() const;
     // The side preview's image in the viewer, stepping through the active
     // pane's files when it is one of them. Image file URLs only.
-    void openPreviewImageURLInInternalViewer(const QUrl &url);
+    void openPreviewImageURLInInternalViewer(const QUrl &url) override;
     // What the preview shows.
     const QList<QUrl> &previewItems() const { return m_previewItems; }
     qsizetype numberOfPreviewItems() const { return m_previewItems.size(); }
