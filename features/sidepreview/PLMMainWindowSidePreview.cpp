@@ -174,13 +174,13 @@ void PLMMainWindowSidePreview::readMenuState(PLMMenuWindowState &state) const
 
 namespace {
 
-using Display = PLMSidePreviewViewController;
+using Panel = PLMSidePreviewViewController;
 using Image = PLMSidePreviewImageDisplay;
 using Media = PLMSidePreviewMediaDisplay;
 
 // Runs one of the panel's own actions on one of its displays; beeps without
 // a panel.
-template<typename Shown, Shown *(Display::*display)() const, void (Shown::*action)()>
+template<typename Shown, Shown *(Panel::*display)() const, void (Shown::*action)()>
 void panelDo(PLMWindowHost &host, const PLMCommandInvocation &)
 {
     PLMMainWindowSidePreview *preview = PLMMainWindowSidePreview::of(host);
@@ -224,19 +224,19 @@ void PLMMainWindowSidePreview::registerCommands(PLMCommandRegistrar &registrar)
     };
     const auto media
         = [](const PLMMenuWindowState &state, const QVariant &) { return enabledWhen(state.previewVideoAvailable); };
-    registrar.add(PLMCommand::ZoomPreviewImageIn, window, &panelDo<Image, &Display::image, &Image::zoomIn>, zoomIn);
-    registrar.add(PLMCommand::ZoomPreviewImageOut, window, &panelDo<Image, &Display::image, &Image::zoomOut>, zoomOut);
-    registrar.add(PLMCommand::ZoomPreviewImageToFit, window, &panelDo<Image, &Display::image, &Image::zoomToFit>,
+    registrar.add(PLMCommand::ZoomPreviewImageIn, window, &panelDo<Image, &Panel::image, &Image::zoomIn>, zoomIn);
+    registrar.add(PLMCommand::ZoomPreviewImageOut, window, &panelDo<Image, &Panel::image, &Image::zoomOut>, zoomOut);
+    registrar.add(PLMCommand::ZoomPreviewImageToFit, window, &panelDo<Image, &Panel::image, &Image::zoomToFit>,
                   zoomToFit);
     registrar.add(PLMCommand::OpenPreviewImageFullScreen, window,
-                  &panelDo<Image, &Display::image, &Image::openFullScreen>, fullScreen);
+                  &panelDo<Image, &Panel::image, &Image::openFullScreen>, fullScreen);
     registrar.add(PLMCommand::TogglePreviewVideoPlayback, window,
-                  &panelDo<Media, &Display::media, &Media::togglePlayback>, media);
-    registrar.add(PLMCommand::StopPreviewVideo, window, &panelDo<Media, &Display::media, &Media::stop>, media);
-    registrar.add(PLMCommand::RewindPreviewVideo, window, &panelDo<Media, &Display::media, &Media::rewind>, media);
-    registrar.add(PLMCommand::ForwardPreviewVideo, window, &panelDo<Media, &Display::media, &Media::forward>, media);
+                  &panelDo<Media, &Panel::media, &Media::togglePlayback>, media);
+    registrar.add(PLMCommand::StopPreviewVideo, window, &panelDo<Media, &Panel::media, &Media::stop>, media);
+    registrar.add(PLMCommand::RewindPreviewVideo, window, &panelDo<Media, &Panel::media, &Media::rewind>, media);
+    registrar.add(PLMCommand::ForwardPreviewVideo, window, &panelDo<Media, &Panel::media, &Media::forward>, media);
     registrar.add(PLMCommand::TogglePreviewVideoFullScreen, window,
-                  &panelDo<Media, &Display::media, &Media::toggleFullScreen>,
+                  &panelDo<Media, &Panel::media, &Media::toggleFullScreen>,
                   [](const PLMMenuWindowState &state, const QVariant &) {
                       return PLMMenuItemValidation{state.previewVideoAvailable, std::nullopt,
                                                    state.previewVideoFullScreen ? QStringLiteral("Exit Full Screen")

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/services/PLMMainWindowSidePreviewPlace.h"
 
+#include "pane/PLMPane.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 #include "window/layout/PLMMainWindowSplits.h"
