@@ -100,25 +100,12 @@ QUrl PLMMainWindowCompress::uniqueArchiveDestination(const QUrl &folder, const Q
 
 void PLMMainWindowCompress::compressSelection()
 {
-    const PLMWindowTargetsService &targets = *m_window.service<PLMWindowTargetsService>();
-    const bool override = m_window.service<PLMFileActionService>()->fileActionsComeFromShelf();
-    if (targets.fileActionUsesApplicationsResource()) {
-        m_window.service<PLMWindowTransfersService>()->rejectApplicationCatalogTransferForAction(
-            QLatin1String(kAction));
+    const std::optional<PLMFolderActionItems> items = PLMFolderActionItemsForCommand(m_window, QLatin1String(kAction));
+    if (!items) {
         return;
     }
-    const QList<QUrl> sources = targets.fileActionURLs();
-    const QUrl folder = targets.fileActionDestinationURL();
-    if (sources.isEmpty() || !folder.isLocalFile()) {
-        return;
-    }
-    PLMPane *pane = override ? m_window.activePane() : m_window.targetPane();
-    if (pane) {
-        if (const std::optional<PLMErrorValue> refusal = PLMPaneTargetRefusal(*pane, folder, QLatin1String(kAction))) {
-            m_window.showError(*refusal);
-            return;
-        }
-    }
+    const QList<QUrl> sources = items->sources;
+    const QUrl folder = items->folder;
     // Which archivers are installed is the disk's answer: asked off the GUI
     // thread. Past the limit the built-in formats are offered.
     const QPointer<PLMMainWindowCompress> self(this);
