@@ -163,7 +163,7 @@ void PLMMainWindowController::buildUI()
     connect(d->virtualTransfers, &PLMMainWindowVirtualTransfers::statusMessageRequested, this,
             [this](const QString &message) { setStatusMessage(message); });
     d->paneDelegate->setCutClipboardCanceller([this] {
-        PLMClipboardCutService *cut = service<PLMClipboardCutService>();
+        PLMClipboardCutService *cut = this->service<PLMClipboardCutService>();
         return cut != nullptr && cut->cancelCutClipboardFromEscape();
     });
     connect(d->copyMove, &PLMMainWindowCopyMove::errorOccurred, this,
