@@ -318,7 +318,7 @@ void PLMDeletion::restoreFromTrash()
             return;
         }
         m_window.showProgressMessage(
-                QStringLiteral("Restoring %1 item%2...").arg(urls.size()).arg(plural(urls.size())));
+            QStringLiteral("Restoring %1 item%2...").arg(urls.size()).arg(plural(urls.size())));
         // A job the window's tracker follows (it shows no task, as before):
         // its end tells every pane the Trash, the folders the items went
         // back to and what both panes show, however the restore ends.

@@ -743,7 +743,7 @@ void PLMMainWindowCollectShelf::applyTag(const QString &name, const QList<QUrl> 
         return;
     }
     m_window.showProgressMessage(name.isEmpty() ? QStringLiteral("Clearing tags…")
-                                                    : QStringLiteral("Applying %1 tag…").arg(name));
+                                                : QStringLiteral("Applying %1 tag…").arg(name));
     QList<QByteArray> paths;
     for (const QUrl &url : urls) {
         paths.append(PLMCleanLocalPathBytes(url));
