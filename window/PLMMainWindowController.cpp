@@ -236,11 +236,6 @@ PLMMainWindowRemoteTransfers *PLMMainWindowController::remoteTransfers() const
     return d->remoteTransfers;
 }
 
-PLMMainWindowClipboard *PLMMainWindowController::clipboard() const
-{
-    return d->clipboard;
-}
-
 PLMTransferFollowUp &PLMMainWindowController::transferFollowUp() const
 {
     return *d->transferFollowUp;

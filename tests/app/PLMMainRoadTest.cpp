@@ -628,6 +628,13 @@ TEST(PLMCommandRegistryTest, EveryCommandsMenuPlaceComesFromTheFeatureThatOwnsIt
         {PLMCommand::ForceDelete, "deletion"},
         {PLMCommand::RestoreFromTrash, "deletion"},
         {PLMCommand::DuplicateSelection, "duplicate"},
+        {PLMCommand::CopyToClipboard, "clipboard"},
+        {PLMCommand::CutToClipboard, "clipboard"},
+        {PLMCommand::PasteFromClipboard, "clipboard"},
+        {PLMCommand::CopyPathToClipboard, "clipboard"},
+        {PLMCommand::CopyShareLink, "clipboard"},
+        {PLMCommand::CompressSelection, "archives"},
+        {PLMCommand::ExtractSelection, "archives"},
     };
     for (const auto &[command, feature] : owners) {
         EXPECT_STREQ(PLMCommandRegistry::row(command)->feature, feature) << PLMCommandNumber(command);
