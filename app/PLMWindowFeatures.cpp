@@ -3,7 +3,9 @@
 // registration function. The window's own folders come first.
 #include "app/PLMWindowFeatures.h"
 
+#include "features/archives/PLMArchives.h"
 #include "features/arrangement/PLMArrangementCommands.h"
+#include "features/clipboard/PLMMainWindowClipboard.h"
 #include "features/commandbar/PLMMainWindowCommandBar.h"
 #include "features/connections/PLMMainWindowConnections.h"
 #include "features/conversion/PLMMainWindowConversion.h"
@@ -38,6 +40,8 @@ void PLMInstallWindowFeatures()
 {
     static const PLMWindowFeature features[] = {
         {"window", &PLMRegisterWindowCommands, nullptr},
+        {"clipboard", &PLMMainWindowClipboard::registerCommands, &PLMMainWindowClipboard::attach},
+        {"archives", &PLMRegisterArchivesCommands, nullptr},
         {"history", &PLMRegisterHistoryCommands, nullptr},
         {"deletion", &PLMDeletion::registerCommands, nullptr},
         {"duplicate", &PLMRegisterDuplicateCommands, nullptr},

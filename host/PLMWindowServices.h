@@ -179,6 +179,9 @@ public:
     // An image the side preview shows, in the internal viewer (staged first
     // when it is no local file).
     virtual void openPreviewImageURLInInternalViewer(const QUrl &url) = 0;
+    // Asks for the password of the archive file `archiveFileURL` as a sheet
+    // on the window; `answer` hears true when one was stored for it.
+    virtual void promptForArchivePassword(const QUrl &archiveFileURL, std::function<void(bool stored)> answer) = 0;
 
 protected:
     ~PLMWindowStagingService() = default;
@@ -266,6 +269,11 @@ public:
     // Collect Shelf items with archive entries or device items among them
     // into the local folder `pane` shows, staged and sent as one copy job.
     virtual void copyShelfItems(PLMPane &pane, const QList<QUrl> &urls, bool move) = 0;
+    // The clipboard's items into the folder `pane` shows, as one copy job on
+    // the window's carriers (PLMCopyJob); `placed` hears once the put has
+    // the items (true) or refused them (false).
+    virtual void pasteURLs(PLMPane &pane, const QList<QUrl> &urls, bool move, std::function<void(bool placed)> placed)
+        = 0;
     // Items of one connection moved by its server into `folder`; `moved`
     // gets the new URLs of the items moved, in the sources' order.
     virtual void moveWithinConnection(const QList<QUrl> &sources, const QUrl &folder,
@@ -274,6 +282,19 @@ public:
 
 protected:
     ~PLMWindowTransfersService() = default;
+};
+
+// A pending cut's dimming, which Escape ends before anything else it does
+// (offered by the clipboard feature).
+class PLMClipboardCutService
+{
+public:
+    // True when a cut was pending: its clipboard content is cleared and the
+    // dimming ends; false when nothing changed.
+    virtual bool cancelCutClipboardFromEscape() = 0;
+
+protected:
+    ~PLMClipboardCutService() = default;
 };
 
 // The window's file history, which its transfers, renames and features

@@ -238,11 +238,6 @@ PLMMainWindowRemoteTransfers *PLMMainWindowController::remoteTransfers() const
     return d->remoteTransfers;
 }
 
-PLMMainWindowClipboard *PLMMainWindowController::clipboard() const
-{
-    return d->clipboard;
-}
-
 PLMTransferFollowUp &PLMMainWindowController::transferFollowUp() const
 {
     return *d->transferFollowUp;

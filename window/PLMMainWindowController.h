@@ -20,7 +20,6 @@ class PLMMainWindowAutomation;
 class PLMMainWindowBars;
 class PLMMainWindowChrome;
 class PLMMainToolbar;
-class PLMMainWindowClipboard;
 class PLMMainWindowCopyMove;
 class PLMMainWindowFileHistory;
 class PLMMainWindowKeys;
@@ -161,9 +160,6 @@ public:
     // and the window's own device provider); empty: the real ones.
     using ProviderFactory = std::function<std::unique_ptr<PLMProvider>(PLMProviderKind)>;
     static void setProviderFactory(ProviderFactory factory);
-    // Cut, copy and paste through the system clipboard, copy path, share
-    // links (clipboard/).
-    PLMMainWindowClipboard *clipboard() const;
     // Checking, queueing and following local transfers (window/transfers/).
     PLMTransferFollowUp &transferFollowUp() const;
 

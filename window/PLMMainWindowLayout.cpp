@@ -5,6 +5,7 @@
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "host/PLMCollectShelfSource.h"
+#include "host/PLMWindowServices.h"
 #include "jobs/deletion/PLMDeleteFeedback.h"
 #include "jobs/history/PLMFileHistory.h"
 #include "jobs/remote/PLMRemoteTransferService.h"
@@ -23,7 +24,6 @@
 #include "window/chrome/PLMMainToolbar.h"
 #include "window/chrome/PLMMainWindowBars.h"
 #include "window/chrome/PLMMainWindowChrome.h"
-#include "window/clipboard/PLMMainWindowClipboard.h"
 #include "window/commands/PLMWindowActions.h"
 #include "window/keys/PLMMainWindowKeys.h"
 #include "window/layout/PLMCommandRows.h"
@@ -161,8 +161,10 @@ void PLMMainWindowController::buildUI()
             [this](const PLMErrorValue &error) { showError(error); });
     connect(d->virtualTransfers, &PLMMainWindowVirtualTransfers::statusMessageRequested, this,
             [this](const QString &message) { setStatusMessage(message); });
-    d->clipboard = new PLMMainWindowClipboard(*this, this);
-    d->paneDelegate->setCutClipboardCanceller([this] { return d->clipboard->cancelCutClipboardFromEscape(); });
+    d->paneDelegate->setCutClipboardCanceller([this] {
+        PLMClipboardCutService *cut = this->service<PLMClipboardCutService>();
+        return cut != nullptr && cut->cancelCutClipboardFromEscape();
+    });
     connect(d->copyMove, &PLMMainWindowCopyMove::errorOccurred, this,
             [this](const PLMErrorValue &error) { showError(error); });
     connect(d->copyMove, &PLMMainWindowCopyMove::statusMessageRequested, this,

@@ -47,24 +47,12 @@ PLMMainWindowConversion &PLMMainWindowConversion::of(PLMWindowHost &window)
 
 void PLMMainWindowConversion::showConvertDialog()
 {
-    const PLMWindowTargetsService &targets = *m_window.service<PLMWindowTargetsService>();
-    const bool override = m_window.service<PLMFileActionService>()->fileActionsComeFromShelf();
-    if (targets.fileActionUsesApplicationsResource()) {
-        m_window.service<PLMWindowTransfersService>()->rejectApplicationCatalogTransferForAction(
-            QLatin1String(kAction));
+    const std::optional<PLMFolderActionItems> items = PLMFolderActionItemsForCommand(m_window, QLatin1String(kAction));
+    if (!items) {
         return;
     }
-    const QList<QUrl> sources = targets.fileActionURLs();
-    const QUrl folder = targets.fileActionDestinationURL();
-    if (sources.isEmpty() || !folder.isLocalFile()) {
-        return;
-    }
-    if (PLMPane *pane = override ? m_window.activePane() : m_window.targetPane()) {
-        if (const std::optional<PLMErrorValue> refusal = PLMPaneTargetRefusal(*pane, folder, QLatin1String(kAction))) {
-            m_window.showError(*refusal);
-            return;
-        }
-    }
+    const QList<QUrl> sources = items->sources;
+    const QUrl folder = items->folder;
     const PLMConversionMediaKind kind = PLMConversionMediaKindForURLs(sources);
     if (kind != PLMConversionMediaKind::Images && kind != PLMConversionMediaKind::Videos) {
         return;

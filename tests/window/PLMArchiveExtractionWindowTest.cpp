@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/PLMErrors.h"
 #include "core/PLMKeymap.h"
+#include "features/archives/PLMMainWindowExtraction.h"
 #include "jobs/archives/PLMArchiveExtraction.h"
 #include "pane/PLMPane.h"
 #include "platform/PLMLocalPath.h"
@@ -16,7 +17,6 @@
 #include "ui/PLMAlert.h"
 #include "ui/PLMConversionProgressWindow.h"
 #include "window/PLMMainWindowController.h"
-#include "window/archives/PLMMainWindowExtraction.h"
 #include "window/status/PLMStatusTasks.h"
 
 #include <QAbstractButton>

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/PLMKeymap.h"
 #include "pane/PLMPane.h"
+#include "pane/listing/PLMPaneListing.h"
 #include "tests/pane/PLMPaneTestSelection.h"
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestTree.h"
@@ -114,6 +115,36 @@ TEST_F(PLMCompressWindowTest, OptF5CompressesTheSelectionIntoAFreshArchive)
               (QStringList{QStringLiteral("src 2.zip"), QStringLiteral("src.zip")}));
     EXPECT_TRUE(
         PLMWaitFor([&] { return PLMTestRowForURL(*controller->rightPane(), QUrl::fromLocalFile(archive)) >= 0; }));
+}
+
+// Compress and Convert share their check of the items' destination: a
+// flattened target pane, which disables both in the menus, refuses either in
+// its own word when it runs anyway (a shelf action, D-Bus), and nothing is
+// made.
+TEST_F(PLMCompressWindowTest, CompressAndConvertRefuseAFlattenedTargetPane)
+{
+    auto controller = makeWindow();
+    PLMTestSelectMatching(*controller->leftPane(), QStringLiteral("a.txt"));
+    ASSERT_EQ(controller->leftPane()->selectedURLs().size(), 1);
+    controller->rightPane()->listing().setFlattenHierarchy(true);
+    ASSERT_TRUE(controller->rightPane()->isFlattened());
+    const struct {
+        PLMCommand command;
+        const char *action;
+    } cases[] = {{PLMCommand::CompressSelection, "Compression"}, {PLMCommand::ShowConvertDialog, "Conversion"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.action);
+        EXPECT_FALSE(controller->validateCommand(c.command).enabled);
+        controller->handleCommand(c.command);
+        ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));
+        EXPECT_EQ(PLMVisibleAlert()->text(),
+                  QStringLiteral("%1 needs a normal target folder. Turn off Flatten File Hierarchy in the target "
+                                 "pane first.")
+                      .arg(QLatin1String(c.action)));
+        PLMAlertButtons(PLMVisibleAlert()).first()->click();
+        ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() == nullptr; }));
+    }
+    EXPECT_TRUE(QDir(tree.path("dst")).isEmpty());
 }
 
 TEST_F(PLMCompressWindowTest, CancelAndDifferentPasswordsMakeNothing)

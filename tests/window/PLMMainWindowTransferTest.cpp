@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/PLMErrors.h"
 #include "core/PLMKeymap.h"
+#include "features/clipboard/PLMMainWindowClipboard.h"
 #include "host/PLMCollectShelfSource.h"
 #include "host/PLMFileOperationHelpers.h"
 #include "host/PLMMenuItemValidation.h"
@@ -27,7 +28,6 @@
 #include "ui/PLMClipboardWriter.h"
 #include "window/PLMMainWindowController.h"
 #include "window/automation/PLMMainWindowAutomation.h"
-#include "window/clipboard/PLMMainWindowClipboard.h"
 #include "window/panes/PLMMainWindowPaneDelegate.h"
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
@@ -670,7 +670,8 @@ TEST_F(PLMMainWindowTransferTest, ArchivePasteAsksBeforeReplacingEntries)
             && !controller->leftPane()->isListingInProgress() && !controller->leftPane()->items().isEmpty();
     }));
     int finished = 0;
-    QObject::connect(controller->clipboard(), &PLMMainWindowClipboard::pasteFinished, [&finished] { ++finished; });
+    QObject::connect(PLMMainWindowClipboard::of(*controller), &PLMMainWindowClipboard::pasteFinished,
+                     [&finished] { ++finished; });
     PLMClipboardWriter::shared().writeFileURLs({file("src/a.txt")}, PLMClipboardWriter::Transfer::Copy);
 
     for (const auto &[answer, content] : {std::pair{"Cancel", "old"}, std::pair{"Continue", "a"}}) {

@@ -26,12 +26,9 @@
 #include "ui/PLMAlert.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
-#include "window/archives/PLMMainWindowCompress.h"
-#include "window/archives/PLMMainWindowExtraction.h"
 #include "window/chrome/PLMMainToolbar.h"
 #include "window/chrome/PLMMainWindowBars.h"
 #include "window/chrome/PLMMainWindowChrome.h"
-#include "window/clipboard/PLMMainWindowClipboard.h"
 #include "window/commands/PLMWindowCommands.h"
 #include "window/keys/PLMMainWindowKeys.h"
 #include "window/layout/PLMCommandRows.h"
@@ -456,11 +453,8 @@ void PLMMainWindowCommandTable::registerCommands(PLMCommandRegistrar &registrar)
 
 void PLMRegisterWindowCommands(PLMCommandRegistrar &registrar)
 {
-    // Each feature's own rows, then the window's.
+    // The window's own rows, then its menu runs.
     for (void (*registerRows)(PLMCommandRegistrar &) : {
-             &PLMMainWindowCompress::registerCommands,
-             &PLMMainWindowExtraction::registerCommands,
-             &PLMMainWindowClipboard::registerCommands,
              &PLMMainWindowCommandTable::registerCommands,
              &PLMRegisterWindowMenuRuns,
          }) {

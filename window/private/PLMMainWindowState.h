@@ -62,7 +62,6 @@ struct PLMMainWindowController::Private {
     PLMMainWindowCopyMove *copyMove = nullptr;
     PLMMainWindowVirtualTransfers *virtualTransfers = nullptr;
     PLMMainWindowRemoteTransfers *remoteTransfers = nullptr;
-    PLMMainWindowClipboard *clipboard = nullptr;
 
     QList<QPointer<PLMWindowController>> utilityWindows;
     // The services offered to the window's features.

@@ -41,6 +41,13 @@ void PLMMainWindowTransfersService::copyShelfItems(PLMPane &pane, const QList<QU
     m_window.copyMove()->copyFromShelf(&pane, urls, move ? PLMCopyMoveOperation::Move : PLMCopyMoveOperation::Copy);
 }
 
+void PLMMainWindowTransfersService::pasteURLs(PLMPane &pane, const QList<QUrl> &urls, bool move,
+                                              std::function<void(bool placed)> placed)
+{
+    m_window.copyMove()->paste(&pane, urls, move ? PLMCopyMoveOperation::Move : PLMCopyMoveOperation::Copy,
+                               std::move(placed));
+}
+
 void PLMMainWindowTransfersService::moveWithinConnection(const QList<QUrl> &sources, const QUrl &folder,
                                                          std::function<void(const QList<QUrl> &moved)> moved)
 {

@@ -23,6 +23,7 @@ public:
     void rejectApplicationCatalogTransferForAction(const QString &action) override;
     void dropURLs(PLMPane &pane, const QList<QUrl> &urls, const QUrl &folder, bool move) override;
     void copyShelfItems(PLMPane &pane, const QList<QUrl> &urls, bool move) override;
+    void pasteURLs(PLMPane &pane, const QList<QUrl> &urls, bool move, std::function<void(bool placed)> placed) override;
     void moveWithinConnection(const QList<QUrl> &sources, const QUrl &folder,
                               std::function<void(const QList<QUrl> &moved)> moved) override;
     void deleteThroughEngine(const QList<QUrl> &urls, bool undoable) override;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "jobs/transfers/PLMCopyMoveOperation.h"
+#include "host/PLMWindowServices.h"
 #include "platform/PLMErrorValue.h"
 #include "ui/PLMClipboardWriter.h"
 
@@ -11,7 +11,7 @@
 #include <QUrl>
 
 class PLMCommandRegistrar;
-class PLMMainWindowController;
+class PLMWindowHost;
 class QTimer;
 
 // The clipboard commands of one main window: copy and cut of the active
@@ -24,21 +24,28 @@ class QTimer;
 // (on Wayland the change may arrive only when the window is next activated).
 //
 // A paste is a copy job (PLMCopyJob) of the clipboard's items into the active
-// pane's folder on the window's copy carriers (PLMMainWindowCopyMove::paste);
-// into a local folder its items become transfer engine tasks under free
-// names, with progress, Cancel and undo as F5 and F6 have.
-// Main thread only; the window outlives this object.
-class PLMMainWindowClipboard final : public QObject
+// pane's folder on the window's copy carriers (PLMWindowTransfersService::
+// pasteURLs); into a local folder its items become transfer engine tasks
+// under free names, with progress, Cancel and undo as F5 and F6 have.
+//
+// One per window, a child of its host object, offered as its
+// PLMClipboardCutService so that Escape reaches a pending cut. Main thread
+// only; the window outlives this object.
+class PLMMainWindowClipboard final : public QObject, public PLMClipboardCutService
 {
     Q_OBJECT
 
 public:
     // Puts the feature's commands into the command registry.
     static void registerCommands(PLMCommandRegistrar &registrar);
+    // Gives a window that just opened its clipboard side.
+    static void attach(PLMWindowHost &window);
+    // The window's clipboard side; null before it attached.
+    static PLMMainWindowClipboard *of(PLMWindowHost &window);
 
     static constexpr int kCutRecheckIntervalMs = 750;
 
-    explicit PLMMainWindowClipboard(PLMMainWindowController &window, QObject *parent = nullptr);
+    explicit PLMMainWindowClipboard(PLMWindowHost &window, QObject *parent = nullptr);
 
     void copyToClipboard();
     void cutToClipboard();
@@ -49,7 +56,7 @@ public:
     void refreshCutClipboardVisualStateFromPasteboard();
     // Escape: true when a cut was pending (its clipboard content is cleared
     // and the dimming ends), false when nothing changed.
-    bool cancelCutClipboardFromEscape();
+    bool cancelCutClipboardFromEscape() override;
     // -1 when no cut is pending.
     qint64 cutClipboardChangeCount() const { return m_cutChangeCount; }
 
@@ -68,7 +75,7 @@ private:
                         PLMClipboardWriter::Transfer transfer);
     void endPastedCut();
 
-    PLMMainWindowController &m_window;
+    PLMWindowHost &m_window;
     qint64 m_cutChangeCount = -1;
     QPointer<QTimer> m_cutTimer;
 };

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/archives/PLMMainWindowExtraction.h"
+#include "features/archives/PLMMainWindowExtraction.h"
 
 #include "connections/PLMLocationCapabilities.h"
 #include "host/PLMCommandRegistry.h"
@@ -7,6 +7,7 @@
 #include "host/PLMMenuValidation.h"
 #include "host/PLMPaneTransferTarget.h"
 #include "host/PLMWindowHost.h"
+#include "host/PLMWindowServices.h"
 #include "jobs/archives/PLMArchiveExtraction.h"
 #include "jobs/archives/PLMExtractionJob.h"
 #include "jobs/staging/PLMManagedTemporaryRoots.h"
@@ -17,11 +18,6 @@
 #include "providers/PLMArchiveLocations.h"
 #include "ui/PLMAlert.h"
 #include "ui/PLMConversionProgressWindow.h"
-#include "window/PLMCommandWindow.h"
-#include "window/PLMMainWindowController.h"
-#include "window/staging/PLMMainWindowStaging.h"
-#include "window/status/PLMJobTracker.h"
-#include "window/transfers/PLMMainWindowCopyMove.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -38,13 +34,14 @@ QString pathOf(const QUrl &url)
 
 } // namespace
 
-PLMMainWindowExtraction::PLMMainWindowExtraction(PLMMainWindowController &window) : QObject(&window), m_window(window)
+PLMMainWindowExtraction::PLMMainWindowExtraction(PLMWindowHost &window) : QObject(window.hostObject()), m_window(window)
 {
 }
 
-PLMMainWindowExtraction &PLMMainWindowExtraction::of(PLMMainWindowController &window)
+PLMMainWindowExtraction &PLMMainWindowExtraction::of(PLMWindowHost &window)
 {
-    if (auto *existing = window.findChild<PLMMainWindowExtraction *>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (auto *existing
+        = window.hostObject()->findChild<PLMMainWindowExtraction *>(QString(), Qt::FindDirectChildrenOnly)) {
         return *existing;
     }
     return *new PLMMainWindowExtraction(window);
@@ -63,7 +60,8 @@ void PLMMainWindowExtraction::extractSelection()
         return;
     }
     if (active->isApplicationsResource()) {
-        m_window.copyMove()->rejectApplicationCatalogTransferForAction(QStringLiteral("Extraction"));
+        m_window.service<PLMWindowTransfersService>()->rejectApplicationCatalogTransferForAction(
+            QStringLiteral("Extraction"));
         return;
     }
     const QList<QUrl> candidates = active->selectedURLs();
@@ -117,7 +115,7 @@ void PLMMainWindowExtraction::extractSelection()
     PLMBeginAlertSheet(
         alert, m_window.window(),
         m_lifetime.guard([this, archives, box, targetPane, destination, needsStaging](PLMAlertAnswer answer) {
-            m_window.commandWindow()->suppressOpenCommandsBriefly();
+            m_window.suppressOpenCommandsBriefly();
             if (answer != PLMAlertAnswer::FirstButton) {
                 return;
             }
@@ -131,7 +129,7 @@ void PLMMainWindowExtraction::extractSelection()
                 startExtraction(archives, folder, perArchive);
                 return;
             }
-            m_window.staging()->chain().resolveVirtualURLsToTemporaryFiles(
+            m_window.service<PLMWindowStagingService>()->chain().resolveVirtualURLsToTemporaryFiles(
                 archives, QStringLiteral("extract"),
                 m_lifetime.guard([this, folder, perArchive](QList<QUrl> urls, PLMOptionalError error) {
                     if (error) {
@@ -163,7 +161,7 @@ void PLMMainWindowExtraction::startExtraction(const QList<QUrl> &archives, const
     }
     auto *job = new PLMExtractionJob(archives, destinationFolder, folderPerArchive);
     job->setPasswordPrompt(m_lifetime.guard([this](const QUrl &archive, std::function<void(bool given)> answer) {
-        m_window.staging()->promptForArchivePassword(archive, std::move(answer));
+        m_window.service<PLMWindowStagingService>()->promptForArchivePassword(archive, std::move(answer));
     }));
     const QPointer<PLMPane> targetPane = m_window.targetPane();
     const QPointer<PLMConversionProgressWindow> window
@@ -187,7 +185,7 @@ void PLMMainWindowExtraction::startExtraction(const QList<QUrl> &archives, const
         }
     });
     job->addChangedFolders(PLMFoldersShownBy({targetPane.data()}));
-    PLMJobTracker::forWindow(m_window).start(job, PLMExtractionJob::runningTitle());
+    m_window.jobs().start(job, PLMExtractionJob::runningTitle());
     connect(job, &PLMJob::finished, this,
             [job, window, targetPane, stagedCopies](const PLMOptionalError &, const QString &, bool cancelled) {
                 PLMCleanupManagedTemporaryURLs(stagedCopies);
@@ -212,10 +210,7 @@ void PLMMainWindowExtraction::registerCommands(PLMCommandRegistrar &registrar)
 {
     registrar.add(
         PLMCommand::ExtractSelection, PLMCommandTarget::ActivePane,
-        [](PLMWindowHost &host, const PLMCommandInvocation &) {
-            PLMMainWindowController &c = PLMMainWindowController::of(host);
-            of(c).extractSelection();
-        },
+        [](PLMWindowHost &host, const PLMCommandInvocation &) { of(host).extractSelection(); },
         &PLMMenuRules::enabledWithSelectionForTarget);
     registrar.addMenuItems(PLMMenuBarMenu::Files, 150, {PLMCommand::ExtractSelection});
 }

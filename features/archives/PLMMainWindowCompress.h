@@ -15,13 +15,14 @@
 
 class PLMCommandRegistrar;
 class PLMBlockActionTarget;
-class PLMMainWindowController;
+class PLMWindowHost;
 class PLMPane;
 
 // Compress to...: the dialog on the main window, then one status task with
 // its progress window per archive, the tool run by a worker
 // (PLMArchiveCompression.h), and the new archive highlighted in the pane
-// showing its folder. Main thread only.
+// showing its folder. One per window, a child of its host object. Main
+// thread only.
 class PLMMainWindowCompress final : public QObject
 {
     Q_OBJECT
@@ -31,7 +32,7 @@ public:
     static void registerCommands(PLMCommandRegistrar &registrar);
 
     // The window's own, made on first use.
-    static PLMMainWindowCompress &forWindow(PLMMainWindowController &window);
+    static PLMMainWindowCompress &forWindow(PLMWindowHost &window);
     ~PLMMainWindowCompress() override;
 
     void compressSelection();
@@ -52,12 +53,12 @@ public:
     const QSet<QString> &reservedArchiveDestinationPaths() const { return m_reserved; }
 
 private:
-    explicit PLMMainWindowCompress(PLMMainWindowController &window);
+    explicit PLMMainWindowCompress(PLMWindowHost &window);
     void showDialog(const QList<QUrl> &sources, const QUrl &folder, const QList<PLMArchiveFormat> &formats);
     // Reserves `archiveURL` (free when it was chosen) and runs the tool.
     void compressInto(PLMCompressionRequest request, const QUrl &archiveURL, const QUrl &folder);
 
-    PLMMainWindowController &m_window;
+    PLMWindowHost &m_window;
     QSet<QString> m_reserved;
     // The dialogs' adapters: the format menu's stays until another dialog
     // replaces it; the others leave when their dialog closes.

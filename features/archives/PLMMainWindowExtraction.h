@@ -12,7 +12,7 @@
 #include <memory>
 
 class PLMCommandRegistrar;
-class PLMMainWindowController;
+class PLMWindowHost;
 
 // Extract to… of a main window: the archive files selected in the active
 // pane, extracted by a PLMExtractionJob into the target pane's folder and
@@ -23,7 +23,7 @@ class PLMMainWindowController;
 // once; with no answer, or a wrong one, it fails like any other. The new top-level items are highlighted in the target
 // pane at the end.
 //
-// One per window, a child of its controller. Main thread only.
+// One per window, a child of its host object. Main thread only.
 class PLMMainWindowExtraction final : public QObject
 {
     Q_OBJECT
@@ -32,9 +32,9 @@ public:
     // Puts the feature's commands into the command registry.
     static void registerCommands(PLMCommandRegistrar &registrar);
 
-    explicit PLMMainWindowExtraction(PLMMainWindowController &window);
+    explicit PLMMainWindowExtraction(PLMWindowHost &window);
     // The window's own, made on first use.
-    static PLMMainWindowExtraction &of(PLMMainWindowController &window);
+    static PLMMainWindowExtraction &of(PLMWindowHost &window);
 
     // Whether the URL is a local archive file the archive provider reads.
     static bool isArchiveURL(const QUrl &url);
@@ -53,7 +53,7 @@ public:
     PLMConversionProgressWindow *progressWindow() const { return m_progressWindow; }
 
 private:
-    PLMMainWindowController &m_window;
+    PLMWindowHost &m_window;
     QPointer<PLMConversionProgressWindow> m_progressWindow;
     PLMLifetime m_lifetime; // last: guards blocks queued with `this`
 };

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/clipboard/PLMMainWindowClipboard.h"
+#include "features/clipboard/PLMMainWindowClipboard.h"
 
 #include "connections/PLMConnectionProvider.h"
 #include "core/PLMErrors.h"
@@ -7,6 +7,7 @@
 #include "host/PLMFileOperationHelpers.h"
 #include "host/PLMMenuValidation.h"
 #include "host/PLMWindowHost.h"
+#include "jobs/staging/PLMStagingChain.h"
 #include "jobs/transfers/PLMCopyJob.h"
 #include "jobs/transfers/PLMLocationKinds.h"
 #include "pane/PLMPane.h"
@@ -14,9 +15,6 @@
 #include "pane/status/PLMPaneStatus.h"
 #include "platform/PLMLocalPath.h"
 #include "providers/PLMProvider.h"
-#include "window/PLMMainWindowController.h"
-#include "window/staging/PLMMainWindowStaging.h"
-#include "window/transfers/PLMMainWindowCopyMove.h"
 
 #include <QApplication>
 #include <QFile>
@@ -30,7 +28,7 @@ using Transfer = PLMClipboardWriter::Transfer;
 
 } // namespace
 
-PLMMainWindowClipboard::PLMMainWindowClipboard(PLMMainWindowController &window, QObject *parent)
+PLMMainWindowClipboard::PLMMainWindowClipboard(PLMWindowHost &window, QObject *parent)
     : QObject(parent), m_window(window)
 {
 }
@@ -52,7 +50,7 @@ void PLMMainWindowClipboard::copySelectionToClipboard(Transfer transfer)
         return;
     }
     if (pane->isApplicationsResource()) {
-        m_window.copyMove()->rejectApplicationCatalogTransferForAction(
+        m_window.service<PLMWindowTransfersService>()->rejectApplicationCatalogTransferForAction(
             transfer == Transfer::Cut ? QStringLiteral("Cut") : QStringLiteral("Copy"));
         return;
     }
@@ -71,7 +69,7 @@ void PLMMainWindowClipboard::copySelectionToClipboard(Transfer transfer)
     const QString action
         = transfer == Transfer::Cut ? QStringLiteral("cut to clipboard") : QStringLiteral("copy to clipboard");
     const QPointer<PLMMainWindowClipboard> self(this);
-    m_window.staging()->chain().resolveVirtualURLsToTemporaryFiles(
+    m_window.service<PLMWindowStagingService>()->chain().resolveVirtualURLsToTemporaryFiles(
         urls, action, [self, urls, transfer](QList<QUrl> staged, PLMOptionalError error) {
             if (!self) {
                 return;
@@ -154,17 +152,17 @@ void PLMMainWindowClipboard::pasteFromClipboard()
     }
     PLMClipboardWriter &writer = PLMClipboardWriter::shared();
     const bool cut = writer.hasCutMarker();
-    m_window.copyMove()->paste(pane, writer.fileURLs(), cut ? PLMCopyMoveOperation::Move : PLMCopyMoveOperation::Copy,
-                               [self = QPointer<PLMMainWindowClipboard>(this), cut](bool placed) {
-                                   if (!self) {
-                                       return;
-                                   }
-                                   // A refused paste moved nothing: the cut stays for another try.
-                                   if (cut && placed) {
-                                       self->endPastedCut();
-                                   }
-                                   Q_EMIT self->pasteFinished();
-                               });
+    m_window.service<PLMWindowTransfersService>()->pasteURLs(
+        *pane, writer.fileURLs(), cut, [self = QPointer<PLMMainWindowClipboard>(this), cut](bool placed) {
+            if (!self) {
+                return;
+            }
+            // A refused paste moved nothing: the cut stays for another try.
+            if (cut && placed) {
+                self->endPastedCut();
+            }
+            Q_EMIT self->pasteFinished();
+        });
 }
 
 void PLMMainWindowClipboard::endPastedCut()
@@ -232,41 +230,57 @@ PLMMenuItemValidation pasteRule(const PLMMenuWindowState &state, const QVariant 
 
 } // namespace
 
+PLMMainWindowClipboard *PLMMainWindowClipboard::of(PLMWindowHost &window)
+{
+    return window.hostObject()->findChild<PLMMainWindowClipboard *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+void PLMMainWindowClipboard::attach(PLMWindowHost &window)
+{
+    auto *clipboard = new PLMMainWindowClipboard(window, window.hostObject());
+    window.offerService<PLMClipboardCutService>(*clipboard);
+}
+
 void PLMMainWindowClipboard::registerCommands(PLMCommandRegistrar &registrar)
 {
     registrar.add(
         PLMCommand::CopyShareLink, PLMCommandTarget::ActivePane,
         [](PLMWindowHost &host, const PLMCommandInvocation &) {
-            PLMMainWindowController &c = PLMMainWindowController::of(host);
-            c.clipboard()->copyShareLink();
+            if (PLMMainWindowClipboard *clipboard = of(host)) {
+                clipboard->copyShareLink();
+            }
         },
         &shareLinkRule);
     registrar.add(
         PLMCommand::CopyPathToClipboard, PLMCommandTarget::ActivePane,
         [](PLMWindowHost &host, const PLMCommandInvocation &) {
-            PLMMainWindowController &c = PLMMainWindowController::of(host);
-            c.clipboard()->copyPathToClipboard();
+            if (PLMMainWindowClipboard *clipboard = of(host)) {
+                clipboard->copyPathToClipboard();
+            }
         },
         &PLMMenuRules::enabledWithSelection);
     registrar.addTextFirst(
         PLMCommand::CutToClipboard,
         [](PLMWindowHost &host, const PLMCommandInvocation &) {
-            PLMMainWindowController &c = PLMMainWindowController::of(host);
-            c.clipboard()->cutToClipboard();
+            if (PLMMainWindowClipboard *clipboard = of(host)) {
+                clipboard->cutToClipboard();
+            }
         },
         "cut", &PLMMenuRules::enabledWithSelection);
     registrar.addTextFirst(
         PLMCommand::CopyToClipboard,
         [](PLMWindowHost &host, const PLMCommandInvocation &) {
-            PLMMainWindowController &c = PLMMainWindowController::of(host);
-            c.clipboard()->copyToClipboard();
+            if (PLMMainWindowClipboard *clipboard = of(host)) {
+                clipboard->copyToClipboard();
+            }
         },
         "copy", &PLMMenuRules::enabledWithSelection);
     registrar.addTextFirst(
         PLMCommand::PasteFromClipboard,
         [](PLMWindowHost &host, const PLMCommandInvocation &) {
-            PLMMainWindowController &c = PLMMainWindowController::of(host);
-            c.clipboard()->pasteFromClipboard();
+            if (PLMMainWindowClipboard *clipboard = of(host)) {
+                clipboard->pasteFromClipboard();
+            }
         },
         "paste", &pasteRule);
     // Edit calls them by the short words.

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/archives/PLMMainWindowCompress.h"
+#include "features/archives/PLMMainWindowCompress.h"
 
 #include "core/PLMAppCatalog.h"
 #include "core/PLMErrors.h"
@@ -10,6 +10,7 @@
 #include "host/PLMMenuValidation.h"
 #include "host/PLMPaneTransferTarget.h"
 #include "host/PLMWindowHost.h"
+#include "host/PLMWindowServices.h"
 #include "jobs/archives/PLMArchiveCompression.h"
 #include "jobs/archives/PLMCompressionJob.h"
 #include "jobs/staging/PLMManagedTemporaryRoots.h"
@@ -24,11 +25,6 @@
 #include "ui/PLMAlert.h"
 #include "ui/PLMBlockActionTarget.h"
 #include "ui/PLMConversionProgressWindow.h"
-#include "window/PLMMainWindowController.h"
-#include "window/staging/PLMMainWindowStaging.h"
-#include "window/status/PLMJobTracker.h"
-#include "window/targets/PLMMainWindowTargets.h"
-#include "window/transfers/PLMMainWindowCopyMove.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -60,15 +56,16 @@ bool pathExists(const QString &path)
 
 } // namespace
 
-PLMMainWindowCompress &PLMMainWindowCompress::forWindow(PLMMainWindowController &window)
+PLMMainWindowCompress &PLMMainWindowCompress::forWindow(PLMWindowHost &window)
 {
-    if (auto *existing = window.findChild<PLMMainWindowCompress *>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (auto *existing
+        = window.hostObject()->findChild<PLMMainWindowCompress *>(QString(), Qt::FindDirectChildrenOnly)) {
         return *existing;
     }
     return *new PLMMainWindowCompress(window);
 }
 
-PLMMainWindowCompress::PLMMainWindowCompress(PLMMainWindowController &window) : QObject(&window), m_window(window)
+PLMMainWindowCompress::PLMMainWindowCompress(PLMWindowHost &window) : QObject(window.hostObject()), m_window(window)
 {
 }
 
@@ -103,24 +100,12 @@ QUrl PLMMainWindowCompress::uniqueArchiveDestination(const QUrl &folder, const Q
 
 void PLMMainWindowCompress::compressSelection()
 {
-    PLMMainWindowTargets &targets = *m_window.targets();
-    const bool override = !targets.fileActionDestinationOverride().isEmpty() || targets.collectShelfHasKeyboardFocus();
-    if (targets.fileActionUsesApplicationsResource()) {
-        m_window.copyMove()->rejectApplicationCatalogTransferForAction(QLatin1String(kAction));
+    const std::optional<PLMFolderActionItems> items = PLMFolderActionItemsForCommand(m_window, QLatin1String(kAction));
+    if (!items) {
         return;
     }
-    const QList<QUrl> sources = targets.fileActionURLs();
-    const QUrl folder = targets.fileActionDestinationURL();
-    if (sources.isEmpty() || !folder.isLocalFile()) {
-        return;
-    }
-    PLMPane *pane = override ? m_window.activePane() : m_window.targetPane();
-    if (pane) {
-        if (const std::optional<PLMErrorValue> refusal = PLMPaneTargetRefusal(*pane, folder, QLatin1String(kAction))) {
-            m_window.showError(*refusal);
-            return;
-        }
-    }
+    const QList<QUrl> sources = items->sources;
+    const QUrl folder = items->folder;
     // Which archivers are installed is the disk's answer: asked off the GUI
     // thread. Past the limit the built-in formats are offered.
     const QPointer<PLMMainWindowCompress> self(this);
@@ -284,7 +269,7 @@ void PLMMainWindowCompress::startCompression(const QList<QUrl> &givenSources, co
         // Items of archives, devices and connections become local copies
         // first; they are removed when the compression ends.
         const QPointer<PLMMainWindowCompress> self(this);
-        m_window.staging()->chain().resolveVirtualURLsToTemporaryFiles(
+        m_window.service<PLMWindowStagingService>()->chain().resolveVirtualURLsToTemporaryFiles(
             givenSources, QStringLiteral("compress"),
             [self, folder, baseName, format, level, password, recoveryRecord, encodeFileNames](QList<QUrl> urls,
                                                                                                PLMOptionalError error) {
@@ -344,7 +329,8 @@ void PLMMainWindowCompress::startCompression(const QList<QUrl> &givenSources, co
 void PLMMainWindowCompress::compressInto(PLMCompressionRequest request, const QUrl &archiveURL, const QUrl &folder)
 {
     const QString archivePath = archiveURL.toLocalFile();
-    PLMPane *destinationPane = m_window.targets()->paneDisplayingDirectoryURL(folder, m_window.targetPane());
+    PLMPane *destinationPane
+        = m_window.service<PLMWindowTargetsService>()->paneDisplayingDirectoryURL(folder, m_window.targetPane());
     m_reserved.insert(archivePath);
     request.archivePath = archivePath;
 
@@ -361,7 +347,7 @@ void PLMMainWindowCompress::compressInto(PLMCompressionRequest request, const QU
         });
     });
     job->addChangedFolders(PLMFoldersOfURLs({archiveURL}) + PLMFoldersShownBy({destinationPane}));
-    PLMJobTracker::forWindow(m_window).startInProgressWindow(job, title, QStringLiteral("Compressing"), title);
+    m_window.jobs().startWithProgressWindow(job, title, QStringLiteral("Compressing"), title, 0);
     const QPointer<PLMPane> weakPane(destinationPane);
     connect(job, &PLMJob::finished, this,
             [this, weakPane, archiveURL, archivePath, mainWindow,
@@ -382,10 +368,7 @@ void PLMMainWindowCompress::registerCommands(PLMCommandRegistrar &registrar)
 {
     registrar.add(
         PLMCommand::CompressSelection, PLMCommandTarget::Window,
-        [](PLMWindowHost &host, const PLMCommandInvocation &) {
-            PLMMainWindowController &c = PLMMainWindowController::of(host);
-            forWindow(c).compressSelection();
-        },
+        [](PLMWindowHost &host, const PLMCommandInvocation &) { forWindow(host).compressSelection(); },
         &PLMMenuRules::enabledWithSelectionForTarget);
     registrar.addMenuItems(PLMMenuBarMenu::Files, 140, {PLMCommand::CompressSelection});
 }
