@@ -174,8 +174,6 @@ public:
     // Calls `proceed` unless one of `urls` is a staged copy that can run
     // code and the user declines to open it.
     virtual void confirmOpeningStagedURLs(const QList<QUrl> &urls, std::function<void()> proceed) = 0;
-    // Quick Look on the active pane's selection, as the command runs it.
-    virtual void quickLook() = 0;
     // An image the side preview shows, in the internal viewer (staged first
     // when it is no local file).
     virtual void openPreviewImageURLInInternalViewer(const QUrl &url) = 0;

@@ -3,8 +3,8 @@
 
 #include "platform/PLMHugePages.h"
 #include "platform/PLMNameOrder.h"
+#include "platform/PLMParallelChunks.h"
 #include "platform/PLMPrintableNameKeys.h"
-#include "providers/private/PLMParallelChunks.h"
 
 #include <QDir>
 

@@ -5,6 +5,7 @@
 #include "core/PLMRemovalNotice.h"
 #include "platform/PLMFileDescriptor.h"
 #include "platform/PLMLocalPath.h"
+#include "platform/PLMParallelChunks.h"
 #include "platform/PLMTreeRemoval.h"
 #include "transfer/PLMLocalTransferChecks.h"
 #include "transfer/private/PLMOpenBeneath.h"
@@ -13,13 +14,10 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <functional>
 #include <iterator>
 #include <optional>
-#include <system_error>
-#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -108,39 +106,8 @@ struct FolderCapture {
     quint64 bytes = 0;
 };
 
-// Runs work(0) ... work(count - 1), on up to eight threads when there are
-// enough items for threads to pay for themselves; each call on one thread.
-void runSideBySide(size_t count, const std::function<void(size_t)> &work)
-{
-    constexpr size_t kItemsPerThread = 4;
-    const size_t threadCount
-        = std::min({size_t(8), count / kItemsPerThread, size_t(std::max(1U, std::thread::hardware_concurrency()))});
-    if (threadCount <= 1) {
-        for (size_t k = 0; k < count; ++k) {
-            work(k);
-        }
-        return;
-    }
-    std::atomic<size_t> next{0};
-    const auto drain = [&] {
-        for (size_t k = next++; k < count; k = next++) {
-            work(k);
-        }
-    };
-    std::vector<std::thread> threads;
-    threads.reserve(threadCount - 1);
-    for (size_t t = 1; t < threadCount; ++t) {
-        try {
-            threads.emplace_back(drain);
-        } catch (const std::system_error &) {
-            break; // no more threads: the ones there (and this one) do it all
-        }
-    }
-    drain();
-    for (std::thread &thread : threads) {
-        thread.join();
-    }
-}
+// A thread of the capture reads at least this many folders of one depth.
+constexpr size_t kFoldersPerThread = 4;
 
 // A folder below the root that may not be read can be left out by a
 // retry: its error says which.
@@ -293,7 +260,14 @@ PLMResult<PLMTransferSnapshotRef> PLMTransferSnapshot::capture(const QUrl &sourc
             }
         }
         std::vector<FolderCapture> captured(folders.size());
-        runSideBySide(folders.size(), [&](size_t k) { captureFolder(folders[k], captured[k]); });
+        PLMForEachChunk(
+            folders.size(),
+            [&](size_t begin, size_t end) {
+                for (size_t k = begin; k < end; ++k) {
+                    captureFolder(folders[k], captured[k]);
+                }
+            },
+            kFoldersPerThread);
         size_t added = 0;
         for (FolderCapture &folder : captured) {
             if (folder.error) {

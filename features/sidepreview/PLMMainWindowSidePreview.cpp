@@ -46,9 +46,10 @@ PLMMainWindowSidePreview::PLMMainWindowSidePreview(PLMWindowHost &window, PLMWin
     // The preview's keys come before the window's commands and the pane's
     // own keys while the preview holds the focus.
     place.setPreviewKeyHandler([self](QKeyEvent *event) { return self && self->handleKey(event); });
+    // The button runs the command, as its key and menu item do.
     m_panel->quickLookHandler = [self] {
-        if (PLMWindowStagingService *staging = self ? self->m_window.service<PLMWindowStagingService>() : nullptr) {
-            staging->quickLook();
+        if (self) {
+            self->m_window.handleCommand(PLMCommand::QuickLook);
         }
     };
     m_panel->openInternalViewerHandler = [self](const QUrl &url) {

@@ -12,6 +12,7 @@
 #include "tests/support/PLMTestWait.h"
 #include "tests/window/PLMWindowTestKeys.h"
 #include "ui/PLMFeatureTheme.h"
+#include "viewers/PLMQuickLookWindowController.h"
 #include "viewers/PLMSidePreviewFindRow.h"
 #include "viewers/PLMSidePreviewImageDisplay.h"
 #include "viewers/PLMSidePreviewMedia.h"
@@ -24,6 +25,7 @@
 #include "window/chrome/PLMMainWindowBars.h"
 #include "window/layout/PLMMainWindowSplits.h"
 #include "window/layout/PLMStableSplitView.h"
+#include "window/staging/PLMMainWindowStaging.h"
 
 #include <QApplication>
 #include <QImage>
@@ -133,6 +135,31 @@ TEST_F(PLMSidePreviewWindowTest, ShiftF3ShowsTheSelectedFileAndFollowsTheSelecti
     ASSERT_TRUE(PLMTestWindowPress(*window, QStringLiteral("Shift+F3")));
     EXPECT_FALSE(window->splits()->isSidePreviewVisible());
     EXPECT_FALSE(panel->isActive());
+}
+
+// The panel's Quick Look button runs the command its key and menu item run:
+// the selection opens in the window's Quick Look window.
+TEST_F(PLMSidePreviewWindowTest, TheQuickLookButtonOpensTheSelection)
+{
+    auto window = makeWindow();
+    ASSERT_TRUE(selectByKeys(*window, QStringLiteral("alpha.txt")));
+    ASSERT_TRUE(PLMTestWindowPress(*window, QStringLiteral("Shift+F3")));
+    PLMSidePreviewViewController *panel = PLMMainWindowSidePreview::of(*window)->panel();
+    QToolButton *button = nullptr;
+    for (QToolButton *candidate : panel->findChildren<QToolButton *>()) {
+        if (candidate->toolTip().startsWith(QLatin1String("Open the full Quick Look panel"))) {
+            button = candidate;
+        }
+    }
+    ASSERT_NE(button, nullptr);
+    button->click();
+    PLMQuickLookWindowController *quickLook = nullptr;
+    ASSERT_TRUE(PLMWaitFor([&] {
+        quickLook = window->staging()->quickLookWindow();
+        return quickLook && quickLook->window()->isVisible();
+    }));
+    EXPECT_EQ(quickLook->window()->windowTitle(), QStringLiteral("alpha.txt"));
+    quickLook->window()->close();
 }
 
 TEST_F(PLMSidePreviewWindowTest, KeyMenuToolbarAndCloseButtonKeepTheWidth)

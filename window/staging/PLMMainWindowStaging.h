@@ -42,7 +42,7 @@ public:
     void viewResolvedURLs(const QList<QUrl> &urls, const QList<QUrl> &siblings);
     // Quick Look: the selection, staged, in the window's one Quick Look
     // window (made when first needed, brought to the front after).
-    void quickLook() override;
+    void quickLook();
     void quickLookURLs(const QList<QUrl> &urls);
     // The Quick Look window while it is open.
     PLMQuickLookWindowController *quickLookWindow() const;
