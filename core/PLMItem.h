@@ -87,7 +87,7 @@ private:
 
 struct PLMItem {
     QString name;
-    PLMItemURL url; // reads as a QUrl; a walk's records make theirs on first use
+    PLMItemURL url;   // reads as a QUrl; a walk's records make theirs on first use
     quint64 size = 0; // bytes; 0 where unknown or meaningless
     QDateTime modifiedDate;
     QDateTime createdDate;

@@ -21,10 +21,10 @@
 #include <atomic>
 #include <cstring>
 #include <deque>
-#include <tuple>
 #include <limits>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {

@@ -91,10 +91,14 @@ PLMRecordArena::PLMRecordArena(size_t bytes)
 }
 
 PLMRecordArena::PLMRecordArena(PLMRecordArena &&other) noexcept
-    : m_room(std::exchange(other.m_room, nullptr)), m_ownRoom(std::move(other.m_ownRoom)),
-      m_block(std::exchange(other.m_block, nullptr)), m_next(std::exchange(other.m_next, nullptr)),
-      m_end(std::exchange(other.m_end, nullptr)), m_made(std::exchange(other.m_made, 0)),
-      m_roomUsedUp(other.m_roomUsedUp), m_lastMapped(other.m_lastMapped)
+    : m_room(std::exchange(other.m_room, nullptr))
+    , m_ownRoom(std::move(other.m_ownRoom))
+    , m_block(std::exchange(other.m_block, nullptr))
+    , m_next(std::exchange(other.m_next, nullptr))
+    , m_end(std::exchange(other.m_end, nullptr))
+    , m_made(std::exchange(other.m_made, 0))
+    , m_roomUsedUp(other.m_roomUsedUp)
+    , m_lastMapped(other.m_lastMapped)
 {
 }
 
