@@ -282,11 +282,9 @@ Result generalRule(PLMCommand command, const PLMMenuWindowState &state)
     const PLMMenuPaneState &active = state.active;
     const bool selection = active.selectedItemCount > 0;
     Result result;
-    if (command == PLMCommand::Copy || command == PLMCommand::Move) {
-        result.enabled = selection && targetTakesItems(state.target);
-    } else if (among(command,
-                     {PLMCommand::View, PLMCommand::ShowPackageContents, PLMCommand::ShowInFileManager,
-                      PLMCommand::QuickLook})) {
+    if (among(command,
+              {PLMCommand::View, PLMCommand::ShowPackageContents, PLMCommand::ShowInFileManager,
+               PLMCommand::QuickLook})) {
         result.enabled = selection;
     } else if (among(command, {PLMCommand::ShareViaAirDrop, PLMCommand::ShowShareSheet})) {
         result.enabled = selection && !active.isProcessViewer;

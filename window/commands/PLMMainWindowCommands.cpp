@@ -39,7 +39,6 @@
 #include "window/staging/PLMMainWindowStaging.h"
 #include "window/status/PLMStatusRow.h"
 #include "window/targets/PLMMainWindowTargets.h"
-#include "window/transfers/PLMMainWindowCopyMove.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -155,16 +154,6 @@ void PLMMainWindowCommandTable::registerCommands(PLMCommandRegistrar &registrar)
               [](PLMWindowHost &host, const PLMCommandInvocation &) {
                   PLMMainWindowController &c = PLMMainWindowController::of(host);
                   c.staging()->view();
-              }),
-        built(PLMCommand::Copy, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  c.copyMove()->copy();
-              }),
-        built(PLMCommand::Move, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  c.copyMove()->move();
               }),
         built(PLMCommand::TargetEqualsSource, T::Window,
               [](PLMWindowHost &host, const PLMCommandInvocation &) {

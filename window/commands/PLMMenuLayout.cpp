@@ -23,7 +23,6 @@ void PLMRegisterWindowMenuRuns(PLMCommandRegistrar &registrar)
         {M::Files, 10, nullptr, nullptr, {C::ShowPackageContents, C::ShowInFileManager, C::View}},
         {M::Files, 12, nullptr, nullptr, {C::QuickLook}},
         {M::Files, 50, nullptr, nullptr, {C::Rename}},
-        {M::Files, 80, nullptr, nullptr, {kPLMMenuSeparator, C::Copy, C::Move}},
         {M::Files, 110, "Share to", "square.and.arrow.up", {C::ShowShareSheet}},
         {M::Commands, 6, nullptr, nullptr, {C::GoBack, C::GoForward, C::ParentFolder, C::RootFolder, C::HomeFolder}},
         {M::Commands,
