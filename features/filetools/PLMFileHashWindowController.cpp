@@ -208,6 +208,12 @@ PLMFileHashWindowController::PLMFileHashWindowController(const QList<QUrl> &urls
     , m_model(new PLMFileHashTableModel(this))
 {
     window()->setObjectName(QStringLiteral("fileHashWindow"));
+    // The work starts before the window is built and shown, which then run
+    // beside it instead of ahead of it. Nothing the job sends arrives before
+    // the event loop runs, so the widgets exist by then; a runner set right
+    // after construction gets the job (setJobRunner).
+    prepareCalculation(PLMFileHashSHA256);
+    startCalculation();
     buildInterface();
     // Wide enough for a SHA-256 in full beside the name column.
     const int frame = 2 * m_tableView->frameWidth()
@@ -217,16 +223,7 @@ PLMFileHashWindowController::PLMFileHashWindowController(const QList<QUrl> &urls
         window()->resize(width, window()->height());
     }
     applyTheme();
-    // At once, yet after the opener has said who shows the window's jobs.
-    prepareCalculation();
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (m_calculating && !job() && !isClosed()) {
-                startCalculation();
-            }
-        },
-        Qt::QueuedConnection);
+    showCalculating();
 }
 
 void PLMFileHashWindowController::buildInterface()
@@ -330,25 +327,29 @@ void PLMFileHashWindowController::setStatus(const QString &text)
 
 void PLMFileHashWindowController::calculate()
 {
-    prepareCalculation();
+    prepareCalculation(std::clamp<qint64>(m_algorithmPopup->currentIndex(), 0, 3));
+    showCalculating();
     startCalculation();
 }
 
-void PLMFileHashWindowController::prepareCalculation()
+void PLMFileHashWindowController::prepareCalculation(qint64 algorithm)
 {
     m_calculating = true;
-    m_calculateButton->setEnabled(false);
-    m_cancelButton->setEnabled(true);
-    m_progressIndicator->setValue(0);
+    m_resultsAlgorithm = algorithm;
     QList<PLMFileHashResult> waiting;
     waiting.reserve(m_urls.size());
     for (const QUrl &url : m_urls) {
         waiting.append({url, QLatin1String(kPLMFileHashWaiting), std::nullopt});
     }
     m_model->setResults(std::move(waiting));
-    const qint64 algorithm = std::clamp<qint64>(m_algorithmPopup->currentIndex(), 0, 3);
-    m_resultsAlgorithm = algorithm;
-    setStatus(PLMFileHashJob::runningTitle(algorithm, m_urls.size()));
+}
+
+void PLMFileHashWindowController::showCalculating()
+{
+    m_calculateButton->setEnabled(false);
+    m_cancelButton->setEnabled(true);
+    m_progressIndicator->setValue(0);
+    setStatus(PLMFileHashJob::runningTitle(m_resultsAlgorithm, m_urls.size()));
 }
 
 void PLMFileHashWindowController::startCalculation()

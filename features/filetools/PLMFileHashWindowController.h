@@ -68,7 +68,8 @@ private:
 
 // The "File Hashes" window: one digest per local file, one file after the
 // other on a worker, with overall progress, Cancel, the results table and a
-// summary of whether all files are identical. Calculation starts at once.
+// summary of whether all files are identical. Calculation starts as the
+// window is built.
 class PLMFileHashWindowController : public PLMFileToolWindowController
 {
     Q_OBJECT
@@ -106,8 +107,10 @@ private:
     // The hash column: a SHA-256 in full.
     int hashColumnWidth() const;
     void setStatus(const QString &text);
-    // The window as the calculation starts: waiting rows, its status.
-    void prepareCalculation();
+    // A calculation with `algorithm` begins: waiting rows.
+    void prepareCalculation(qint64 algorithm);
+    // The widgets of a running calculation: buttons, bar, status.
+    void showCalculating();
     void startCalculation();
     void finishCalculation(const QString &summary, bool cancelled);
 

@@ -68,10 +68,23 @@ void PLMFileToolWindowController::applyTheme()
     PLMApplySystemWindowAppearance(window());
 }
 
+void PLMFileToolWindowController::setJobRunner(JobRunner runner)
+{
+    m_jobRunner = std::move(runner);
+    // Its reports and end come through the event loop, which has not run
+    // since the start when the opener sets the runner: the runner sees the
+    // whole job. The runner's start() of a started job does nothing.
+    if (m_jobRunner && m_jobStartedHere && m_job && !m_job->isFinished()) {
+        m_jobStartedHere = false;
+        m_jobRunner(m_job, m_job->description());
+    }
+}
+
 void PLMFileToolWindowController::runJob(PLMJob *job)
 {
     detachJob();
     m_job = job;
+    m_jobStartedHere = !m_jobRunner;
     // Forgotten at its end, so that a close does not cancel what ended.
     connect(job, &PLMJob::finished, this, [this, job] {
         if (m_job == job) {

@@ -50,7 +50,9 @@ public:
 
     void setCompletionHandler(Completion handler) { m_completion = std::move(handler); }
     const Completion &completionHandler() const { return m_completion; }
-    void setJobRunner(JobRunner runner) { m_jobRunner = std::move(runner); }
+    // A job the window started before it had a runner (work that starts as
+    // the window is built) is handed to the runner while it runs.
+    void setJobRunner(JobRunner runner);
 
     // The window's job until it ended, was replaced or the window closed.
     PLMJob *job() const { return m_job; }
@@ -104,6 +106,8 @@ private:
 
     QPointer<PLMJob> m_job;
     JobRunner m_jobRunner;
+    // m_job was started here, with no runner to show it.
+    bool m_jobStartedHere = false;
     Completion m_completion;
     bool m_closed = false;
     PLMNotificationObserver m_settingsObserver;

@@ -182,6 +182,29 @@ TEST_F(PLMFileToolJobsTest, EachToolsWorkIsATaskOfTheTrackerAndPostsWhatItChange
     EXPECT_TRUE(QFile::exists(tree.path("names/one-new.txt")));
 }
 
+// The hashes start as their window is built, so that building and showing
+// it overlap the work; the runner the opener sets right after still gets
+// the job, once, and shows it to its end.
+TEST_F(PLMFileToolJobsTest, TheHashesStartedAsTheWindowIsBuiltGoToTheRunnerSetAfter)
+{
+    tree.file("a.txt", "alpha");
+    Tracking tracking;
+    PLMFileHashWindowController window({url("a.txt")});
+    ASSERT_NE(window.job(), nullptr);
+    EXPECT_TRUE(window.isCalculating());
+    window.setJobRunner(tracking.runner());
+    // A runner set later finds the job shown already.
+    Tracking later;
+    window.setJobRunner(later.runner());
+    window.showWindow();
+    ASSERT_TRUE(PLMWaitFor([&] { return tracking.settled() && !window.isCalculating(); }, 30s));
+    EXPECT_EQ(tracking.titles, QStringList{QStringLiteral("Calculating SHA-256 for 1 file...")});
+    EXPECT_TRUE(later.jobs.isEmpty());
+    EXPECT_EQ(window.results().at(0).hashValue,
+              QStringLiteral("8ed3f6ad685b959ead7022518e1af76cd816f8e8ec7ccdda1ed4018e8f2223f8"));
+    EXPECT_EQ(window.statusText(), QStringLiteral("Hash calculated"));
+}
+
 // A rename of items from several folders, interleaved and nested, posts
 // every folder it changed and only those: one in the folder of the item
 // before is not taken for the same folder by its path's start alone.
