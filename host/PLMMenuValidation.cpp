@@ -284,9 +284,7 @@ Result generalRule(PLMCommand command, const PLMMenuWindowState &state)
     Result result;
     if (command == PLMCommand::Copy || command == PLMCommand::Move) {
         result.enabled = selection && targetTakesItems(state.target);
-    } else if (among(command,
-                     {PLMCommand::View, PLMCommand::ShowPackageContents, PLMCommand::ShowInFileManager,
-                      PLMCommand::QuickLook})) {
+    } else if (among(command, {PLMCommand::ShowPackageContents, PLMCommand::ShowInFileManager})) {
         result.enabled = selection;
     } else if (among(command, {PLMCommand::ShareViaAirDrop, PLMCommand::ShowShareSheet})) {
         result.enabled = selection && !active.isProcessViewer;

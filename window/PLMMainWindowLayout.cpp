@@ -134,8 +134,6 @@ void PLMMainWindowController::buildUI()
     // The window's one staging host: every route that needs local copies
     // stages through its chain.
     d->staging = new PLMMainWindowStaging(*this, this);
-    connect(d->staging, &PLMMainWindowStaging::errorOccurred, this,
-            [this](const PLMErrorValue &error) { showError(error); });
     d->virtualTransfers
         = new PLMMainWindowVirtualTransfers(*d->targets, d->staging->chain(), std::move(deviceProvider), this);
     d->virtualTransfers->setJobTracker(&PLMJobTracker::forWindow(*this));

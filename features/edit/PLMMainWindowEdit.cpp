@@ -303,6 +303,6 @@ void PLMMainWindowEdit::registerCommands(PLMCommandRegistrar &registrar)
             }
         },
         &PLMMenuRules::enabledWithSelection);
-    // After View in the window's own run of the Files menu, before Quick Look.
+    // Between the viewing feature's View and Quick Look in the Files menu.
     registrar.addMenuItems(PLMMenuBarMenu::Files, 11, {PLMCommand::Edit});
 }
