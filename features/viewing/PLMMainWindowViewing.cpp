@@ -4,16 +4,14 @@
 #include "core/PLMAppCatalog.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
-#include "core/PLMWorkspaceOpening.h"
 #include "host/PLMCommandRegistry.h"
-#include "host/PLMFileOperationHelpers.h"
 #include "host/PLMMenuValidation.h"
+#include "host/PLMStoredApplicationOpening.h"
 #include "host/PLMWindowHost.h"
 #include "jobs/staging/PLMStagingChain.h"
 #include "jobs/transfers/PLMLocationKinds.h"
 #include "pane/PLMPane.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
-#include "platform/PLMDispatch.h"
 #include "providers/PLMArchiveLocations.h"
 #include "viewers/PLMInternalViewerWindowController.h"
 #include "viewers/PLMQuickLookWindowController.h"
@@ -153,26 +151,9 @@ void PLMMainWindowViewing::openWithViewerApplication(const QList<QUrl> &urls, co
         openWithDefaults();
         return;
     }
-    // A stored path is checked on the disk: off the GUI thread.
-    auto resolved = m_lifetime.guard([this, urls, openWithDefaults](std::optional<QUrl> application) {
-        if (!application) {
-            openWithDefaults();
-            return;
-        }
-        m_window.setStatusMessage(QStringLiteral("Opening %1").arg(PLMDisplayNameForURLs(urls)));
-        PLMWorkspaceOpenURLsWithApplicationAsync(
-            urls, application->isLocalFile() ? application->toLocalFile() : application->toString(),
-            m_lifetime.guard([this](PLMOptionalError error) {
-                if (error) {
-                    m_window.showError(*error);
-                }
-            }));
-    });
-    PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.viewer-application"))
-        ->async([viewer, resolved = std::move(resolved)]() mutable {
-            std::optional<QUrl> application = PLMAppCatalog::applicationURLForStoredValue(viewer);
-            PLMDispatch::async([resolved = std::move(resolved), application]() mutable { resolved(application); });
-        });
+    PLMOpenURLsWithStoredApplication(
+        m_window, urls, viewer, &PLMAppCatalog::applicationURLForStoredValue, QStringLiteral("Opening"), [] {},
+        m_lifetime.guard(openWithDefaults));
 }
 
 // ---- Quick Look
