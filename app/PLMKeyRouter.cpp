@@ -11,7 +11,7 @@
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindow.h"
 #include "window/commands/PLMWindowActions.h"
-#include "window/transfers/PLMForegroundTransferWindowController.h"
+#include "window/progress/PLMForegroundTransferWindowController.h"
 
 #include <QAction>
 #include <QApplication>

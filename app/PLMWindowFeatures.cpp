@@ -9,6 +9,7 @@
 #include "features/commandbar/PLMMainWindowCommandBar.h"
 #include "features/connections/PLMMainWindowConnections.h"
 #include "features/conversion/PLMMainWindowConversion.h"
+#include "features/copymove/PLMCopyMove.h"
 #include "features/deletion/PLMDeletion.h"
 #include "features/duplicate/PLMDuplicate.h"
 #include "features/edit/PLMMainWindowEdit.h"
@@ -41,6 +42,7 @@ void PLMInstallWindowFeatures()
 {
     static const PLMWindowFeature features[] = {
         {"window", &PLMRegisterWindowCommands, nullptr},
+        {"copy and move", &PLMCopyMove::registerCommands, &PLMCopyMove::attach},
         {"clipboard", &PLMMainWindowClipboard::registerCommands, &PLMMainWindowClipboard::attach},
         {"archives", &PLMRegisterArchivesCommands, nullptr},
         {"history", &PLMRegisterHistoryCommands, nullptr},

@@ -18,6 +18,8 @@
 // its own.
 #include "bench/PLMBench.h"
 #include "bench/PLMBenchApplication.h"
+#include "features/copymove/PLMCopyMove.h"
+#include "features/copymove/PLMMainWindowCopyMove.h"
 #include "pane/PLMPane.h"
 #include "pane/reload/PLMPaneReloadTriggers.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
@@ -25,7 +27,6 @@
 #include "transfer/PLMTransferEngine.h"
 #include "transfer/PLMTransferTask.h"
 #include "window/PLMMainWindowController.h"
-#include "window/transfers/PLMMainWindowCopyMove.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -131,7 +132,7 @@ int PLMBenchCopyWindow(const QStringList &arguments)
     meter.start(5);
     PLMBenchApplication::instance()->resetEventTimes();
     last = Clock::now();
-    controller->copyMove()->copy();
+    PLMCopyMove::of(*controller)->copyMove().copy();
     const bool done = runUntil(
         [&] {
             const QList<PLMTransferEngine::TaskRef> tasks = engine.tasks();

@@ -25,7 +25,7 @@
 //
 // "None" is an invalid QDateTime, an empty QUrl, or std::nullopt.
 
-enum PLMItemKind : qint64 {
+enum PLMItemKind : quint8 {
     PLMItemKindFile = 0, // a file, or any entry that is none of the others
     PLMItemKindFolder = 1,
     PLMItemKindLink = 2,   // a symbolic link; a folder only when resolvedDirectoryURL is set
@@ -87,8 +87,7 @@ private:
 
 struct PLMItem {
     QString name;
-    PLMItemURL url; // reads as a QUrl; a walk's records make theirs on first use
-    PLMItemKind kind = PLMItemKindFile;
+    PLMItemURL url;   // reads as a QUrl; a walk's records make theirs on first use
     quint64 size = 0; // bytes; 0 where unknown or meaningless
     QDateTime modifiedDate;
     QDateTime createdDate;
@@ -97,6 +96,9 @@ struct PLMItem {
     QString localizedKind;
     QUrl resolvedDirectoryURL; // the folder a link leads to
     PLMItemExtrasBox extras;   // see storageClass() and the rest
+    // Last, beside each other: a long listing holds hundreds of thousands of
+    // records, and fresh memory is what one costs most.
+    PLMItemKind kind = PLMItemKindFile;
     bool hidden = false;
     bool noTagNames = false; // the tags were read, and there are none
 

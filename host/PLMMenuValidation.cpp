@@ -282,9 +282,7 @@ Result generalRule(PLMCommand command, const PLMMenuWindowState &state)
     const PLMMenuPaneState &active = state.active;
     const bool selection = active.selectedItemCount > 0;
     Result result;
-    if (command == PLMCommand::Copy || command == PLMCommand::Move) {
-        result.enabled = selection && targetTakesItems(state.target);
-    } else if (among(command, {PLMCommand::ShowPackageContents, PLMCommand::ShowInFileManager})) {
+    if (among(command, {PLMCommand::ShowPackageContents, PLMCommand::ShowInFileManager})) {
         result.enabled = selection;
     } else if (among(command, {PLMCommand::ShareViaAirDrop, PLMCommand::ShowShareSheet})) {
         result.enabled = selection && !active.isProcessViewer;

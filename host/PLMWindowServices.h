@@ -9,26 +9,33 @@
 #include <QList>
 #include <QMetaObject>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
 #include <memory>
 
 class PLMCollectShelfSource;
+class PLMDeleteFeedback;
 class PLMDeviceProvider;
 class PLMFileHistory;
 class PLMPane;
+class PLMProvider;
 class PLMRemoteEditHost;
 class PLMRemoteTransferService;
 struct PLMMenuWindowState;
 class PLMSidePreviewViewController;
 class PLMStagingChain;
+class PLMTransferTask;
+struct PLMTransferTaskSnapshot;
 class QCheckBox;
 class QComboBox;
 class QKeyEvent;
 class QLabel;
 class QObject;
 class QWidget;
+enum class PLMProviderKind;
+enum PLMTransferOperation : int;
 
 // Services the window and its features offer one another through the host
 // (PLMWindowHost::service()): small interfaces instead of each other's
@@ -260,8 +267,8 @@ protected:
     ~PLMWorkspaceService() = default;
 };
 
-// The window's transfers and their undo history as other features use them
-// (offered by the window).
+// The window's copies and moves as other features and the window use them
+// (offered by the copy and move feature).
 class PLMWindowTransfersService
 {
 public:
@@ -276,9 +283,10 @@ public:
         = 0;
     // The one refusal of a file command on the Applications catalogue.
     virtual void rejectApplicationCatalogTransferForAction(const QString &action) = 0;
-    // Items sent into `folder` as a drop on `pane` sends them: its checks,
-    // its move question, the engine, staging and uploads, the file history.
-    virtual void dropURLs(PLMPane &pane, const QList<QUrl> &urls, const QUrl &folder, bool move) = 0;
+    // Items dropped onto `pane` into `folder` once the pane's checks and
+    // move question let them go (PLMPaneDropService::dropURLs): the engine,
+    // staging and uploads, the file history.
+    virtual void transferDroppedURLs(PLMPane &pane, const QList<QUrl> &urls, const QUrl &folder, bool move) = 0;
     // Collect Shelf items with archive entries or device items among them
     // into the local folder `pane` shows, staged and sent as one copy job.
     virtual void copyShelfItems(PLMPane &pane, const QList<QUrl> &urls, bool move) = 0;
@@ -295,6 +303,42 @@ public:
 
 protected:
     ~PLMWindowTransfersService() = default;
+};
+
+// A drop onto a pane as the pane takes one (offered by the window).
+class PLMPaneDropService
+{
+public:
+    // Items sent into `folder` as a drop on `pane` sends them: its checks,
+    // its move question, then the window's transfers.
+    virtual void dropURLs(PLMPane &pane, const QList<QUrl> &urls, const QUrl &folder, bool move) = 0;
+
+protected:
+    ~PLMPaneDropService() = default;
+};
+
+// The window's sides of its copies and moves that stay the window's: the
+// progress windows and status tasks of the engine's tasks, and the
+// providers its carriers use (offered by the window).
+class PLMTransferWindowService
+{
+public:
+    // Every batch of engine task states, for the status row and the
+    // progress windows.
+    virtual void showTransferTaskProgress(const QList<PLMTransferTaskSnapshot> &tasks) = 0;
+    // Queued engine tasks shown in one progress window.
+    virtual void trackTransferTasks(const QList<std::shared_ptr<PLMTransferTask>> &tasks,
+                                    PLMTransferOperation operation)
+        = 0;
+    // The status tasks `identifiers` fold into the operation that queued
+    // them; `afterLast` runs once the last of them has ended.
+    virtual void foldTransferTaskFinishes(const QStringList &identifiers, std::function<void()> afterLast = {}) = 0;
+    // A provider of `kind` from the window's provider factory (tests set
+    // one); null when none is set or it makes none.
+    virtual std::unique_ptr<PLMProvider> makeProvider(PLMProviderKind kind) = 0;
+
+protected:
+    ~PLMTransferWindowService() = default;
 };
 
 // A pending cut's dimming, which Escape ends before anything else it does
@@ -318,6 +362,8 @@ class PLMFileHistoryService
 public:
     // Undo and redo of the window's file operations.
     virtual PLMFileHistory &fileHistory() = 0;
+    // The delete sound, which follows the engine's deletes to their end.
+    virtual PLMDeleteFeedback &deleteFeedback() = 0;
     // The text field being edited in the window, whose own typing Undo and
     // Redo reach before the file history; null when none is.
     virtual QWidget *editedTextField() const = 0;
@@ -326,8 +372,8 @@ protected:
     ~PLMFileHistoryService() = default;
 };
 
-// The transfer engine's delete as the window's own copies and moves run
-// (offered by the window).
+// The transfer engine's delete as the window's copies and moves run it
+// (offered by the copy and move feature).
 class PLMEngineDeleteService
 {
 public:

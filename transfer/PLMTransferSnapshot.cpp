@@ -403,3 +403,14 @@ QString PLMTransferTypeForOperation(PLMTransferOperation operation)
     }
     return QStringLiteral("Copy");
 }
+
+QString PLMTransferTitleForOperation(PLMTransferOperation operation, qsizetype count)
+{
+    QString verb = QStringLiteral("Copying");
+    if (operation == PLMTransferOperationMove) {
+        verb = QStringLiteral("Moving");
+    } else if (operation == PLMTransferOperationDelete) {
+        verb = QStringLiteral("Deleting");
+    }
+    return QStringLiteral("%1 %2 item%3").arg(verb).arg(count).arg(count == 1 ? QString() : QStringLiteral("s"));
+}

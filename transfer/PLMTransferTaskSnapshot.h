@@ -23,6 +23,9 @@ enum PLMTransferOperation : int {
 // The word that names an operation's tasks and jobs: "Copy", "Move",
 // "Delete".
 QString PLMTransferTypeForOperation(PLMTransferOperation operation);
+// The status row's words for an operation's running tasks: "Copying 3
+// items".
+QString PLMTransferTitleForOperation(PLMTransferOperation operation, qsizetype count);
 
 enum PLMTransferStatus : int {
     PLMTransferStatusQueued = 0,

@@ -10,6 +10,7 @@
 #include "host/PLMCommandRegistry.h"
 #include "jobs/edit/PLMRemoteEditRegistry.h"
 #include "jobs/history/PLMFileHistory.h"
+#include "jobs/transfers/PLMCopyMoveOperation.h"
 #include "pane/PLMPane.h"
 #include "pane/tabs/PLMPaneTabs.h"
 #include "pane/tabs/PLMTabSessions.h"
@@ -33,9 +34,6 @@
 #include "window/status/PLMJobTracker.h"
 #include "window/status/PLMStatusTasks.h"
 #include "window/targets/PLMMainWindowTargets.h"
-#include "window/transfers/PLMMainWindowCopyMove.h"
-#include "window/transfers/PLMMainWindowTransfersService.h"
-#include "window/transfers/PLMTransferFollowUp.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -98,11 +96,10 @@ PLMMainWindowController::PLMMainWindowController(QObject *parent)
     offerService<PLMWindowStagingService>(*d->staging);
     d->commandRows = std::make_unique<PLMMainWindowCommandRowsService>(*this);
     offerService<PLMCommandRowsService>(*d->commandRows);
-    d->transfersService = std::make_unique<PLMMainWindowTransfersService>(*this);
-    offerService<PLMWindowTransfersService>(*d->transfersService);
-    offerService<PLMEngineDeleteService>(*d->transfersService);
+    offerService<PLMPaneDropService>(*d->paneDelegate);
     offerService<PLMFileHistoryService>(*d->history);
     offerService<PLMWindowTasksService>(*d->tasksService);
+    offerService<PLMTransferWindowService>(*d->tasksService);
     d->shelfService = std::make_unique<PLMMainWindowShelfService>(*this);
     offerService<PLMWindowShelfService>(*d->shelfService);
     d->sidePreviewPlace = std::make_unique<PLMMainWindowSidePreviewPlace>(*this);
@@ -223,26 +220,6 @@ PLMMainWindowTargets *PLMMainWindowController::targets() const
     return d->targets;
 }
 
-PLMMainWindowCopyMove *PLMMainWindowController::copyMove() const
-{
-    return d->copyMove;
-}
-
-PLMMainWindowVirtualTransfers *PLMMainWindowController::virtualTransfers() const
-{
-    return d->virtualTransfers;
-}
-
-PLMMainWindowRemoteTransfers *PLMMainWindowController::remoteTransfers() const
-{
-    return d->remoteTransfers;
-}
-
-PLMTransferFollowUp &PLMMainWindowController::transferFollowUp() const
-{
-    return *d->transferFollowUp;
-}
-
 PLMStatusTaskCenter *PLMMainWindowController::statusTaskCenter() const
 {
     return d->statusTaskCenter;
@@ -341,7 +318,9 @@ void PLMMainWindowController::connectPaneDelegate()
             [this](const PLMErrorValue &error) { showError(error); });
     connect(delegate, &PLMMainWindowPaneDelegate::dropTransferRequested, this,
             [this](PLMPane *pane, const QList<QUrl> &urls, const QUrl &directoryURL, PLMCopyMoveOperation operation) {
-                d->copyMove->drop(pane, urls, directoryURL, operation);
+                if (PLMWindowTransfersService *transfers = service<PLMWindowTransfersService>()) {
+                    transfers->transferDroppedURLs(*pane, urls, directoryURL, operation == PLMCopyMoveOperation::Move);
+                }
             });
 }
 

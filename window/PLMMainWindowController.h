@@ -20,7 +20,6 @@ class PLMMainWindowAutomation;
 class PLMMainWindowBars;
 class PLMMainWindowChrome;
 class PLMMainToolbar;
-class PLMMainWindowCopyMove;
 class PLMMainWindowFileHistory;
 class PLMMainWindowKeys;
 class PLMMainWindowOpener;
@@ -28,16 +27,12 @@ class PLMMainWindowPaneDelegate;
 class PLMMainWindowSplits;
 class PLMMainWindowStaging;
 class PLMMainWindowTargets;
-class PLMMainWindowTransferHost;
-class PLMMainWindowVirtualTransfers;
-class PLMMainWindowRemoteTransfers;
 class PLMProvider;
 enum class PLMProviderKind;
 class PLMProgressWindows;
 class PLMStatusRow;
 class PLMStatusTaskCenter;
 class PLMStatusTaskRegistry;
-class PLMTransferFollowUp;
 class QKeyEvent;
 
 // One main window: two file panes side by side between the places of the
@@ -55,8 +50,7 @@ class QKeyEvent;
 // and the command rows (layout/), the status row and status tasks (status/),
 // the progress windows (progress/), opening items (opening/), outside
 // requests (automation/), the panes' requests (panes/), the key handlers
-// (keys/), the command targets (targets/), copy, move and the transfer
-// follow-up (transfers/), and the command registry with menu validation
+// (keys/), the command targets (targets/), and the command registry with menu validation
 // (commands/; each feature registers its own commands' rows, which run
 // through this class's public interface). What
 // stays here: the panes and focus, settings, and the status line, path label
@@ -150,18 +144,11 @@ public:
     // On what window commands act: the file action URLs, their destination,
     // the Collect Shelf.
     PLMMainWindowTargets *targets() const;
-    // Copy and move: the active pane's selection into the target pane's
-    // folder.
-    PLMMainWindowCopyMove *copyMove() const;
-    // Archive and device transfers, with the window's own device provider.
-    PLMMainWindowVirtualTransfers *virtualTransfers() const;
-    PLMMainWindowRemoteTransfers *remoteTransfers() const;
-    // Makes the providers of the windows built after it is set (their panes'
-    // and the window's own device provider); empty: the real ones.
+    // Makes the providers of the windows built after it is set (their panes',
+    // and the device provider and connection transfers of their copies and
+    // moves); empty: the real ones.
     using ProviderFactory = std::function<std::unique_ptr<PLMProvider>(PLMProviderKind)>;
     static void setProviderFactory(ProviderFactory factory);
-    // Checking, queueing and following local transfers (window/transfers/).
-    PLMTransferFollowUp &transferFollowUp() const;
 
     // Status tasks: the one progress channel of the window.
     PLMStatusTaskCenter *statusTaskCenter() const;

@@ -8,15 +8,13 @@
 #include "host/PLMWindowServices.h"
 #include "jobs/deletion/PLMDeleteFeedback.h"
 #include "jobs/history/PLMFileHistory.h"
-#include "jobs/remote/PLMRemoteTransferService.h"
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/listing/PLMReloadOptions.h"
 #include "pane/location/PLMPaneHistory.h"
 #include "pane/tabs/PLMPaneTabs.h"
 #include "pane/tabs/PLMTabSessions.h"
 #include "pane/viewmodes/PLMPaneViewModes.h"
-#include "providers/PLMDeviceProvider.h"
-#include "transfer/PLMTransferEngine.h"
+#include "providers/PLMProvider.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 #include "window/automation/PLMMainWindowAutomation.h"
@@ -39,11 +37,6 @@
 #include "window/status/PLMStatusRow.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/targets/PLMMainWindowTargets.h"
-#include "window/transfers/PLMMainWindowCopyMove.h"
-#include "window/transfers/PLMMainWindowTransferHost.h"
-#include "window/transfers/PLMMainWindowVirtualTransfers.h"
-#include "window/transfers/PLMTransferFollowUp.h"
-#include "window/transfers/remote/PLMMainWindowRemoteTransfers.h"
 
 #include <QDir>
 #include <QVBoxLayout>
@@ -105,68 +98,24 @@ void PLMMainWindowController::buildUI()
     d->statusRow = new PLMStatusRow(this);
     d->statusTaskCenter = new PLMStatusTaskCenter(*d->statusTasks, d->statusRow, this);
     d->progressWindows = new PLMProgressWindows(*d->statusTasks, d->statusTaskCenter, this);
-    d->tasksService
-        = std::make_unique<PLMMainWindowTasksService>(*d->statusTasks, *d->statusTaskCenter, *d->progressWindows);
+    d->tasksService = std::make_unique<PLMMainWindowTasksService>(
+        *d->statusTasks, *d->statusTaskCenter, *d->progressWindows,
+        [](PLMProviderKind kind) { return providerFactory() ? providerFactory()(kind) : nullptr; });
     // The task list is a feature's: its command shows it.
     connect(d->progressWindows, &PLMProgressWindows::taskListRequested, this,
             [this] { handleCommand(PLMCommand::ShowBackgroundTaskManager); });
     connect(d->statusRow, &PLMStatusRow::taskTargetClicked, d->progressWindows,
             &PLMProgressWindows::openStatusTaskTarget);
-    d->transferHost = new PLMMainWindowTransferHost(window(), d->progressWindows, this);
-    d->transferHost->setPanes(d->leftPane, d->rightPane);
-    connect(d->transferHost, &PLMMainWindowTransferHost::sheetDidClose, this,
-            [this] { commandWindow()->suppressOpenCommandsBriefly(); });
-    connect(d->transferHost, &PLMMainWindowTransferHost::statusMessageRequested, this,
-            [this](const QString &message) { setStatusMessage(message); });
-    connect(d->transferHost, &PLMMainWindowTransferHost::errorOccurred, this,
-            [this](const PLMErrorValue &error) { showError(error); });
-    d->transferFollowUp = std::make_unique<PLMTransferFollowUp>(*d->transferHost, PLMTransferEngine::sharedEngine());
-    d->transferFollowUp->setFileHistory(&d->history->history());
-    d->transferFollowUp->setDeleteFeedback(&d->history->deleteFeedback());
-    d->transferFollowUp->setJobs(&PLMJobTracker::forWindow(*this));
-    std::unique_ptr<PLMProvider> made = providerFactory() ? providerFactory()(PLMProviderKind::Device) : nullptr;
-    std::unique_ptr<PLMDeviceProvider> deviceProvider(dynamic_cast<PLMDeviceProvider *>(made.get()));
-    if (deviceProvider) {
-        (void)made.release();
-    } else {
-        deviceProvider = std::make_unique<PLMDeviceProvider>();
-    }
+    // The jobs' tracker is made before the features attach: it goes first
+    // and cancels their jobs while the carriers those run on still stand.
+    PLMJobTracker::forWindow(*this);
     // The window's one staging host: every route that needs local copies
     // stages through its chain.
     d->staging = new PLMMainWindowStaging(*this, this);
-    d->virtualTransfers
-        = new PLMMainWindowVirtualTransfers(*d->targets, d->staging->chain(), std::move(deviceProvider), this);
-    d->virtualTransfers->setJobTracker(&PLMJobTracker::forWindow(*this));
-    std::unique_ptr<PLMProvider> connection
-        = providerFactory() ? providerFactory()(PLMProviderKind::Connection) : nullptr;
-    std::unique_ptr<PLMRemoteTransferService> service(dynamic_cast<PLMRemoteTransferService *>(connection.get()));
-    if (service) {
-        (void)connection.release();
-    } else {
-        service = PLMMakeConnectionTransferService();
-    }
-    d->remoteTransfers
-        = new PLMMainWindowRemoteTransfers(*d->targets, PLMJobTracker::forWindow(*this), *d->statusTaskCenter,
-                                           *d->progressWindows, *d->transferFollowUp, std::move(service), this);
-    d->copyMove
-        = new PLMMainWindowCopyMove(*d->targets, *d->transferFollowUp, *d->virtualTransfers, *d->remoteTransfers, this);
-    d->copyMove->setJobTracker(&PLMJobTracker::forWindow(*this));
-    connect(d->remoteTransfers, &PLMMainWindowRemoteTransfers::errorOccurred, this,
-            [this](const PLMErrorValue &error) { showError(error); });
-    connect(d->remoteTransfers, &PLMMainWindowRemoteTransfers::statusMessageRequested, this,
-            [this](const QString &message) { setStatusMessage(message); });
-    connect(d->virtualTransfers, &PLMMainWindowVirtualTransfers::errorOccurred, this,
-            [this](const PLMErrorValue &error) { showError(error); });
-    connect(d->virtualTransfers, &PLMMainWindowVirtualTransfers::statusMessageRequested, this,
-            [this](const QString &message) { setStatusMessage(message); });
     d->paneDelegate->setCutClipboardCanceller([this] {
         PLMClipboardCutService *cut = this->service<PLMClipboardCutService>();
         return cut != nullptr && cut->cancelCutClipboardFromEscape();
     });
-    connect(d->copyMove, &PLMMainWindowCopyMove::errorOccurred, this,
-            [this](const PLMErrorValue &error) { showError(error); });
-    connect(d->copyMove, &PLMMainWindowCopyMove::statusMessageRequested, this,
-            [this](const QString &message) { setStatusMessage(message); });
     d->opener = new PLMMainWindowOpener(commandWindow(), d->statusRow, *d->staging, this);
     connect(d->opener, &PLMMainWindowOpener::errorOccurred, this,
             [this](const PLMErrorValue &error) { showError(error); });

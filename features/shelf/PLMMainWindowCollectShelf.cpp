@@ -460,14 +460,14 @@ void PLMMainWindowCollectShelf::dispatchTransfer(const QList<QUrl> &urls, bool m
     // its kinds (download, upload, remote to remote through a staging folder)
     // or refuses it whole.
     if (!remote.isEmpty()) {
-        transfers().dropURLs(*pane, urls, destination, move);
+        m_window.service<PLMPaneDropService>()->dropURLs(*pane, urls, destination, move);
         Q_EMIT operationFinished();
         return;
     }
     if (staged.isEmpty()) {
         // Local items take the drop path: its checks, its move question,
         // the engine, the file history.
-        transfers().dropURLs(*pane, local, destination, move);
+        m_window.service<PLMPaneDropService>()->dropURLs(*pane, local, destination, move);
         Q_EMIT operationFinished();
         return;
     }
@@ -475,7 +475,7 @@ void PLMMainWindowCollectShelf::dispatchTransfer(const QList<QUrl> &urls, bool m
     // which stages them and uploads or adds the copies, or refuses the
     // target with its own sentence.
     if (!destination.isLocalFile() || pane->isTrashResource()) {
-        transfers().dropURLs(*pane, urls, destination, move);
+        m_window.service<PLMPaneDropService>()->dropURLs(*pane, urls, destination, move);
         Q_EMIT operationFinished();
         return;
     }

@@ -24,14 +24,13 @@
 #include <limits>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
 
 // How often a walker asks `stillCurrent` inside one long folder.
 constexpr int kCurrentCheckInterval = 256;
-// From this size on the merged list is given room in huge pages.
-constexpr size_t kHugeMergeBytes = kPLMHugePageBytes;
 constexpr unsigned kStatxFields = STATX_TYPE | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_BTIME;
 
 QDateTime dateFrom(const struct statx_timestamp &stamp)
@@ -63,12 +62,86 @@ private:
     PLMRecordArena m_arena{0};
 };
 
-// One walker thread's share: its records, in a list of its own.
+// The walk's list, written by every walker at once: each takes runs of
+// slots in one large room and fills them, so that the records need no list
+// per walker and no second, merged one (on this kind of machine the fresh
+// memory of a list is what it costs most). The room is reserved, not
+// touched: only what the walkers fill becomes memory. A walker whose run
+// finds the room used up keeps the rest in a list of its own.
+class SharedSlots
+{
+public:
+    SharedSlots() : m_room(QTypedArrayData<PLMItemRef>::allocate(kCapacity)), m_slots(m_room.data())
+    {
+        PLMAdviseHugePages(m_slots, size_t(kCapacity) * sizeof(PLMItemRef));
+    }
+
+    // Slot 0, kept for the parent entry.
+    void placeFirst(PLMItemRef item) { new (m_slots) PLMItemRef(std::move(item)); }
+
+    // The next run: [begin, end), empty when the room is used up.
+    std::pair<PLMItemRef *, PLMItemRef *> takeRun()
+    {
+        const qsizetype start = m_next.fetch_add(kRun, std::memory_order_relaxed);
+        if (start >= kCapacity) {
+            return {nullptr, nullptr};
+        }
+        return {m_slots + start, m_slots + std::min(start + kRun, kCapacity)};
+    }
+
+    // The list of every slot filled: the runs' unused ends (`holes`, one per
+    // walker at most) are filled from the end of the room, then what walkers
+    // kept aside is appended. No walker may still be writing.
+    PLMItemList finish(std::vector<std::pair<PLMItemRef *, PLMItemRef *>> holes, std::vector<PLMItemList *> spilled)
+    {
+        const qsizetype claimed = std::min(m_next.load(), kCapacity);
+        std::erase_if(holes, [](const auto &hole) { return hole.first == hole.second; });
+        std::sort(holes.begin(), holes.end());
+        qsizetype holeSlots = 0;
+        for (const auto &hole : holes) {
+            holeSlots += hole.second - hole.first;
+        }
+        const qsizetype size = claimed - holeSlots;
+        // Pairs each empty slot below `size` with a filled one at or above it,
+        // lowest with highest; the moved-from slots stay outside the list.
+        auto isHole = [&holes](PLMItemRef *slot) {
+            return std::any_of(holes.begin(), holes.end(),
+                               [slot](const auto &hole) { return slot >= hole.first && slot < hole.second; });
+        };
+        PLMItemRef *from = m_slots + claimed;
+        for (const auto &hole : holes) {
+            for (PLMItemRef *to = hole.first; to < hole.second && to < m_slots + size; ++to) {
+                do {
+                    --from;
+                } while (isHole(from));
+                new (to) PLMItemRef(std::move(*from));
+            }
+        }
+        m_room.size = size;
+        PLMItemList list(std::exchange(m_room, {}));
+        for (PLMItemList *rest : spilled) {
+            list.append(std::move(*rest));
+        }
+        return list;
+    }
+
+private:
+    // Room for four million entries; beyond that, walkers keep lists of
+    // their own.
+    static constexpr qsizetype kCapacity = qsizetype(1) << 22;
+    static constexpr qsizetype kRun = 1024;
+    QArrayDataPointer<PLMItemRef> m_room; // its size stays 0 until the slots are a list
+    PLMItemRef *m_slots = nullptr;
+    std::atomic<qsizetype> m_next{1};
+};
+
+// One walker thread's share: its records, in runs of the shared list.
 class FlattenVisitor final : public PLMParallelTreeVisitor
 {
 public:
-    FlattenVisitor(const PLMFlattenScanRequest &request, const QByteArray &rootPath, PLMRecordRoom &room)
-        : m_request(request), m_rootPath(rootPath), m_records(room)
+    FlattenVisitor(const PLMFlattenScanRequest &request, const QByteArray &rootPath, PLMRecordRoom &room,
+                   SharedSlots &slots)
+        : m_request(request), m_rootPath(rootPath), m_records(room), m_slots(slots)
     {
     }
 
@@ -104,22 +177,23 @@ public:
                 item->createdDate = dateFrom(info->stx_btime);
             }
         }
-        if (items.size() == kHeapListItems) {
-            // A long share: room for many more, in huge pages (what is never
-            // reached is never touched), instead of growing page by page.
-            items.reserve(kHugeListItems);
-            PLMAdviseHugePages(items.data(), size_t(kHugeListItems) * sizeof(PLMItemRef));
+        if (m_next == m_end && !m_roomUsedUp) {
+            std::tie(m_next, m_end) = m_slots.takeRun();
+            m_roomUsedUp = m_next == nullptr;
         }
-        items.append(std::move(item));
+        if (m_next != m_end) {
+            new (m_next++) PLMItemRef(std::move(item));
+        } else {
+            spilled.append(std::move(item));
+        }
         return true;
     }
 
-    PLMItemList items;
+    // The unused end of the walker's last run.
+    std::pair<PLMItemRef *, PLMItemRef *> hole() const { return {m_next, m_end}; }
+    PLMItemList spilled;
 
 private:
-    static constexpr qsizetype kHeapListItems = 4096;
-    static constexpr qsizetype kHugeListItems = qsizetype(2 * kPLMHugePageBytes / sizeof(PLMItemRef));
-
     bool stillWanted() const
     {
         return !m_request.token.isCancelled() && (!m_request.stillCurrent || m_request.stillCurrent());
@@ -143,34 +217,12 @@ private:
     PLMKindBySuffix m_kinds{QStringLiteral("Document")};
     PLMFileNameTextBatch m_names;
     Records m_records;
+    SharedSlots &m_slots;
+    PLMItemRef *m_next = nullptr;
+    PLMItemRef *m_end = nullptr;
+    bool m_roomUsedUp = false;
     int m_sinceCheck = 0;
 };
-
-// The walkers' records in one list, the parent entry first. It is the one
-// large block of a scan made on a single thread, after the walk, and here the
-// first touch of each small page of fresh memory costs far more than the
-// copy into it: the room is asked for in huge pages, with enough to spare
-// that most of the list lies in whole ones.
-PLMItemList mergeShares(std::deque<FlattenVisitor> &shares, PLMItemRef parent)
-{
-    qsizetype total = 1;
-    for (const FlattenVisitor &share : shares) {
-        total += share.items.size();
-    }
-    PLMItemList items;
-    const size_t bytes = size_t(total) * sizeof(PLMItemRef);
-    if (bytes >= kHugeMergeBytes) {
-        items.reserve(total + qsizetype(kPLMHugePageBytes / sizeof(PLMItemRef)));
-        PLMAdviseHugePages(items.data(), bytes + kPLMHugePageBytes);
-    } else {
-        items.reserve(total);
-    }
-    items.append(std::move(parent));
-    for (FlattenVisitor &share : shares) {
-        items.append(std::move(share.items));
-    }
-    return items;
-}
 
 } // namespace
 
@@ -181,22 +233,31 @@ PLMResult<PLMItemList> PLMFlattenScan::run(const PLMFlattenScanRequest &request)
         rootPath += '/';
     }
     PLMRecordRoom room(std::numeric_limits<size_t>::max()); // outlives the arenas of the shares
-    std::deque<FlattenVisitor> shares;                      // never moved: each thread holds its own
+    SharedSlots slots;
+    std::deque<FlattenVisitor> shares; // never moved: each thread holds its own
     std::vector<PLMParallelTreeVisitor *> visitors;
     for (int index = 0; index <= std::max(0, request.extraThreads); ++index) {
-        visitors.push_back(&shares.emplace_back(request, rootPath, room));
+        visitors.push_back(&shares.emplace_back(request, rootPath, room, slots));
     }
     const PLMParallelTreeWalkResult walk = PLMWalkTreeInParallel(
         rootPath, {.statxMask = kStatxFields, .skipHidden = request.hidden == PLMHiddenItems::Skip}, visitors);
+    slots.placeFirst(PLMItem::itemWithName(QStringLiteral(".."), PLMFileURLFromBytes(rootPath), PLMItemKindParent, 0,
+                                           {}, {}, QStringLiteral("folder")));
+    std::vector<std::pair<PLMItemRef *, PLMItemRef *>> holes;
+    std::vector<PLMItemList *> spilled;
+    for (FlattenVisitor &share : shares) {
+        holes.push_back(share.hole());
+        spilled.push_back(&share.spilled);
+    }
+    // Whatever the walk's end, the slots filled become a list, which owns them.
+    PLMItemList items = slots.finish(std::move(holes), std::move(spilled));
     if (walk.error) {
         return PLMErrorValue::fromFileErrno(*walk.error, QFile::decodeName(request.folderPath), PLMFileAccess::Read);
     }
     if (walk.outcome == PLMParallelTreeWalkOutcome::Stopped || request.token.isCancelled()) {
         return PLMCancellationError(QString::fromLatin1(kPLMFlattenCancelledMessage));
     }
-    return mergeShares(shares,
-                       PLMItem::itemWithName(QStringLiteral(".."), PLMFileURLFromBytes(rootPath), PLMItemKindParent, 0,
-                                             {}, {}, QStringLiteral("folder")));
+    return items;
 }
 
 struct PLMFlattenScanWatch::Shared {

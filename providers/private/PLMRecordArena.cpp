@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -18,20 +19,20 @@ struct Piece {
     char *begin = nullptr;
 };
 
-// Maps `bytes` of room: a whole piece is one huge page, so it has to start on
-// a huge-page boundary and is looked for in a mapping twice its size (the
-// unused part is never touched, so it takes no memory).
+// Maps `bytes` of room (whole blocks): a whole piece is one huge page, so it
+// has to start on a huge-page boundary, and any piece on a block boundary;
+// the mapping is made larger to find one (the unused part is never touched,
+// so it takes no memory).
 std::optional<Piece> mapPiece(size_t bytes)
 {
-    const size_t piece = PLMRecordArena::kPiece;
-    const size_t length = bytes == piece ? 2 * piece : bytes;
+    const size_t alignment = bytes == PLMRecordArena::kPiece ? PLMRecordArena::kPiece : PLMRecordArena::kBlock;
+    const size_t length = bytes + alignment;
     void *base = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (base == MAP_FAILED) {
         return std::nullopt;
     }
-    const uintptr_t aligned = (reinterpret_cast<uintptr_t>(base) + piece - 1) & ~(piece - 1);
-    char *begin = bytes == piece ? reinterpret_cast<char *>(aligned) : static_cast<char *>(base);
-    if (bytes == piece) {
+    char *begin = reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(base) + alignment - 1) & ~(alignment - 1));
+    if (bytes == PLMRecordArena::kPiece) {
         // Without huge pages (switched off, or another kernel) the piece
         // still works, with ordinary pages.
         ::madvise(begin, bytes, MADV_HUGEPAGE);
@@ -54,71 +55,129 @@ void unmapPiece(void *base, size_t length)
 
 } // namespace
 
-PLMRecordRoom::Slice PLMRecordRoom::take(size_t bytes)
+char *PLMRecordRoom::take(std::shared_ptr<void> &piece)
 {
-    const size_t wanted = std::max(bytes, kSlice);
     const std::lock_guard lock(m_mutex);
-    if (!m_piece || size_t(m_end - m_next) < wanted) {
+    if (m_next == m_end) {
         m_piece.reset();
-        if (m_budget < wanted || wanted > PLMRecordArena::kPiece) {
+        const size_t size = std::min(m_budget, PLMRecordArena::kPiece) & ~(PLMRecordArena::kBlock - 1);
+        if (size == 0) {
             m_budget = 0;
-            return {};
+            return nullptr;
         }
-        const size_t size = std::min(m_budget, PLMRecordArena::kPiece);
         m_budget -= size;
-        const std::optional<Piece> piece = mapPiece(size);
-        if (!piece) {
+        const std::optional<Piece> mapped = mapPiece(size);
+        if (!mapped) {
             m_budget = 0;
-            return {};
+            return nullptr;
         }
         m_piece = std::shared_ptr<void>(
-            piece->begin, [base = piece->base, length = piece->length](void *) { unmapPiece(base, length); });
-        m_next = piece->begin;
-        m_end = piece->begin + size;
+            mapped->begin, [base = mapped->base, length = mapped->length](void *) { unmapPiece(base, length); });
+        m_next = mapped->begin;
+        m_end = mapped->begin + size;
     }
-    Slice slice{m_piece, m_next, m_next + std::min(wanted, size_t(m_end - m_next))};
-    m_next = slice.end;
-    return slice;
+    piece = m_piece;
+    char *block = m_next;
+    m_next += PLMRecordArena::kBlock;
+    return block;
 }
 
-void PLMRecordArena::startPiece(size_t recordBytes)
+PLMRecordArena::PLMRecordArena(size_t bytes)
 {
-    m_mapping.reset();
-    if (m_room) {
-        PLMRecordRoom::Slice slice = m_room->take(recordBytes);
-        if (slice.piece) {
-            m_mapping = std::make_shared<Mapping>(std::move(slice.piece), slice.begin, slice.end);
-        }
-        return;
-    }
-    if (m_budget < recordBytes) {
-        m_budget = 0;
-        return;
-    }
-    const size_t bytes = std::min(m_budget, kPiece);
-    m_budget -= bytes;
-    const std::optional<Piece> piece = mapPiece(bytes);
-    if (!piece) {
-        m_budget = 0;
-        return;
-    }
-    m_mapping = std::make_shared<Mapping>(piece->base, piece->length, piece->begin, piece->begin + bytes);
-}
-
-PLMRecordArena::Mapping::~Mapping()
-{
-    if (m_base) {
-        unmapPiece(m_base, m_length);
+    if (bytes >= kMinimumBytes) {
+        m_ownRoom = std::make_unique<PLMRecordRoom>(bytes);
+        m_room = m_ownRoom.get();
     }
 }
 
-void *PLMRecordArena::Mapping::allocate(size_t bytes, size_t alignment)
+PLMRecordArena::PLMRecordArena(PLMRecordArena &&other) noexcept
+    : m_room(std::exchange(other.m_room, nullptr))
+    , m_ownRoom(std::move(other.m_ownRoom))
+    , m_block(std::exchange(other.m_block, nullptr))
+    , m_next(std::exchange(other.m_next, nullptr))
+    , m_end(std::exchange(other.m_end, nullptr))
+    , m_made(std::exchange(other.m_made, 0))
+    , m_roomUsedUp(other.m_roomUsedUp)
+    , m_lastMapped(other.m_lastMapped)
 {
-    const uintptr_t at = (reinterpret_cast<uintptr_t>(m_next) + alignment - 1) & ~(uintptr_t(alignment) - 1);
-    char *start = reinterpret_cast<char *>(at);
-    if (start > m_end || size_t(m_end - start) < bytes) {
-        return nullptr;
+}
+
+PLMRecordArena &PLMRecordArena::operator=(PLMRecordArena &&other) noexcept
+{
+    if (this != &other) {
+        leaveBlock();
+        m_room = std::exchange(other.m_room, nullptr);
+        m_ownRoom = std::move(other.m_ownRoom);
+        m_block = std::exchange(other.m_block, nullptr);
+        m_next = std::exchange(other.m_next, nullptr);
+        m_end = std::exchange(other.m_end, nullptr);
+        m_made = std::exchange(other.m_made, 0);
+        m_roomUsedUp = other.m_roomUsedUp;
+        m_lastMapped = other.m_lastMapped;
     }
-    m_next = start + bytes;
-    return start;
+    return *this;
+}
+
+PLMRecordArena::~PLMRecordArena()
+{
+    leaveBlock();
+}
+
+void PLMRecordArena::leaveBlock()
+{
+    Block *block = std::exchange(m_block, nullptr);
+    m_next = m_end = nullptr;
+    if (!block) {
+        return;
+    }
+    // The records made here join what was released of them meanwhile.
+    const std::ptrdiff_t made = std::exchange(m_made, 0);
+    if (block->live.fetch_add(made, std::memory_order_acq_rel) + made == 0) {
+        block->~Block(); // unmaps the piece with its last block
+    }
+}
+
+void PLMRecordArena::startBlock()
+{
+    leaveBlock();
+    std::shared_ptr<void> piece;
+    char *start = m_room ? m_room->take(piece) : nullptr;
+    if (!start) {
+        m_roomUsedUp = true;
+        return;
+    }
+    m_block = new (start) Block{{0}, std::move(piece)};
+    m_next = start + kRecordsStart;
+    m_end = start + kBlock;
+}
+
+void *PLMRecordArena::allocate(size_t bytes, size_t alignment)
+{
+    char *start = reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(m_next) + alignment - 1) & ~(alignment - 1));
+    if (m_block && start <= m_end && size_t(m_end - start) >= bytes) {
+        m_next = start + bytes;
+        ++m_made;
+        return start;
+    }
+    // Not expected (make() checked the room): a block of the heap of its
+    // own, so that release() finds its head as for any other.
+    void *room = std::aligned_alloc(kBlock, kBlock);
+    if (!room) {
+        throw std::bad_alloc();
+    }
+    auto *block = new (room) Block{{1}, nullptr};
+    return reinterpret_cast<char *>(block) + kRecordsStart;
+}
+
+void PLMRecordArena::release(void *record)
+{
+    auto *block = reinterpret_cast<Block *>(reinterpret_cast<uintptr_t>(record) & ~(kBlock - 1));
+    if (block->live.fetch_sub(1, std::memory_order_acq_rel) != 1) {
+        return;
+    }
+    const bool ofTheHeap = !block->piece;
+    block->~Block();
+    if (ofTheHeap) {
+        std::free(block);
+    }
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -19,38 +20,37 @@
 // records come from the heap as usual, and a huge page would mostly hold
 // nothing.
 //
-// Records keep their piece alive: a piece is unmapped when the arena and the
-// last record made in it are gone, so one record held on after its listing
-// keeps at most one piece (2 MiB). make() is for one thread at a time;
-// records may then be read, shared and released on any thread. Beyond the
-// room asked for, records come from the heap.
+// Records keep their block alive, and blocks their piece: a piece is
+// unmapped when the arena and the last record made in it are gone, so one
+// record held on after its listing keeps at most one piece (2 MiB). make() is
+// for one thread at a time; records may then be read, shared and released on
+// any thread. Beyond the room asked for, records come from the heap.
+//
+// A record carries nothing of the arena's: its block is found from its
+// address (blocks are kBlock bytes on a kBlock boundary, their count at the
+// start), so a record costs its shared count and itself, and making one
+// touches no count shared with other records.
+
 // Pieces shared by the arenas of several threads (one each) that make the
 // records of one listing or walk. Alone, each thread's arena would map pieces
 // of its own and leave the last one part empty, and here a huge page costs
 // its first touch whole: eight threads left up to a third of what they
-// mapped unused. From a room, the threads' arenas take slices of one piece
+// mapped unused. From a room, the threads' arenas take blocks of one piece
 // after another, so that all of them leave at most one piece part empty.
-// Thread-safe; taking a slice holds a lock for a moment, once per few hundred
+// Thread-safe; taking a block holds a lock for a moment, once per few hundred
 // records.
 class PLMRecordRoom
 {
 public:
-    static constexpr size_t kSlice = size_t(64) << 10;
-
     explicit PLMRecordRoom(size_t bytes) : m_budget(bytes) { }
     PLMRecordRoom(const PLMRecordRoom &) = delete;
     PLMRecordRoom &operator=(const PLMRecordRoom &) = delete;
 
 private:
     friend class PLMRecordArena;
-    struct Slice {
-        std::shared_ptr<void> piece; // unmaps the piece with its last slice
-        char *begin = nullptr;
-        char *end = nullptr;
-    };
-    // A slice of at least `bytes`, or none when the room is used up or a
-    // piece cannot be mapped.
-    Slice take(size_t bytes);
+    // The start of the next block (kBlock bytes on a kBlock boundary), or
+    // none when the room is used up or a piece cannot be mapped.
+    char *take(std::shared_ptr<void> &piece);
 
     std::mutex m_mutex;
     size_t m_budget; // room not mapped yet
@@ -63,104 +63,102 @@ class PLMRecordArena
 {
 public:
     static constexpr size_t kPiece = size_t(2) << 20; // one huge page
+    static constexpr size_t kBlock = size_t(64) << 10;
     static constexpr size_t kMinimumBytes = kPiece;
 
-    explicit PLMRecordArena(size_t bytes) : m_budget(bytes >= kMinimumBytes ? bytes : 0) { }
+    explicit PLMRecordArena(size_t bytes);
     // An arena that takes its room from `room`, which must outlive it (its
     // records need not).
-    explicit PLMRecordArena(PLMRecordRoom &room) : m_budget(0), m_room(&room) { }
+    explicit PLMRecordArena(PLMRecordRoom &room) : m_room(&room) { }
+    PLMRecordArena(PLMRecordArena &&other) noexcept;
+    PLMRecordArena &operator=(PLMRecordArena &&other) noexcept;
+    PLMRecordArena(const PLMRecordArena &) = delete;
+    PLMRecordArena &operator=(const PLMRecordArena &) = delete;
+    ~PLMRecordArena();
 
     template<typename T, typename... Args>
     std::shared_ptr<T> make(Args &&...args)
     {
-        if (!m_mapping || !m_mapping->fits(recordBytes<T>())) {
-            startPiece(recordBytes<T>());
+        constexpr size_t bytes = recordBytes<T>();
+        static_assert(bytes + kRecordsStart <= kBlock, "a record larger than a block");
+        if (size_t(m_end - m_next) < bytes && !m_roomUsedUp) {
+            startBlock();
         }
-        if (!m_mapping) {
+        m_lastMapped = m_block != nullptr;
+        if (!m_block) {
             return std::make_shared<T>(std::forward<Args>(args)...);
         }
-        return std::allocate_shared<T>(Allocator<T>(m_mapping), std::forward<Args>(args)...);
+        Making making(this);
+        return std::allocate_shared<T>(Allocator<T>(), std::forward<Args>(args)...);
     }
 
     // Whether the last record made came from a mapping of the arena's own.
-    bool isMapped() const { return m_mapping != nullptr; }
+    bool isMapped() const { return m_lastMapped; }
 
     // Bytes a record of type T takes in an arena, for sizing one.
     template<typename T>
     static constexpr size_t recordBytes()
     {
-        // The shared count, its allocator and the record, rounded up.
-        return (sizeof(T) + 2 * sizeof(void *) + sizeof(std::shared_ptr<void>) + alignof(std::max_align_t))
-            & ~(alignof(std::max_align_t) - 1);
+        // The shared count and the record, rounded up.
+        constexpr size_t alignment = alignof(T) > alignof(void *) ? alignof(T) : alignof(void *);
+        return (sizeof(T) + 2 * sizeof(void *) + alignment - 1) & ~(alignment - 1);
     }
 
 private:
-    class Mapping
+    // A block's head: the records made in it that are still alive, less
+    // those released before the arena left it, and the piece it lies in.
+    struct Block {
+        std::atomic<std::ptrdiff_t> live{0};
+        std::shared_ptr<void> piece; // none: a block of the heap
+    };
+    static constexpr size_t kRecordsStart = (sizeof(Block) + 15) & ~size_t(15);
+
+    // The arena making a record on this thread, for its allocator.
+    class Making
     {
     public:
-        Mapping(void *base, size_t length, char *begin, char *end)
-            : m_base(base), m_length(length), m_next(begin), m_begin(begin), m_end(end)
-        {
-        }
-        // A slice of a room's piece: the piece is unmapped by its owner.
-        Mapping(std::shared_ptr<void> piece, char *begin, char *end)
-            : m_base(nullptr), m_length(0), m_next(begin), m_begin(begin), m_end(end), m_piece(std::move(piece))
-        {
-        }
-        ~Mapping();
-        Mapping(const Mapping &) = delete;
-        Mapping &operator=(const Mapping &) = delete;
-
-        void *allocate(size_t bytes, size_t alignment);
-        bool fits(size_t bytes) const { return size_t(m_end - m_next) >= bytes; }
-        bool holds(const void *pointer) const { return pointer >= m_begin && pointer < m_end; }
+        explicit Making(PLMRecordArena *arena) : m_previous(s_making) { s_making = arena; }
+        ~Making() { s_making = m_previous; }
+        Making(const Making &) = delete;
+        Making &operator=(const Making &) = delete;
 
     private:
-        void *m_base;
-        size_t m_length;
-        char *m_next;
-        char *m_begin;
-        char *m_end;
-        std::shared_ptr<void> m_piece;
+        PLMRecordArena *m_previous;
     };
+    static constinit inline thread_local PLMRecordArena *s_making = nullptr;
 
     template<typename T>
     struct Allocator {
         using value_type = T;
 
-        explicit Allocator(std::shared_ptr<Mapping> mapping) : mapping(std::move(mapping)) { }
+        Allocator() = default;
         template<typename U>
-        Allocator(const Allocator<U> &other) : mapping(other.mapping)
+        Allocator(const Allocator<U> &)
         {
         }
 
-        T *allocate(size_t count)
-        {
-            if (void *room = mapping->allocate(count * sizeof(T), alignof(T))) {
-                return static_cast<T *>(room);
-            }
-            return static_cast<T *>(::operator new(count * sizeof(T)));
-        }
-        void deallocate(T *pointer, size_t)
-        {
-            if (!mapping->holds(pointer)) {
-                ::operator delete(pointer);
-            }
-        }
+        T *allocate(size_t count) { return static_cast<T *>(s_making->allocate(count * sizeof(T), alignof(T))); }
+        void deallocate(T *pointer, size_t) { release(pointer); }
         template<typename U>
-        bool operator==(const Allocator<U> &other) const
+        bool operator==(const Allocator<U> &) const
         {
-            return mapping == other.mapping;
+            return true;
         }
-
-        std::shared_ptr<Mapping> mapping;
     };
 
-    // Maps the next piece of the room, or leaves none when the room is used
-    // up or cannot be mapped.
-    void startPiece(size_t recordBytes);
+    void *allocate(size_t bytes, size_t alignment);
+    static void release(void *record);
+    // Leaves the current block (it goes with its last record) and takes the
+    // next one, or none when the room is used up.
+    void startBlock();
+    void leaveBlock();
 
-    size_t m_budget; // room not mapped yet
     PLMRecordRoom *m_room = nullptr;
-    std::shared_ptr<Mapping> m_mapping;
+    std::unique_ptr<PLMRecordRoom> m_ownRoom;
+    Block *m_block = nullptr;
+    char *m_next = nullptr;
+    char *m_end = nullptr;
+    std::ptrdiff_t m_made = 0; // in the current block
+    bool m_roomUsedUp = false;
+    bool m_lastMapped = false;
 };

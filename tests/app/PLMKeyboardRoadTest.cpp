@@ -29,10 +29,10 @@
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "window/PLMMainWindowController.h"
+#include "window/progress/PLMForegroundTransferWindowController.h"
 #include "window/progress/PLMProgressWindows.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/status/PLMStatusTasks.h"
-#include "window/transfers/PLMForegroundTransferWindowController.h"
 
 #include <QApplication>
 #include <QDir>

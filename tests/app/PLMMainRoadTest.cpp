@@ -9,6 +9,8 @@
 #include "core/PLMKeymap.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "features/copymove/PLMCopyMove.h"
+#include "features/copymove/PLMTransferFollowUp.h"
 #include "features/palette/PLMCommandPaletteItems.h"
 #include "features/shelf/PLMCollectShelfViewController.h"
 #include "features/shelf/PLMMainWindowCollectShelf.h"
@@ -43,11 +45,10 @@
 #include "window/layout/PLMCommandRows.h"
 #include "window/layout/PLMMainWindowSplits.h"
 #include "window/layout/PLMMainWindowWidgets.h"
+#include "window/progress/PLMForegroundTransferWindowController.h"
 #include "window/progress/PLMProgressWindows.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/status/PLMStatusTasks.h"
-#include "window/transfers/PLMForegroundTransferWindowController.h"
-#include "window/transfers/PLMTransferFollowUp.h"
 
 #include <QAction>
 #include <QApplication>
@@ -382,7 +383,7 @@ TEST_F(PLMMainRoadTest, ACrossDeviceCutPasteShowsItsProgressAndCancelKeepsTheSou
         return PLMAppTestListed(left()) && names == topLevel;
     }));
     QStringList queued;
-    QObject::connect(&controller->transferFollowUp(), &PLMTransferFollowUp::localTransferTasksQueued,
+    QObject::connect(&PLMCopyMove::of(*controller)->followUp(), &PLMTransferFollowUp::localTransferTasksQueued,
                      [&queued](const QStringList &identifiers) { queued += identifiers; });
     left()->focus();
     key(Qt::Key_A, Qt::ControlModifier);
@@ -621,7 +622,8 @@ TEST(PLMCommandRegistryTest, EveryCommandsMenuPlaceComesFromTheFeatureThatOwnsIt
     EXPECT_EQ(strays, QStringList());
     const std::pair<PLMCommand, const char *> owners[] = {
         {PLMCommand::ShowFind, "find"},
-        {PLMCommand::Copy, "window"},
+        {PLMCommand::Copy, "copy and move"},
+        {PLMCommand::Move, "copy and move"},
         {PLMCommand::Undo, "history"},
         {PLMCommand::Redo, "history"},
         {PLMCommand::Delete, "deletion"},

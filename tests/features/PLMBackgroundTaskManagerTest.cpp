@@ -9,11 +9,11 @@
 #include "tests/support/PLMTestWait.h"
 #include "window/PLMMainWindowController.h"
 #include "window/layout/PLMMainWindowWidgets.h"
+#include "window/progress/PLMForegroundTransferWindowController.h"
 #include "window/progress/PLMProgressWindows.h"
 #include "window/status/PLMStatusRow.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/status/PLMStatusTasks.h"
-#include "window/transfers/PLMForegroundTransferWindowController.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -181,8 +181,9 @@ TEST(PLMFlattenScan, FindsFilesBelowTheLongestPath)
     ::close(folders.front());
 }
 
-// Past a few thousand entries a walker's share moves to a larger room of
-// its own: every file is still listed once, alone or beside other walkers.
+// Walkers fill runs of one shared list and leave their last runs part
+// empty: every file is still listed once, the parent first, alone or beside
+// other walkers.
 TEST(PLMFlattenScan, LongSharesKeepEveryFileOnce)
 {
     PLMTestTree tree;

@@ -88,3 +88,32 @@ TEST(PLMRecordArena, ThreadsShareOneRoom)
         records.clear();
     }
 }
+
+// Records released while their arena still fills their block, on the
+// arena's thread and on another, and an arena moved midway: each block goes
+// once, with its last record or its arena, whichever is later.
+TEST(PLMRecordArena, RecordsReleasedWhileTheirBlockFills)
+{
+    PLMRecordRoom room(PLMRecordArena::kPiece);
+    PLMRecordArena arena(room);
+    std::vector<std::shared_ptr<PLMItem>> kept;
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::shared_ptr<PLMItem>> early;
+        for (int index = 0; index < 20; ++index) {
+            auto record = arena.make<PLMItem>();
+            ASSERT_TRUE(arena.isMapped());
+            record->name = QStringLiteral("round %1 entry %2").arg(round).arg(index);
+            (index % 2 ? kept : early).push_back(std::move(record));
+        }
+        std::thread([&early] { early.clear(); }).join();
+    }
+    PLMRecordArena moved(std::move(arena));
+    auto last = moved.make<PLMItem>();
+    last->name = QStringLiteral("last");
+    moved = PLMRecordArena(room);
+    for (size_t index = 0; index < kept.size(); ++index) {
+        ASSERT_EQ(kept[index]->name, QStringLiteral("round %1 entry %2").arg(index / 10).arg(index % 10 * 2 + 1));
+    }
+    kept.clear();
+    EXPECT_EQ(last->name, QStringLiteral("last"));
+}

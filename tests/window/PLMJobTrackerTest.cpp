@@ -13,6 +13,8 @@
 #include "core/PLMErrors.h"
 #include "core/PLMFolderChangeNotice.h"
 #include "core/PLMKeymap.h"
+#include "features/copymove/PLMCopyMove.h"
+#include "features/copymove/PLMTransferFollowUp.h"
 #include "features/filetools/PLMFileHashWindowController.h"
 #include "features/find/PLMFindTableView.h"
 #include "features/find/PLMFindWindowController.h"
@@ -36,7 +38,6 @@
 #include "window/PLMMainWindowController.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/status/PLMStatusTasks.h"
-#include "window/transfers/PLMTransferFollowUp.h"
 
 #include <QAbstractButton>
 #include <QFile>
@@ -278,8 +279,8 @@ TEST_F(PLMJobTrackerWindowTest, ACopyADuplicateAHashAFindASyncAndADeleteAreHeard
              // ended yet).
              qsizetype running = -1;
              const QObject watching;
-             QObject::connect(&first.transferFollowUp(), &PLMTransferFollowUp::localTransferTasksQueued, &watching,
-                              [&] { running = PLMJobTracker::forWindow(first).runningJobCount(); });
+             QObject::connect(&PLMCopyMove::of(first)->followUp(), &PLMTransferFollowUp::localTransferTasksQueued,
+                              &watching, [&] { running = PLMJobTracker::forWindow(first).runningJobCount(); });
              EXPECT_TRUE(PLMTestWindowKeyDown(first, Qt::Key_F5));
              ASSERT_TRUE(PLMWaitFor([&] { return tree.exists("engine/copied.txt"); }, 30s));
              ASSERT_TRUE(PLMWaitFor([&] { return running >= 0; }));
@@ -496,8 +497,8 @@ TEST_F(PLMJobTrackerWindowTest, AnEngineCopyEndsAsOneJobWhenItsTasksFailOrAreCan
         }
         ASSERT_EQ(first->leftPane()->selectedURLs().size(), 3);
         bool heard = false;
-        QObject::connect(&first->transferFollowUp(), &PLMTransferFollowUp::localTransferTasksQueued, first.get(),
-                         [&heard] { heard = true; });
+        QObject::connect(&PLMCopyMove::of(*first)->followUp(), &PLMTransferFollowUp::localTransferTasksQueued,
+                         first.get(), [&heard] { heard = true; });
         EXPECT_TRUE(PLMTestWindowKeyDown(*first, Qt::Key_F5));
         if (c.ending == Ending::WindowClosesUnheard) {
             // Holds the main thread on purpose: the window hears nothing
@@ -570,7 +571,7 @@ TEST_F(PLMJobTrackerWindowTest, AnEngineCopyEndsAsOneJobWhenItsTasksFailOrAreCan
                     }
                     return false;
                 }
-                return tracker->runningJobCount() == 0 && !first->transferFollowUp().isFailureAlertPending();
+                return tracker->runningJobCount() == 0 && !PLMCopyMove::of(*first)->followUp().isFailureAlertPending();
             }));
         }
         // The job's end posted the folder it wrote into, once, also after

@@ -10,11 +10,11 @@
 #include "window/layout/PLMMainWindowSplits.h"
 #include "window/layout/PLMMainWindowWidgets.h"
 #include "window/layout/PLMStableSplitView.h"
+#include "window/progress/PLMForegroundTransferWindowController.h"
 #include "window/status/PLMJobTracker.h"
 #include "window/status/PLMStatusRow.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/status/PLMStatusTasks.h"
-#include "window/transfers/PLMForegroundTransferWindowController.h"
 
 #include <QAction>
 #include <QComboBox>

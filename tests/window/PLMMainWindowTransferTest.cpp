@@ -2,6 +2,9 @@
 #include "core/PLMErrors.h"
 #include "core/PLMKeymap.h"
 #include "features/clipboard/PLMMainWindowClipboard.h"
+#include "features/copymove/PLMCopyMove.h"
+#include "features/copymove/PLMMainWindowCopyMove.h"
+#include "features/copymove/PLMTransferFollowUp.h"
 #include "host/PLMCollectShelfSource.h"
 #include "host/PLMFileOperationHelpers.h"
 #include "host/PLMMenuItemValidation.h"
@@ -30,8 +33,6 @@
 #include "window/automation/PLMMainWindowAutomation.h"
 #include "window/panes/PLMMainWindowPaneDelegate.h"
 #include "window/targets/PLMMainWindowTargets.h"
-#include "window/transfers/PLMMainWindowCopyMove.h"
-#include "window/transfers/PLMTransferFollowUp.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -399,7 +400,7 @@ TEST_F(PLMMainWindowTransferTest, ExistingItemsAreNamedInTheQuestionAndCancelKee
     auto controller = makeWindow();
     select(controller->leftPane(), QStringLiteral("*.txt"));
 
-    controller->copyMove()->copy();
+    PLMCopyMove::of(*controller)->copyMove().copy();
     ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));
     QMessageBox *alert = PLMVisibleAlert();
     EXPECT_EQ(alert->text(), QStringLiteral("Items already exist at the destination"));
@@ -413,7 +414,7 @@ TEST_F(PLMMainWindowTransferTest, ExistingItemsAreNamedInTheQuestionAndCancelKee
 
     // One existing name, and Continue replaces it.
     QFile::remove(tree.path("dst/b.txt"));
-    controller->copyMove()->move();
+    PLMCopyMove::of(*controller)->copyMove().move();
     ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));
     EXPECT_TRUE(PLMVisibleAlert()->informativeText().startsWith(
         QStringLiteral("The destination already contains 1 selected name. ")));
@@ -486,7 +487,7 @@ TEST_F(PLMMainWindowTransferTest, ACheckThatCannotSucceedOffersOnlyDismiss)
     controller->rightPane()->goToURL(folder("src"));
     ASSERT_TRUE(PLMWaitFor([&] { return listedAt(controller->rightPane(), "src"); }));
     select(controller->leftPane(), QStringLiteral("a.txt"));
-    controller->copyMove()->move();
+    PLMCopyMove::of(*controller)->copyMove().move();
     ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));
     EXPECT_EQ(PLMVisibleAlert()->text(), QStringLiteral("Could not prepare the move"));
     EXPECT_EQ(buttonTitles(PLMVisibleAlert()), QStringList{QStringLiteral("Dismiss")});
@@ -498,8 +499,9 @@ TEST_F(PLMMainWindowTransferTest, RetryRunsTheCheckAgain)
 {
     auto controller = makeWindow();
     auto calls = std::make_shared<std::atomic<int>>(0);
-    controller->transferFollowUp().setCheckerForTesting(
-        [calls](const QList<QUrl> &urls, const QUrl &, PLMCopyMoveOperation) {
+    PLMCopyMove::of(*controller)
+        ->followUp()
+        .setCheckerForTesting([calls](const QList<QUrl> &urls, const QUrl &, PLMCopyMoveOperation) {
             PLMLocalTransferPlan check;
             check.sources = urls;
             if (++*calls == 1) {
@@ -508,7 +510,7 @@ TEST_F(PLMMainWindowTransferTest, RetryRunsTheCheckAgain)
             return check;
         });
     select(controller->leftPane(), QStringLiteral("a.txt"));
-    controller->copyMove()->copy();
+    PLMCopyMove::of(*controller)->copyMove().copy();
     ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));
     EXPECT_EQ(PLMVisibleAlert()->text(), QStringLiteral("Could not prepare the copy"));
     EXPECT_EQ(PLMVisibleAlert()->informativeText(), QStringLiteral("“a.txt” no longer exists."));
@@ -540,9 +542,9 @@ TEST_F(PLMMainWindowTransferTest, TheCheckRunsOffTheGuiThreadAndOutlivesNoWindow
 
     auto controller = makeWindow();
     auto gate = std::make_shared<Gate>();
-    controller->transferFollowUp().setCheckerForTesting(blockingChecker(gate, nullptr));
+    PLMCopyMove::of(*controller)->followUp().setCheckerForTesting(blockingChecker(gate, nullptr));
     select(controller->leftPane(), QStringLiteral("b.txt"));
-    controller->copyMove()->copy();
+    PLMCopyMove::of(*controller)->copyMove().copy();
     ASSERT_TRUE(PLMWaitFor([&] { return gate->entered.load(); }));
     EXPECT_FALSE(gate->onMainThread.load());
     int ticks = 0;
@@ -559,11 +561,13 @@ TEST_F(PLMMainWindowTransferTest, TheCheckRunsOffTheGuiThreadAndOutlivesNoWindow
     auto lateGate = std::make_shared<Gate>();
     auto sentinel = std::make_shared<int>(0);
     std::weak_ptr<int> workerDone = sentinel;
-    controller->transferFollowUp().setCheckerForTesting(blockingChecker(lateGate, std::move(sentinel)));
+    PLMCopyMove::of(*controller)->followUp().setCheckerForTesting(blockingChecker(lateGate, std::move(sentinel)));
     bool answered = false;
-    controller->transferFollowUp().confirmLocalTransferOverwriteForURLs(
-        {file("src/a.txt")}, folder("dst"), QStringLiteral("Copy"), PLMCopyMoveOperation::Copy,
-        [&](const QList<QUrl> &, bool) { answered = true; });
+    PLMCopyMove::of(*controller)
+        ->followUp()
+        .confirmLocalTransferOverwriteForURLs({file("src/a.txt")}, folder("dst"), QStringLiteral("Copy"),
+                                              PLMCopyMoveOperation::Copy,
+                                              [&](const QList<QUrl> &, bool) { answered = true; });
     ASSERT_TRUE(PLMWaitFor([&] { return lateGate->entered.load(); }));
     controller.reset();
     lateGate->release.set_value();
@@ -610,7 +614,7 @@ TEST_F(PLMMainWindowTransferTest, TargetsFollowTheShelfFocusAndRefusalsNameTheAc
     // A flattened target refuses the copy.
     controller->rightPane()->listing().setFlattenHierarchy(true);
     EXPECT_FALSE(controller->validateCommand(PLMCommand::Copy).enabled);
-    controller->copyMove()->copy();
+    PLMCopyMove::of(*controller)->copyMove().copy();
     ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));
     EXPECT_EQ(PLMVisibleAlert()->text(),
               QStringLiteral("Copy needs a normal target folder. Turn off Flatten File "

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "window/progress/PLMForegroundTransferWindowController.h"
 #include "window/status/PLMProgressBarValue.h"
-#include "window/transfers/PLMForegroundTransferWindowController.h"
 
 #include <QProgressBar>
 #include <QTest>

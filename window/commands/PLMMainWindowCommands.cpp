@@ -38,7 +38,6 @@
 #include "window/private/PLMMainWindowState.h"
 #include "window/status/PLMStatusRow.h"
 #include "window/targets/PLMMainWindowTargets.h"
-#include "window/transfers/PLMMainWindowCopyMove.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -149,16 +148,6 @@ void PLMMainWindowCommandTable::registerCommands(PLMCommandRegistrar &registrar)
               [](PLMWindowHost &host, const PLMCommandInvocation &) {
                   PLMMainWindowController &c = PLMMainWindowController::of(host);
                   c.opener()->showPackageContents(c.activePane());
-              }),
-        built(PLMCommand::Copy, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  c.copyMove()->copy();
-              }),
-        built(PLMCommand::Move, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  c.copyMove()->move();
               }),
         built(PLMCommand::TargetEqualsSource, T::Window,
               [](PLMWindowHost &host, const PLMCommandInvocation &) {

@@ -22,7 +22,6 @@ void PLMRegisterWindowMenuRuns(PLMCommandRegistrar &registrar)
         {M::Edit, 30, nullptr, nullptr, {C::SelectAll, C::DeselectAll, kPLMMenuSeparator, C::TogglePaneFilter}},
         {M::Files, 8, nullptr, nullptr, {C::ShowPackageContents, C::ShowInFileManager}},
         {M::Files, 50, nullptr, nullptr, {C::Rename}},
-        {M::Files, 80, nullptr, nullptr, {kPLMMenuSeparator, C::Copy, C::Move}},
         {M::Files, 110, "Share to", "square.and.arrow.up", {C::ShowShareSheet}},
         {M::Commands, 6, nullptr, nullptr, {C::GoBack, C::GoForward, C::ParentFolder, C::RootFolder, C::HomeFolder}},
         {M::Commands,

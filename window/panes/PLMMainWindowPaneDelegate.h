@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/PLMCommands.h"
+#include "host/PLMWindowServices.h"
 #include "pane/PLMFilePaneDelegate.h"
 #include "platform/PLMErrorValue.h"
 
@@ -18,8 +19,9 @@ class QWidget;
 // the active pane, the commands and the transfers. Every request that acts on
 // a pane's selection first asks for that pane to become the active one
 // (activePaneRequested, delivered at once). A move dropped onto a pane asks
-// first, as a sheet on the window. Main thread only.
-class PLMMainWindowPaneDelegate final : public QObject, public PLMFilePaneDelegate
+// first, as a sheet on the window; the Collect Shelf drops by the same road
+// (PLMPaneDropService). Main thread only.
+class PLMMainWindowPaneDelegate final : public QObject, public PLMFilePaneDelegate, public PLMPaneDropService
 {
     Q_OBJECT
     Q_MOC_INCLUDE("pane/PLMPane.h")
@@ -45,6 +47,10 @@ public:
     void filePaneRunCommand(PLMPane *pane, PLMCommand command, const QVariant &value) override;
     void filePaneAcceptDroppedURLs(PLMPane *pane, const QList<QUrl> &urls, const QUrl &directoryURL,
                                    bool move) override;
+    void dropURLs(PLMPane &pane, const QList<QUrl> &urls, const QUrl &folder, bool move) override
+    {
+        filePaneAcceptDroppedURLs(&pane, urls, folder, move);
+    }
 
 Q_SIGNALS:
     // The pane should become the active one (also sent while the window is

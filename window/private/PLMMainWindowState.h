@@ -11,7 +11,6 @@
 #include "window/services/PLMMainWindowSidePreviewPlace.h"
 #include "window/services/PLMMainWindowToolServices.h"
 #include "window/status/PLMMainWindowTasksService.h"
-#include "window/transfers/PLMMainWindowTransfersService.h"
 
 #include <QList>
 #include <QMetaObject>
@@ -52,22 +51,16 @@ struct PLMMainWindowController::Private {
     QPointer<PLMMainToolbar> toolbar; // a child of the window
 
     // Status tasks (the registry's cancel set is read from workers under its
-    // lock), their progress windows, and the engine's follow-up.
+    // lock) and their progress windows.
     std::unique_ptr<PLMStatusTaskRegistry> statusTasks;
     PLMStatusTaskCenter *statusTaskCenter = nullptr;
     PLMProgressWindows *progressWindows = nullptr;
-    PLMMainWindowTransferHost *transferHost = nullptr;
     std::unique_ptr<PLMMainWindowFileHistory> history;
-    std::unique_ptr<PLMTransferFollowUp> transferFollowUp;
-    PLMMainWindowCopyMove *copyMove = nullptr;
-    PLMMainWindowVirtualTransfers *virtualTransfers = nullptr;
-    PLMMainWindowRemoteTransfers *remoteTransfers = nullptr;
 
     QList<QPointer<PLMWindowController>> utilityWindows;
     // The services offered to the window's features.
     std::unique_ptr<PLMMainWindowPanels> panels;
     std::unique_ptr<PLMMainWindowToolServices> toolServices;
-    std::unique_ptr<PLMMainWindowTransfersService> transfersService;
     std::unique_ptr<PLMMainWindowTasksService> tasksService;
     std::unique_ptr<PLMMainWindowCommandRowsService> commandRows;
     std::unique_ptr<PLMMainWindowShelfService> shelfService;

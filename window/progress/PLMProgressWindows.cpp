@@ -4,10 +4,9 @@
 #include "transfer/PLMTransferEngine.h"
 #include "transfer/PLMTransferTask.h"
 #include "window/PLMMainWindowRules.h"
+#include "window/progress/PLMForegroundTransferWindowController.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/status/PLMStatusTasks.h"
-#include "window/transfers/PLMForegroundTransferWindowController.h"
-#include "window/transfers/PLMTransferFollowUp.h"
 
 #include <QHash>
 

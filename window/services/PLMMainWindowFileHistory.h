@@ -23,9 +23,9 @@ public:
     ~PLMMainWindowFileHistory();
 
     PLMFileHistory &history() const { return *m_history; }
-    PLMDeleteFeedback &deleteFeedback() const { return *m_deleteFeedback; }
 
     PLMFileHistory &fileHistory() override { return *m_history; }
+    PLMDeleteFeedback &deleteFeedback() override { return *m_deleteFeedback; }
     QWidget *editedTextField() const override;
     // Whether the file history may run now: no text editing, no sheet, no
     // other modal or key window, and the window visible.

@@ -3,6 +3,7 @@
 
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "host/PLMWindowServices.h"
 #include "jobs/remote/PLMRemoteTransferService.h"
 #include "jobs/staging/PLMManagedTemporaryRoots.h"
 #include "pane/PLMPane.h"
@@ -13,8 +14,6 @@
 #include "ui/PLMAlert.h"
 #include "window/PLMMainWindowController.h"
 #include "window/status/PLMJobTracker.h"
-#include "window/transfers/PLMMainWindowVirtualTransfers.h"
-#include "window/transfers/remote/PLMMainWindowRemoteTransfers.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -56,7 +55,7 @@ bool mimeTypeCanRunCode(const QMimeType &type)
 }
 
 // Downloads through the window's connection service, looked up on each call:
-// the remote transfers are made after the staging host.
+// the copy and move feature that offers it attaches after the staging host.
 class WindowConnectionDownloads final : public PLMFileDownloading
 {
 public:
@@ -65,13 +64,14 @@ public:
     PLMDownloadCancel downloadURL(const QUrl &remoteURL, const QUrl &localFileURL, PLMDownloadProgress progress,
                                   PLMErrorCompletion completion) override
     {
-        PLMMainWindowRemoteTransfers *transfers = m_window.remoteTransfers();
+        PLMWindowTransfersService *transfers = m_window.service<PLMWindowTransfersService>();
         if (transfers == nullptr) {
             PLMDispatch::async(
                 [completion = std::move(completion)] { completion(PLMErrorValue::fromErrno(ENOTCONN)); });
             return {};
         }
-        return transfers->service().downloadURL(remoteURL, localFileURL, std::move(progress), std::move(completion));
+        return transfers->remoteTransferService().downloadURL(remoteURL, localFileURL, std::move(progress),
+                                                              std::move(completion));
     }
 
 private:
@@ -216,8 +216,13 @@ void PLMMainWindowStaging::downloadDeviceURLs(const QList<QUrl> &urls, const QUr
                                               std::function<void(QList<QUrl>, PLMOptionalError)> completion)
 {
     // The window's one device provider, which the copy routes use too.
-    m_window.virtualTransfers()->deviceProvider().downloadURLs(urls, localFolder, PLMDeviceSources::Keep,
-                                                               std::move(isCancelled), std::move(completion));
+    PLMWindowTransfersService *transfers = m_window.service<PLMWindowTransfersService>();
+    if (transfers == nullptr) {
+        PLMDispatch::async([completion = std::move(completion)] { completion({}, PLMErrorValue::fromErrno(ENODEV)); });
+        return;
+    }
+    transfers->deviceProvider().downloadURLs(urls, localFolder, PLMDeviceSources::Keep, std::move(isCancelled),
+                                             std::move(completion));
 }
 
 QHash<QUrl, quint64> PLMMainWindowStaging::stagingSizesForURLs(const QList<QUrl> &urls) const

@@ -6,10 +6,10 @@
 #include "ui/PLMAlert.h"
 #include "window/PLMMainWindowController.h"
 #include "window/PLMMainWindowRules.h"
+#include "window/progress/PLMForegroundTransferWindowController.h"
 #include "window/progress/PLMProgressWindows.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/status/PLMStatusTasks.h"
-#include "window/transfers/PLMForegroundTransferWindowController.h"
 
 #include <QLineEdit>
 

@@ -2,6 +2,8 @@
 #include "window/status/PLMMainWindowTasksService.h"
 
 #include "platform/PLMLongRunningProcess.h"
+#include "providers/PLMProvider.h"
+#include "transfer/PLMTransferEngine.h"
 #include "window/progress/PLMProgressWindows.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/status/PLMStatusTasks.h"
@@ -45,4 +47,26 @@ void PLMMainWindowTasksService::showProgressWindowForStatusTask(const QString &i
 QMetaObject::Connection PLMMainWindowTasksService::observeStatusTasks(QObject *context, std::function<void()> changed)
 {
     return QObject::connect(&m_center, &PLMStatusTaskCenter::progressRecalculated, context, std::move(changed));
+}
+
+void PLMMainWindowTasksService::showTransferTaskProgress(const QList<PLMTransferTaskSnapshot> &tasks)
+{
+    m_progressWindows.showTransferTaskProgress(tasks);
+}
+
+void PLMMainWindowTasksService::trackTransferTasks(const QList<std::shared_ptr<PLMTransferTask>> &tasks,
+                                                   PLMTransferOperation operation)
+{
+    m_progressWindows.trackForegroundTransferTasks(tasks, operation);
+}
+
+void PLMMainWindowTasksService::foldTransferTaskFinishes(const QStringList &identifiers,
+                                                         std::function<void()> afterLast)
+{
+    m_center.foldFinishes(identifiers, std::move(afterLast));
+}
+
+std::unique_ptr<PLMProvider> PLMMainWindowTasksService::makeProvider(PLMProviderKind kind)
+{
+    return m_providers ? m_providers(kind) : nullptr;
 }

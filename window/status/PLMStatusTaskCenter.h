@@ -36,7 +36,7 @@ struct PLMBackgroundTask;
 class PLMStatusTaskCenter final : public QObject
 {
     Q_OBJECT
-    Q_MOC_INCLUDE("window/transfers/PLMForegroundTransferWindowController.h")
+    Q_MOC_INCLUDE("window/progress/PLMForegroundTransferWindowController.h")
 
 public:
     PLMStatusTaskCenter(PLMStatusTaskRegistry &registry, PLMStatusRow *row, QObject *parent = nullptr);

@@ -14,12 +14,11 @@
 
 enum class PLMCopyMoveOperation;
 
-class PLMJobTracker;
-class PLMMainWindowTargets;
+class PLMWindowJobs;
+class PLMWindowHost;
 class PLMPane;
-class PLMProgressWindows;
 class PLMRemoteTransferService;
-class PLMStatusTaskCenter;
+class PLMTransferWindowService;
 class PLMTransferFollowUp;
 
 // The copy and move routes of a main window that download from or upload to
@@ -31,10 +30,9 @@ class PLMMainWindowRemoteTransfers final : public QObject, private PLMRemoteTran
     Q_OBJECT
 
 public:
-    PLMMainWindowRemoteTransfers(const PLMMainWindowTargets &targets, PLMJobTracker &tracker,
-                                 PLMStatusTaskCenter &center, PLMProgressWindows &progressWindows,
-                                 PLMTransferFollowUp &followUp, std::unique_ptr<PLMRemoteTransferService> service,
-                                 QObject *parent = nullptr);
+    PLMMainWindowRemoteTransfers(const PLMWindowHost &window, PLMWindowJobs &tracker,
+                                 PLMTransferWindowService &windowSide, PLMTransferFollowUp &followUp,
+                                 std::unique_ptr<PLMRemoteTransferService> service, QObject *parent = nullptr);
     ~PLMMainWindowRemoteTransfers() override;
 
     PLMRemoteTransfers &transfers() { return *m_transfers; }
@@ -112,11 +110,11 @@ private:
     void announceCreated(const QString &message, const QList<QUrl> &created, const QList<QUrl> &removed,
                          PLMCopyMoveOperation operation, const Trigger &trigger, bool reveal);
 
-    const PLMMainWindowTargets &m_targets;
-    PLMJobTracker &m_tracker;
-    // The engine's deletions of moved originals fold into the move's end.
-    PLMStatusTaskCenter &m_center;
-    PLMProgressWindows &m_progressWindows;
+    const PLMWindowHost &m_window;
+    PLMWindowJobs &m_tracker;
+    // The window's progress windows and status tasks, into which the
+    // engine's deletions of moved originals fold.
+    PLMTransferWindowService &m_windowSide;
     PLMTransferFollowUp &m_followUp;
     std::unique_ptr<PLMRemoteTransferService> m_service;
     std::unique_ptr<PLMRemoteTransfers> m_transfers;

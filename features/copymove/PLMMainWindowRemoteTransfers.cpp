@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/transfers/remote/PLMMainWindowRemoteTransfers.h"
+#include "features/copymove/PLMMainWindowRemoteTransfers.h"
 
 #include "core/PLMErrors.h"
+#include "features/copymove/PLMTransferFollowUp.h"
 #include "host/PLMFileOperationHelpers.h"
 #include "host/PLMFollowedStep.h"
+#include "host/PLMWindowHost.h"
+#include "host/PLMWindowServices.h"
+#include "jobs/PLMJob.h"
 #include "jobs/remote/PLMRemoteTransferService.h"
 #include "jobs/staging/PLMManagedTemporaryRoots.h"
 #include "jobs/transfers/PLMCopyMoveOperation.h"
@@ -17,11 +21,6 @@
 #include "providers/PLMArchiveProvider.h"
 #include "transfer/PLMTransferEngine.h"
 #include "transfer/PLMTransferTask.h"
-#include "window/progress/PLMProgressWindows.h"
-#include "window/status/PLMJobTracker.h"
-#include "window/status/PLMStatusTaskCenter.h"
-#include "window/targets/PLMMainWindowTargets.h"
-#include "window/transfers/PLMTransferFollowUp.h"
 
 #include <QFile>
 #include <QPointer>
@@ -44,17 +43,15 @@ PLMDispatchQueueRef deletionQueue()
 
 } // namespace
 
-PLMMainWindowRemoteTransfers::PLMMainWindowRemoteTransfers(const PLMMainWindowTargets &targets, PLMJobTracker &tracker,
-                                                           PLMStatusTaskCenter &center,
-                                                           PLMProgressWindows &progressWindows,
+PLMMainWindowRemoteTransfers::PLMMainWindowRemoteTransfers(const PLMWindowHost &window, PLMWindowJobs &tracker,
+                                                           PLMTransferWindowService &windowSide,
                                                            PLMTransferFollowUp &followUp,
                                                            std::unique_ptr<PLMRemoteTransferService> service,
                                                            QObject *parent)
     : QObject(parent)
-    , m_targets(targets)
+    , m_window(window)
     , m_tracker(tracker)
-    , m_center(center)
-    , m_progressWindows(progressWindows)
+    , m_windowSide(windowSide)
     , m_followUp(followUp)
     , m_service(std::move(service))
     , m_transfers(std::make_unique<PLMRemoteTransfers>(static_cast<PLMRemoteTransferHost &>(*this), *m_service))
@@ -66,7 +63,7 @@ PLMMainWindowRemoteTransfers::~PLMMainWindowRemoteTransfers() = default;
 QHash<QUrl, PLMItemRef> PLMMainWindowRemoteTransfers::selectedConnectionItemsForURLs(const QList<QUrl> &urls) const
 {
     QHash<QUrl, PLMItemRef> found;
-    for (PLMPane *pane : {m_targets.leftPane(), m_targets.rightPane()}) {
+    for (PLMPane *pane : {m_window.leftPane(), m_window.rightPane()}) {
         if (pane == nullptr) {
             continue;
         }
@@ -99,12 +96,12 @@ void PLMMainWindowRemoteTransfers::announceCreated(const QString &message, const
 {
     const bool move = operation == PLMCopyMoveOperation::Move;
     Q_EMIT statusMessageRequested(message);
-    PLMFlashCreatedURLsInPanes(created, {m_targets.leftPane(), m_targets.rightPane()});
+    PLMFlashCreatedURLsInPanes(created, {m_window.leftPane(), m_window.rightPane()});
     PLMPane *selectionPane = trigger.receivingPane != nullptr ? trigger.receivingPane : trigger.sourcePane;
     if (move && selectionPane != nullptr) {
         selectionPane->reloadTriggers().restoreSelectionNearRemovedURLsAfterNextReload(removed);
     }
-    PLMPane *shown = trigger.receivingPane != nullptr ? trigger.receivingPane : m_targets.targetPane();
+    PLMPane *shown = trigger.receivingPane != nullptr ? trigger.receivingPane : m_window.targetPane();
     // Only local items can be revealed; the pane ignores others.
     if (reveal && shown != nullptr && !created.isEmpty()) {
         shown->reveal().revealURL(created.last());
@@ -122,7 +119,7 @@ void PLMMainWindowRemoteTransfers::copyRemoteItemsToLocalFolder(const QList<QUrl
     // stands for what the acting panes show too, and a move for the
     // sources' folders, however it ends.
     const QList<PLMPane *> acting
-        = dropped ? QList<PLMPane *>{receiver.data()} : QList<PLMPane *>{m_targets.leftPane(), m_targets.rightPane()};
+        = dropped ? QList<PLMPane *>{receiver.data()} : QList<PLMPane *>{m_window.leftPane(), m_window.rightPane()};
     const StartingJob starting(*this, (move ? PLMFoldersOfURLs(sources) : QList<QUrl>()) + PLMFoldersShownBy(acting));
     m_transfers->downloadToLocalFolder(
         sources, selectedConnectionItemsForURLs(sources), folder, move,
@@ -160,8 +157,8 @@ void PLMMainWindowRemoteTransfers::uploadLocalItems(const QList<QUrl> &localURLs
     // What removes the moved originals after the batch tells their folders.
     QList<PLMPane *> acting{receiver.data()};
     if (!dropped) {
-        acting = move ? QList<PLMPane *>{m_targets.leftPane(), m_targets.rightPane()}
-                      : QList<PLMPane *>{m_targets.targetPane()};
+        acting = move ? QList<PLMPane *>{m_window.leftPane(), m_window.rightPane()}
+                      : QList<PLMPane *>{m_window.targetPane()};
     }
     const StartingJob starting(*this, PLMFoldersShownBy(acting));
     m_transfers->uploadToConnectionFolder(
@@ -343,24 +340,24 @@ void PLMMainWindowRemoteTransfers::removeUploadedOriginals(const QList<QUrl> &or
     if (PLMURLsContainArchiveEntryURL(originals)) {
         // Deleting rewrites the archive: a step whose end tells every pane
         // the entries' folders and what both panes show.
-        PLMRunFollowedStep(
-            m_tracker, QStringLiteral("Move"),
-            PLMFoldersOfURLs(originals) + PLMFoldersShownBy({m_targets.leftPane(), m_targets.rightPane()}),
-            [this, removed, originals](const PLMStepDone &done) {
-                auto deleted = m_lifetime.guard([this, removed, done](PLMOptionalError error) {
-                    if (error) {
-                        Q_EMIT errorOccurred(*error);
-                    }
-                    done(error, {});
-                    removed(error ? error->localizedDescription() : QString());
-                });
-                deletionQueue()->async([originals, deleted = std::move(deleted)]() mutable {
-                    const PLMResult<void> result = PLMArchiveProvider::deleteEntries(originals);
-                    PLMOptionalError error = result ? PLMOptionalError() : PLMOptionalError(result.error());
-                    PLMDispatch::async(
-                        [deleted = std::move(deleted), error = std::move(error)]() mutable { deleted(error); });
-                });
-            });
+        PLMRunFollowedStep(m_tracker, QStringLiteral("Move"),
+                           PLMFoldersOfURLs(originals) + PLMFoldersShownBy({m_window.leftPane(), m_window.rightPane()}),
+                           [this, removed, originals](const PLMStepDone &done) {
+                               auto deleted = m_lifetime.guard([this, removed, done](PLMOptionalError error) {
+                                   if (error) {
+                                       Q_EMIT errorOccurred(*error);
+                                   }
+                                   done(error, {});
+                                   removed(error ? error->localizedDescription() : QString());
+                               });
+                               deletionQueue()->async([originals, deleted = std::move(deleted)]() mutable {
+                                   const PLMResult<void> result = PLMArchiveProvider::deleteEntries(originals);
+                                   PLMOptionalError error
+                                       = result ? PLMOptionalError() : PLMOptionalError(result.error());
+                                   PLMDispatch::async([deleted = std::move(deleted),
+                                                       error = std::move(error)]() mutable { deleted(error); });
+                               });
+                           });
         return;
     }
     // Queueing stats the items: not on this thread.
@@ -372,8 +369,8 @@ void PLMMainWindowRemoteTransfers::removeUploadedOriginals(const QList<QUrl> &or
         for (const PLMTransferEngine::TaskRef &task : tasks) {
             (task->snapshot().isFinished() ? ended : running).append(task->identifier());
         }
-        m_center.foldFinishes(ended);
-        m_center.foldFinishes(running, m_lifetime.guard([tasks, removed] {
+        m_windowSide.foldTransferTaskFinishes(ended);
+        m_windowSide.foldTransferTaskFinishes(running, m_lifetime.guard([tasks, removed] {
             for (const PLMTransferEngine::TaskRef &task : tasks) {
                 const PLMTransferTaskSnapshot state = task->snapshot();
                 if (state.status != PLMTransferStatusDone) {
@@ -384,7 +381,7 @@ void PLMMainWindowRemoteTransfers::removeUploadedOriginals(const QList<QUrl> &or
             }
             removed({});
         }));
-        m_progressWindows.trackForegroundTransferTasks(tasks, PLMTransferOperationDelete);
+        m_windowSide.trackTransferTasks(tasks, PLMTransferOperationDelete);
     });
     // The tasks are one job of the window's, whose end lists the originals'
     // folders; also when the window went before they were queued.
@@ -403,7 +400,7 @@ void PLMMainWindowRemoteTransfers::removeUploadedOriginals(const QList<QUrl> &or
 void PLMMainWindowRemoteTransfers::showRemoteTransferJob(PLMJob *job, const QString &title)
 {
     job->addChangedFolders(std::exchange(m_startingJobFolders, {}));
-    m_tracker.startInProgressWindow(job, title, title, title);
+    m_tracker.startWithProgressWindow(job, title, title, title, 0);
 }
 
 void PLMMainWindowRemoteTransfers::confirmRemoteOverwriteCount(quint64 count, const QString &action,

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/transfers/PLMTransferFollowUp.h"
+#include "features/copymove/PLMTransferFollowUp.h"
 
 #include "platform/PLMItemMoving.h"
 #include "platform/PLMLocalPath.h"
@@ -138,17 +138,6 @@ QList<QUrl> existingDestinations(const QList<QUrl> &sources, const QUrl &directo
 }
 
 } // namespace
-
-QString PLMTransferTitleForOperation(PLMTransferOperation operation, qsizetype count)
-{
-    QString verb = QStringLiteral("Copying");
-    if (operation == PLMTransferOperationMove) {
-        verb = QStringLiteral("Moving");
-    } else if (operation == PLMTransferOperationDelete) {
-        verb = QStringLiteral("Deleting");
-    }
-    return QStringLiteral("%1 %2 item%3").arg(verb).arg(count).arg(count == 1 ? QString() : QStringLiteral("s"));
-}
 
 PLMTransferFollowUp::PLMTransferFollowUp(PLMTransferFollowUpHost &host, PLMTransferEngine &engine, QObject *parent)
     : QObject(parent)

@@ -17,8 +17,8 @@
 enum class PLMCopyMoveOperation;
 class PLMCopyCarriers;
 class PLMDeviceProvider;
-class PLMJobTracker;
-class PLMMainWindowTargets;
+class PLMWindowJobs;
+class PLMWindowHost;
 class PLMPane;
 class PLMStagingChain;
 
@@ -41,13 +41,13 @@ public:
     using URLsCompletion = std::function<void(const QList<QUrl> &urls, const std::optional<PLMErrorValue> &error)>;
 
     // `chain` outlives this.
-    PLMMainWindowVirtualTransfers(const PLMMainWindowTargets &targets, PLMStagingChain &chain,
+    PLMMainWindowVirtualTransfers(const PLMWindowHost &window, PLMStagingChain &chain,
                                   std::unique_ptr<PLMDeviceProvider> deviceProvider, QObject *parent = nullptr);
     ~PLMMainWindowVirtualTransfers() override;
 
     PLMDeviceProvider &deviceProvider() const;
     // Shows the jobs started here (archive additions); outlives this.
-    void setJobTracker(PLMJobTracker *tracker) { m_tracker = tracker; }
+    void setJobTracker(PLMWindowJobs *tracker) { m_tracker = tracker; }
 
     // Archive entries (of one archive) into a local folder: copied under
     // their own or the next free names; a move then deletes the entries.
@@ -108,9 +108,9 @@ private:
                              URLsCompletion completion);
     void flashCreated(const QList<QUrl> &urls);
 
-    const PLMMainWindowTargets &m_targets;
+    const PLMWindowHost &m_window;
     // What is not windows or showing: the jobs, the staging, the provider.
     std::unique_ptr<PLMCopyCarriers> m_carriers;
-    PLMJobTracker *m_tracker = nullptr;
+    PLMWindowJobs *m_tracker = nullptr;
     PLMLifetime m_lifetime; // last: guards blocks queued with `this`
 };

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/transfers/PLMForegroundTransferWindowController.h"
+#include "window/progress/PLMForegroundTransferWindowController.h"
 
 #include "jobs/transfers/PLMTransferTiming.h"
 #include "window/status/PLMProgressBarValue.h"

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/transfers/PLMMainWindowVirtualTransfers.h"
+#include "features/copymove/PLMMainWindowVirtualTransfers.h"
 #include "core/PLMCommands.h"
 #include "core/PLMKeymap.h"
+#include "features/copymove/PLMCopyMove.h"
 #include "features/images/PLMMainWindowImages.h"
 #include "jobs/staging/PLMManagedTemporaryRoots.h"
 #include "pane/PLMPane.h"
@@ -457,8 +458,9 @@ TEST_F(PLMMainWindowVirtualTransfersTest, DeviceStagingKeepsTheOrderAndPassesOth
         bool arrived = false;
         QList<QUrl> result;
         PLMOptionalError error;
-        controller->virtualTransfers()->resolveDeviceURLsToLocalFiles(
-            c.urls, [&](const QList<QUrl> &urls, const PLMOptionalError &failure) {
+        PLMCopyMove::of(*controller)
+            ->virtualTransfers()
+            .resolveDeviceURLsToLocalFiles(c.urls, [&](const QList<QUrl> &urls, const PLMOptionalError &failure) {
                 arrived = true;
                 result = urls;
                 error = failure;

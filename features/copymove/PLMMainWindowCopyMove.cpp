@@ -1,20 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/transfers/PLMMainWindowCopyMove.h"
+#include "features/copymove/PLMMainWindowCopyMove.h"
 
 #include "core/PLMErrors.h"
+#include "core/PLMFolderChangeNotice.h"
+#include "features/copymove/PLMMainWindowRemoteTransfers.h"
+#include "features/copymove/PLMMainWindowVirtualTransfers.h"
+#include "features/copymove/PLMTransferFollowUp.h"
 #include "host/PLMFileOperationHelpers.h"
 #include "host/PLMPaneTransferTarget.h"
+#include "host/PLMWindowHost.h"
 #include "jobs/staging/PLMManagedTemporaryRoots.h"
 #include "jobs/transfers/PLMConnectionMoveJob.h"
 #include "jobs/transfers/PLMCopyCarriers.h"
 #include "jobs/transfers/PLMCopyJob.h"
 #include "jobs/transfers/PLMProviderTransferJob.h"
 #include "pane/PLMPane.h"
-#include "window/status/PLMJobTracker.h"
-#include "window/targets/PLMMainWindowTargets.h"
-#include "window/transfers/PLMMainWindowVirtualTransfers.h"
-#include "window/transfers/PLMTransferFollowUp.h"
-#include "window/transfers/remote/PLMMainWindowRemoteTransfers.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -217,10 +217,10 @@ private:
     Placed m_pasted;
 };
 
-PLMMainWindowCopyMove::PLMMainWindowCopyMove(const PLMMainWindowTargets &targets, PLMTransferFollowUp &followUp,
+PLMMainWindowCopyMove::PLMMainWindowCopyMove(const PLMWindowHost &window, PLMTransferFollowUp &followUp,
                                              PLMMainWindowVirtualTransfers &virtualTransfers,
                                              PLMMainWindowRemoteTransfers &remoteTransfers, QObject *parent)
-    : QObject(parent), m_targets(targets), m_followUp(followUp), m_virtual(virtualTransfers), m_remote(remoteTransfers)
+    : QObject(parent), m_window(window), m_followUp(followUp), m_virtual(virtualTransfers), m_remote(remoteTransfers)
 {
 }
 
@@ -236,8 +236,8 @@ void PLMMainWindowCopyMove::move()
 
 void PLMMainWindowCopyMove::runCopyMove(PLMCopyMoveOperation operation)
 {
-    PLMPane *source = m_targets.activePane();
-    PLMPane *target = m_targets.targetPane();
+    PLMPane *source = m_window.activePane();
+    PLMPane *target = m_window.targetPane();
     if (source == nullptr || target == nullptr) {
         return;
     }
@@ -318,7 +318,7 @@ void PLMMainWindowCopyMove::putPasted(PLMCopyPut kind, const QList<QUrl> &local,
                 } else {
                     Q_EMIT self->statusMessageRequested(
                         QStringLiteral("Pasted %1 item(s) to device").arg(uploaded.size()));
-                    PLMFlashCreatedURLsInPanes(uploaded, {self->m_targets.leftPane(), self->m_targets.rightPane()});
+                    PLMFlashCreatedURLsInPanes(uploaded, {self->m_window.leftPane(), self->m_window.rightPane()});
                 }
                 tell(!error);
             });
@@ -346,7 +346,7 @@ void PLMMainWindowCopyMove::startProviderTransfer(PLMProviderTransferJob *job, P
         }
         return;
     }
-    job->addChangedFolders(PLMFoldersShownBy({m_targets.leftPane(), m_targets.rightPane()}));
+    job->addChangedFolders(PLMFoldersShownBy({m_window.leftPane(), m_window.rightPane()}));
     connect(job, &PLMJob::finished, this,
             [this, job, ended = std::move(ended)](const PLMOptionalError &error, const QString &title, bool cancelled) {
                 if (ended) {
@@ -358,7 +358,7 @@ void PLMMainWindowCopyMove::startProviderTransfer(PLMProviderTransferJob *job, P
                     Q_EMIT statusMessageRequested(title);
                 }
                 if (!error && !cancelled) {
-                    PLMFlashCreatedURLsInPanes(job->placed(), {m_targets.leftPane(), m_targets.rightPane()});
+                    PLMFlashCreatedURLsInPanes(job->placed(), {m_window.leftPane(), m_window.rightPane()});
                 }
             });
     m_tracker->start(job, job->runningTitle());
@@ -369,7 +369,7 @@ void PLMMainWindowCopyMove::moveWithinConnection(const QList<QUrl> &sources, con
 {
     auto *job = new PLMConnectionMoveJob(sources, folder);
     // Both sides change, whatever happens.
-    job->addChangedFolders(PLMFoldersShownBy({m_targets.activePane(), m_targets.targetPane()}));
+    job->addChangedFolders(PLMFoldersShownBy({m_window.activePane(), m_window.targetPane()}));
     Q_EMIT statusMessageRequested(job->runningTitle());
     connect(job, &PLMJob::finished, this,
             [this, job, done = std::move(moved)](const PLMOptionalError &error, const QString &title, bool cancelled) {
@@ -385,7 +385,7 @@ void PLMMainWindowCopyMove::moveWithinConnection(const QList<QUrl> &sources, con
     if (m_tracker != nullptr) {
         m_tracker->follow(job);
     } else {
-        connect(job, &PLMJob::changedFoldersSettled, &PLMJobTracker::announceChangedFolders);
+        connect(job, &PLMJob::changedFoldersSettled, &PLMNotifyChangedFolders);
         job->start();
     }
 }

@@ -14,10 +14,10 @@ enum class PLMCopyMoveOperation;
 enum class PLMCopyPut;
 class PLMCopyJob;
 class PLMCopyRoads;
-class PLMJobTracker;
+class PLMWindowJobs;
 class PLMPane;
 class PLMMainWindowRemoteTransfers;
-class PLMMainWindowTargets;
+class PLMWindowHost;
 class PLMMainWindowVirtualTransfers;
 class PLMProviderTransferJob;
 class PLMTransferFollowUp;
@@ -38,7 +38,7 @@ class PLMMainWindowCopyMove final : public QObject
 public:
     // The carriers outlive this: archive and device transfers, downloads
     // from and uploads to connections.
-    PLMMainWindowCopyMove(const PLMMainWindowTargets &targets, PLMTransferFollowUp &followUp,
+    PLMMainWindowCopyMove(const PLMWindowHost &window, PLMTransferFollowUp &followUp,
                           PLMMainWindowVirtualTransfers &virtualTransfers,
                           PLMMainWindowRemoteTransfers &remoteTransfers, QObject *parent = nullptr);
 
@@ -58,7 +58,7 @@ public:
     void paste(PLMPane *pane, const QList<QUrl> &urls, PLMCopyMoveOperation operation,
                std::function<void(bool placed)> placed);
     // Follows the copy jobs started here; unset, they run unfollowed.
-    void setJobTracker(PLMJobTracker *tracker) { m_tracker = tracker; }
+    void setJobTracker(PLMWindowJobs *tracker) { m_tracker = tracker; }
     // The one refusal of a file command on the Applications catalogue: a
     // beep and "ACTION is not available in Applications…".
     void rejectApplicationCatalogTransferForAction(const QString &action);
@@ -86,9 +86,9 @@ private:
     void putPasted(PLMCopyPut kind, const QList<QUrl> &local, const QUrl &folder, PLMCopyMoveOperation operation,
                    const std::function<void(bool placed)> &placed);
 
-    const PLMMainWindowTargets &m_targets;
+    const PLMWindowHost &m_window;
     PLMTransferFollowUp &m_followUp;
     PLMMainWindowVirtualTransfers &m_virtual;
     PLMMainWindowRemoteTransfers &m_remote;
-    PLMJobTracker *m_tracker = nullptr;
+    PLMWindowJobs *m_tracker = nullptr;
 };

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/transfers/PLMMainWindowVirtualTransfers.h"
+#include "features/copymove/PLMMainWindowVirtualTransfers.h"
 
 #include "host/PLMFileOperationHelpers.h"
+#include "host/PLMWindowHost.h"
 #include "jobs/transfers/PLMArchiveAdditionJob.h"
 #include "jobs/transfers/PLMArchiveExtractionJob.h"
 #include "jobs/transfers/PLMCopyCarriers.h"
@@ -11,8 +12,6 @@
 #include "pane/reload/PLMPaneReloadTriggers.h"
 #include "providers/PLMArchiveProvider.h"
 #include "providers/PLMDeviceProvider.h"
-#include "window/status/PLMJobTracker.h"
-#include "window/targets/PLMMainWindowTargets.h"
 
 #include <optional>
 
@@ -25,13 +24,10 @@ bool isMove(PLMCopyMoveOperation operation)
 
 } // namespace
 
-PLMMainWindowVirtualTransfers::PLMMainWindowVirtualTransfers(const PLMMainWindowTargets &targets,
-                                                             PLMStagingChain &chain,
+PLMMainWindowVirtualTransfers::PLMMainWindowVirtualTransfers(const PLMWindowHost &window, PLMStagingChain &chain,
                                                              std::unique_ptr<PLMDeviceProvider> deviceProvider,
                                                              QObject *parent)
-    : QObject(parent)
-    , m_targets(targets)
-    , m_carriers(std::make_unique<PLMCopyCarriers>(chain, std::move(deviceProvider)))
+    : QObject(parent), m_window(window), m_carriers(std::make_unique<PLMCopyCarriers>(chain, std::move(deviceProvider)))
 {
 }
 
@@ -44,7 +40,7 @@ PLMMainWindowVirtualTransfers::~PLMMainWindowVirtualTransfers() = default;
 
 void PLMMainWindowVirtualTransfers::flashCreated(const QList<QUrl> &urls)
 {
-    PLMFlashCreatedURLsInPanes(urls, {m_targets.leftPane(), m_targets.rightPane()});
+    PLMFlashCreatedURLsInPanes(urls, {m_window.leftPane(), m_window.rightPane()});
 }
 
 void PLMMainWindowVirtualTransfers::extractArchiveEntries(const QList<QUrl> &entries, const QUrl &folder,
@@ -56,11 +52,10 @@ void PLMMainWindowVirtualTransfers::extractArchiveEntries(const QList<QUrl> &ent
         return;
     }
     // The extraction keeps the command's target pane.
-    const QPointer<PLMPane> target(m_targets.targetPane());
+    const QPointer<PLMPane> target(m_window.targetPane());
     const QPointer<PLMPane> source(sourcePane);
-    job->addChangedFolders(PLMFoldersShownBy(job->isMove()
-                                                 ? QList<PLMPane *>{m_targets.leftPane(), m_targets.rightPane()}
-                                                 : QList<PLMPane *>{target.data()}));
+    job->addChangedFolders(PLMFoldersShownBy(job->isMove() ? QList<PLMPane *>{m_window.leftPane(), m_window.rightPane()}
+                                                           : QList<PLMPane *>{target.data()}));
     m_tracker->start(job, job->runningTitle());
     connect(job, &PLMJob::finished, this,
             [this, job, source](const PLMOptionalError &error, const QString &, bool cancelled) {
@@ -135,7 +130,7 @@ void PLMMainWindowVirtualTransfers::startArchiveAddition(const QList<QUrl> &loca
         }
         return;
     }
-    job->addChangedFolders(PLMFoldersShownBy({m_targets.leftPane(), m_targets.rightPane()}));
+    job->addChangedFolders(PLMFoldersShownBy({m_window.leftPane(), m_window.rightPane()}));
     m_tracker->start(job, job->runningTitle());
     const QPointer<PLMPane> source(sourcePane);
     connect(job, &PLMJob::finished, this,
@@ -168,7 +163,7 @@ void PLMMainWindowVirtualTransfers::startDeviceTransfer(const QList<QUrl> &urls,
     PLMDeviceTransferJob *job = m_carriers->deviceTransfer(urls, folder, download, operation);
     // Both sides and what both panes show, whatever happens.
     job->addChangedFolders(PLMFoldersOfURLs(urls) << folder);
-    job->addChangedFolders(PLMFoldersShownBy({m_targets.leftPane(), m_targets.rightPane()}));
+    job->addChangedFolders(PLMFoldersShownBy({m_window.leftPane(), m_window.rightPane()}));
     m_tracker->start(job, job->runningTitle());
     PLMCopyCarriers::whenDeviceTransferEnds(job, std::move(completion));
 }

@@ -31,7 +31,7 @@ struct PLMTransferSkips;
 struct PLMTransferTaskSnapshot;
 
 // What the follow-up needs from its window: the panes, a place for sheets,
-// and the status row with its progress windows. Implemented by the window.
+// and the status row with its progress windows (PLMCopyMoveFollowUpHost).
 class PLMTransferFollowUpHost
 {
 public:
@@ -53,10 +53,6 @@ public:
                                           PLMTransferOperation operation)
         = 0;
 };
-
-// The status row's words for an engine task's running: "Copying 3 items"
-// (its type word is PLMTransferTypeForOperation's).
-QString PLMTransferTitleForOperation(PLMTransferOperation operation, qsizetype count);
 
 // A window's share of the transfer engine: checking and queueing local copies
 // and moves (normalised and checked once, on a worker, then the question

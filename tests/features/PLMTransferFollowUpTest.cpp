@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "features/copymove/PLMTransferFollowUp.h"
 #include "core/PLMErrors.h"
+#include "features/copymove/PLMCopyMove.h"
 #include "jobs/PLMStatusTaskIdentifier.h"
 #include "jobs/history/PLMFileHistory.h"
 #include "jobs/history/PLMFileOperationRecord.h"
@@ -16,12 +18,11 @@
 #include "transfer/PLMTransferTask.h"
 #include "ui/PLMAlert.h"
 #include "window/PLMMainWindowController.h"
+#include "window/progress/PLMForegroundTransferWindowController.h"
 #include "window/progress/PLMProgressWindows.h"
 #include "window/status/PLMStatusRow.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/status/PLMStatusTasks.h"
-#include "window/transfers/PLMForegroundTransferWindowController.h"
-#include "window/transfers/PLMTransferFollowUp.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -259,9 +260,9 @@ TEST_F(PLMMainWindowTransfersTest, OverlappingEngineTasksShareTheStatusRow)
 {
     auto controller = makeWindow();
     PLMMainWindowController &c = *controller;
-    c.transferFollowUp().transferUpdated(
+    PLMCopyMove::of(c)->followUp().transferUpdated(
         engineTask(QStringLiteral("A"), PLMTransferStatusRunning, 0.2, QStringLiteral("a.bin")));
-    c.transferFollowUp().transferUpdated(
+    PLMCopyMove::of(c)->followUp().transferUpdated(
         engineTask(QStringLiteral("B"), PLMTransferStatusRunning, 0.6, QStringLiteral("b.bin")));
     ASSERT_TRUE(PLMWaitFor([&] { return c.statusTasks().activeCount() == 2; }));
     EXPECT_EQ(c.statusMessage(), QStringLiteral("2 tasks in progress"));
@@ -269,7 +270,7 @@ TEST_F(PLMMainWindowTransfersTest, OverlappingEngineTasksShareTheStatusRow)
     EXPECT_EQ(c.statusTasks().task(QStringLiteral("A"))->taskDescription, QStringLiteral("Copy a.bin"));
     EXPECT_EQ(c.statusTasks().task(QStringLiteral("A"))->type, QStringLiteral("Copy"));
 
-    c.transferFollowUp().transferUpdated(
+    PLMCopyMove::of(c)->followUp().transferUpdated(
         engineTask(QStringLiteral("A"), PLMTransferStatusDone, 1.0, QStringLiteral("a.bin")));
     ASSERT_TRUE(PLMWaitFor([&] { return c.statusTasks().activeCount() == 1; }));
     EXPECT_EQ(c.statusMessage(), QStringLiteral("Copy done · 1 task"));
@@ -277,16 +278,16 @@ TEST_F(PLMMainWindowTransfersTest, OverlappingEngineTasksShareTheStatusRow)
 
     // A cancelled task's running reports are ignored; its final state ends it.
     c.statusTaskCenter()->cancelTask(QStringLiteral("B"));
-    c.transferFollowUp().transferUpdated(
+    PLMCopyMove::of(c)->followUp().transferUpdated(
         engineTask(QStringLiteral("B"), PLMTransferStatusRunning, 0.7, QStringLiteral("b.bin")));
     PLMTransferTaskSnapshot cancelled
         = engineTask(QStringLiteral("B"), PLMTransferStatusCancelled, 0.7, QStringLiteral("b.bin"));
     cancelled.errorMessage = QStringLiteral("Cancelled");
-    c.transferFollowUp().transferUpdated(cancelled);
+    PLMCopyMove::of(c)->followUp().transferUpdated(cancelled);
     ASSERT_TRUE(PLMWaitFor([&] { return c.statusMessage() == QStringLiteral("Cancelled"); }));
     EXPECT_EQ(c.statusTasks().activeCount(), 0);
     EXPECT_FALSE(c.statusTaskCenter()->isCancelled(QStringLiteral("B")));
-    EXPECT_FALSE(c.transferFollowUp().isFailureAlertPending());
+    EXPECT_FALSE(PLMCopyMove::of(c)->followUp().isFailureAlertPending());
 }
 
 TEST_F(PLMMainWindowTransfersTest, CopyThroughTheEngineShowsProgressAndReloadsBothPanes)
@@ -294,10 +295,10 @@ TEST_F(PLMMainWindowTransfersTest, CopyThroughTheEngineShowsProgressAndReloadsBo
     tree.file("left/one.txt", "1").file("left/two.txt", "22").file("left/three.bin", 2'000'000);
     auto controller = makeWindow();
     PLMMainWindowController &c = *controller;
-    QSignalSpy queued(&c.transferFollowUp(), &PLMTransferFollowUp::localTransferTasksQueued);
+    QSignalSpy queued(&PLMCopyMove::of(c)->followUp(), &PLMTransferFollowUp::localTransferTasksQueued);
 
     // Duplicates and items inside another source are dropped.
-    c.transferFollowUp().enqueueLocalTransferURLs(
+    PLMCopyMove::of(c)->followUp().enqueueLocalTransferURLs(
         urls({"left/one.txt", "left/two.txt", "left/three.bin", "left/one.txt"}), folder("right"),
         PLMCopyMoveOperation::Copy, PLMTransferOverwrite::Off);
     ASSERT_TRUE(PLMWaitFor([&] { return queued.count() == 1; }));
@@ -332,8 +333,8 @@ TEST_F(PLMMainWindowTransfersTest, ACopyListsOnlyTheFolderItChanged)
     auto controller = makeWindow();
     PLMMainWindowController &c = *controller;
     PLMLocalProvider::ListingCounter listings;
-    c.transferFollowUp().enqueueLocalTransferURLs(urls(names), folder("right"), PLMCopyMoveOperation::Copy,
-                                                  PLMTransferOverwrite::Off);
+    PLMCopyMove::of(c)->followUp().enqueueLocalTransferURLs(urls(names), folder("right"), PLMCopyMoveOperation::Copy,
+                                                            PLMTransferOverwrite::Off);
     ASSERT_TRUE(PLMWaitFor([&] { return namesOf(c.rightPane()).contains(QStringLiteral("f299.txt")); }));
     ASSERT_TRUE(PLMWaitFor([&] { return c.statusTasks().activeCount() == 0; }));
     // Past every reload delay.
@@ -370,15 +371,15 @@ TEST_F(PLMMainWindowTransfersTest, GroupWindowCountsFinishedTasks)
         EXPECT_EQ(c.statusTasks().task(id)->type, QStringLiteral("Copy"));
     }
 
-    c.transferFollowUp().transferUpdated(engineTask(ids[0], PLMTransferStatusDone, 1.0));
-    c.transferFollowUp().transferUpdated(engineTask(ids[1], PLMTransferStatusRunning, 0.5));
-    c.transferFollowUp().transferUpdated(engineTask(ids[2], PLMTransferStatusRunning, 0.1));
+    PLMCopyMove::of(c)->followUp().transferUpdated(engineTask(ids[0], PLMTransferStatusDone, 1.0));
+    PLMCopyMove::of(c)->followUp().transferUpdated(engineTask(ids[1], PLMTransferStatusRunning, 0.5));
+    PLMCopyMove::of(c)->followUp().transferUpdated(engineTask(ids[2], PLMTransferStatusRunning, 0.1));
     ASSERT_TRUE(PLMWaitFor([&] { return c.statusTasks().activeCount() == 2; }));
     EXPECT_EQ(window->itemProgressText(), QStringLiteral("Items done: 1 of 3"));
     EXPECT_EQ(window->percentText(), QStringLiteral(" 30%"));
 
-    c.transferFollowUp().transferUpdated(engineTask(ids[1], PLMTransferStatusDone, 1.0));
-    c.transferFollowUp().transferUpdated(engineTask(ids[2], PLMTransferStatusDone, 1.0));
+    PLMCopyMove::of(c)->followUp().transferUpdated(engineTask(ids[1], PLMTransferStatusDone, 1.0));
+    PLMCopyMove::of(c)->followUp().transferUpdated(engineTask(ids[2], PLMTransferStatusDone, 1.0));
     ASSERT_TRUE(PLMWaitFor([&] { return !window || !window->isOpen(); }));
     EXPECT_EQ(c.statusTasks().activeCount(), 0);
 }
@@ -392,8 +393,8 @@ TEST_F(PLMMainWindowTransfersTest, FailedCopyAlertsOnceAndRetryReplaces)
     auto controller = makeWindow();
     PLMMainWindowController &c = *controller;
 
-    c.transferFollowUp().enqueueLocalTransferURLs(urls({"left/a.txt", "left/b.txt"}), folder("right"),
-                                                  PLMCopyMoveOperation::Copy, PLMTransferOverwrite::Off);
+    PLMCopyMove::of(c)->followUp().enqueueLocalTransferURLs(urls({"left/a.txt", "left/b.txt"}), folder("right"),
+                                                            PLMCopyMoveOperation::Copy, PLMTransferOverwrite::Off);
     // Two failures in one batch: one alert.
     ASSERT_TRUE(PLMWaitFor([&] { return visibleAlerts(c).size() == 1; }));
     ASSERT_TRUE(PLMWaitFor([&] { return c.statusTasks().activeCount() == 0; }));
@@ -402,10 +403,10 @@ TEST_F(PLMMainWindowTransfersTest, FailedCopyAlertsOnceAndRetryReplaces)
     EXPECT_TRUE(alert->informativeText().endsWith(
         QStringLiteral("\n\nRetry safely continues into any partial destination and replaces same-name files.")));
     EXPECT_EQ(buttonTitles(alert), (QStringList{"Retry", "Dismiss"}));
-    EXPECT_TRUE(c.transferFollowUp().isFailureAlertPending());
+    EXPECT_TRUE(PLMCopyMove::of(c)->followUp().isFailureAlertPending());
     const bool first = alert->text().endsWith(QStringLiteral("a.txt"));
     PLMAlertButtons(alert).first()->click();
-    EXPECT_FALSE(c.transferFollowUp().isFailureAlertPending());
+    EXPECT_FALSE(PLMCopyMove::of(c)->followUp().isFailureAlertPending());
 
     // Retry overwrites the item it failed on, and only that one.
     const QString retried = first ? QStringLiteral("right/a.txt") : QStringLiteral("right/b.txt");
@@ -433,7 +434,7 @@ TEST_F(PLMMainWindowTransfersTest, RetryKeepsTheTasksOwnDestination)
         PLMTransferTaskSnapshot task = engineTask(QStringLiteral("P"), PLMTransferStatusFailed, 0.5);
         task.sourceURL = QUrl::fromLocalFile(tree.path("left/a.txt"));
         task.destinationURL = QUrl::fromLocalFile(tree.path("right/a (1).txt"));
-        c.transferFollowUp().retryFailedTransferTask(task);
+        PLMCopyMove::of(c)->followUp().retryFailedTransferTask(task);
         ASSERT_TRUE(PLMWaitFor([&] { return tree.read("right/a (1).txt") == "new a"; }));
         ASSERT_TRUE(PLMWaitFor([&] { return c.statusTasks().activeCount() == 0; }));
         EXPECT_EQ(tree.read("right/a.txt"), "old a");
@@ -448,14 +449,14 @@ TEST_F(PLMMainWindowTransfersTest, RetryOfAVanishedSourceExplains)
     PLMTransferTaskSnapshot task = engineTask(QStringLiteral("M"), PLMTransferStatusFailed, 0);
     task.operation = PLMTransferOperationMove;
     task.destinationURL = QUrl::fromLocalFile(tree.path("right/gone.txt"));
-    c.transferFollowUp().retryFailedTransferTask(task);
+    PLMCopyMove::of(c)->followUp().retryFailedTransferTask(task);
     ASSERT_TRUE(PLMWaitFor([&] { return visibleAlerts(c).size() == 1; }));
     EXPECT_EQ(visibleAlerts(c).first()->text(),
               QStringLiteral("The source item or destination folder is no longer available."));
     visibleAlerts(c).first()->done(0);
 
     task.operation = PLMTransferOperationDelete;
-    c.transferFollowUp().retryFailedTransferTask(task);
+    PLMCopyMove::of(c)->followUp().retryFailedTransferTask(task);
     ASSERT_TRUE(PLMWaitFor([&] { return visibleAlerts(c).size() == 1; }));
     EXPECT_EQ(visibleAlerts(c).first()->text(), QStringLiteral("The item is no longer available to delete."));
     visibleAlerts(c).first()->done(0);
@@ -487,7 +488,7 @@ TEST_F(PLMMainWindowTransfersTest, AnEngineDeleteAndItsRetryTrashAndRecordTheIte
         const QString name = QStringLiteral("trashed%1.txt").arg(++index);
         tree.file(QStringLiteral("left/") + name, "x");
         auto controller = makeWindow();
-        c.ask(controller->transferFollowUp(), QUrl::fromLocalFile(tree.path(QStringLiteral("left/") + name)));
+        c.ask(PLMCopyMove::of(*controller)->followUp(), QUrl::fromLocalFile(tree.path(QStringLiteral("left/") + name)));
         ASSERT_TRUE(PLMWaitFor([&] { return !tree.exists(QStringLiteral("left/") + name); }));
         EXPECT_TRUE(QFileInfo::exists(PLMTrashProvider::homeTrashURL().toLocalFile() + u'/' + name));
         ASSERT_TRUE(PLMWaitFor([&] { return controller->fileHistory().undoStack().size() == 1; }));
