@@ -32,6 +32,7 @@
 #include "features/taskmanager/PLMBackgroundTaskManager.h"
 #include "features/templates/PLMTemplatesWindowController.h"
 #include "features/textcompare/PLMMainWindowTextCompare.h"
+#include "features/viewing/PLMMainWindowViewing.h"
 #include "features/viewstyles/PLMMainWindowViewStyles.h"
 #include "features/workspaces/PLMMainWindowWorkspaces.h"
 #include "host/PLMCommandRegistry.h"
@@ -50,6 +51,7 @@ void PLMInstallWindowFeatures()
         {"connections", &PLMRegisterConnectionsCommands, &PLMAskCleartextPasswordsOver},
         {"conversion", &PLMMainWindowConversion::registerCommands, nullptr},
         {"edit", &PLMMainWindowEdit::registerCommands, &PLMMainWindowEdit::attach},
+        {"viewing", &PLMMainWindowViewing::registerCommands, &PLMMainWindowViewing::attach},
         {"file tools", &PLMRegisterFileToolsCommands, &PLMAttachFileTools},
         {"find", &PLMRegisterFindCommands, nullptr},
         {"folder size", &PLMRegisterFolderSizeCommands, nullptr},

@@ -282,9 +282,7 @@ Result generalRule(PLMCommand command, const PLMMenuWindowState &state)
     const PLMMenuPaneState &active = state.active;
     const bool selection = active.selectedItemCount > 0;
     Result result;
-    if (among(command,
-              {PLMCommand::View, PLMCommand::ShowPackageContents, PLMCommand::ShowInFileManager,
-               PLMCommand::QuickLook})) {
+    if (among(command, {PLMCommand::ShowPackageContents, PLMCommand::ShowInFileManager})) {
         result.enabled = selection;
     } else if (among(command, {PLMCommand::ShareViaAirDrop, PLMCommand::ShowShareSheet})) {
         result.enabled = selection && !active.isProcessViewer;

@@ -103,19 +103,21 @@ protected:
     ~PLMFileActionService() = default;
 };
 
-// Opening local files as the window's View and Edit do (offered by the
-// window).
+// Opening items as the window's Open and Edit do (offered by the window).
 class PLMItemOpeningService
 {
 public:
-    // Shows local files by the viewer settings; `siblings` are what a viewer
-    // may step through.
-    virtual void viewResolvedURLs(const QList<QUrl> &urls, const QList<QUrl> &siblings) = 0;
     // Opens local files by the editor settings.
     virtual void editResolvedURLs(const QList<QUrl> &urls) = 0;
     // Opens local files with their default applications; a staged copy that
     // would run as a program is confirmed first.
     virtual void openWithDefaultApplications(const QList<QUrl> &urls) = 0;
+    // The same for files the user already agreed to open
+    // (PLMWindowStagingService::confirmOpeningStagedURLs).
+    virtual void openConfirmedWithDefaultApplications(const QList<QUrl> &urls) = 0;
+    // What Open does with the pane's selection once its rule leaves it to
+    // the window: the Applications catalogue launches the applications.
+    virtual void openSelection(PLMPane &pane) = 0;
 
 protected:
     ~PLMItemOpeningService() = default;
@@ -181,15 +183,28 @@ public:
     // Calls `proceed` unless one of `urls` is a staged copy that can run
     // code and the user declines to open it.
     virtual void confirmOpeningStagedURLs(const QList<QUrl> &urls, std::function<void()> proceed) = 0;
-    // An image the side preview shows, in the internal viewer (staged first
-    // when it is no local file).
-    virtual void openPreviewImageURLInInternalViewer(const QUrl &url) = 0;
     // Asks for the password of the archive file `archiveFileURL` as a sheet
     // on the window; `answer` hears true when one was stored for it.
     virtual void promptForArchivePassword(const QUrl &archiveFileURL, std::function<void(bool stored)> answer) = 0;
 
 protected:
     ~PLMWindowStagingService() = default;
+};
+
+// Showing local files as View does (offered by the viewing feature).
+class PLMViewingService
+{
+public:
+    // Shows local files by the viewer settings; `siblings` are what a viewer
+    // may step through.
+    virtual void viewResolvedURLs(const QList<QUrl> &urls, const QList<QUrl> &siblings) = 0;
+    // An image the side preview shows, in the internal viewer, stepping
+    // through the active pane's files when it is one of them. Local image
+    // files only.
+    virtual void openPreviewImageURLInInternalViewer(const QUrl &url) = 0;
+
+protected:
+    ~PLMViewingService() = default;
 };
 
 // The command bar as other features run lines in it (offered by the window).

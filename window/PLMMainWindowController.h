@@ -138,7 +138,7 @@ public:
     void showError(const PLMErrorValue &error) override;
     void suppressOpenCommandsBriefly() override;
     // Local copies of items of archives, devices and connections for the
-    // actions that need files; View and Quick Look (staging/).
+    // actions that need files (staging/).
     PLMMainWindowStaging *staging() const;
 
     // On what window commands act: the file action URLs, their destination,

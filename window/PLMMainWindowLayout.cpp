@@ -112,8 +112,6 @@ void PLMMainWindowController::buildUI()
     // The window's one staging host: every route that needs local copies
     // stages through its chain.
     d->staging = new PLMMainWindowStaging(*this, this);
-    connect(d->staging, &PLMMainWindowStaging::errorOccurred, this,
-            [this](const PLMErrorValue &error) { showError(error); });
     d->paneDelegate->setCutClipboardCanceller([this] {
         PLMClipboardCutService *cut = this->service<PLMClipboardCutService>();
         return cut != nullptr && cut->cancelCutClipboardFromEscape();

@@ -4,10 +4,10 @@
 #include "core/PLMAppCatalog.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
-#include "core/PLMWorkspaceOpening.h"
 #include "host/PLMCommandRegistry.h"
 #include "host/PLMFileOperationHelpers.h"
 #include "host/PLMMenuValidation.h"
+#include "host/PLMStoredApplicationOpening.h"
 #include "host/PLMWindowHost.h"
 #include "host/PLMWindowServices.h"
 #include "jobs/edit/PLMRemoteEditRegistry.h"
@@ -209,29 +209,11 @@ void PLMMainWindowEdit::editResolvedURLs(const QList<QUrl> &urls, const QString 
         internal();
         return;
     }
-    // A stored path is checked on the disk: off the GUI thread. An editor
-    // that resolves to nothing (no desktop default for text, a program that
-    // is gone) leaves the files to the internal editor, never to an alert.
-    auto resolved = m_lifetime.guard([this, urls, showWatching, internal](std::optional<QUrl> application) {
-        if (!application) {
-            internal();
-            return;
-        }
-        m_window.setStatusMessage(QStringLiteral("%1 %2").arg(kEditing, PLMDisplayNameForURLs(urls)));
-        showWatching();
-        PLMWorkspaceOpenURLsWithApplicationAsync(
-            urls, application->isLocalFile() ? application->toLocalFile() : application->toString(),
-            m_lifetime.guard([this](PLMOptionalError error) {
-                if (error) {
-                    m_window.showError(*error);
-                }
-            }));
-    });
-    PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.editor-application"))
-        ->async([editor, resolved = std::move(resolved)]() mutable {
-            std::optional<QUrl> application = PLMAppCatalog::editorApplicationForStoredValue(editor);
-            PLMDispatch::async([resolved = std::move(resolved), application]() mutable { resolved(application); });
-        });
+    // An editor that resolves to nothing (no desktop default for text, a
+    // program that is gone) leaves the files to the internal editor, never
+    // to an alert.
+    PLMOpenURLsWithStoredApplication(m_window, urls, editor, &PLMAppCatalog::editorApplicationForStoredValue, kEditing,
+                                     m_lifetime.guard(showWatching), m_lifetime.guard(internal));
 }
 
 // ---- The sessions' window
@@ -303,6 +285,6 @@ void PLMMainWindowEdit::registerCommands(PLMCommandRegistrar &registrar)
             }
         },
         &PLMMenuRules::enabledWithSelection);
-    // After View in the window's own run of the Files menu, before Quick Look.
+    // Between the viewing feature's View and Quick Look in the Files menu.
     registrar.addMenuItems(PLMMenuBarMenu::Files, 11, {PLMCommand::Edit});
 }

@@ -50,8 +50,8 @@ void PLMShowFind(PLMWindowHost &host)
         window->setActivePane(pane);
     };
     handlers.view = [weak, window](const QList<QUrl> &urls, const QList<QUrl> &siblings) {
-        if (PLMItemOpeningService *opening = weak ? window->service<PLMItemOpeningService>() : nullptr) {
-            opening->viewResolvedURLs(urls, siblings);
+        if (PLMViewingService *viewing = weak ? window->service<PLMViewingService>() : nullptr) {
+            viewing->viewResolvedURLs(urls, siblings);
         }
     };
     handlers.edit = [weak, window](const QList<QUrl> &urls) {

@@ -53,8 +53,8 @@ PLMMainWindowSidePreview::PLMMainWindowSidePreview(PLMWindowHost &window, PLMWin
         }
     };
     m_panel->openInternalViewerHandler = [self](const QUrl &url) {
-        if (PLMWindowStagingService *staging = self ? self->m_window.service<PLMWindowStagingService>() : nullptr) {
-            staging->openPreviewImageURLInInternalViewer(url);
+        if (PLMViewingService *viewing = self ? self->m_window.service<PLMViewingService>() : nullptr) {
+            viewing->openPreviewImageURLInInternalViewer(url);
         }
     };
 

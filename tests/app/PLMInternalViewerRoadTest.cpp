@@ -5,6 +5,7 @@
 #include "core/PLMKeymap.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "features/viewing/PLMMainWindowViewing.h"
 #include "tests/app/PLMAppWindowTest.h"
 #include "tests/pane/PLMPaneTestSelection.h"
 #include "tests/window/PLMWindowTestKeys.h"
@@ -17,7 +18,6 @@
 #include "viewers/PLMSidePreviewTextPages.h"
 #include "viewers/PLMSidePreviewViewController.h"
 #include "viewers/PLMTextEditor.h"
-#include "window/staging/PLMMainWindowStaging.h"
 
 #include <QImage>
 #include <QMenu>
@@ -175,7 +175,7 @@ TEST_F(PLMInternalViewerRoadTest, QuickLookStepsThroughTheSelectionInOneWindow)
     filesMenuItem("Quick Look")->trigger();
     PLMQuickLookWindowController *quickLook = nullptr;
     ASSERT_TRUE(PLMWaitFor([&] {
-        quickLook = controller->staging()->quickLookWindow();
+        quickLook = PLMMainWindowViewing::of(*controller)->quickLookWindow();
         return quickLook && quickLook->window()->isVisible();
     }));
     EXPECT_EQ(newest<PLMInternalViewerWindowController>(), nullptr);
@@ -203,7 +203,7 @@ TEST_F(PLMInternalViewerRoadTest, QuickLookStepsThroughTheSelectionInOneWindow)
     ASSERT_TRUE(PLMWaitFor([&] { return quickLook->preview()->image()->isImageVisible(); }));
     EXPECT_EQ(quickLook->preview()->urls(), QList<QUrl>{QUrl::fromLocalFile(tree.path("files/b.png"))});
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-    EXPECT_TRUE(PLMWaitFor([&] { return controller->staging()->quickLookWindow() == nullptr; }));
+    EXPECT_TRUE(PLMWaitFor([&] { return PLMMainWindowViewing::of(*controller)->quickLookWindow() == nullptr; }));
 
     // View with "Quick Look" chosen: one window again, closed by Escape.
     settings().setString(QStringLiteral("Quick Look"), QLatin1String(PLMSettingViewFilesWith));
@@ -212,7 +212,7 @@ TEST_F(PLMInternalViewerRoadTest, QuickLookStepsThroughTheSelectionInOneWindow)
     selectNames({"a.txt", "c.txt"});
     key(Qt::Key_F3);
     ASSERT_TRUE(PLMWaitFor([&] {
-        quickLook = controller->staging()->quickLookWindow();
+        quickLook = PLMMainWindowViewing::of(*controller)->quickLookWindow();
         return quickLook && quickLook->window()->isVisible();
     }));
     EXPECT_EQ(quickLook->window()->windowTitle(), QStringLiteral("a.txt (1 of 2)"));
@@ -220,7 +220,7 @@ TEST_F(PLMInternalViewerRoadTest, QuickLookStepsThroughTheSelectionInOneWindow)
     quickLook->window()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(quickLook->window()));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-    EXPECT_TRUE(PLMWaitFor([&] { return controller->staging()->quickLookWindow() == nullptr; }));
+    EXPECT_TRUE(PLMWaitFor([&] { return PLMMainWindowViewing::of(*controller)->quickLookWindow() == nullptr; }));
     settings().setString(QStringLiteral("Internal"), QLatin1String(PLMSettingViewFilesWith));
 
     controller->window()->activateWindow();

@@ -37,6 +37,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -129,6 +130,19 @@ public:
     PLMPane *left() const { return controller->leftPane(); }
     PLMPane *right() const { return controller->rightPane(); }
 
+    // A desktop entry of the Applications catalogue (XDG_DATA_HOME), removed
+    // by the caller.
+    static QString addApplicationEntry(const QString &fileName, const QByteArray &name, const QByteArray &exec)
+    {
+        const QString applications = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications");
+        EXPECT_TRUE(QDir().mkpath(applications));
+        const QString entry = applications + u'/' + fileName;
+        QFile file(entry);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + exec + "\n");
+        return entry;
+    }
+
     // The window active again, the keys in `pane`.
     void focusPane(PLMPane *pane)
     {
@@ -208,13 +222,8 @@ TEST_F(PLMKeyboardRoadTest, AnArchiveNamesItsTabAndBreadcrumbs)
 // the folder holding its desktop entry, with the entry selected.
 TEST_F(PLMKeyboardRoadTest, F4InApplicationsGoesToTheApplicationsFolder)
 {
-    const QString applications = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications");
-    ASSERT_TRUE(QDir().mkpath(applications));
-    const QString entry = applications + QStringLiteral("/plm-road-test.desktop");
-    QFile file(entry);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("[Desktop Entry]\nType=Application\nName=Pelmar Road Test\nExec=true\n");
-    file.close();
+    const QString entry = addApplicationEntry(QStringLiteral("plm-road-test.desktop"), "Pelmar Road Test", "true");
+    const QString applications = QFileInfo(entry).absolutePath();
 
     left()->goToURL(PLMApplicationsProvider::applicationsURL());
     selectNamed(left(), QStringLiteral("Pelmar Road Test"));
@@ -223,6 +232,24 @@ TEST_F(PLMKeyboardRoadTest, F4InApplicationsGoesToTheApplicationsFolder)
         return shows(left(), applications) && selectedNames(left()) == QStringList{"plm-road-test.desktop"};
     })) << left()->currentURL().toString().toStdString()
         << " " << controller->statusMessage().toStdString();
+    QFile::remove(entry);
+}
+
+// View (F3) on an application of the catalogue launches it, as Enter does.
+TEST_F(PLMKeyboardRoadTest, ViewAndOpenInApplicationsLaunchTheApplication)
+{
+    const QString marker = tree.path("launched");
+    const QString entry = addApplicationEntry(QStringLiteral("plm-road-launch.desktop"), "Pelmar Road Launch",
+                                              "touch " + QFile::encodeName(marker));
+    for (const Qt::Key launch : {Qt::Key_Return, Qt::Key_F3}) {
+        SCOPED_TRACE(launch);
+        QFile::remove(marker);
+        left()->goToURL(PLMApplicationsProvider::applicationsURL());
+        selectNamed(left(), QStringLiteral("Pelmar Road Launch"));
+        key(launch);
+        EXPECT_TRUE(PLMWaitFor([&] { return QFile::exists(marker); }, 20s))
+            << controller->statusMessage().toStdString();
+    }
     QFile::remove(entry);
 }
 

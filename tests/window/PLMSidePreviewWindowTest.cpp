@@ -6,6 +6,7 @@
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "features/sidepreview/PLMMainWindowSidePreview.h"
+#include "features/viewing/PLMMainWindowViewing.h"
 #include "host/PLMMenuItemValidation.h"
 #include "pane/PLMPane.h"
 #include "tests/support/PLMTestTree.h"
@@ -25,7 +26,6 @@
 #include "window/chrome/PLMMainWindowBars.h"
 #include "window/layout/PLMMainWindowSplits.h"
 #include "window/layout/PLMStableSplitView.h"
-#include "window/staging/PLMMainWindowStaging.h"
 
 #include <QApplication>
 #include <QImage>
@@ -155,7 +155,7 @@ TEST_F(PLMSidePreviewWindowTest, TheQuickLookButtonOpensTheSelection)
     button->click();
     PLMQuickLookWindowController *quickLook = nullptr;
     ASSERT_TRUE(PLMWaitFor([&] {
-        quickLook = window->staging()->quickLookWindow();
+        quickLook = PLMMainWindowViewing::of(*window)->quickLookWindow();
         return quickLook && quickLook->window()->isVisible();
     }));
     EXPECT_EQ(quickLook->window()->windowTitle(), QStringLiteral("alpha.txt"));

@@ -5,6 +5,7 @@
 #include "core/PLMKeymap.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "features/viewing/PLMMainWindowViewing.h"
 #include "jobs/staging/PLMManagedTemporaryRoots.h"
 #include "pane/PLMPane.h"
 #include "platform/PLMStandardLocations.h"
@@ -253,13 +254,15 @@ TEST_F(PLMStagingWindowTest, ViewReachesTheChosenViewer)
         }
         if (c.viewer == QLatin1String("Quick Look")) {
             // The staged entry, in the Quick Look window rather than a viewer.
-            ASSERT_TRUE(PLMWaitFor([&] { return controller->staging()->quickLookWindow() != nullptr; }, 30s));
+            const PLMMainWindowViewing *viewing = PLMMainWindowViewing::of(*controller);
+            ASSERT_NE(viewing, nullptr);
+            ASSERT_TRUE(PLMWaitFor([&] { return viewing->quickLookWindow() != nullptr; }, 30s));
             EXPECT_TRUE(viewerURLs(*controller).isEmpty());
-            EXPECT_EQ(controller->staging()->quickLookWindow()->currentItem().fileName(), QStringLiteral("note.txt"));
-            EXPECT_TRUE(PLMManagedTemporaryRootForURL(controller->staging()->quickLookWindow()->currentItem()));
-            ASSERT_EQ(controller->staging()->numberOfPreviewItems(), 1);
-            EXPECT_EQ(controller->staging()->previewItemAtIndex(0).fileName(), QStringLiteral("note.txt"));
-            EXPECT_FALSE(controller->staging()->previewItemAtIndex(1).isValid());
+            EXPECT_EQ(viewing->quickLookWindow()->currentItem().fileName(), QStringLiteral("note.txt"));
+            EXPECT_TRUE(PLMManagedTemporaryRootForURL(viewing->quickLookWindow()->currentItem()));
+            ASSERT_EQ(viewing->numberOfPreviewItems(), 1);
+            EXPECT_EQ(viewing->previewItemAtIndex(0).fileName(), QStringLiteral("note.txt"));
+            EXPECT_FALSE(viewing->previewItemAtIndex(1).isValid());
         }
     }
 }

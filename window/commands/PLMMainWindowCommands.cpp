@@ -36,7 +36,6 @@
 #include "window/panes/PLMMainWindowPaneDelegate.h"
 #include "window/private/PLMMainWindowPrivate.h"
 #include "window/private/PLMMainWindowState.h"
-#include "window/staging/PLMMainWindowStaging.h"
 #include "window/status/PLMStatusRow.h"
 #include "window/targets/PLMMainWindowTargets.h"
 
@@ -150,11 +149,6 @@ void PLMMainWindowCommandTable::registerCommands(PLMCommandRegistrar &registrar)
                   PLMMainWindowController &c = PLMMainWindowController::of(host);
                   c.opener()->showPackageContents(c.activePane());
               }),
-        built(PLMCommand::View, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  c.staging()->view();
-              }),
         built(PLMCommand::TargetEqualsSource, T::Window,
               [](PLMWindowHost &host, const PLMCommandInvocation &) {
                   PLMMainWindowController &c = PLMMainWindowController::of(host);
@@ -169,11 +163,6 @@ void PLMMainWindowCommandTable::registerCommands(PLMCommandRegistrar &registrar)
               [](PLMWindowHost &host, const PLMCommandInvocation &) {
                   PLMMainWindowController &c = PLMMainWindowController::of(host);
                   pane(c).reload();
-              }),
-        built(PLMCommand::QuickView, T::ActivePane,
-              [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                  PLMMainWindowController &c = PLMMainWindowController::of(host);
-                  c.staging()->view();
               }),
         built(PLMCommand::SwitchPane, T::Window,
               [](PLMWindowHost &host, const PLMCommandInvocation &) {
@@ -387,11 +376,6 @@ void PLMMainWindowCommandTable::registerCommands(PLMCommandRegistrar &registrar)
                     [](PLMWindowHost &host, const PLMCommandInvocation &) {
                         PLMMainWindowController &c = PLMMainWindowController::of(host);
                         PLMFileManagerReveal::showItems(c.targets()->fileActionURLs());
-                    })),
-        named(built(PLMCommand::QuickLook, T::ActivePane,
-                    [](PLMWindowHost &host, const PLMCommandInvocation &) {
-                        PLMMainWindowController &c = PLMMainWindowController::of(host);
-                        c.staging()->quickLook();
                     })),
         named(built(PLMCommand::SelectAppearanceTheme, T::Application,
                     [](PLMWindowHost &host, const PLMCommandInvocation &invocation) {

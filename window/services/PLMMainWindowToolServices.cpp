@@ -22,13 +22,6 @@ void PLMMainWindowToolServices::recordBatchRename(const QList<QUrl> &sources, co
     }
 }
 
-void PLMMainWindowToolServices::viewResolvedURLs(const QList<QUrl> &urls, const QList<QUrl> &siblings)
-{
-    if (PLMMainWindowStaging *staging = m_window.staging()) {
-        staging->viewResolvedURLs(urls, siblings);
-    }
-}
-
 void PLMMainWindowToolServices::editResolvedURLs(const QList<QUrl> &urls)
 {
     if (PLMEditingService *editing = m_window.service<PLMEditingService>()) {
@@ -44,4 +37,14 @@ void PLMMainWindowToolServices::openWithDefaultApplications(const QList<QUrl> &u
             window->opener()->openURLsWithDefaultApplications(urls, QStringLiteral("Opening"));
         }
     });
+}
+
+void PLMMainWindowToolServices::openConfirmedWithDefaultApplications(const QList<QUrl> &urls)
+{
+    m_window.opener()->openURLsWithDefaultApplications(urls, QStringLiteral("Opening"));
+}
+
+void PLMMainWindowToolServices::openSelection(PLMPane &pane)
+{
+    m_window.opener()->openSelected(&pane);
 }

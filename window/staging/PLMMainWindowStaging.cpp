@@ -1,26 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/staging/PLMMainWindowStaging.h"
 
-#include "core/PLMAppCatalog.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
-#include "core/PLMWorkspaceOpening.h"
-#include "host/PLMFileOperationHelpers.h"
 #include "host/PLMWindowServices.h"
 #include "jobs/remote/PLMRemoteTransferService.h"
 #include "jobs/staging/PLMManagedTemporaryRoots.h"
-#include "jobs/transfers/PLMLocationKinds.h"
 #include "pane/PLMPane.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
 #include "providers/PLMArchiveLocations.h"
 #include "providers/PLMDeviceProvider.h"
 #include "ui/PLMAlert.h"
-#include "viewers/PLMInternalViewerWindowController.h"
-#include "viewers/PLMQuickLookWindowController.h"
 #include "window/PLMMainWindowController.h"
-#include "window/opening/PLMMainWindowOpener.h"
 #include "window/status/PLMJobTracker.h"
 
 #include <QCheckBox>
@@ -102,171 +94,9 @@ PLMMainWindowStaging::~PLMMainWindowStaging()
     m_chain.reset();
 }
 
-bool PLMMainWindowStaging::urlIsImage(const QUrl &url)
-{
-    if (!url.isLocalFile() || QFileInfo(url.fileName()).suffix().isEmpty()) {
-        return false;
-    }
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(url.fileName(), QMimeDatabase::MatchExtension);
-    return type.name().startsWith(QLatin1String("image/"));
-}
-
 PLMFileDownloading &PLMMainWindowStaging::connectionDownloads()
 {
     return m_connectionDownloads != nullptr ? *m_connectionDownloads : *m_windowConnectionDownloads;
-}
-
-QUrl PLMMainWindowStaging::previewItemAtIndex(qsizetype index) const
-{
-    return index >= 0 && index < m_previewItems.size() ? m_previewItems.at(index) : QUrl();
-}
-
-// ---- View and Quick Look
-
-void PLMMainWindowStaging::view()
-{
-    PLMPane *pane = m_window.activePane();
-    if (!pane) {
-        return;
-    }
-    if (pane->isApplicationsResource()) {
-        m_window.opener()->openSelected(pane);
-        return;
-    }
-    const QList<QUrl> urls = pane->selectedURLs();
-    if (urls.isEmpty()) {
-        return;
-    }
-    const QList<QUrl> listed = pane->selection().orderedFileURLs();
-    const bool staged = PLMURLsContainConnectionURL(urls) || PLMURLsContainArchiveEntryURL(urls);
-    m_chain->resolveVirtualURLsToTemporaryFiles(
-        urls, QStringLiteral("view"),
-        m_lifetime.guard([this, listed, staged](QList<QUrl> local, PLMOptionalError error) {
-            if (error) {
-                Q_EMIT errorOccurred(*error);
-                return;
-            }
-            if (!local.isEmpty()) {
-                viewResolvedURLs(local, staged ? local : listed);
-            }
-        }));
-}
-
-void PLMMainWindowStaging::openViewer(const QUrl &url, const QList<QUrl> &siblings)
-{
-    // Siblings that do not hold the file would step somewhere else.
-    m_window.keepUtilityWindow(
-        new PLMInternalViewerWindowController(url, siblings.contains(url) ? siblings : QList<QUrl>{}));
-}
-
-void PLMMainWindowStaging::openPreviewImageURLInInternalViewer(const QUrl &url)
-{
-    if (!url.isLocalFile() || !urlIsImage(url)) {
-        return;
-    }
-    QList<QUrl> siblings;
-    if (PLMPane *pane = m_window.activePane()) {
-        siblings = pane->selection().orderedFileURLs();
-    }
-    openViewer(url, siblings);
-}
-
-void PLMMainWindowStaging::viewResolvedURLs(const QList<QUrl> &urls, const QList<QUrl> &siblings)
-{
-    const PLMSettingsStore &settings = PLMSettingsStore::sharedStore();
-    const QString viewer = settings.stringForKey(QLatin1String(PLMSettingViewFilesWith));
-    if (viewer == QLatin1String("Internal")) {
-        for (const QUrl &url : urls) {
-            openViewer(url, siblings);
-        }
-        return;
-    }
-    QList<QUrl> rest = urls;
-    if (settings.boolForKey(QLatin1String(PLMSettingOpenImagesWithInternalViewer))) {
-        rest.clear();
-        for (const QUrl &url : urls) {
-            if (urlIsImage(url)) {
-                openViewer(url, siblings);
-            } else {
-                rest.append(url);
-            }
-        }
-        if (rest.isEmpty()) {
-            return;
-        }
-    }
-    if (viewer == QLatin1String("Quick Look")) {
-        showPreviewItems(rest);
-        return;
-    }
-    confirmOpeningStagedURLs(rest, [this, rest, viewer] {
-        if (viewer == QLatin1String("Default app") || viewer.isEmpty()) {
-            m_window.opener()->openURLsWithDefaultApplications(rest, QStringLiteral("Opening"));
-            return;
-        }
-        // A stored path is checked on the disk: off the GUI thread.
-        auto resolved = m_lifetime.guard([this, rest](std::optional<QUrl> application) {
-            if (!application) {
-                m_window.opener()->openURLsWithDefaultApplications(rest, QStringLiteral("Opening"));
-                return;
-            }
-            m_window.setStatusMessage(QStringLiteral("Opening %1").arg(PLMDisplayNameForURLs(rest)));
-            PLMWorkspaceOpenURLsWithApplicationAsync(
-                rest, application->isLocalFile() ? application->toLocalFile() : application->toString(),
-                m_lifetime.guard([this](PLMOptionalError error) {
-                    if (error) {
-                        Q_EMIT errorOccurred(*error);
-                    }
-                }));
-        });
-        PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.viewer-application"))
-            ->async([viewer, resolved = std::move(resolved)]() mutable {
-                std::optional<QUrl> application = PLMAppCatalog::applicationURLForStoredValue(viewer);
-                PLMDispatch::async([resolved = std::move(resolved), application]() mutable { resolved(application); });
-            });
-    });
-}
-
-void PLMMainWindowStaging::quickLook()
-{
-    if (PLMPane *pane = m_window.activePane()) {
-        quickLookURLs(pane->selectedURLs());
-    }
-}
-
-void PLMMainWindowStaging::quickLookURLs(const QList<QUrl> &urls)
-{
-    if (urls.isEmpty()) {
-        return;
-    }
-    m_chain->resolveVirtualURLsToTemporaryFiles(urls, QStringLiteral("preview"),
-                                                m_lifetime.guard([this](QList<QUrl> local, PLMOptionalError error) {
-                                                    if (error) {
-                                                        Q_EMIT errorOccurred(*error);
-                                                        return;
-                                                    }
-                                                    if (!local.isEmpty()) {
-                                                        showPreviewItems(local);
-                                                    }
-                                                }));
-}
-
-PLMQuickLookWindowController *PLMMainWindowStaging::quickLookWindow() const
-{
-    return m_quickLookWindow;
-}
-
-void PLMMainWindowStaging::showPreviewItems(const QList<QUrl> &items)
-{
-    m_previewItems = items;
-    if (m_quickLookWindow) {
-        m_quickLookWindow->setItems(m_previewItems);
-        m_quickLookWindow->showWindow();
-        return;
-    }
-    m_quickLookWindow = new PLMQuickLookWindowController;
-    m_quickLookWindow->setItems(m_previewItems);
-    m_window.keepUtilityWindow(m_quickLookWindow);
 }
 
 // ---- Staged copies that can run code
