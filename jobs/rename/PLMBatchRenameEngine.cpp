@@ -387,11 +387,17 @@ QList<PLMBatchRenameItem> PLMBatchRenameEngine::planForURLs(const QList<QUrl> &u
                                                             const PLMBatchRenameOptions &options)
 {
     const qsizetype count = urls.size();
+    // Each slice finds its items' paths as it plans them.
     QList<QByteArray> sources(count);
+    QList<PLMBatchRenameItem> plan(count);
+    std::vector<Planned> paths(static_cast<size_t>(count));
+    PLMBatchRenameItem *items = plan.data();
+    QByteArray *sourcePaths = sources.data();
     inSlices(count, [&](qsizetype begin, qsizetype end) {
         for (qsizetype index = begin; index < end; ++index) {
-            sources[index] = PLMCleanLocalPathBytes(urls.at(index));
+            sourcePaths[index] = PLMCleanLocalPathBytes(urls.at(index));
         }
+        planNames(urls, sources, options, begin, end, items, paths.data());
     });
     QSet<QByteArray> selected;
     selected.reserve(count);
@@ -400,12 +406,6 @@ QList<PLMBatchRenameItem> PLMBatchRenameEngine::planForURLs(const QList<QUrl> &u
             selected.insert(source);
         }
     }
-    QList<PLMBatchRenameItem> plan(count);
-    std::vector<Planned> paths(static_cast<size_t>(count));
-    PLMBatchRenameItem *items = plan.data();
-    inSlices(count, [&](qsizetype begin, qsizetype end) {
-        planNames(urls, sources, options, begin, end, items, paths.data());
-    });
     QHash<QByteArray, int> destinationCounts;
     destinationCounts.reserve(count);
     for (qsizetype index = 0; index < count; ++index) {
