@@ -71,9 +71,17 @@ private:
 class SharedSlots
 {
 public:
-    SharedSlots() : m_room(QTypedArrayData<PLMItemRef>::allocate(kCapacity)), m_slots(m_room.data())
+    SharedSlots() : m_room(QTypedArrayData<PLMItemRef>::allocate(kCapacity)), m_capacity(kCapacity)
     {
-        PLMAdviseHugePages(m_slots, size_t(kCapacity) * sizeof(PLMItemRef));
+        if (!m_room.data()) {
+            // No room to reserve (a strict memory limit): the parent's slot
+            // only, and every walker keeps its entries in a list of its own.
+            m_room = QArrayDataPointer<PLMItemRef>(QTypedArrayData<PLMItemRef>::allocate(1));
+            m_capacity = 1;
+        }
+        m_slots = m_room.data();
+        Q_CHECK_PTR(m_slots);
+        PLMAdviseHugePages(m_slots, size_t(m_capacity) * sizeof(PLMItemRef));
     }
 
     // Slot 0, kept for the parent entry.
@@ -83,10 +91,10 @@ public:
     std::pair<PLMItemRef *, PLMItemRef *> takeRun()
     {
         const qsizetype start = m_next.fetch_add(kRun, std::memory_order_relaxed);
-        if (start >= kCapacity) {
+        if (start >= m_capacity) {
             return {nullptr, nullptr};
         }
-        return {m_slots + start, m_slots + std::min(start + kRun, kCapacity)};
+        return {m_slots + start, m_slots + std::min(start + kRun, m_capacity)};
     }
 
     // The list of every slot filled: the runs' unused ends (`holes`, one per
@@ -94,7 +102,7 @@ public:
     // kept aside is appended. No walker may still be writing.
     PLMItemList finish(std::vector<std::pair<PLMItemRef *, PLMItemRef *>> holes, std::vector<PLMItemList *> spilled)
     {
-        const qsizetype claimed = std::min(m_next.load(), kCapacity);
+        const qsizetype claimed = std::min(m_next.load(), m_capacity);
         std::erase_if(holes, [](const auto &hole) { return hole.first == hole.second; });
         std::sort(holes.begin(), holes.end());
         qsizetype holeSlots = 0;
@@ -131,6 +139,7 @@ private:
     static constexpr qsizetype kCapacity = qsizetype(1) << 22;
     static constexpr qsizetype kRun = 1024;
     QArrayDataPointer<PLMItemRef> m_room; // its size stays 0 until the slots are a list
+    qsizetype m_capacity;
     PLMItemRef *m_slots = nullptr;
     std::atomic<qsizetype> m_next{1};
 };

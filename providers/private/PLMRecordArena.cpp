@@ -133,7 +133,17 @@ void PLMRecordArena::leaveBlock()
     // The records made here join what was released of them meanwhile.
     const std::ptrdiff_t made = std::exchange(m_made, 0);
     if (block->live.fetch_add(made, std::memory_order_acq_rel) + made == 0) {
-        block->~Block(); // unmaps the piece with its last block
+        endBlock(block);
+    }
+}
+
+void PLMRecordArena::endBlock(Block *block)
+{
+    // The head lies in the piece: the piece goes only once the head is done.
+    const std::shared_ptr<void> piece = std::move(block->piece);
+    block->~Block();
+    if (!piece) {
+        std::free(block); // a block of the heap
     }
 }
 
@@ -175,9 +185,5 @@ void PLMRecordArena::release(void *record)
     if (block->live.fetch_sub(1, std::memory_order_acq_rel) != 1) {
         return;
     }
-    const bool ofTheHeap = !block->piece;
-    block->~Block();
-    if (ofTheHeap) {
-        std::free(block);
-    }
+    endBlock(block);
 }

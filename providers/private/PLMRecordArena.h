@@ -148,6 +148,9 @@ private:
 
     void *allocate(size_t bytes, size_t alignment);
     static void release(void *record);
+    // A block none of whose records is alive and whose arena left it: its
+    // head goes, then its piece with its last block (or the block itself).
+    static void endBlock(Block *block);
     // Leaves the current block (it goes with its last record) and takes the
     // next one, or none when the room is used up.
     void startBlock();
