@@ -3,6 +3,7 @@
 
 #include "jobs/rename/PLMFileToolNames.h"
 #include "platform/PLMFolderEntryURLs.h"
+#include "platform/PLMFolderNameIndex.h"
 #include "platform/PLMItemMoving.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMRegularExpression.h"
@@ -15,10 +16,12 @@
 #include <QTextBoundaryFinder>
 #include <QUuid>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <barrier>
 #include <numeric>
 #include <optional>
 #include <thread>
@@ -162,6 +165,8 @@ struct Entry {
     // Milliseconds since the epoch: a date is made only for "{date}" (a
     // local date costs more than the stat that read it).
     qint64 modified = 0;
+    // Read from the folder's name index: compared only with another such.
+    bool indexed = false;
 };
 
 Entry entryFromStat(const struct stat &info)
@@ -170,15 +175,20 @@ Entry entryFromStat(const struct stat &info)
     return {true, S_ISDIR(info.st_mode), info.st_dev, info.st_ino, milliseconds};
 }
 
-// lstat through a descriptor of the item's folder, kept for the next item of
-// the same folder: a plan re-made after every keystroke asks once or twice
-// per item, and walking the whole path each time was most of its cost.
+using FolderIndexes = QHash<QByteArray, PLMFolderNameIndex>;
+
+// An item's entry from its folder's name index where the plan read one, else
+// by lstat through a descriptor of the item's folder, kept for the next item
+// of the same folder: a plan re-made after every keystroke asks once or twice
+// per item, and a system call each was most of its cost.
 class FolderStat
 {
 public:
+    explicit FolderStat(const FolderIndexes &indexes) : m_indexes(indexes) { }
     ~FolderStat() { close(); }
 
-    Entry entryAt(const QByteArray &path)
+    // `useIndex`: an index may answer, an absent name meaning no item.
+    Entry entryAt(const QByteArray &path, bool useIndex)
     {
         const qsizetype slash = path.lastIndexOf('/');
         if (slash < 0) {
@@ -188,6 +198,20 @@ public:
         if (folder != m_folder || m_folder.isNull()) {
             close();
             m_folder = folder.toByteArray();
+            const auto found = m_indexes.constFind(m_folder);
+            m_index = found == m_indexes.cend() ? nullptr : &found.value();
+        }
+        if (useIndex && m_index) {
+            const PLMFolderNameIndex::Entry *item = m_index->find(QByteArrayView(path).sliced(slash + 1));
+            if (!item) {
+                return {.indexed = true};
+            }
+            if (item->type != DT_UNKNOWN) {
+                return {true, item->type == DT_DIR, m_index->device(), item->inode, 0, true};
+            }
+        }
+        if (m_fd < 0 && !m_opened) {
+            m_opened = true;
             m_fd = ::open(m_folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_PATH);
         }
         struct stat info;
@@ -203,10 +227,14 @@ private:
             ::close(m_fd);
         }
         m_fd = -1;
+        m_opened = false;
     }
 
+    const FolderIndexes &m_indexes;
+    const PLMFolderNameIndex *m_index = nullptr;
     QByteArray m_folder;
     int m_fd = -1;
+    bool m_opened = false;
 };
 
 QByteArray folderOf(const QByteArray &path)
@@ -252,37 +280,92 @@ struct Planned {
     Entry sourceEntry;
 };
 
-// Runs `work(begin, end)` over [0, count) in slices, on this thread and, for
-// a plan large enough to gain, on a few threads of its own: most of a plan
-// is two stats per item, which wait on the kernel one at a time.
-void inSlices(qsizetype count, const std::function<void(qsizetype begin, qsizetype end)> &work)
+// Runs rounds of work over [0, count) in slices, on this thread and, for a
+// plan large enough to gain, on a few threads of its own kept for all of a
+// plan's rounds: most of a plan is per item, and starting threads anew for
+// each round cost more than a round's waits.
+class SliceTeam
 {
-    constexpr qsizetype kItemsPerThread = 1024;
-    constexpr qsizetype kMaximumThreads = 8;
-    const qsizetype available = std::max<qsizetype>(1, std::thread::hardware_concurrency());
-    const qsizetype threads = std::clamp<qsizetype>(count / kItemsPerThread, 1, std::min(kMaximumThreads, available));
-    const qsizetype slice = (count + threads - 1) / std::max<qsizetype>(threads, 1);
-    std::vector<std::thread> others;
-    for (qsizetype t = 1; t < threads; ++t) {
-        others.emplace_back(work, t * slice, std::min(count, (t + 1) * slice));
+public:
+    explicit SliceTeam(qsizetype count)
+        : m_count(count)
+        , m_threads(std::clamp<qsizetype>(
+              count / kItemsPerThread, 1,
+              std::min<qsizetype>(kMaximumThreads, std::max(1U, std::thread::hardware_concurrency()))))
+        , m_slice((count + m_threads - 1) / m_threads)
+        , m_start(m_threads)
+        , m_done(m_threads)
+    {
+        for (qsizetype t = 1; t < m_threads; ++t) {
+            m_others.emplace_back([this, t] { serve(t); });
+        }
     }
-    work(0, std::min(count, slice));
-    for (std::thread &thread : others) {
-        thread.join();
+
+    ~SliceTeam()
+    {
+        m_work = nullptr;
+        m_start.arrive_and_wait();
+        for (std::thread &thread : m_others) {
+            thread.join();
+        }
     }
-}
+
+    SliceTeam(const SliceTeam &) = delete;
+    SliceTeam &operator=(const SliceTeam &) = delete;
+
+    // `work(begin, end)` over every slice; returns once all have ended.
+    void run(const std::function<void(qsizetype begin, qsizetype end)> &work)
+    {
+        m_work = &work;
+        m_start.arrive_and_wait();
+        runSlice(0);
+        m_done.arrive_and_wait();
+    }
+
+private:
+    static constexpr qsizetype kItemsPerThread = 1024;
+    static constexpr qsizetype kMaximumThreads = 8;
+
+    void runSlice(qsizetype t) const
+    {
+        (*m_work)(std::min(m_count, t * m_slice), std::min(m_count, (t + 1) * m_slice));
+    }
+
+    void serve(qsizetype t)
+    {
+        for (;;) {
+            m_start.arrive_and_wait();
+            if (!m_work) {
+                return;
+            }
+            runSlice(t);
+            m_done.arrive_and_wait();
+        }
+    }
+
+    const qsizetype m_count;
+    const qsizetype m_threads;
+    const qsizetype m_slice;
+    // Set before each round's start; the barriers order it for the threads.
+    const std::function<void(qsizetype, qsizetype)> *m_work = nullptr;
+    std::barrier<> m_start;
+    std::barrier<> m_done;
+    std::vector<std::thread> m_others;
+};
 
 // The new name and destination of the items [begin, end); each slice has
 // its own transformer (a compiled expression) and folder descriptor.
 void planNames(const QList<QUrl> &urls, const QList<QByteArray> &sources, const PLMBatchRenameOptions &options,
-               qsizetype begin, qsizetype end, PLMBatchRenameItem *items, Planned *paths)
+               const FolderIndexes &indexes, qsizetype begin, qsizetype end, PLMBatchRenameItem *items, Planned *paths)
 {
     const StatusTexts &texts = statusTexts();
     const QString pattern = options.pattern.isEmpty() ? QStringLiteral("{name}") : options.pattern;
     const bool placesExtension = pattern.contains(QLatin1String("{ext}"));
     const int padding = int(std::clamp(options.sequencePadding, kMinimumPadding, kMaximumPadding));
     const NameTransformer transformer(options);
-    FolderStat stat;
+    // A date needs each item's own stat.
+    const bool indexAnswers = !pattern.contains(QLatin1String("{date}"));
+    FolderStat stat(indexes);
     // The URLs of the new names, the folder's part encoded once per folder.
     std::optional<PLMFolderEntryURLs> entryURLs;
     QByteArray entryURLsFolder;
@@ -295,7 +378,7 @@ void planNames(const QList<QUrl> &urls, const QList<QByteArray> &sources, const 
             continue;
         }
         const QByteArray &source = sources.at(index);
-        const Entry entry = stat.entryAt(source);
+        const Entry entry = stat.entryAt(source, indexAnswers);
         const qsizetype slash = source.lastIndexOf('/');
         const QString name = PLMFileToolNameFromBytes(
             QByteArray::fromRawData(source.constData() + slash + 1, source.size() - slash - 1));
@@ -352,10 +435,11 @@ void planNames(const QList<QUrl> &urls, const QList<QByteArray> &sources, const 
 // Marks the items [begin, end) whose destination two items share or an item
 // outside the plan holds.
 void checkDestinations(const QSet<QByteArray> &selected, const QHash<QByteArray, int> &destinationCounts,
-                       qsizetype begin, qsizetype end, PLMBatchRenameItem *items, const Planned *paths)
+                       const FolderIndexes &indexes, qsizetype begin, qsizetype end, PLMBatchRenameItem *items,
+                       const Planned *paths)
 {
     const StatusTexts &texts = statusTexts();
-    FolderStat stat;
+    FolderStat stat(indexes);
     for (qsizetype index = begin; index < end; ++index) {
         PLMBatchRenameItem &item = items[index];
         if (!item.valid) {
@@ -370,7 +454,8 @@ void checkDestinations(const QSet<QByteArray> &selected, const QHash<QByteArray,
         if (planned.source == planned.destination || selected.contains(planned.destination)) {
             continue;
         }
-        const Entry existing = stat.entryAt(planned.destination);
+        // An entry from the index is compared with the source's from it.
+        const Entry existing = stat.entryAt(planned.destination, planned.sourceEntry.indexed);
         // The source under another spelling is vacated by the rename itself.
         const bool sameItem = existing.exists && planned.sourceEntry.exists
             && existing.device == planned.sourceEntry.device && existing.inode == planned.sourceEntry.inode;
@@ -379,6 +464,49 @@ void checkDestinations(const QSet<QByteArray> &selected, const QHash<QByteArray,
             item.status = texts.alreadyExists;
         }
     }
+}
+
+// The name indexes of the folders that hold many of the plan's items,
+// where the folder is not much larger than what the plan asks of it (its
+// size in bytes stands for its count of names).
+FolderIndexes indexesForManyItems(const QList<QByteArray> &sources)
+{
+    constexpr qsizetype kItemsWorthAnIndex = 64;
+    constexpr qint64 kFolderBytesPerItem = 64;
+    QHash<QByteArrayView, qsizetype> counts;
+    QByteArrayView last;
+    qsizetype run = 0;
+    const auto flush = [&] {
+        if (run > 0) {
+            counts[last] += run;
+        }
+    };
+    for (const QByteArray &source : sources) {
+        const qsizetype slash = source.lastIndexOf('/');
+        const QByteArrayView folder = slash <= 0 ? QByteArrayView() : QByteArrayView(source).first(slash);
+        if (folder != last || run == 0) {
+            flush();
+            last = folder;
+            run = 0;
+        }
+        run += folder.isEmpty() ? 0 : 1;
+    }
+    flush();
+    FolderIndexes indexes;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() < kItemsWorthAnIndex) {
+            continue;
+        }
+        const QByteArray folder = it.key().toByteArray();
+        struct stat info;
+        if (::stat(folder.constData(), &info) != 0 || info.st_size > it.value() * kFolderBytesPerItem) {
+            continue;
+        }
+        if (std::optional<PLMFolderNameIndex> index = PLMFolderNameIndex::read(folder)) {
+            indexes.insert(folder, std::move(*index));
+        }
+    }
+    return indexes;
 }
 
 } // namespace
@@ -393,11 +521,15 @@ QList<PLMBatchRenameItem> PLMBatchRenameEngine::planForURLs(const QList<QUrl> &u
     std::vector<Planned> paths(static_cast<size_t>(count));
     PLMBatchRenameItem *items = plan.data();
     QByteArray *sourcePaths = sources.data();
-    inSlices(count, [&](qsizetype begin, qsizetype end) {
+    SliceTeam team(count);
+    team.run([&](qsizetype begin, qsizetype end) {
         for (qsizetype index = begin; index < end; ++index) {
             sourcePaths[index] = PLMCleanLocalPathBytes(urls.at(index));
         }
-        planNames(urls, sources, options, begin, end, items, paths.data());
+    });
+    const FolderIndexes indexes = indexesForManyItems(sources);
+    team.run([&](qsizetype begin, qsizetype end) {
+        planNames(urls, sources, options, indexes, begin, end, items, paths.data());
     });
     QSet<QByteArray> selected;
     selected.reserve(count);
@@ -413,8 +545,8 @@ QList<PLMBatchRenameItem> PLMBatchRenameEngine::planForURLs(const QList<QUrl> &u
             ++destinationCounts[paths[size_t(index)].destination];
         }
     }
-    inSlices(count, [&](qsizetype begin, qsizetype end) {
-        checkDestinations(selected, destinationCounts, begin, end, items, paths.data());
+    team.run([&](qsizetype begin, qsizetype end) {
+        checkDestinations(selected, destinationCounts, indexes, begin, end, items, paths.data());
     });
     return plan;
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/PLMTreeWalk.h"
 
+#include "platform/PLMFolderNameIndex.h"
+
 #include "tests/support/PLMTestTree.h"
 
 #include <QFile>
@@ -10,6 +12,7 @@
 
 #include <cerrno>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -105,4 +108,44 @@ TEST(PLMTreeWalk, StopsWhenAskedAndReportsAMissingTop)
     const std::optional<std::vector<QByteArray>> names = PLMFolderEntryNamesAt(QFile::encodeName(tree.path("top")));
     ASSERT_TRUE(names);
     EXPECT_EQ(names->size(), 4u);
+}
+
+TEST(PLMFolderNameIndex, FindsExactNamesOnlyWhereNoOtherSpellingCanExist)
+{
+    PLMTestTree tree;
+    fill(tree);
+    const QByteArray top = QFile::encodeName(tree.path("top"));
+    struct stat info {
+    };
+    ASSERT_EQ(::stat(top.constData(), &info), 0);
+    const std::optional<PLMFolderNameIndex> index = PLMFolderNameIndex::read(top);
+    if (!index) {
+        GTEST_SKIP() << "the test folder's file system may fold case";
+    }
+    EXPECT_EQ(index->size(), 4); // a, one.txt, empty and the odd name; "." and ".." left out
+    struct Case {
+        QByteArray name;
+        bool found;
+        unsigned char type;
+    };
+    const Case cases[] = {
+        {"a", true, DT_DIR},   {"one.txt", true, DT_REG}, {"\xff\xfe", true, DT_REG},
+        {"ONE.txt", false, 0}, {"one.tx", false, 0},      {".", false, 0},
+        {"", false, 0},        {"deep.txt", false, 0},
+    };
+    for (const Case &c : cases) {
+        const PLMFolderNameIndex::Entry *entry = index->find(c.name);
+        ASSERT_EQ(entry != nullptr, c.found) << c.name.toStdString();
+        if (entry && entry->type != DT_UNKNOWN) {
+            EXPECT_EQ(entry->type, c.type) << c.name.toStdString();
+        }
+    }
+    struct stat one {
+    };
+    ASSERT_EQ(::lstat(QFile::encodeName(tree.path("top/one.txt")).constData(), &one), 0);
+    EXPECT_EQ(index->find("one.txt")->inode, one.st_ino);
+    EXPECT_EQ(index->device(), info.st_dev);
+    // Neither a missing folder nor one whose names the index cannot vouch for.
+    EXPECT_FALSE(PLMFolderNameIndex::read(top + "/missing"));
+    EXPECT_FALSE(PLMFolderNameIndex::read("/proc/self"));
 }

@@ -37,6 +37,19 @@ QString fileName(const QUrl &url)
     return QString::fromUtf8(PLMLocalFileNameBytes(url));
 }
 
+// Enough more selected files in the tree's folder that a plan reads the
+// folder's names once instead of asking per item; each plan below runs
+// both ways. Their extension keeps their new names apart from the others'.
+void addFillers(PLMTestTree &tree, QList<QUrl> &urls)
+{
+    constexpr int kFillers = 70;
+    for (int i = 0; i < kFillers; ++i) {
+        const QString name = QStringLiteral("filler-%1.bin").arg(i);
+        tree.file(name, "f");
+        urls.append(url(tree, name));
+    }
+}
+
 } // namespace
 
 TEST(PLMBatchRenameEngine, TransformedNames)
@@ -133,50 +146,56 @@ TEST(PLMBatchRenameEngine, PlansOfTheRenameWindow)
         {"an outside item is in the way", {"a.txt", "taken.txt*"}, "taken", 2, true, {"Already exists"}},
         {"a swap within the selection", {"2.txt", "1.txt"}, "{n}", 1, true, {"1.txt", "2.txt"}},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        PLMTestTree tree;
-        QList<QUrl> urls;
-        for (QString file : c.files) {
-            if (file.isEmpty()) {
-                urls.append(QUrl(QStringLiteral("https://example.com/x.txt")));
-                continue;
+    for (const bool manyItems : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(manyItems ? "many items" : "few items");
+            PLMTestTree tree;
+            QList<QUrl> urls;
+            for (QString file : c.files) {
+                if (file.isEmpty()) {
+                    urls.append(QUrl(QStringLiteral("https://example.com/x.txt")));
+                    continue;
+                }
+                // "*" marks a file that exists but is not selected.
+                const bool selected = !file.endsWith(u'*');
+                file.remove(u'*');
+                if (file.endsWith(u'/')) {
+                    file.chop(1);
+                    tree.folder(file, {std::nullopt, day});
+                } else {
+                    tree.file(file, "x", {std::nullopt, day});
+                }
+                if (selected) {
+                    urls.append(url(tree, file));
+                }
             }
-            // "*" marks a file that exists but is not selected.
-            const bool selected = !file.endsWith(u'*');
-            file.remove(u'*');
-            if (file.endsWith(u'/')) {
-                file.chop(1);
-                tree.folder(file, {std::nullopt, day});
-            } else {
-                tree.file(file, "x", {std::nullopt, day});
+            if (manyItems) {
+                addFillers(tree, urls);
             }
-            if (selected) {
-                urls.append(url(tree, file));
-            }
-        }
-        PLMBatchRenameOptions options;
-        options.pattern = c.pattern;
-        options.sequencePadding = c.padding;
-        options.preserveExtension = c.preserveExtension;
-        const QList<PLMBatchRenameItem> plan = PLMBatchRenameEngine::planForURLs(urls, options);
-        ASSERT_EQ(plan.size(), c.expected.size());
-        for (qsizetype i = 0; i < plan.size(); ++i) {
-            const PLMBatchRenameItem &item = plan.at(i);
-            EXPECT_EQ(item.sourceURL, urls.at(i));
-            if (item.status == QLatin1String(kPLMBatchRenameReady)) {
-                EXPECT_TRUE(item.valid);
-                EXPECT_EQ(fileName(item.destinationURL), c.expected.at(i));
-                EXPECT_EQ(PLMLocalParentPathBytes(item.destinationURL), PLMLocalParentPathBytes(item.sourceURL));
-            } else {
-                EXPECT_EQ(item.status, c.expected.at(i));
-                EXPECT_EQ(item.valid, item.status == QLatin1String(kPLMBatchRenameUnchanged));
-                // A name that could not be made leaves the source as the
-                // destination; colliding items keep the name they would get.
-                const bool collides = item.status == QLatin1String(kPLMBatchRenameDuplicateResult)
-                    || item.status == QLatin1String(kPLMBatchRenameAlreadyExists);
-                if (!collides) {
-                    EXPECT_EQ(item.destinationURL, item.sourceURL);
+            PLMBatchRenameOptions options;
+            options.pattern = c.pattern;
+            options.sequencePadding = c.padding;
+            options.preserveExtension = c.preserveExtension;
+            const QList<PLMBatchRenameItem> plan = PLMBatchRenameEngine::planForURLs(urls, options);
+            ASSERT_EQ(plan.size(), urls.size());
+            for (qsizetype i = 0; i < c.expected.size(); ++i) {
+                const PLMBatchRenameItem &item = plan.at(i);
+                EXPECT_EQ(item.sourceURL, urls.at(i));
+                if (item.status == QLatin1String(kPLMBatchRenameReady)) {
+                    EXPECT_TRUE(item.valid);
+                    EXPECT_EQ(fileName(item.destinationURL), c.expected.at(i));
+                    EXPECT_EQ(PLMLocalParentPathBytes(item.destinationURL), PLMLocalParentPathBytes(item.sourceURL));
+                } else {
+                    EXPECT_EQ(item.status, c.expected.at(i));
+                    EXPECT_EQ(item.valid, item.status == QLatin1String(kPLMBatchRenameUnchanged));
+                    // A name that could not be made leaves the source as the
+                    // destination; colliding items keep the name they would get.
+                    const bool collides = item.status == QLatin1String(kPLMBatchRenameDuplicateResult)
+                        || item.status == QLatin1String(kPLMBatchRenameAlreadyExists);
+                    if (!collides) {
+                        EXPECT_EQ(item.destinationURL, item.sourceURL);
+                    }
                 }
             }
         }
@@ -219,17 +238,25 @@ TEST(PLMBatchRenameEngine, TheSameItemUnderAnotherSpellingIsNotInTheWay)
 {
     // A case-folding folder is not available everywhere; a hard link stands
     // for "another spelling of the same item" (same device and inode).
-    PLMTestTree tree;
-    tree.file("Photo.JPG", "p");
-    ASSERT_EQ(::link(QFile::encodeName(tree.path("Photo.JPG")).constData(),
-                     QFile::encodeName(tree.path("photo.JPG")).constData()),
-              0);
-    PLMBatchRenameOptions lower;
-    lower.caseTransform = 1;
-    const QList<PLMBatchRenameItem> plan = PLMBatchRenameEngine::planForURLs({url(tree, "Photo.JPG")}, lower);
-    ASSERT_EQ(plan.size(), 1);
-    EXPECT_TRUE(plan[0].valid) << plan[0].status.toStdString();
-    EXPECT_EQ(plan[0].status, QLatin1String(kPLMBatchRenameReady));
+    for (const bool manyItems : {false, true}) {
+        PLMTestTree tree;
+        tree.file("Photo.JPG", "p").file("Other.JPG", "o");
+        ASSERT_EQ(::link(QFile::encodeName(tree.path("Photo.JPG")).constData(),
+                         QFile::encodeName(tree.path("photo.JPG")).constData()),
+                  0);
+        tree.file("other.JPG", "not the same item");
+        QList<QUrl> urls{url(tree, "Photo.JPG"), url(tree, "Other.JPG")};
+        if (manyItems) {
+            addFillers(tree, urls);
+        }
+        PLMBatchRenameOptions lower;
+        lower.caseTransform = 1;
+        const QList<PLMBatchRenameItem> plan = PLMBatchRenameEngine::planForURLs(urls, lower);
+        ASSERT_EQ(plan.size(), urls.size());
+        EXPECT_TRUE(plan[0].valid) << plan[0].status.toStdString();
+        EXPECT_EQ(plan[0].status, QLatin1String(kPLMBatchRenameReady));
+        EXPECT_EQ(plan[1].status, QLatin1String(kPLMBatchRenameAlreadyExists));
+    }
 }
 
 namespace {
