@@ -24,6 +24,7 @@
 #include <barrier>
 #include <numeric>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -297,7 +298,16 @@ public:
         , m_done(m_threads)
     {
         for (qsizetype t = 1; t < m_threads; ++t) {
-            m_others.emplace_back([this, t] { serve(t); });
+            try {
+                m_others.emplace_back([this, t] { serve(t); });
+            } catch (const std::system_error &) {
+                // No more threads to be had: this one runs the slices left.
+                for (qsizetype missing = t; missing < m_threads; ++missing) {
+                    m_start.arrive_and_drop();
+                    m_done.arrive_and_drop();
+                }
+                break;
+            }
         }
     }
 
@@ -319,6 +329,9 @@ public:
         m_work = &work;
         m_start.arrive_and_wait();
         runSlice(0);
+        for (qsizetype t = qsizetype(m_others.size()) + 1; t < m_threads; ++t) {
+            runSlice(t);
+        }
         m_done.arrive_and_wait();
     }
 
