@@ -159,13 +159,13 @@ QString expandPattern(const QString &pattern, const QString &base, const QString
 }
 
 struct Entry {
-    bool exists = false;
-    bool isFolder = false;
     dev_t device = 0;
     ino_t inode = 0;
     // Milliseconds since the epoch: a date is made only for "{date}" (a
     // local date costs more than the stat that read it).
     qint64 modified = 0;
+    bool exists = false;
+    bool isFolder = false;
     // Read from the folder's name index: compared only with another such.
     bool indexed = false;
 };
@@ -173,7 +173,11 @@ struct Entry {
 Entry entryFromStat(const struct stat &info)
 {
     const qint64 milliseconds = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
-    return {true, S_ISDIR(info.st_mode), info.st_dev, info.st_ino, milliseconds};
+    return {.device = info.st_dev,
+            .inode = info.st_ino,
+            .modified = milliseconds,
+            .exists = true,
+            .isFolder = S_ISDIR(info.st_mode)};
 }
 
 using FolderIndexes = QHash<QByteArray, PLMFolderNameIndex>;
@@ -208,7 +212,11 @@ public:
                 return {.indexed = true};
             }
             if (item->type != DT_UNKNOWN) {
-                return {true, item->type == DT_DIR, m_index->device(), item->inode, 0, true};
+                return {.device = m_index->device(),
+                        .inode = item->inode,
+                        .exists = true,
+                        .isFolder = item->type == DT_DIR,
+                        .indexed = true};
             }
         }
         if (m_fd < 0 && !m_opened) {
@@ -275,8 +283,9 @@ const StatusTexts &statusTexts()
     return texts;
 }
 
+// Beside the item's source path; kept small, as every byte of a plan of
+// many thousand items is fresh memory to fault in.
 struct Planned {
-    QByteArray source;
     QByteArray destination;
     Entry sourceEntry;
 };
@@ -441,7 +450,7 @@ void planNames(const QList<QUrl> &urls, const QList<QByteArray> &sources, const 
         }
         item.valid = true;
         item.status = destination == source ? texts.unchanged : texts.ready;
-        paths[index] = {source, destination, entry};
+        paths[index] = {destination, entry};
     }
 }
 
@@ -449,7 +458,7 @@ void planNames(const QList<QUrl> &urls, const QList<QByteArray> &sources, const 
 // outside the plan holds.
 void checkDestinations(const QSet<QByteArray> &selected, const QHash<QByteArray, int> &destinationCounts,
                        const FolderIndexes &indexes, qsizetype begin, qsizetype end, PLMBatchRenameItem *items,
-                       const Planned *paths)
+                       const QByteArray *sources, const Planned *paths)
 {
     const StatusTexts &texts = statusTexts();
     FolderStat stat(indexes);
@@ -464,7 +473,7 @@ void checkDestinations(const QSet<QByteArray> &selected, const QHash<QByteArray,
             item.status = texts.duplicateResult;
             continue;
         }
-        if (planned.source == planned.destination || selected.contains(planned.destination)) {
+        if (sources[index] == planned.destination || selected.contains(planned.destination)) {
             continue;
         }
         // An entry from the index is compared with the source's from it.
@@ -559,7 +568,7 @@ QList<PLMBatchRenameItem> PLMBatchRenameEngine::planForURLs(const QList<QUrl> &u
         }
     }
     team.run([&](qsizetype begin, qsizetype end) {
-        checkDestinations(selected, destinationCounts, indexes, begin, end, items, paths.data());
+        checkDestinations(selected, destinationCounts, indexes, begin, end, items, sourcePaths, paths.data());
     });
     return plan;
 }
