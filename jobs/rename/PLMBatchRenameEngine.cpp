@@ -6,6 +6,7 @@
 #include "platform/PLMFolderNameIndex.h"
 #include "platform/PLMItemMoving.h"
 #include "platform/PLMLocalPath.h"
+#include "platform/PLMParallelChunks.h"
 #include "platform/PLMRegularExpression.h"
 #include "platform/PLMSafeName.h"
 
@@ -21,11 +22,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <barrier>
 #include <numeric>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -290,91 +288,6 @@ struct Planned {
     Entry sourceEntry;
 };
 
-// Runs rounds of work over [0, count) in slices, on this thread and, for a
-// plan large enough to gain, on a few threads of its own kept for all of a
-// plan's rounds: most of a plan is per item, and starting threads anew for
-// each round cost more than a round's waits.
-class SliceTeam
-{
-public:
-    explicit SliceTeam(qsizetype count)
-        : m_count(count)
-        , m_threads(std::clamp<qsizetype>(
-              count / kItemsPerThread, 1,
-              std::min<qsizetype>(kMaximumThreads, std::max(1U, std::thread::hardware_concurrency()))))
-        , m_slice((count + m_threads - 1) / m_threads)
-        , m_start(m_threads)
-        , m_done(m_threads)
-    {
-        for (qsizetype t = 1; t < m_threads; ++t) {
-            try {
-                m_others.emplace_back([this, t] { serve(t); });
-            } catch (const std::system_error &) {
-                // No more threads to be had: this one runs the slices left.
-                for (qsizetype missing = t; missing < m_threads; ++missing) {
-                    m_start.arrive_and_drop();
-                    m_done.arrive_and_drop();
-                }
-                break;
-            }
-        }
-    }
-
-    ~SliceTeam()
-    {
-        m_work = nullptr;
-        m_start.arrive_and_wait();
-        for (std::thread &thread : m_others) {
-            thread.join();
-        }
-    }
-
-    SliceTeam(const SliceTeam &) = delete;
-    SliceTeam &operator=(const SliceTeam &) = delete;
-
-    // `work(begin, end)` over every slice; returns once all have ended.
-    void run(const std::function<void(qsizetype begin, qsizetype end)> &work)
-    {
-        m_work = &work;
-        m_start.arrive_and_wait();
-        runSlice(0);
-        for (qsizetype t = qsizetype(m_others.size()) + 1; t < m_threads; ++t) {
-            runSlice(t);
-        }
-        m_done.arrive_and_wait();
-    }
-
-private:
-    static constexpr qsizetype kItemsPerThread = 1024;
-    static constexpr qsizetype kMaximumThreads = 8;
-
-    void runSlice(qsizetype t) const
-    {
-        (*m_work)(std::min(m_count, t * m_slice), std::min(m_count, (t + 1) * m_slice));
-    }
-
-    void serve(qsizetype t)
-    {
-        for (;;) {
-            m_start.arrive_and_wait();
-            if (!m_work) {
-                return;
-            }
-            runSlice(t);
-            m_done.arrive_and_wait();
-        }
-    }
-
-    const qsizetype m_count;
-    const qsizetype m_threads;
-    const qsizetype m_slice;
-    // Set before each round's start; the barriers order it for the threads.
-    const std::function<void(qsizetype, qsizetype)> *m_work = nullptr;
-    std::barrier<> m_start;
-    std::barrier<> m_done;
-    std::vector<std::thread> m_others;
-};
-
 // The new name and destination of the items [begin, end); each slice has
 // its own transformer (a compiled expression) and folder descriptor.
 void planNames(const QList<QUrl> &urls, const QList<QByteArray> &sources, const PLMBatchRenameOptions &options,
@@ -537,21 +450,24 @@ QList<PLMBatchRenameItem> PLMBatchRenameEngine::planForURLs(const QList<QUrl> &u
                                                             const PLMBatchRenameOptions &options)
 {
     const qsizetype count = urls.size();
-    // Each slice finds its items' paths as it plans them.
     QList<QByteArray> sources(count);
     QList<PLMBatchRenameItem> plan(count);
     std::vector<Planned> paths(static_cast<size_t>(count));
     PLMBatchRenameItem *items = plan.data();
     QByteArray *sourcePaths = sources.data();
-    SliceTeam team(count);
-    team.run([&](qsizetype begin, qsizetype end) {
-        for (qsizetype index = begin; index < end; ++index) {
+    // Most of a plan is per item; a plan large enough to gain runs on a few
+    // threads, kept for all of its rounds, as starting them anew for each
+    // round cost more than a round's waits.
+    constexpr size_t kItemsPerThread = 1024;
+    PLMChunkTeam team(size_t(count), kItemsPerThread);
+    team.run([&](size_t begin, size_t end) {
+        for (auto index = qsizetype(begin); index < qsizetype(end); ++index) {
             sourcePaths[index] = PLMCleanLocalPathBytes(urls.at(index));
         }
     });
     const FolderIndexes indexes = indexesForManyItems(sources);
-    team.run([&](qsizetype begin, qsizetype end) {
-        planNames(urls, sources, options, indexes, begin, end, items, paths.data());
+    team.run([&](size_t begin, size_t end) {
+        planNames(urls, sources, options, indexes, qsizetype(begin), qsizetype(end), items, paths.data());
     });
     QSet<QByteArray> selected;
     selected.reserve(count);
@@ -567,8 +483,9 @@ QList<PLMBatchRenameItem> PLMBatchRenameEngine::planForURLs(const QList<QUrl> &u
             ++destinationCounts[paths[size_t(index)].destination];
         }
     }
-    team.run([&](qsizetype begin, qsizetype end) {
-        checkDestinations(selected, destinationCounts, indexes, begin, end, items, sourcePaths, paths.data());
+    team.run([&](size_t begin, size_t end) {
+        checkDestinations(selected, destinationCounts, indexes, qsizetype(begin), qsizetype(end), items, sourcePaths,
+                          paths.data());
     });
     return plan;
 }
