@@ -1,0 +1,21 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "features/copymove/PLMWindowCarrier.h"
+
+// Connection items: downloaded into a local folder or a staging folder, and
+// local files uploaded into a connection folder. A paste uploads nothing.
+class PLMConnectionCarrier final : public PLMWindowCarrier
+{
+public:
+    PLMCopyGet planGet() const override { return PLMCopyGet::Connection; }
+    PLMCopyPut planPut() const override { return PLMCopyPut::Connection; }
+    bool isItemOfKind(const QUrl &url) const override;
+    bool isFolderOfKind(const QUrl &folder, const PLMProviderCapabilities &can) const override;
+    bool takesPaste() const override { return false; }
+
+protected:
+    void getBy(const Step &step) override;
+    void getIntoTemporaryBy(const Step &step, Gotten gotten) override;
+    void putBy(const Step &step, Finished finished) override;
+};
