@@ -6,14 +6,8 @@
 #include "features/copymove/PLMMainWindowVirtualTransfers.h"
 #include "jobs/transfers/PLMLocationKinds.h"
 
-bool PLMArchiveCarrier::isItemOfKind(const QUrl &url) const
+PLMArchiveCarrier::PLMArchiveCarrier() : PLMWindowCarrier(&PLMIsArchiveEntryURL)
 {
-    return PLMIsArchiveEntryURL(url);
-}
-
-bool PLMArchiveCarrier::isFolderOfKind(const QUrl &folder, const PLMProviderCapabilities &) const
-{
-    return PLMIsArchiveEntryURL(folder);
 }
 
 void PLMArchiveCarrier::getBy(const Step &step)

@@ -9,10 +9,9 @@
 class PLMArchiveCarrier final : public PLMWindowCarrier
 {
 public:
+    PLMArchiveCarrier();
     PLMCopyGet planGet() const override { return PLMCopyGet::Archive; }
     PLMCopyPut planPut() const override { return PLMCopyPut::Archive; }
-    bool isItemOfKind(const QUrl &url) const override;
-    bool isFolderOfKind(const QUrl &folder, const PLMProviderCapabilities &can) const override;
 
 protected:
     void getBy(const Step &step) override;

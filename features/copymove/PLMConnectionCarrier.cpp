@@ -10,14 +10,8 @@
 
 #include <QPointer>
 
-bool PLMConnectionCarrier::isItemOfKind(const QUrl &url) const
+PLMConnectionCarrier::PLMConnectionCarrier() : PLMWindowCarrier(&PLMIsConnectionURL)
 {
-    return PLMIsConnectionURL(url);
-}
-
-bool PLMConnectionCarrier::isFolderOfKind(const QUrl &folder, const PLMProviderCapabilities &) const
-{
-    return PLMIsConnectionURL(folder);
 }
 
 void PLMConnectionCarrier::getBy(const Step &step)

@@ -8,10 +8,9 @@
 class PLMConnectionCarrier final : public PLMWindowCarrier
 {
 public:
+    PLMConnectionCarrier();
     PLMCopyGet planGet() const override { return PLMCopyGet::Connection; }
     PLMCopyPut planPut() const override { return PLMCopyPut::Connection; }
-    bool isItemOfKind(const QUrl &url) const override;
-    bool isFolderOfKind(const QUrl &folder, const PLMProviderCapabilities &can) const override;
     bool takesPaste() const override { return false; }
 
 protected:

@@ -11,14 +11,8 @@
 
 #include <QPointer>
 
-bool PLMDeviceCarrier::isItemOfKind(const QUrl &url) const
+PLMDeviceCarrier::PLMDeviceCarrier() : PLMWindowCarrier(&PLMIsDeviceURL)
 {
-    return PLMIsDeviceURL(url);
-}
-
-bool PLMDeviceCarrier::isFolderOfKind(const QUrl &folder, const PLMProviderCapabilities &) const
-{
-    return PLMIsDeviceURL(folder);
 }
 
 void PLMDeviceCarrier::getBy(const Step &step)

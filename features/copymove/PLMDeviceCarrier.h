@@ -8,10 +8,9 @@
 class PLMDeviceCarrier final : public PLMWindowCarrier
 {
 public:
+    PLMDeviceCarrier();
     PLMCopyGet planGet() const override { return PLMCopyGet::Device; }
     PLMCopyPut planPut() const override { return PLMCopyPut::Device; }
-    bool isItemOfKind(const QUrl &url) const override;
-    bool isFolderOfKind(const QUrl &folder, const PLMProviderCapabilities &can) const override;
 
 protected:
     void getBy(const Step &step) override;

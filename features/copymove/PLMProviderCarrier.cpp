@@ -6,14 +6,9 @@
 #include "jobs/transfers/PLMProviderTransferJob.h"
 #include "providers/PLMRegisteredProviders.h"
 
-bool PLMProviderCarrier::isItemOfKind(const QUrl &url) const
+PLMProviderCarrier::PLMProviderCarrier()
+    : PLMWindowCarrier([](const QUrl &url) { return PLMRegisteredProviderForURL(url) != nullptr; })
 {
-    return PLMRegisteredProviderForURL(url) != nullptr;
-}
-
-bool PLMProviderCarrier::isFolderOfKind(const QUrl &folder, const PLMProviderCapabilities &) const
-{
-    return PLMRegisteredProviderForURL(folder) != nullptr;
 }
 
 void PLMProviderCarrier::getBy(const Step &step)

@@ -9,10 +9,9 @@
 class PLMProviderCarrier final : public PLMWindowCarrier
 {
 public:
+    PLMProviderCarrier();
     PLMCopyGet planGet() const override { return PLMCopyGet::Provider; }
     PLMCopyPut planPut() const override { return PLMCopyPut::Provider; }
-    bool isItemOfKind(const QUrl &url) const override;
-    bool isFolderOfKind(const QUrl &folder, const PLMProviderCapabilities &can) const override;
 
 protected:
     void getBy(const Step &step) override;

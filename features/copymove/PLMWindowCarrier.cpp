@@ -15,6 +15,16 @@ void end(const PLMLocationCarrier::Finished &finished)
 
 } // namespace
 
+bool PLMWindowCarrier::isItemOfKind(const QUrl &url) const
+{
+    return m_ofKind && m_ofKind(url);
+}
+
+bool PLMWindowCarrier::isFolderOfKind(const QUrl &folder, const PLMProviderCapabilities &) const
+{
+    return m_ofKind && m_ofKind(folder);
+}
+
 void PLMWindowCarrier::get(const QList<QUrl> &sources, const QUrl &folder, PLMCopyMoveOperation operation,
                            PLMCopyRoads &roads)
 {

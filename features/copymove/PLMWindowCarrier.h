@@ -16,6 +16,12 @@ class PLMPane;
 class PLMWindowCarrier : public PLMLocationCarrier
 {
 public:
+    // Items and folders of the kind pass `ofKind`; none: the carrier says.
+    using KindTest = bool (*)(const QUrl &url);
+    explicit PLMWindowCarrier(KindTest ofKind = nullptr) : m_ofKind(ofKind) { }
+
+    bool isItemOfKind(const QUrl &url) const override;
+    bool isFolderOfKind(const QUrl &folder, const PLMProviderCapabilities &can) const override;
     void get(const QList<QUrl> &sources, const QUrl &folder, PLMCopyMoveOperation operation, PLMCopyRoads &roads) final;
     void getIntoTemporary(const QList<QUrl> &sources, PLMCopyMoveOperation operation, PLMCopyRoads &roads,
                           Gotten gotten) final;
@@ -47,4 +53,7 @@ protected:
 
     // `placed` told `done`, when there is one.
     static void tell(const Placed &placed, bool done);
+
+private:
+    KindTest m_ofKind;
 };
