@@ -760,6 +760,7 @@ public:
     {
         return isItemOfKind(folder);
     }
+    bool takesPaste() const override { return paste; }
     void get(const QList<QUrl> &sources, const QUrl &folder, PLMCopyMoveOperation, PLMCopyRoads &) override
     {
         calls << QStringLiteral("get %1 → %2").arg(sources.size()).arg(folder.toString());
@@ -783,6 +784,7 @@ public:
         }
     }
     QStringList calls;
+    bool paste = true;
 };
 
 // Roads of no window: gets and puts go to the registered carriers.
@@ -860,7 +862,8 @@ TEST(PLMCopyJobTest, ACarrierRegisteredForAKindCarriesItsCopiesBothWays)
          {QStringLiteral("stage 1"), QStringLiteral("move 1 for plm-test-place:/in/a.txt") + into,
           QStringLiteral("clean up")}},
     };
-    for (const auto &row : cases) {
+    // What the carrier was asked for one copy job run to its end.
+    const auto carry = [&carrier](const auto &row) {
         carrier->calls.clear();
         auto *job = new PLMCopyJob(row.sources, target(row.folder), row.operation, row.start);
         job->setRoads(std::make_shared<PlainRoads>());
@@ -868,19 +871,25 @@ TEST(PLMCopyJobTest, ACarrierRegisteredForAKindCarriesItsCopiesBothWays)
         QObject::connect(job, &PLMJob::finished,
                          [&ended](const PLMOptionalError &, const QString &, bool) { ended = true; });
         job->start();
-        ASSERT_TRUE(PLMWaitFor([&ended] { return ended; })) << row.what;
-        EXPECT_EQ(carrier->calls, row.calls) << row.what;
+        EXPECT_TRUE(PLMWaitFor([&ended] { return ended; })) << row.what;
+        return carrier->calls;
+    };
+    for (const auto &row : cases) {
+        EXPECT_EQ(carry(row), row.calls) << row.what;
     }
     EXPECT_TRUE(PLMPasteAcceptsFolder(folder));
+    // Whether a paste places files there is the carrier's to say.
+    carrier->paste = false;
+    EXPECT_FALSE(PLMPasteAcceptsFolder(folder));
+    EXPECT_EQ(PLMPlanCopy(PLMCopyStart::Paste, Op::Copy, {kLocal}, false, target(folder)).errorCode,
+              PLMCopyJob::kPasteTargetUnsupportedError);
 
     // Unregistered, the kind's copies go by its provider again.
     PLMUnregisterLocationCarrier(carrier);
-    carrier->calls.clear();
-    const PLMCopyPlan plan = PLMPlanCopy(PLMCopyStart::Command, Op::Copy, {item}, false, target(kLocalFolder));
-    EXPECT_EQ(plan.way, W::Get);
-    EXPECT_EQ(PLMLocationCarrierForGet(plan.get, {item}), PLMLocationCarrierForGet(G::Provider, {item}));
-    EXPECT_NE(PLMLocationCarrierForGet(plan.get, {item}), carrier);
-    EXPECT_NE(PLMLocationCarrierForFolder(folder, PLMCapabilitiesForURL(folder)), carrier);
+    for (const auto &row : cases) {
+        EXPECT_EQ(carry(row), QStringList()) << row.what;
+    }
+    EXPECT_EQ(PLMPlanCopy(PLMCopyStart::Command, Op::Copy, {item}, false, target(kLocalFolder)).get, G::Provider);
 }
 
 // Every pair of location kinds, both operations, every way a copy starts:
