@@ -11,7 +11,6 @@
 #include <memory>
 
 enum class PLMCopyMoveOperation;
-enum class PLMCopyPut;
 class PLMCopyJob;
 class PLMCopyRoads;
 class PLMWindowJobs;
@@ -25,11 +24,12 @@ class PLMTransferFollowUp;
 // Where a main window starts its copy jobs (PLMCopyJob): Copy and Move (the
 // active pane's selection into the target pane's folder), items dropped
 // onto a pane (after the pane's refusals and the move question), the Collect
-// Shelf's copies and the clipboard's paste, all on one set of carriers. The window's
-// carriers run them: the transfer follow-up (checks, the overwrite question,
-// the engine), the archive and device transfers, the remote transfers, and
-// for kinds with no carrier of their own the provider carrier
-// (PLMProviderTransferJob).
+// Shelf's copies and the clipboard's paste, all on one set of carriers. The
+// carriers of the kinds of location (PLMWindowCarrierList.h, registered once
+// by the first window) run them on this window's roads (PLMCopyMoveRoads):
+// the transfer follow-up (checks, the overwrite question, the engine), the
+// archive and device transfers, the remote transfers, and for kinds with no
+// carrier of their own the provider carrier (PLMProviderTransferJob).
 // Refusals and status messages go to the window as signals. Main thread only.
 class PLMMainWindowCopyMove final : public QObject
 {
@@ -69,22 +69,25 @@ public:
     void moveWithinConnection(const QList<QUrl> &sources, const QUrl &folder,
                               std::function<void(const QList<QUrl> &moved)> moved = {});
 
-Q_SIGNALS:
-    void errorOccurred(const PLMErrorValue &error);
-    void statusMessageRequested(const QString &message);
-
-private:
-    class Roads;
-    void runCopyMove(PLMCopyMoveOperation operation);
-    void start(PLMCopyJob *job, std::shared_ptr<PLMCopyRoads> roads);
+    // What the carriers run on.
+    const PLMWindowHost &window() const { return m_window; }
+    PLMTransferFollowUp &followUp() const { return m_followUp; }
+    PLMMainWindowVirtualTransfers &virtualTransfers() const { return m_virtual; }
+    PLMMainWindowRemoteTransfers &remoteTransfers() const { return m_remote; }
     // Starts the provider carrier with the tracker; `ended` hears of its end
     // first (done: neither failed nor cancelled), then errors and the status
     // line. Without a tracker nothing runs and `ended` hears so at once,
     // with no job.
     using ProviderTransferEnded = std::function<void(const PLMProviderTransferJob *job, bool done)>;
     void startProviderTransfer(PLMProviderTransferJob *job, ProviderTransferEnded ended);
-    void putPasted(PLMCopyPut kind, const QList<QUrl> &local, const QUrl &folder, PLMCopyMoveOperation operation,
-                   const std::function<void(bool placed)> &placed);
+
+Q_SIGNALS:
+    void errorOccurred(const PLMErrorValue &error);
+    void statusMessageRequested(const QString &message);
+
+private:
+    void runCopyMove(PLMCopyMoveOperation operation);
+    void start(PLMCopyJob *job, std::shared_ptr<PLMCopyRoads> roads);
 
     const PLMWindowHost &m_window;
     PLMTransferFollowUp &m_followUp;

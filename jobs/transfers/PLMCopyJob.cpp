@@ -3,8 +3,8 @@
 
 #include "connections/PLMLocationCapabilities.h"
 #include "core/PLMErrors.h"
+#include "jobs/transfers/PLMLocationCarrier.h"
 #include "jobs/transfers/PLMLocationKinds.h"
-#include "providers/PLMRegisteredProviders.h"
 
 #include <QPointer>
 
@@ -42,11 +42,15 @@ PLMCopyPlan putInto(PLMCopyStart start, const QUrl &folder)
     return put == PLMCopyPut::NotWritable ? notWritable(start) : way(PLMCopyWay::Put, PLMCopyGet::None, put);
 }
 
-// An item of a registered kind that local programs reach only through its
-// provider's get: the provider carrier brings it.
+// An item that local programs reach only through a get, of a kind with no
+// copy rules of its own: its carrier brings it.
 bool providerItem(const QUrl &url)
 {
-    return !url.isLocalFile() && PLMRegisteredProviderForURL(url) && PLMCapabilitiesForURL(url).needsStaging;
+    if (url.isLocalFile() || !PLMCapabilitiesForURL(url).needsStaging) {
+        return false;
+    }
+    const std::shared_ptr<PLMLocationCarrier> carrier = PLMLocationCarrierForGet(PLMCopyGet::Provider, {url});
+    return carrier && carrier->isItemOfKind(url);
 }
 
 // Items whose kinds have carriers of their own.
@@ -322,36 +326,43 @@ PLMCopyPut PLMCopyPutForFolder(const QUrl &folder)
     if (!can.writable) {
         return PLMCopyPut::NotWritable;
     }
-    if (!can.needsStaging) {
-        return PLMCopyPut::LocalEngine;
-    }
-    if (PLMIsDeviceURL(folder)) {
-        return PLMCopyPut::Device;
-    }
-    if (PLMIsConnectionURL(folder)) {
-        return PLMCopyPut::Connection;
-    }
-    if (PLMIsArchiveEntryURL(folder)) {
-        return PLMCopyPut::Archive;
-    }
-    // A location with no carrier of its own puts through its provider.
-    return PLMRegisteredProviderForURL(folder) ? PLMCopyPut::Provider : PLMCopyPut::NotWritable;
+    const std::shared_ptr<PLMLocationCarrier> carrier = PLMLocationCarrierForFolder(folder, can);
+    return carrier ? carrier->planPut() : PLMCopyPut::NotWritable;
 }
 
 bool PLMPasteAcceptsFolder(const QUrl &folder)
 {
-    switch (PLMCopyPutForFolder(folder)) {
-    case PLMCopyPut::LocalEngine:
-    case PLMCopyPut::LocalFreeNames:
-    case PLMCopyPut::Archive:
-    case PLMCopyPut::Device:
-    case PLMCopyPut::Provider:
-        return true;
-    case PLMCopyPut::Connection:
-    case PLMCopyPut::NotWritable:
-        break;
+    const PLMProviderCapabilities can = PLMCapabilitiesForURL(folder);
+    const std::shared_ptr<PLMLocationCarrier> carrier
+        = can.writable ? PLMLocationCarrierForFolder(folder, can) : nullptr;
+    return carrier && carrier->planPut() != PLMCopyPut::NotWritable && carrier->takesPaste();
+}
+
+void PLMCopyRoads::get(PLMCopyGet kind, const QList<QUrl> &sources, const QUrl &folder, PLMCopyMoveOperation operation)
+{
+    if (const std::shared_ptr<PLMLocationCarrier> carrier = PLMLocationCarrierForGet(kind, sources)) {
+        carrier->get(sources, folder, operation, *this);
     }
-    return false;
+}
+
+void PLMCopyRoads::getIntoTemporary(PLMCopyGet kind, const QList<QUrl> &sources, PLMCopyMoveOperation operation,
+                                    Gotten gotten)
+{
+    if (const std::shared_ptr<PLMLocationCarrier> carrier = PLMLocationCarrierForGet(kind, sources)) {
+        carrier->getIntoTemporary(sources, operation, *this, std::move(gotten));
+    } else {
+        gotten({}, {});
+    }
+}
+
+void PLMCopyRoads::put(PLMCopyPut kind, const QList<QUrl> &local, const QList<QUrl> &originals, const QUrl &folder,
+                       PLMCopyMoveOperation operation, Finished finished)
+{
+    if (const std::shared_ptr<PLMLocationCarrier> carrier = PLMLocationCarrierForPut(kind, folder)) {
+        carrier->put(local, originals, folder, operation, *this, std::move(finished));
+    } else if (finished) {
+        finished();
+    }
 }
 
 QString PLMUnavailableTransferTitle(const QList<QUrl> &sources, const QUrl &target)

@@ -21,9 +21,8 @@
 // got and put through their provider (PLMProviderTransferJob).
 // The plan reads only the URLs and what their locations say they can do
 // (PLMCapabilitiesForURL; main thread, as connections read their store); the
-// carriers that run it
-// (engine, archive, device and connection work, with their tasks and
-// questions) are given by whoever starts the job.
+// registered carriers of the kinds of location (PLMLocationCarrier.h) run
+// it, on the roads given by whoever starts the job.
 
 // What the destination pane shows, read on the main thread.
 struct PLMTransferTarget {
@@ -54,19 +53,22 @@ enum class PLMCopyWay {
     Relay,                    // between connection folders: staged, uploaded, then removed for a move
 };
 
-// Which location's get makes the sources local files.
+// Which location's get makes the sources local files: the plan's name for
+// the registered carrier that runs it.
 enum class PLMCopyGet {
     None,
     Device,
     Connection,
     Archive,
     Staged, // each archive, device or connection item by its kind; local items as they are
-    // Through the getURL of the items' registered provider
-    // (PLMRegisteredProviders.h): a kind of location with no carrier of its own.
+    // A kind of location with no copy rules of its own: its own registered
+    // carrier, else the getURL of its registered provider
+    // (PLMRegisteredProviders.h).
     Provider,
 };
 
-// Which location's put places local files into the destination folder.
+// Which location's put places local files into the destination folder: the
+// plan's name for the registered carrier that runs it.
 enum class PLMCopyPut {
     LocalEngine,
     LocalFreeNames, // item by item, never replacing: a name taken goes to the next free "name (n)"
@@ -74,7 +76,7 @@ enum class PLMCopyPut {
     Archive,
     Device,
     Connection,
-    Provider,    // through the putFileURL of the folder's registered provider
+    Provider,    // its own carrier, else the putFileURL of the folder's registered provider
     NotWritable, // nothing can be placed there
 };
 
@@ -108,13 +110,12 @@ PLMCopyPlan PLMPlanCopy(PLMCopyStart start, PLMCopyMoveOperation operation, cons
                         bool sourceIsApplications, const PLMTransferTarget &destination);
 
 // The put that places local files into `folder`: none where its location
-// takes nothing, the local engine where its items are local files, else the
-// carrier of its kind, else the put of its registered provider.
+// takes nothing, else the put of the registered carrier of its kind.
 PLMCopyPut PLMCopyPutForFolder(const QUrl &folder);
 
-// Whether a clipboard paste places files in `folder`: a local folder, an
-// archive folder, a device folder or a registered provider's writable folder
-// (a paste uploads nothing to a connection).
+// Whether a clipboard paste places files in `folder`: a writable folder
+// whose kind's carrier takes a paste (a local folder, an archive, a device,
+// a registered provider's folder; a paste uploads nothing to a connection).
 bool PLMPasteAcceptsFolder(const QUrl &folder);
 
 // What a window without the carrier of a kind says it cannot do:
@@ -122,8 +123,10 @@ bool PLMPasteAcceptsFolder(const QUrl &folder);
 // the sources and of the target folder.
 QString PLMUnavailableTransferTitle(const QList<QUrl> &sources, const QUrl &target);
 
-// The carriers a copy job runs on, each with its own task, questions,
-// messages and the folder-change notice. Main thread.
+// The roads a copy job runs on, given by whoever starts it: its refusals,
+// the moves a location makes itself, and the context the carriers of the
+// kinds of location (PLMLocationCarrier.h) read where they answer to it. A
+// get and a put go to the registered carrier the plan names. Main thread.
 class PLMCopyRoads
 {
 public:
@@ -136,20 +139,17 @@ public:
     virtual void rejectApplicationsSource(const QString &action) = 0;
     // The sources into the local `folder` by their location (a download, an
     // extraction); a move removes each source only after its copy arrived.
-    virtual void get(PLMCopyGet kind, const QList<QUrl> &sources, const QUrl &folder, PLMCopyMoveOperation operation)
-        = 0;
+    virtual void get(PLMCopyGet kind, const QList<QUrl> &sources, const QUrl &folder, PLMCopyMoveOperation operation);
     // The sources as local files in a managed temporary. `gotten` runs
     // once: with the local files, or with none when there is nothing to put
     // (an error was shown, a cancel or a declined question ends quietly).
     virtual void getIntoTemporary(PLMCopyGet kind, const QList<QUrl> &sources, PLMCopyMoveOperation operation,
-                                  Gotten gotten)
-        = 0;
+                                  Gotten gotten);
     // Local files placed into `folder`. For a move, `originals` (the job's
     // sources) go once the put succeeded; `finished` runs when it has ended,
     // whatever happened.
     virtual void put(PLMCopyPut kind, const QList<QUrl> &local, const QList<QUrl> &originals, const QUrl &folder,
-                     PLMCopyMoveOperation operation, Finished finished)
-        = 0;
+                     PLMCopyMoveOperation operation, Finished finished);
     // Within one location, by the location itself.
     virtual void moveNatively(const QList<QUrl> &sources, const QUrl &folder) = 0;
     // Connection items into a folder of a connection: staged, uploaded and,

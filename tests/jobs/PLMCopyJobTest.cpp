@@ -2,6 +2,8 @@
 
 #include "jobs/transfers/PLMCopyJob.h"
 #include "connections/PLMLocationCapabilities.h"
+#include "features/copymove/PLMWindowCarrierList.h"
+#include "jobs/transfers/PLMLocationCarrier.h"
 #include "jobs/transfers/PLMLocationKinds.h"
 #include "providers/PLMApplicationsProvider.h"
 #include "providers/PLMProcessProvider.h"
@@ -22,6 +24,9 @@ using Op = PLMCopyMoveOperation;
 using W = PLMCopyWay;
 using G = PLMCopyGet;
 using P = PLMCopyPut;
+
+// The carriers of the kinds of location, as every window registers them.
+const bool kWindowCarriers = (PLMRegisterWindowCarriers(), true);
 
 const QUrl kLocal = QUrl::fromLocalFile(QStringLiteral("/src/a.txt"));
 const QUrl kLocal2 = QUrl::fromLocalFile(QStringLiteral("/src/b.txt"));
@@ -738,6 +743,153 @@ TEST(PLMCopyJobTest, ARegisteredKindTakesTheProviderRoad)
                     {"nothing local to paste", Op::Copy, {item}, target(folder), W::None},
                 });
     EXPECT_TRUE(PLMPasteAcceptsFolder(folder));
+}
+
+namespace {
+
+// A carrier of its own for the test location's kind, as a new kind of
+// location would register one: records what it is asked; its get into a
+// temporary hands back one staged file at once.
+class RecordingCarrier final : public PLMLocationCarrier
+{
+public:
+    PLMCopyGet planGet() const override { return PLMCopyGet::Provider; }
+    PLMCopyPut planPut() const override { return PLMCopyPut::Provider; }
+    bool isItemOfKind(const QUrl &url) const override { return url.scheme() == QLatin1String(PLMTestPlaceScheme); }
+    bool isFolderOfKind(const QUrl &folder, const PLMProviderCapabilities &) const override
+    {
+        return isItemOfKind(folder);
+    }
+    bool takesPaste() const override { return paste; }
+    void get(const QList<QUrl> &sources, const QUrl &folder, PLMCopyMoveOperation, PLMCopyRoads &) override
+    {
+        calls << QStringLiteral("get %1 → %2").arg(sources.size()).arg(folder.toString());
+    }
+    void getIntoTemporary(const QList<QUrl> &sources, PLMCopyMoveOperation, PLMCopyRoads &, Gotten gotten) override
+    {
+        calls << QStringLiteral("stage %1").arg(sources.size());
+        gotten({QUrl::fromLocalFile(QStringLiteral("/tmp/staging/a.txt"))},
+               [this] { calls << QStringLiteral("clean up"); });
+    }
+    void put(const QList<QUrl> &local, const QList<QUrl> &originals, const QUrl &folder, PLMCopyMoveOperation operation,
+             PLMCopyRoads &, Finished finished) override
+    {
+        calls << QStringLiteral("%1 %2 for %3 → %4")
+                     .arg(operation == PLMCopyMoveOperation::Move ? QStringLiteral("move") : QStringLiteral("put"))
+                     .arg(local.size())
+                     .arg(originals.first().toString())
+                     .arg(folder.toString());
+        if (finished) {
+            finished();
+        }
+    }
+    QStringList calls;
+    bool paste = true;
+};
+
+// Roads of no window: gets and puts go to the registered carriers.
+class PlainRoads final : public PLMCopyRoads
+{
+public:
+    void refuse(const PLMErrorValue &error) override { ADD_FAILURE() << error.localizedDescription().toStdString(); }
+    void rejectApplicationsSource(const QString &) override { ADD_FAILURE() << "no Applications here"; }
+    void moveNatively(const QList<QUrl> &, const QUrl &) override { ADD_FAILURE() << "no native move here"; }
+    void relay(const QList<QUrl> &, const QUrl &, PLMCopyMoveOperation) override { ADD_FAILURE() << "no relay here"; }
+};
+
+} // namespace
+
+// A kind of location with a carrier of its own: registering the carrier (and
+// a provider for its listing) is all it takes for copies into, out of and
+// within it to reach that carrier, however they start; without it they take
+// the provider road again.
+TEST(PLMCopyJobTest, ACarrierRegisteredForAKindCarriesItsCopiesBothWays)
+{
+    PLMRegisterProvider(std::make_shared<PLMTestLocationProvider>(QStringLiteral("/nonexistent")));
+    const auto carrier = std::make_shared<RecordingCarrier>();
+    PLMRegisterLocationCarrier(carrier);
+    const std::shared_ptr<void> unregister(nullptr, [carrier](void *) {
+        PLMUnregisterLocationCarrier(carrier);
+        PLMUnregisterProvider(QString::fromLatin1(PLMTestPlaceScheme));
+    });
+    const QUrl item = PLMTestLocationProvider::url(QStringLiteral("/in/a.txt"));
+    const QUrl folder = PLMTestLocationProvider::url(QStringLiteral("/other/"));
+    const QString into = QStringLiteral(" → plm-test-place:/other/");
+    const struct {
+        const char *what;
+        PLMCopyStart start;
+        Op operation;
+        QList<QUrl> sources;
+        QUrl folder;
+        QStringList calls;
+    } cases[] = {
+        {"copied out of it",
+         PLMCopyStart::Command,
+         Op::Copy,
+         {item},
+         kLocalFolder,
+         {QStringLiteral("get 1 → file:///dst/")}},
+        {"dropped out of it with a local file",
+         PLMCopyStart::Drop,
+         Op::Move,
+         {item, kLocal},
+         kLocalFolder,
+         {QStringLiteral("get 2 → file:///dst/")}},
+        {"moved into it",
+         PLMCopyStart::Command,
+         Op::Move,
+         {kLocal, kLocal2},
+         folder,
+         {QStringLiteral("move 2 for file:///src/a.txt") + into}},
+        {"dropped into it",
+         PLMCopyStart::Drop,
+         Op::Copy,
+         {kLocal},
+         folder,
+         {QStringLiteral("put 1 for file:///src/a.txt") + into}},
+        {"pasted into it, its local items only",
+         PLMCopyStart::Paste,
+         Op::Copy,
+         {item, kLocal},
+         folder,
+         {QStringLiteral("put 1 for file:///src/a.txt") + into}},
+        // Staged by its get, put by its put, and the move removes the item.
+        {"moved within it",
+         PLMCopyStart::Command,
+         Op::Move,
+         {item},
+         folder,
+         {QStringLiteral("stage 1"), QStringLiteral("move 1 for plm-test-place:/in/a.txt") + into,
+          QStringLiteral("clean up")}},
+    };
+    // What the carrier was asked for one copy job run to its end.
+    const auto carry = [&carrier](const auto &row) {
+        carrier->calls.clear();
+        auto *job = new PLMCopyJob(row.sources, target(row.folder), row.operation, row.start);
+        job->setRoads(std::make_shared<PlainRoads>());
+        bool ended = false;
+        QObject::connect(job, &PLMJob::finished,
+                         [&ended](const PLMOptionalError &, const QString &, bool) { ended = true; });
+        job->start();
+        EXPECT_TRUE(PLMWaitFor([&ended] { return ended; })) << row.what;
+        return carrier->calls;
+    };
+    for (const auto &row : cases) {
+        EXPECT_EQ(carry(row), row.calls) << row.what;
+    }
+    EXPECT_TRUE(PLMPasteAcceptsFolder(folder));
+    // Whether a paste places files there is the carrier's to say.
+    carrier->paste = false;
+    EXPECT_FALSE(PLMPasteAcceptsFolder(folder));
+    EXPECT_EQ(PLMPlanCopy(PLMCopyStart::Paste, Op::Copy, {kLocal}, false, target(folder)).errorCode,
+              PLMCopyJob::kPasteTargetUnsupportedError);
+
+    // Unregistered, the kind's copies go by its provider again.
+    PLMUnregisterLocationCarrier(carrier);
+    for (const auto &row : cases) {
+        EXPECT_EQ(carry(row), QStringList()) << row.what;
+    }
+    EXPECT_EQ(PLMPlanCopy(PLMCopyStart::Command, Op::Copy, {item}, false, target(kLocalFolder)).get, G::Provider);
 }
 
 // Every pair of location kinds, both operations, every way a copy starts:

@@ -6,6 +6,7 @@
 #include "jobs/transfers/PLMProviderTransferJob.h"
 
 #include "core/PLMErrors.h"
+#include "features/copymove/PLMWindowCarrierList.h"
 #include "jobs/staging/PLMManagedTemporaryRoots.h"
 #include "jobs/transfers/PLMCopyJob.h"
 #include "platform/PLMStandardLocations.h"
@@ -24,6 +25,9 @@ using namespace std::chrono_literals;
 namespace {
 
 using Op = PLMCopyMoveOperation;
+
+// The carriers of the kinds of location, as every window registers them.
+const bool kWindowCarriers = (PLMRegisterWindowCarriers(), true);
 
 // Answers every question with one answer and counts them.
 class Answers final : public PLMJobQuestions
