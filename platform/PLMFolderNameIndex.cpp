@@ -54,7 +54,7 @@ size_t hashOf(QByteArrayView name)
 
 } // namespace
 
-std::optional<PLMFolderNameIndex> PLMFolderNameIndex::read(const QByteArray &path)
+std::optional<PLMFolderNameIndex> PLMFolderNameIndex::read(const QByteArray &path, off_t largestFolder)
 {
     const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
@@ -62,7 +62,7 @@ std::optional<PLMFolderNameIndex> PLMFolderNameIndex::read(const QByteArray &pat
     }
     struct stat info {
     };
-    if (::fstat(fd, &info) != 0 || !keepsNamesExact(fd)) {
+    if (::fstat(fd, &info) != 0 || info.st_size > largestFolder || !keepsNamesExact(fd)) {
         ::close(fd);
         return std::nullopt;
     }

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -25,8 +26,11 @@ public:
     };
 
     // The folder at `path` (native bytes), or nothing where it cannot be
-    // opened, read whole or trusted to keep names exact.
-    static std::optional<PLMFolderNameIndex> read(const QByteArray &path);
+    // opened, read whole or trusted to keep names exact, or where its size
+    // in bytes is over `largestFolder` (reading it all would cost more than
+    // the lookups it saves).
+    static std::optional<PLMFolderNameIndex> read(const QByteArray &path,
+                                                  off_t largestFolder = std::numeric_limits<off_t>::max());
 
     // The item named exactly `name`, or nullptr.
     const Entry *find(QByteArrayView name) const;

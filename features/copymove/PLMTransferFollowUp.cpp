@@ -168,8 +168,7 @@ void PLMTransferFollowUp::enqueueLocalTransferURLs(const QList<QUrl> &urls, cons
     }
     auto queued = m_lifetime.guard(
         [this, operation](const QList<PLMTransferEngine::TaskRef> &tasks, const QList<QUrl> &existing) {
-            didQueueLocalTransferTasks(tasks, engineOperationOf(operation));
-            trackUndoableTransferTasks(tasks, engineOperationOf(operation), existing);
+            didQueueLocalTransferTasks(tasks, engineOperationOf(operation), existing);
         });
     PLMTransferEngine *engine = &m_engine;
     const QPointer<PLMTransferFollowUp> self(this);
@@ -197,8 +196,7 @@ void PLMTransferFollowUp::enqueueCheckedLocalTransferURLs(const QList<QUrl> &sou
     }
     auto answer = m_lifetime.guard([this, operation, queued = std::move(queued)](
                                        const QList<PLMTransferEngine::TaskRef> &tasks, const QList<QUrl> &existing) {
-        didQueueLocalTransferTasks(tasks, engineOperationOf(operation));
-        trackUndoableTransferTasks(tasks, engineOperationOf(operation), existing);
+        didQueueLocalTransferTasks(tasks, engineOperationOf(operation), existing);
         if (queued) {
             queued();
         }
@@ -231,8 +229,7 @@ void PLMTransferFollowUp::enqueueAtDestinations(const QList<QUrl> &sources, cons
     }
     auto answer = m_lifetime.guard(
         [this, operation, existing, queued = std::move(queued)](const QList<PLMTransferEngine::TaskRef> &tasks) {
-            didQueueLocalTransferTasks(tasks, engineOperationOf(operation));
-            trackUndoableTransferTasks(tasks, engineOperationOf(operation), existing);
+            didQueueLocalTransferTasks(tasks, engineOperationOf(operation), existing);
             if (queued) {
                 queued();
             }
@@ -309,7 +306,6 @@ PLMTransferFollowUp::WorkerQueue PLMTransferFollowUp::queueFromWorker(PLMCopyMov
     auto didQueue = m_lifetime.guard(
         [this, operation, queued = std::move(queued)](const QList<PLMTransferEngine::TaskRef> &tasks) {
             didQueueLocalTransferTasks(tasks, engineOperationOf(operation));
-            trackUndoableTransferTasks(tasks, engineOperationOf(operation));
             if (queued) {
                 queued();
             }
@@ -386,7 +382,7 @@ void PLMTransferFollowUp::followTasksOf(const QPointer<PLMTransferFollowUp> &fol
 }
 
 void PLMTransferFollowUp::didQueueLocalTransferTasks(const QList<PLMTransferEngine::TaskRef> &tasks,
-                                                     PLMTransferOperation operation)
+                                                     PLMTransferOperation operation, const QList<QUrl> &existing)
 {
     m_host.trackQueuedTransferTasks(tasks, operation);
     followTasks(tasks, operation);
@@ -395,6 +391,7 @@ void PLMTransferFollowUp::didQueueLocalTransferTasks(const QList<PLMTransferEngi
         identifiers.append(task->identifier());
     }
     Q_EMIT localTransferTasksQueued(identifiers);
+    trackUndoableTransferTasks(tasks, operation, existing);
 }
 
 void PLMTransferFollowUp::trackUndoableTransferTasks(const QList<PLMTransferEngine::TaskRef> &tasks,

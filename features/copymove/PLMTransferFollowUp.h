@@ -169,8 +169,10 @@ private:
     void enqueueCheckedLocalTransferURLs(const QList<QUrl> &sources, const QUrl &directory,
                                          PLMCopyMoveOperation operation, PLMTransferOverwrite overwrite,
                                          std::function<void()> queued);
+    // Follows queued local tasks and registers them for undo (less those
+    // whose destination was in `existing`).
     void didQueueLocalTransferTasks(const QList<std::shared_ptr<PLMTransferTask>> &tasks,
-                                    PLMTransferOperation operation);
+                                    PLMTransferOperation operation, const QList<QUrl> &existing = {});
     // Registers queued tasks for undo, less those whose destination existed
     // before (an overwrite is never undone by trashing older data).
     void trackUndoableTransferTasks(const QList<std::shared_ptr<PLMTransferTask>> &tasks,

@@ -407,7 +407,7 @@ void checkDestinations(const QSet<QByteArray> &selected, const QHash<QByteArray,
 FolderIndexes indexesForManyItems(const QList<QByteArray> &sources)
 {
     constexpr qsizetype kItemsWorthAnIndex = 64;
-    constexpr qint64 kFolderBytesPerItem = 64;
+    constexpr qsizetype kFolderBytesPerItem = 64;
     QHash<QByteArrayView, qsizetype> counts;
     QByteArrayView last;
     qsizetype run = 0;
@@ -433,11 +433,8 @@ FolderIndexes indexesForManyItems(const QList<QByteArray> &sources)
             continue;
         }
         const QByteArray folder = it.key().toByteArray();
-        struct stat info;
-        if (::stat(folder.constData(), &info) != 0 || info.st_size > it.value() * kFolderBytesPerItem) {
-            continue;
-        }
-        if (std::optional<PLMFolderNameIndex> index = PLMFolderNameIndex::read(folder)) {
+        if (std::optional<PLMFolderNameIndex> index
+            = PLMFolderNameIndex::read(folder, off_t(it.value() * kFolderBytesPerItem))) {
             indexes.insert(folder, std::move(*index));
         }
     }

@@ -148,4 +148,7 @@ TEST(PLMFolderNameIndex, FindsExactNamesOnlyWhereNoOtherSpellingCanExist)
     // Neither a missing folder nor one whose names the index cannot vouch for.
     EXPECT_FALSE(PLMFolderNameIndex::read(top + "/missing"));
     EXPECT_FALSE(PLMFolderNameIndex::read("/proc/self"));
+    // Nor one larger than its reader will read.
+    EXPECT_FALSE(PLMFolderNameIndex::read(top, info.st_size - 1));
+    EXPECT_TRUE(PLMFolderNameIndex::read(top, info.st_size));
 }
